@@ -1,0 +1,180 @@
+#include "util/text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace vellumry::text {
+
+namespace {
+
+// Length of the well-formed sequence at s[pos], or 0 when it is malformed.
+size_t sequence_length(std::string_view s, size_t pos) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(pos);
+  size_t left = s.size() - pos;
+  if (c < 0x80) return 1;
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return (left >= 2 && (b(pos + 1) & 0xC0) == 0x80) ? 2 : 0;
+  if (c < 0xF0) {
+    if (left < 3) return 0;
+    unsigned char c1 = b(pos + 1);
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    if (c1 < lo || c1 > hi || (b(pos + 2) & 0xC0) != 0x80) return 0;
+    return 3;
+  }
+  if (c < 0xF5) {
+    if (left < 4) return 0;
+    unsigned char c1 = b(pos + 1);
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (c1 < lo || c1 > hi || (b(pos + 2) & 0xC0) != 0x80 || (b(pos + 3) & 0xC0) != 0x80) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  size_t pos = 0;
+  const size_t n = bytes.size();
+  while (pos < n) {
+    // Fast path over ASCII, eight bytes at a time.
+    while (pos + 8 <= n) {
+      uint64_t chunk;
+      __builtin_memcpy(&chunk, bytes.data() + pos, 8);
+      if (chunk & 0x8080808080808080ULL) break;
+      pos += 8;
+    }
+    if (pos >= n) break;
+    size_t len = sequence_length(bytes, pos);
+    if (len == 0) return false;
+    pos += len;
+  }
+  return true;
+}
+
+char32_t next_code_point(std::string_view s, size_t& pos) {
+  size_t len = sequence_length(s, pos);
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  char32_t cp;
+  switch (len) {
+    case 1: cp = b(pos); break;
+    case 2: cp = ((b(pos) & 0x1F) << 6) | (b(pos + 1) & 0x3F); break;
+    case 3: cp = ((b(pos) & 0x0F) << 12) | ((b(pos + 1) & 0x3F) << 6) | (b(pos + 2) & 0x3F); break;
+    case 4:
+      cp = ((b(pos) & 0x07) << 18) | ((b(pos + 1) & 0x3F) << 12) | ((b(pos + 2) & 0x3F) << 6) |
+           (b(pos + 3) & 0x3F);
+      break;
+    default: ++pos; return 0xFFFD;
+  }
+  pos += len;
+  return cp;
+}
+
+char32_t previous_code_point(std::string_view s, size_t& pos) {
+  size_t start = pos;
+  // Step back over at most three continuation bytes.
+  do {
+    --start;
+  } while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80);
+  size_t p = start;
+  char32_t cp = next_code_point(s, p);
+  if (p != pos) {
+    // Not a well-formed sequence ending at pos: treat the last byte alone.
+    pos -= 1;
+    return 0xFFFD;
+  }
+  pos = start;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool is_white_space(char32_t cp) {
+  if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t p = begin;
+    if (!is_white_space(next_code_point(s, p))) break;
+    begin = p;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    size_t p = end;
+    if (!is_white_space(previous_code_point(s, p))) break;
+    end = p;
+  }
+  return s.substr(begin, end - begin);
+}
+
+std::string_view trim_ascii_whitespace(std::string_view s) {
+  constexpr std::string_view ws = "\t\n\f\r ";
+  size_t begin = s.find_first_not_of(ws);
+  if (begin == std::string_view::npos) return {};
+  size_t end = s.find_last_not_of(ws);
+  return s.substr(begin, end - begin + 1);
+}
+
+std::string to_lower(std::string_view s) {
+  bool ascii = true;
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return ascii_lower(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool ends_with_ascii_icase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && ascii_iequals(s.substr(s.size() - suffix.size()), suffix);
+}
+
+}  // namespace vellumry::text

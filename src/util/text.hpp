@@ -1,0 +1,36 @@
+#pragma once
+// UTF-8 and Unicode helpers shared by every module.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vellumry::text {
+
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the code point starting at bytes[pos] of valid UTF-8 and advances pos.
+// On a malformed byte returns U+FFFD and advances by one.
+char32_t next_code_point(std::string_view bytes, size_t& pos);
+// Decodes the code point that ends just before bytes[pos] and moves pos back to its start.
+char32_t previous_code_point(std::string_view bytes, size_t& pos);
+
+void append_utf8(std::string& out, char32_t cp);
+
+// Unicode White_Space.
+bool is_white_space(char32_t cp);
+
+// Removes leading and trailing Unicode White_Space.
+std::string_view trim_white_space(std::string_view s);
+// Removes leading and trailing ASCII whitespace (tab, LF, FF, CR, space).
+std::string_view trim_ascii_whitespace(std::string_view s);
+
+// Full Unicode lower-casing (root locale).
+std::string to_lower(std::string_view s);
+// Lower-cases ASCII letters only.
+std::string ascii_lower(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b);
+bool ends_with_ascii_icase(std::string_view s, std::string_view suffix);
+
+}  // namespace vellumry::text

@@ -1,0 +1,31 @@
+#pragma once
+// Runs a program (normally the built vellumry) and captures what it did.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vellumry::testing {
+
+struct RunResult {
+  std::string out;   // standard output
+  std::string err;   // standard error
+  int status = -1;   // exit status, or 128 + signal number
+};
+
+struct RunOptions {
+  std::optional<std::string> stdin_data;  // absent: standard input is /dev/null
+  bool stdin_terminal = false;            // standard input is a pseudo-terminal
+  std::optional<std::filesystem::path> cwd;
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the environment
+  std::vector<std::string> unset_env;
+  std::chrono::seconds timeout{120};
+};
+
+RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
+// Runs the vellumry binary with the given arguments (program name added).
+RunResult run_vellumry(const std::vector<std::string>& args, const RunOptions& options = {});
+
+}  // namespace vellumry::testing
