@@ -1,1 +1,68 @@
-int main() { return 0; }
+// Process entry: parse the command line, run the conversion on its own thread
+// with a large stack, and turn the outcome into the exit status.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/run.hpp"
+#include "cli/parse.hpp"
+#include "platform/io.hpp"
+#include "platform/terminal.hpp"
+#include "platform/thread.hpp"
+#include "util/diagnostics.hpp"
+
+namespace {
+
+constexpr const char* kThreadName = "vellumry-conversion";
+constexpr std::size_t kThreadStack = 64 * 1024 * 1024;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vellumry;
+  // A closed pipe is reported as a write error rather than killing the process silently.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> arguments(argv, argv + argc);
+  auto parsed = cli::parse(arguments, {platform::stdout_is_terminal(), platform::stderr_is_terminal()});
+  if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
+    (void)platform::write_stdout(exit->out_text);
+    Diagnostics().print(exit->err_text);
+    return exit->status;
+  }
+
+  enum class Outcome { Status, Failed, Panicked } outcome = Outcome::Panicked;
+  int status = 1;
+  std::string error_message;
+  auto started = platform::run_on_thread(kThreadName, kThreadStack, [&] {
+    try {
+      auto result = app::run_conversion(std::move(std::get<cli::Args>(parsed)));
+      if (result) {
+        outcome = Outcome::Status;
+        status = *result;
+      } else {
+        outcome = Outcome::Failed;
+        error_message = result.error().message();
+      }
+    } catch (const std::exception& e) {
+      Diagnostics().print(std::string("thread '") + kThreadName + "' panicked: " + e.what() + "\n");
+    } catch (...) {
+      Diagnostics().print(std::string("thread '") + kThreadName + "' panicked with an unknown exception\n");
+    }
+  });
+  if (!started) {
+    Diagnostics().print("fatal: failed to spawn conversion thread: " + started.error().message() + "\n");
+    std::_Exit(101);
+  }
+
+  switch (outcome) {
+    case Outcome::Status: return status;
+    case Outcome::Failed: Diagnostics().print("Error: " + error_message + "\n"); return 1;
+    case Outcome::Panicked: Diagnostics().print("Error: conversion thread panicked\n"); return 1;
+  }
+  return 1;
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vellumry::cli {
+
+// The parsed command line: one record per run (batch mode derives one per file).
+struct Args {
+  std::optional<std::string> input;
+  std::optional<std::string> output;
+  std::optional<std::filesystem::path> directory;
+  bool gfm = true;  // always true: the switch cannot turn it off
+  std::uint64_t wrap = 0;
+  bool strip_comments = true;  // always true; comments are always dropped
+  bool heading_links = false;
+  bool html_anchors = false;
+  bool html_anchors_hidden = false;
+  bool verbose = false;
+  bool download_images = false;
+  std::optional<std::filesystem::path> images_dir;
+  bool image_randomfilenames = false;
+  bool chm_split = false;
+  bool chm_toc = true;  // always true
+  std::uint8_t chm_heading_offset = 2;
+
+  // True unless one of the HTML-anchor switches was given.
+  bool heading_links_mode() const { return heading_links || (!html_anchors && !html_anchors_hidden); }
+
+  bool operator==(const Args&) const = default;
+};
+
+}  // namespace vellumry::cli

@@ -1,0 +1,396 @@
+#include "cli/parse.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "platform/io.hpp"
+#include "platform/terminal.hpp"
+#include "util/text.hpp"
+
+namespace vellumry::cli {
+
+namespace {
+
+enum class Id {
+  input,
+  output,
+  directory,
+  gfm,
+  wrap,
+  strip_comments,
+  heading_links,
+  html_anchors,
+  html_anchors_hidden,
+  verbose,
+  download_images,
+  images_dir,
+  image_randomfilenames,
+  chm_split,
+  chm_toc,
+  chm_heading_offset,
+  count
+};
+
+struct OptionDef {
+  Id id;
+  char short_name;  // 0: none
+  std::string_view long_name;
+  std::string_view value_name;  // empty: a switch
+  std::string_view help;
+  std::string_view default_shown;  // empty: no default marker
+};
+
+constexpr std::array<OptionDef, 16> kOptions{{
+    {Id::input, 'i', "input", "INPUT", "Input HTML file, URL, or - for stdin", ""},
+    {Id::output, 'o', "output", "OUTPUT", "Output Markdown file (default: stdout)", ""},
+    {Id::directory, 'd', "directory", "DIRECTORY", "Process all HTML files in directory", ""},
+    {Id::gfm, 0, "gfm", "", "Use GitHub Flavored Markdown", ""},
+    {Id::wrap, 'w', "wrap", "WRAP", "Wrap lines at specified width (0 = no wrap)", "0"},
+    {Id::strip_comments, 0, "strip-comments", "", "Strip HTML comments", ""},
+    {Id::heading_links, 0, "heading-links", "",
+     "Point links to nearest heading above destination link (default - neater but less flexible)", ""},
+    {Id::html_anchors, 0, "html-anchors", "", "Output regular HTML anchors for links", ""},
+    {Id::html_anchors_hidden, 0, "html-anchors-hidden", "",
+     "Create invisible HTML anchors using zero-width space (&#8203;)", ""},
+    {Id::verbose, 'v', "verbose", "", "Verbose output", ""},
+    {Id::download_images, 0, "download-images", "", "Download/extract/copy images locally", ""},
+    {Id::images_dir, 0, "images-dir", "IMAGES_DIR", "Directory for downloaded images (default: <output>.img/)", ""},
+    {Id::image_randomfilenames, 0, "image-randomfilenames", "", "Use random filenames for images", ""},
+    {Id::chm_split, 0, "chm-split", "", "Split CHM output into separate per page files", ""},
+    {Id::chm_toc, 0, "chm-toc", "", "Include CHM table of contents in output", ""},
+    {Id::chm_heading_offset, 0, "chm-heading-offset", "CHM_HEADING_OFFSET",
+     "Maximum heading level adjustment for CHM extracted pages (1-6)", "2"},
+}};
+
+constexpr std::string_view kAbout =
+    "Vellumry 1.6.0: HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n"
+    "=====================================================================\n";
+
+constexpr std::string_view kAfterHelp =
+    "Note:\n"
+    "  7-Zip must be installed in order to extract pages from CHM files!  This may change in future.\n"
+    "  To use place `7z.exe` and `7z.dll` in vellumry.exe folder or add 7-Zip to path.\n"
+    "\n"
+    "Examples:\n"
+    "  vellumry --input document.html --output document.md\n"
+    "  vellumry --input https://example.com/page.html --output page.md\n"
+    "  cat input.html | vellumry\n"
+    "  vellumry --directory ./html_docs\n"
+    "\n"
+    "Image downloading/extracting:\n"
+    "  vellumry -i page.html -o page.md --download-images\n"
+    "  vellumry -i page.html -o page.md --download-images --images-dir ./assets\n"
+    "  vellumry -i page.html -o page.md --download-images --image-randomfilenames\n"
+    "\n"
+    "CHM conversion:\n"
+    "  vellumry --input documentation.chm --output documentation.md\n"
+    "  vellumry --input help.chm --output help.md --chm-split\n"
+    "  vellumry --input manual.chm -o manual.md --download-images";
+
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kBoldUnderline = "\x1b[1m\x1b[4m";
+constexpr std::string_view kErrorStyle = "\x1b[1m\x1b[31m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+std::string styled(std::string_view text, std::string_view style, bool on) {
+  if (!on) return std::string(text);
+  return std::string(style) + std::string(text) + std::string(kReset);
+}
+
+// "--input <INPUT>" as messages show an option.
+std::string display(const OptionDef& def) {
+  std::string s = "--" + std::string(def.long_name);
+  if (!def.value_name.empty()) s += " <" + std::string(def.value_name) + ">";
+  return s;
+}
+
+std::string usage_line(const std::string& program, bool styled_on) {
+  return styled("Usage:", kBoldUnderline, styled_on) + " " + styled(program, kBold, styled_on) + " [OPTIONS]\n";
+}
+
+std::string program_name(const std::vector<std::string>& argv) {
+  if (argv.empty()) return "vellumry";
+  std::string_view first = argv[0];
+  auto slash = first.find_last_of('/');
+  if (slash != std::string_view::npos) first.remove_prefix(slash + 1);
+  return std::string(first);
+}
+
+// A value-conversion failure, phrased as the parser's reason.
+std::optional<std::string> parse_unsigned(std::string_view value, std::uint64_t max, std::uint64_t& out) {
+  std::string_view digits = value;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (value.empty()) return "cannot parse integer from empty string";
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return "invalid digit found in string";
+  std::uint64_t v = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec == std::errc::result_out_of_range || ptr != digits.data() + digits.size() || v > max) {
+    if (max == UINT64_MAX) return "number too large to fit in target type";
+    return std::string(value) + " is not in 0..=" + std::to_string(max);
+  }
+  out = v;
+  return std::nullopt;
+}
+
+class Parser {
+ public:
+  Parser(const std::vector<std::string>& argv, Styles styles)
+      : argv_(argv), styles_(styles), program_(program_name(argv)) {}
+
+  std::variant<Args, ParseExit> run() {
+    for (std::size_t i = 1; i < argv_.size(); ++i) {
+      const std::string& arg = argv_[i];
+      std::optional<ParseExit> exit;
+      if (only_positionals_) {
+        exit = refuse("unexpected argument '" + quoted(arg) + "' found");
+      } else if (arg == "--") {
+        only_positionals_ = true;
+      } else if (arg.starts_with("--")) {
+        exit = long_option(arg, i);
+      } else if (arg.size() > 1 && arg[0] == '-') {
+        exit = short_cluster(arg, i);
+      } else {
+        exit = refuse("unexpected argument '" + quoted(arg) + "' found");
+      }
+      if (exit) return *exit;
+    }
+    return args_;
+  }
+
+ private:
+  // Arguments are shown as text; bytes that are not UTF-8 are replaced.
+  static std::string quoted(std::string_view arg) {
+    if (text::is_valid_utf8(arg)) return std::string(arg);
+    std::string out;
+    for (std::size_t pos = 0; pos < arg.size();) text::append_utf8(out, text::next_code_point(arg, pos));
+    return out;
+  }
+
+  ParseExit refuse(const std::string& message) {
+    ParseExit e;
+    e.status = 2;
+    e.err_text = styled("error:", kErrorStyle, styles_.stderr_styled) + " " + message + "\n\n" +
+                 usage_line(program_, styles_.stderr_styled) + "\n" + "For more information, try '" +
+                 styled("--help", kBold, styles_.stderr_styled) + "'.\n";
+    return e;
+  }
+
+  ParseExit help(HelpForm form) {
+    ParseExit e;
+    e.status = 0;
+    e.out_text = help_text(form, program_, styles_.stdout_styled);
+    return e;
+  }
+
+  std::optional<ParseExit> long_option(const std::string& arg, std::size_t& i) {
+    std::string_view body = std::string_view(arg).substr(2);
+    std::optional<std::string_view> attached;
+    if (auto eq = body.find('='); eq != std::string_view::npos) {
+      attached = body.substr(eq + 1);
+      body = body.substr(0, eq);
+    }
+    if (body == "help") {
+      if (attached)
+        return refuse("unexpected value '" + quoted(*attached) + "' for '--help' found; no more were expected");
+      return help(HelpForm::Long);
+    }
+    const OptionDef* def = nullptr;
+    for (const auto& d : kOptions)
+      if (d.long_name == body) def = &d;
+    if (def == nullptr) return refuse("unexpected argument '" + quoted(arg) + "' found");
+    if (def->value_name.empty() && attached)
+      return refuse("unexpected value '" + quoted(*attached) + "' for '" + display(*def) +
+                    "' found; no more were expected");
+    return apply(*def, attached, i);
+  }
+
+  std::optional<ParseExit> short_cluster(const std::string& arg, std::size_t& i) {
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      char c = arg[k];
+      if (c == 'h') return help(HelpForm::Short);
+      const OptionDef* def = nullptr;
+      for (const auto& d : kOptions)
+        if (d.short_name != 0 && d.short_name == c) def = &d;
+      if (def == nullptr) {
+        std::size_t pos = k;
+        std::string shown = "-";
+        text::append_utf8(shown, text::next_code_point(arg, pos));
+        return refuse("unexpected argument '" + shown + "' found");
+      }
+      if (!def->value_name.empty()) {
+        std::optional<std::string_view> attached;
+        if (k + 1 < arg.size()) {
+          std::string_view rest = std::string_view(arg).substr(k + 1);
+          if (rest.front() == '=') rest.remove_prefix(1);
+          attached = rest;
+        }
+        return apply(*def, attached, i);
+      }
+      if (auto exit = apply(*def, std::nullopt, i)) return exit;
+    }
+    return std::nullopt;
+  }
+
+  // Records one occurrence of an option; takes the next argument as its value when needed.
+  std::optional<ParseExit> apply(const OptionDef& def, std::optional<std::string_view> attached, std::size_t& i) {
+    auto index = static_cast<std::size_t>(def.id);
+    if (seen_[index]) return refuse("the argument '" + display(def) + "' cannot be used multiple times");
+    seen_[index] = true;
+    if (auto conflict = check_conflicts(def)) return conflict;
+
+    if (def.value_name.empty()) {
+      set_switch(def.id);
+      return std::nullopt;
+    }
+    std::string_view value;
+    if (attached) {
+      value = *attached;
+    } else if (i + 1 < argv_.size() && !(argv_[i + 1].size() > 1 && argv_[i + 1][0] == '-')) {
+      value = argv_[++i];
+    } else {
+      return refuse("a value is required for '" + display(def) + "' but none was supplied");
+    }
+    return set_value(def, value);
+  }
+
+  std::optional<ParseExit> check_conflicts(const OptionDef& def) {
+    // The three anchor switches exclude each other pairwise.
+    static constexpr Id group[] = {Id::heading_links, Id::html_anchors, Id::html_anchors_hidden};
+    if (std::find(std::begin(group), std::end(group), def.id) == std::end(group)) return std::nullopt;
+    for (Id other : group) {
+      if (other != def.id && seen_[static_cast<std::size_t>(other)]) {
+        const OptionDef& o = kOptions[static_cast<std::size_t>(other)];
+        return refuse("the argument '" + display(def) + "' cannot be used with '" + display(o) + "'");
+      }
+    }
+    return std::nullopt;
+  }
+
+  void set_switch(Id id) {
+    switch (id) {
+      case Id::gfm: args_.gfm = true; break;
+      case Id::strip_comments: args_.strip_comments = true; break;
+      case Id::heading_links: args_.heading_links = true; break;
+      case Id::html_anchors: args_.html_anchors = true; break;
+      case Id::html_anchors_hidden: args_.html_anchors_hidden = true; break;
+      case Id::verbose: args_.verbose = true; break;
+      case Id::download_images: args_.download_images = true; break;
+      case Id::image_randomfilenames: args_.image_randomfilenames = true; break;
+      case Id::chm_split: args_.chm_split = true; break;
+      case Id::chm_toc: args_.chm_toc = true; break;
+      default: break;
+    }
+  }
+
+  std::optional<ParseExit> set_value(const OptionDef& def, std::string_view value) {
+    const bool is_path = def.id == Id::directory || def.id == Id::images_dir;
+    if (!is_path && !text::is_valid_utf8(value))
+      return refuse("invalid UTF-8 was detected in one or more arguments");
+    auto invalid = [&](const std::string& reason) {
+      return refuse("invalid value '" + quoted(value) + "' for '" + display(def) + "': " + reason);
+    };
+    switch (def.id) {
+      case Id::input: args_.input = std::string(value); break;
+      case Id::output: args_.output = std::string(value); break;
+      case Id::directory: args_.directory = std::filesystem::path(std::string(value)); break;
+      case Id::images_dir: args_.images_dir = std::filesystem::path(std::string(value)); break;
+      case Id::wrap: {
+        std::uint64_t v = 0;
+        if (auto reason = parse_unsigned(value, UINT64_MAX, v)) return invalid(*reason);
+        args_.wrap = v;
+        break;
+      }
+      case Id::chm_heading_offset: {
+        std::uint64_t v = 0;
+        if (auto reason = parse_unsigned(value, 255, v)) return invalid(*reason);
+        args_.chm_heading_offset = static_cast<std::uint8_t>(v);
+        break;
+      }
+      default: break;
+    }
+    return std::nullopt;
+  }
+
+  const std::vector<std::string>& argv_;
+  Styles styles_;
+  std::string program_;
+  Args args_;
+  std::array<bool, static_cast<std::size_t>(Id::count)> seen_{};
+  bool only_positionals_ = false;
+};
+
+}  // namespace
+
+std::variant<Args, ParseExit> parse(const std::vector<std::string>& argv, Styles styles) {
+  return Parser(argv, styles).run();
+}
+
+std::string help_text(HelpForm form, const std::string& program, bool styled_on) {
+  struct Row {
+    std::string names;  // "-i, --input <INPUT>"
+    std::string names_styled;
+    std::string_view help;
+    std::string_view default_shown;
+  };
+  std::vector<Row> rows;
+  auto names_of = [&](char short_name, std::string_view long_name, std::string_view value_name) {
+    Row r;
+    std::string flag = short_name ? std::string("-") + short_name + ", " : std::string("    ");
+    std::string long_flag = "--" + std::string(long_name);
+    std::string value = value_name.empty() ? "" : " <" + std::string(value_name) + ">";
+    r.names = flag + long_flag + value;
+    if (short_name) {
+      r.names_styled = styled(std::string("-") + short_name, kBold, styled_on) + ", " +
+                       styled(long_flag, kBold, styled_on) + value;
+    } else {
+      r.names_styled = "    " + styled(long_flag, kBold, styled_on) + value;
+    }
+    return r;
+  };
+  for (const auto& def : kOptions) {
+    Row r = names_of(def.short_name, def.long_name, def.value_name);
+    r.help = def.help;
+    r.default_shown = def.default_shown;
+    rows.push_back(std::move(r));
+  }
+  Row help_row = names_of('h', "help", "");
+  help_row.help = form == HelpForm::Short ? "Print help (see more with '--help')" : "Print help (see a summary with '-h')";
+  rows.push_back(std::move(help_row));
+
+  std::string out(kAbout);
+  out += "\n";
+  out += usage_line(program, styled_on);
+  out += "\n";
+  out += styled("Options:", kBoldUnderline, styled_on) + "\n";
+  if (form == HelpForm::Short) {
+    std::size_t width = 0;
+    for (const auto& r : rows) width = std::max(width, r.names.size());
+    for (const auto& r : rows) {
+      out += "  " + r.names_styled + std::string(width - r.names.size() + 2, ' ') + std::string(r.help);
+      if (!r.default_shown.empty()) out += " [default: " + std::string(r.default_shown) + "]";
+      out += "\n";
+    }
+  } else {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const auto& r = rows[k];
+      if (k > 0) out += "\n";
+      out += "  " + r.names_styled + "\n";
+      out += "          " + std::string(r.help) + "\n";
+      if (!r.default_shown.empty()) out += "\n          [default: " + std::string(r.default_shown) + "]\n";
+    }
+  }
+  out += "\n";
+  out += kAfterHelp;
+  out += "\n";
+  return out;
+}
+
+Result<void> print_long_help() {
+  return platform::write_stdout(help_text(HelpForm::Long, "vellumry.exe", platform::stdout_is_terminal()));
+}
+
+}  // namespace vellumry::cli

@@ -1,0 +1,39 @@
+#pragma once
+// The command-line parser. It is our own rather than a general option library
+// because the behaviour is fixed to the letter: arguments are judged strictly
+// from left to right (a refusal before a help request wins, and the reverse),
+// every option may be given once, the anchor switches exclude each other, and
+// refusals carry fixed message starts and exit with status 2.
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/args.hpp"
+#include "util/error.hpp"
+
+namespace vellumry::cli {
+
+// The process must end here: print out_text to standard output and err_text
+// to standard error, then exit with status.
+struct ParseExit {
+  int status = 0;
+  std::string out_text;
+  std::string err_text;
+};
+
+struct Styles {
+  bool stdout_styled = false;  // terminal styles in the help
+  bool stderr_styled = false;  // terminal styles in refusals
+};
+
+// argv as the operating system gives it, program name first.
+std::variant<Args, ParseExit> parse(const std::vector<std::string>& argv, Styles styles = {});
+
+enum class HelpForm { Short, Long };
+// The help text; program is the name shown in the usage line.
+std::string help_text(HelpForm form, const std::string& program, bool styled);
+
+// The long help for a start with nothing to do, written to standard output.
+Result<void> print_long_help();
+
+}  // namespace vellumry::cli

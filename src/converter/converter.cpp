@@ -1,0 +1,316 @@
+#include "converter/converter.hpp"
+
+#include <unordered_map>
+
+#include "converter/text_rules.hpp"
+#include "util/text.hpp"
+
+namespace vellumry::converter {
+
+namespace {
+
+enum class Handler : std::uint8_t {
+  Transparent,
+  Skip,
+  Heading,
+  Paragraph,
+  Container,
+  LineBreak,
+  ThematicBreak,
+  List,
+  ListItem,
+  Blockquote,
+  CodeBlock,
+  InlineCode,
+  Table,
+  TableRow,
+  TableCell,
+  Link,
+  Image,
+  Figure,
+  FigCaption,
+  Strong,
+  Emphasis,
+  Strike,
+  Sup,
+  Sub,
+  Mark,
+  Underline,
+  Span,
+  DefinitionList,
+  DefinitionTerm,
+  DefinitionDescription,
+};
+
+struct ElementInfo {
+  Handler handler = Handler::Transparent;
+  bool block = false;
+};
+
+const std::unordered_map<std::string_view, ElementInfo>& element_table() {
+  static const std::unordered_map<std::string_view, ElementInfo> table = [] {
+    std::unordered_map<std::string_view, ElementInfo> t;
+    for (auto name : {"head", "script", "style", "meta", "link", "title", "noscript"}) t[name] = {Handler::Skip};
+    for (auto name : {"h1", "h2", "h3", "h4", "h5", "h6"}) t[name] = {Handler::Heading, true};
+    t["p"] = {Handler::Paragraph, true};
+    for (auto name : {"div", "section", "article", "main", "header", "footer", "aside", "nav"})
+      t[name] = {Handler::Container, true};
+    t["br"] = {Handler::LineBreak};
+    t["hr"] = {Handler::ThematicBreak, true};
+    t["ul"] = {Handler::List, true};
+    t["ol"] = {Handler::List, true};
+    t["li"] = {Handler::ListItem, true};
+    t["blockquote"] = {Handler::Blockquote, true};
+    t["pre"] = {Handler::CodeBlock, true};
+    t["code"] = {Handler::InlineCode};
+    t["table"] = {Handler::Table, true};
+    t["thead"] = {Handler::Transparent, true};
+    t["tbody"] = {Handler::Transparent, true};
+    t["tfoot"] = {Handler::Transparent};
+    t["tr"] = {Handler::TableRow, true};
+    t["td"] = {Handler::TableCell, true};
+    t["th"] = {Handler::TableCell, true};
+    t["a"] = {Handler::Link};
+    t["img"] = {Handler::Image};
+    t["figure"] = {Handler::Figure, true};
+    t["figcaption"] = {Handler::FigCaption, true};
+    t["strong"] = {Handler::Strong};
+    t["b"] = {Handler::Strong};
+    t["em"] = {Handler::Emphasis};
+    t["i"] = {Handler::Emphasis};
+    t["del"] = {Handler::Strike};
+    t["s"] = {Handler::Strike};
+    t["strike"] = {Handler::Strike};
+    t["sup"] = {Handler::Sup};
+    t["sub"] = {Handler::Sub};
+    t["mark"] = {Handler::Mark};
+    t["u"] = {Handler::Underline};
+    t["span"] = {Handler::Span};
+    t["dl"] = {Handler::DefinitionList};
+    t["dt"] = {Handler::DefinitionTerm};
+    t["dd"] = {Handler::DefinitionDescription};
+    return t;
+  }();
+  return table;
+}
+
+ElementInfo info_for(std::string_view name) {
+  const auto& table = element_table();
+  auto it = table.find(name);
+  return it == table.end() ? ElementInfo{} : it->second;
+}
+
+}  // namespace
+
+std::string ConversionError::text() const {
+  switch (kind) {
+    case Kind::ParseError: return "Failed to parse HTML: " + value;
+    case Kind::IoError: return "IO error: " + value;
+    case Kind::UnsupportedElement: return "Unsupported element: " + value;
+    case Kind::InvalidState: return "Invalid state: " + value;
+    case Kind::EncodingError: return "Encoding error: " + value;
+  }
+  return value;
+}
+
+MarkdownConverter::MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options)
+    : tree_(tree),
+      base_url(options.base_url),
+      heading_links(options.heading_links),
+      html_anchors_hidden(options.html_anchors_hidden),
+      gfm(options.gfm) {}
+
+std::expected<std::string, ConversionError> MarkdownConverter::convert(const html::DocumentTree& document,
+                                                                       const ConverterOptions& options) {
+  MarkdownConverter converter(document, options);
+  const html::DocumentTree& tree = document;
+
+  // The root element, then the first body below it (one level into a nested html).
+  NodeId root = html::kNoNode;
+  for (NodeId n : tree.children(html::DocumentTree::document())) {
+    if (tree.is_element(n)) {
+      root = n;
+      break;
+    }
+  }
+  if (root == html::kNoNode) return std::string();
+  NodeId chosen = html::kNoNode;
+  for (NodeId child : tree.children(root)) {
+    if (!tree.is_element(child)) continue;
+    if (tree.local_name(child) == "body") {
+      chosen = child;
+      break;
+    }
+    if (tree.local_name(child) == "html") {
+      for (NodeId inner : tree.children(child)) {
+        if (tree.is_element(inner) && tree.local_name(inner) == "body") {
+          chosen = inner;
+          break;
+        }
+      }
+      if (chosen != html::kNoNode) break;
+    }
+  }
+  if (chosen == html::kNoNode) chosen = root;
+
+  // The output is rarely longer than the text it comes from.
+  converter.markdown_buffer.reserve(tree.size() * 4);
+  run_walk(converter.convert_children(chosen));
+  return converter.finish();
+}
+
+std::string MarkdownConverter::finish() {
+  std::string result = clean_up(markdown_buffer);
+  if (!result.empty()) result.push_back('\n');
+  return result;
+}
+
+// ---- Output operations ----
+
+void MarkdownConverter::push_text(std::string_view t) {
+  if (t.empty()) return;
+  markdown_buffer.append(t);
+  at_block_start = false;
+  ends_with_newline = t.back() == '\n';
+  block_gap_pending = false;
+}
+
+void MarkdownConverter::push_space() {
+  markdown_buffer.push_back(' ');
+  at_block_start = false;
+  ends_with_newline = false;
+  block_gap_pending = false;
+}
+
+void MarkdownConverter::push_newline() {
+  markdown_buffer.push_back('\n');
+  ends_with_newline = true;
+}
+
+void MarkdownConverter::ensure_newline() {
+  if (!ends_with_newline && !markdown_buffer.empty()) push_newline();
+}
+
+void MarkdownConverter::ensure_blank_line() {
+  if (markdown_buffer.empty()) return;
+  size_t trailing = 0;
+  for (auto it = markdown_buffer.rbegin(); it != markdown_buffer.rend() && *it == '\n' && trailing < 2; ++it)
+    ++trailing;
+  if (trailing == 0) markdown_buffer.append("\n\n");
+  if (trailing == 1) markdown_buffer.push_back('\n');
+  at_block_start = true;
+  ends_with_newline = true;
+}
+
+// ---- The walk ----
+
+WalkTask MarkdownConverter::convert_children(NodeId element) {
+  for (NodeId child = tree_.first_child(element); child != html::kNoNode; child = tree_.next_sibling(child)) {
+    if (tree_.is_text(child)) {
+      text_node(child);
+    } else if (tree_.is_element(child)) {
+      co_await convert_element(child);
+    }
+  }
+}
+
+void MarkdownConverter::text_node(NodeId node) {
+  std::string_view t = tree_.text(node);
+  if (t.empty()) return;
+  std::string n = normalize_whitespace(t);
+  auto ends_with_space_or_newline = [&] {
+    char last = markdown_buffer.back();
+    return last == ' ' || last == '\n';
+  };
+  if (n.empty()) {
+    // Whitespace between two blocks must not cancel the blank line the second
+    // block is owed, so this space leaves a pending block gap pending; the
+    // clean-up then drops it before the blank line.
+    if (!at_block_start && !markdown_buffer.empty() && !ends_with_space_or_newline()) {
+      bool gap = block_gap_pending;
+      push_space();
+      block_gap_pending = gap;
+    }
+    return;
+  }
+  size_t pos = 0;
+  if (text::is_white_space(text::next_code_point(t, pos)) && !at_block_start && !markdown_buffer.empty() &&
+      !ends_with_space_or_newline())
+    push_space();
+  if (in_table) {
+    // Cells escape their pipes once, over the whole cell; only '<' is made inert here.
+    push_text(escape_angle(n));
+  } else {
+    push_text(escape_text(n));
+  }
+  pos = t.size();
+  if (text::is_white_space(text::previous_code_point(t, pos)) && markdown_buffer.back() != ' ') push_space();
+}
+
+WalkTask MarkdownConverter::convert_element(NodeId element) {
+  const ElementInfo info = info_for(tree_.local_name(element));
+  if (info.handler == Handler::Skip) co_return;
+
+  if (info.block && !at_block_start && !markdown_buffer.empty() && block_gap_pending) {
+    ensure_blank_line();
+    block_gap_pending = false;
+  }
+
+  switch (info.handler) {
+    case Handler::Skip: break;
+    case Handler::Transparent: co_await convert_children(element); break;
+    case Handler::Heading: co_await heading(element, tree_.local_name(element)[1] - '0'); break;
+    case Handler::Paragraph: co_await paragraph(element); break;
+    case Handler::Container: co_await sectioning_container(element); break;
+    case Handler::LineBreak: push_text("  \n"); break;
+    case Handler::ThematicBreak: thematic_break(); break;
+    case Handler::List: co_await list(element, tree_.local_name(element) == "ol"); break;
+    case Handler::ListItem: co_await list_item(element); break;
+    case Handler::Blockquote: co_await blockquote(element); break;
+    case Handler::CodeBlock: code_block(element); break;
+    case Handler::InlineCode: inline_code(element); break;
+    case Handler::Table: co_await table(element); break;
+    case Handler::TableRow: co_await table_row_outside(element); break;
+    case Handler::TableCell: co_await table_cell_outside(element); break;
+    case Handler::Link: co_await link(element); break;
+    case Handler::Image: image(element); break;
+    case Handler::Figure: co_await figure(element); break;
+    case Handler::FigCaption: co_await figcaption(element); break;
+    case Handler::Strong: co_await wrapped(element, "**", "**"); break;
+    case Handler::Emphasis: co_await wrapped(element, "*", "*"); break;
+    case Handler::Strike: co_await wrapped(element, "~~", "~~"); break;
+    case Handler::Sup: co_await wrapped(element, "<sup>", "</sup>"); break;
+    case Handler::Sub: co_await wrapped(element, "<sub>", "</sub>"); break;
+    case Handler::Mark: co_await wrapped(element, "==", "=="); break;
+    case Handler::Underline: co_await convert_children(element); break;
+    case Handler::Span: co_await span(element); break;
+    case Handler::DefinitionList:
+      ensure_blank_line();
+      co_await convert_children(element);
+      break;
+    case Handler::DefinitionTerm: co_await definition_term(element); break;
+    case Handler::DefinitionDescription: co_await definition_description(element); break;
+  }
+
+  if (info.block && info.handler != Handler::ListItem && !markdown_buffer.empty()) block_gap_pending = true;
+}
+
+bool MarkdownConverter::is_block_element(NodeId element) const {
+  return info_for(tree_.local_name(element)).block;
+}
+
+// ---- Paragraphs and containers ----
+
+WalkTask MarkdownConverter::paragraph(NodeId element) {
+  ensure_blank_line();
+  anchor_for_id(element, AnchorForm::Inline);
+  co_await convert_children(element);
+  ensure_newline();
+}
+
+WalkTask MarkdownConverter::sectioning_container(NodeId element) {
+  anchor_for_id(element, AnchorForm::Block);
+  co_await convert_children(element);
+}
+
+}  // namespace vellumry::converter

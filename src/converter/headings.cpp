@@ -1,0 +1,89 @@
+// Headings, element ids and in-page links pointed at headings.
+#include "converter/converter.hpp"
+#include "converter/text_rules.hpp"
+#include "util/text.hpp"
+
+namespace vellumry::converter {
+
+namespace {
+
+std::optional<std::string_view> non_empty_id(const html::DocumentTree& tree, html::NodeId element) {
+  auto id = tree.attribute(element, "id");
+  if (!id || id->empty()) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+void MarkdownConverter::register_anchor(std::string_view id) {
+  anchor_registry.insert_or_assign(std::string(id), current_heading_anchor.value_or(std::string()));
+}
+
+void MarkdownConverter::write_anchor(std::string_view id, AnchorForm form) {
+  // The id is attribute-escaped so that no id can close the attribute or open markup.
+  std::string anchor = "<a id=\"" + escape_attribute(id) + "\">";
+  if (html_anchors_hidden) anchor += "&#8203;";
+  anchor += "</a>";
+  if (form == AnchorForm::Block) anchor += "\n\n";
+  push_text(anchor);
+}
+
+void MarkdownConverter::anchor_for_id(NodeId element, AnchorForm form) {
+  auto id = non_empty_id(tree_, element);
+  if (!id) return;
+  if (heading_links) {
+    register_anchor(*id);
+    return;
+  }
+  if (form == AnchorForm::Block) ensure_blank_line();
+  write_anchor(*id, form);
+}
+
+std::string MarkdownConverter::resolve_in_page_link(std::string target) const {
+  if (!heading_links || target.empty() || target.front() != '#') return target;
+  auto it = anchor_registry.find(target.substr(1));
+  if (it == anchor_registry.end()) return target;
+  std::string resolved = "#";
+  resolved.append(it->second);
+  return resolved;
+}
+
+WalkTask MarkdownConverter::heading(NodeId element, int level) {
+  ensure_blank_line();
+  auto id = non_empty_id(tree_, element);
+
+  if (heading_links && gfm) {
+    std::string slug = heading_slug(tree_.text_content(element));
+    if (!slug.empty()) {
+      current_heading_anchor = slug;
+      register_anchor(slug);
+      if (id && *id != slug) register_anchor(*id);
+      // An empty named anchor standing right before the heading belongs to it.
+      for (NodeId s = tree_.previous_sibling(element); s != html::kNoNode; s = tree_.previous_sibling(s)) {
+        if (tree_.is_text(s)) {
+          if (text::trim_white_space(tree_.text(s)).empty()) continue;
+          break;
+        }
+        if (!tree_.is_element(s)) continue;
+        if (tree_.local_name(s) == "a") {
+          auto anchor_id = non_empty_id(tree_, s);
+          if (anchor_id && *anchor_id != slug && text::trim_white_space(tree_.text_content(s)).empty())
+            register_anchor(*anchor_id);
+        }
+        break;
+      }
+    }
+  }
+
+  if (!heading_links && id) write_anchor(*id, AnchorForm::Block);
+
+  push_text(std::string(static_cast<size_t>(level), '#'));
+  push_space();
+  bool saved = at_block_start;
+  at_block_start = true;
+  co_await convert_children(element);
+  at_block_start = saved;
+  ensure_newline();
+}
+
+}  // namespace vellumry::converter

@@ -1,0 +1,80 @@
+// Links and images: inline Markdown links with titles, targets resolved
+// against the page address, same-page targets shortened to fragments.
+#include "converter/converter.hpp"
+#include "converter/text_rules.hpp"
+#include "url/url.hpp"
+
+namespace vellumry::converter {
+
+std::string MarkdownConverter::resolve_link_target(std::string_view href) const {
+  if (!base_url || href.starts_with("#")) return std::string(href);
+  if (!parsed_base_url_) {
+    parsed_base_url_ = url::Url::parse(*base_url);
+    if (!*parsed_base_url_) return std::string(href);
+  }
+  const std::optional<url::Url>& base = *parsed_base_url_;
+  if (!base) return std::string(href);
+
+  bool joined = false;
+  std::optional<url::Url> resolved = url::Url::parse(href);
+  if (!resolved) {
+    resolved = url::Url::parse(href, *base);
+    if (!resolved) return std::string(href);
+    joined = true;
+  }
+  auto fragment = resolved->fragment();
+  if (fragment && base->serialize(true) == resolved->serialize(true)) {
+    std::string same_page = "#";
+    same_page.append(*fragment);
+    return same_page;
+  }
+  // An absolute href is written as the author wrote it.
+  return joined ? std::string(resolved->href()) : std::string(href);
+}
+
+WalkTask MarkdownConverter::link(NodeId element) {
+  const std::string_view href = tree_.attribute(element, "href").value_or("");
+  const auto title = tree_.attribute(element, "title");
+  const std::string target = resolve_in_page_link(resolve_link_target(href));
+
+  bool has_image = false;
+  for (NodeId child : tree_.children(element)) {
+    if (tree_.is_element(child) && tree_.local_name(child) == "img") {
+      has_image = true;
+      break;
+    }
+  }
+
+  push_text("[");
+  if (has_image) {
+    co_await convert_children(element);
+  } else {
+    push_text(escape_angle(escape_link_text(normalize_whitespace(tree_.text_content(element)))));
+  }
+  push_text("](");
+  push_text(escape_url(target));
+  if (title) {
+    push_text(" \"");
+    push_text(escape_title(*title));
+    push_text("\"");
+  }
+  push_text(")");
+}
+
+void MarkdownConverter::image(NodeId element) {
+  const std::string_view src = tree_.attribute(element, "src").value_or("");
+  const std::string_view alt = tree_.attribute(element, "alt").value_or("");
+  const auto title = tree_.attribute(element, "title");
+  push_text("![");
+  push_text(escape_angle(escape_link_text(alt)));
+  push_text("](");
+  push_text(escape_url(src));
+  if (title) {
+    push_text(" \"");
+    push_text(escape_title(*title));
+    push_text("\"");
+  }
+  push_text(")");
+}
+
+}  // namespace vellumry::converter

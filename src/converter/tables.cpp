@@ -1,0 +1,133 @@
+// Pipe tables: one line per row, a separator after the header row, cells
+// flattened to one line.
+#include <charconv>
+
+#include "converter/converter.hpp"
+#include "converter/text_rules.hpp"
+
+namespace vellumry::converter {
+
+namespace {
+
+// Browsers read at most 1000 columns from colspan; without a bound a single
+// attribute could make the output grow without limit.
+constexpr std::uint64_t kMaxColumnSpan = 1000;
+
+std::uint64_t column_span(const html::DocumentTree& tree, html::NodeId cell) {
+  auto value = tree.attribute(cell, "colspan");
+  if (!value) return 1;
+  std::string_view digits = *value;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return 1;
+  for (char c : digits)
+    if (c < '0' || c > '9') return 1;
+  std::uint64_t span = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), span);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return 1;
+  return std::min(span, kMaxColumnSpan);
+}
+
+std::vector<html::NodeId> rows_of(const html::DocumentTree& tree, html::NodeId table) {
+  std::vector<html::NodeId> rows;
+  for (html::NodeId child : tree.children(table)) {
+    if (!tree.is_element(child)) continue;
+    std::string_view name = tree.local_name(child);
+    if (name == "tr") {
+      rows.push_back(child);
+    } else if (name == "thead" || name == "tbody" || name == "tfoot") {
+      for (html::NodeId row : tree.children(child))
+        if (tree.is_element(row) && tree.local_name(row) == "tr") rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+std::vector<html::NodeId> cells_of(const html::DocumentTree& tree, html::NodeId row) {
+  std::vector<html::NodeId> cells;
+  for (html::NodeId child : tree.children(row)) {
+    if (!tree.is_element(child)) continue;
+    std::string_view name = tree.local_name(child);
+    if (name == "td" || name == "th") cells.push_back(child);
+  }
+  return cells;
+}
+
+std::uint64_t row_width(const html::DocumentTree& tree, const std::vector<html::NodeId>& cells) {
+  std::uint64_t width = 0;
+  for (html::NodeId cell : cells) width += column_span(tree, cell);
+  return width;
+}
+
+}  // namespace
+
+WalkTask MarkdownConverter::cell_text(NodeId cell, std::string& out) {
+  const size_t start = markdown_buffer.size();
+  co_await convert_children(cell);
+  std::string flat = normalize_whitespace(std::string_view(markdown_buffer).substr(start));
+  markdown_buffer.resize(start);
+  out.clear();
+  out.reserve(flat.size());
+  for (char c : flat) {
+    if (c == '|') out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+WalkTask MarkdownConverter::table(NodeId element) {
+  ensure_blank_line();
+  // A table inside a cell of another must leave the outer cell's mode as it was.
+  const bool outer_in_table = in_table;
+  in_table = true;
+  const std::vector<NodeId> rows = rows_of(tree_, element);
+
+  // Renderers take the column count from the header row and drop every cell
+  // beyond it, so a header narrower than the widest row is padded with empty cells.
+  std::uint64_t widest = 0;
+  for (NodeId row : rows) widest = std::max(widest, row_width(tree_, cells_of(tree_, row)));
+
+  std::string text;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<NodeId> cells = cells_of(tree_, rows[r]);
+    if (cells.empty()) continue;
+    const bool header = r == 0;
+    push_text("|");
+    for (NodeId cell : cells) {
+      co_await cell_text(cell, text);
+      for (std::uint64_t k = column_span(tree_, cell); k > 0; --k) {
+        push_space();
+        push_text(text);
+        push_text(" |");
+      }
+    }
+    const std::uint64_t width = row_width(tree_, cells);
+    const std::uint64_t padding = header && widest > width ? widest - width : 0;
+    for (std::uint64_t k = 0; k < padding; ++k) {
+      push_space();
+      push_text(" |");
+    }
+    push_newline();
+    if (header) {
+      push_text("|");
+      for (std::uint64_t k = 0; k < width + padding; ++k) push_text(" --- |");
+      push_newline();
+    }
+  }
+  in_table = outer_in_table;
+  if (!rows.empty()) ensure_newline();
+}
+
+WalkTask MarkdownConverter::table_row_outside(NodeId element) {
+  push_text("|");
+  co_await convert_children(element);
+  push_newline();
+}
+
+WalkTask MarkdownConverter::table_cell_outside(NodeId element) {
+  push_space();
+  std::string text;
+  co_await cell_text(element, text);
+  push_text(text);
+  push_text(" |");
+}
+
+}  // namespace vellumry::converter

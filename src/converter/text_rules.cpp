@@ -1,0 +1,238 @@
+#include "converter/text_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "util/text.hpp"
+
+namespace vellumry::converter {
+
+namespace {
+
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string normalize_whitespace(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  bool pending_space = false;
+  for (char c : t) {
+    if (c == '\n' || c == ' ' || c == '\t') {
+      pending_space = true;
+      continue;
+    }
+    if (pending_space) {
+      out.push_back(' ');
+      pending_space = false;
+    }
+    out.push_back(c);
+  }
+  if (pending_space) out.push_back(' ');
+  std::string_view trimmed = text::trim_white_space(out);
+  if (trimmed.size() == out.size()) return out;
+  return std::string(trimmed);
+}
+
+void append_escaped_text(std::string& out, std::string_view n) {
+  const auto prev_of = [&](size_t i) -> std::optional<char32_t> {
+    if (i == 0) return std::nullopt;
+    size_t p = i;
+    return text::previous_code_point(n, p);
+  };
+  const auto next_of = [&](size_t i) -> std::optional<char32_t> {
+    if (i + 1 >= n.size()) return std::nullopt;
+    size_t p = i + 1;
+    return text::next_code_point(n, p);
+  };
+  for (size_t i = 0; i < n.size(); ++i) {
+    char c = n[i];
+    switch (c) {
+      case '#':
+        if (i == 0 || n[i - 1] == '\n') out.push_back('\\');
+        out.push_back('#');
+        break;
+      case '*':
+      case '_': {
+        auto next = next_of(i);
+        auto prev = prev_of(i);
+        if ((next && !text::is_white_space(*next)) || (prev && !text::is_white_space(*prev))) out.push_back('\\');
+        out.push_back(c);
+        break;
+      }
+      case '+':
+      case '-': {
+        bool line_start = i == 0 || n[i - 1] == '\n';
+        if (line_start && i + 1 < n.size() && n[i + 1] == ' ') out.push_back('\\');
+        out.push_back(c);
+        break;
+      }
+      case '.': {
+        auto prev = prev_of(i);
+        if (prev && is_ascii_digit(*prev) && i + 1 < n.size() && n[i + 1] == ' ') out.push_back('\\');
+        out.push_back('.');
+        break;
+      }
+      case '<':
+      case '>':
+      case '\\':
+      case '`':
+      case '|':
+        out.push_back('\\');
+        out.push_back(c);
+        break;
+      case '[': out.append("&#91;"); break;
+      case ']': out.append("&#93;"); break;
+      default: out.push_back(c);
+    }
+  }
+}
+
+std::string escape_text(std::string_view n) {
+  std::string out;
+  out.reserve(n.size() + n.size() / 8);
+  append_escaped_text(out, n);
+  return out;
+}
+
+std::string clean_up(std::string_view markdown) {
+  std::string out;
+  out.reserve(markdown.size());
+  size_t i = 0;
+  const size_t size = markdown.size();
+  while (i < size) {
+    char c = markdown[i];
+    if (c == ' ' || c == '\t') {
+      size_t run_end = i;
+      while (run_end < size && (markdown[run_end] == ' ' || markdown[run_end] == '\t')) ++run_end;
+      // Spaces and tabs before a line feed are dropped.
+      if (run_end >= size || markdown[run_end] != '\n') out.append(markdown.substr(i, run_end - i));
+      i = run_end;
+      continue;
+    }
+    if (c == '\n') {
+      size_t run_end = i;
+      while (run_end < size && markdown[run_end] == '\n') ++run_end;
+      out.append(std::min<size_t>(run_end - i, 2), '\n');
+      i = run_end;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  // The first pass can bring line feeds together ("\n \n \n"): collapse again.
+  std::string collapsed;
+  collapsed.reserve(out.size());
+  size_t newlines = 0;
+  for (char c : out) {
+    newlines = c == '\n' ? newlines + 1 : 0;
+    if (newlines <= 2) collapsed.push_back(c);
+  }
+  std::string_view trimmed = text::trim_white_space(collapsed);
+  if (trimmed.size() == collapsed.size()) return collapsed;
+  return std::string(trimmed);
+}
+
+namespace {
+
+template <size_t N>
+std::string replace_chars(std::string_view t, const std::array<std::pair<char, std::string_view>, N>& table) {
+  std::string out;
+  out.reserve(t.size());
+  for (char c : t) {
+    bool replaced = false;
+    for (const auto& [from, to] : table) {
+      if (c == from) {
+        out.append(to);
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string escape_link_text(std::string_view t) {
+  static constexpr std::array<std::pair<char, std::string_view>, 3> table{
+      {{'\\', "\\\\"}, {'[', "&#91;"}, {']', "&#93;"}}};
+  return replace_chars(t, table);
+}
+
+std::string escape_url(std::string_view t) {
+  static constexpr std::array<std::pair<char, std::string_view>, 3> table{{{'(', "%28"}, {')', "%29"}, {' ', "%20"}}};
+  return replace_chars(t, table);
+}
+
+std::string escape_title(std::string_view t) {
+  static constexpr std::array<std::pair<char, std::string_view>, 2> table{{{'\\', "\\\\"}, {'"', "\\\""}}};
+  return replace_chars(t, table);
+}
+
+std::string escape_attribute(std::string_view t) {
+  static constexpr std::array<std::pair<char, std::string_view>, 4> table{
+      {{'&', "&amp;"}, {'"', "&quot;"}, {'<', "&lt;"}, {'>', "&gt;"}}};
+  return replace_chars(t, table);
+}
+
+std::string escape_angle(std::string_view t) {
+  static constexpr std::array<std::pair<char, std::string_view>, 1> table{{{'<', "\\<"}}};
+  return replace_chars(t, table);
+}
+
+std::string heading_slug(std::string_view text_in) {
+  std::string slug;
+  bool after_separator = false;
+  for (size_t pos = 0; pos < text_in.size();) {
+    char32_t c = text::next_code_point(text_in, pos);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      slug.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      after_separator = false;
+    } else if (c >= '0' && c <= '9') {
+      slug.push_back(static_cast<char>(c));
+      after_separator = false;
+    } else if (c == '-' || c == '_' || text::is_white_space(c)) {
+      if (!slug.empty() && !after_separator) {
+        slug.push_back('-');
+        after_separator = true;
+      }
+    }
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug;
+}
+
+std::string detect_language(std::string_view class_value) {
+  static constexpr std::string_view kKnown[] = {
+      "bash", "c",    "cpp",    "csharp", "css",  "go",   "html",  "java",  "javascript",
+      "js",   "json", "kotlin", "markdown", "md", "php",  "python", "ruby", "rust",
+      "scala", "shell", "sql",  "swift",  "ts",   "typescript", "xml", "yaml"};
+  size_t pos = 0;
+  while (pos < class_value.size()) {
+    // Skip a run of whitespace, then take the token up to the next.
+    size_t p = pos;
+    if (text::is_white_space(text::next_code_point(class_value, p))) {
+      pos = p;
+      continue;
+    }
+    size_t start = pos;
+    size_t end = pos;
+    while (end < class_value.size()) {
+      size_t q = end;
+      if (text::is_white_space(text::next_code_point(class_value, q))) break;
+      end = q;
+    }
+    std::string_view token = class_value.substr(start, end - start);
+    if (token.starts_with("language-")) return std::string(token.substr(9));
+    if (token.starts_with("lang-")) return std::string(token.substr(5));
+    for (std::string_view known : kKnown)
+      if (token == known) return std::string(token);
+    pos = end;
+  }
+  return {};
+}
+
+}  // namespace vellumry::converter

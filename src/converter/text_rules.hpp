@@ -1,0 +1,34 @@
+#pragma once
+// Text transformations of the converter that need no converter state.
+#include <string>
+#include <string_view>
+
+namespace vellumry::converter {
+
+// Line feeds become spaces, runs of spaces and tabs one space, ends trimmed
+// of Unicode White_Space.
+std::string normalize_whitespace(std::string_view t);
+// Markdown escaping of a text node's normalized text.
+std::string escape_text(std::string_view n);
+// Appends escape_text(n) to out.
+void append_escaped_text(std::string& out, std::string_view n);
+// The final tidy-up: spaces and tabs before a line feed go, three or more line
+// feeds become two, the ends are trimmed of Unicode White_Space.
+std::string clean_up(std::string_view markdown);
+
+// Link text and alt text, link targets and image sources, titles.
+std::string escape_link_text(std::string_view t);
+std::string escape_url(std::string_view t);
+std::string escape_title(std::string_view t);
+// Ids written into HTML anchors: & " < > become entities.
+std::string escape_attribute(std::string_view t);
+// Document text written where the text escaping does not run: a '<' must not
+// open live HTML, so it becomes "\<".
+std::string escape_angle(std::string_view t);
+
+// Heading text to anchor id.
+std::string heading_slug(std::string_view text);
+// Language of a code block from a class attribute value; empty when none.
+std::string detect_language(std::string_view class_value);
+
+}  // namespace vellumry::converter

@@ -1,0 +1,72 @@
+#include "converter/walk.hpp"
+
+#include <array>
+#include <new>
+
+namespace vellumry::converter {
+
+namespace {
+
+// Frames come in a handful of fixed sizes (one per coroutine), so a free list
+// per size class makes the per-element cost a few instructions.
+constexpr std::size_t kGranule = 64;
+constexpr std::size_t kClasses = 32;
+
+struct FramePool {
+  std::array<std::vector<void*>, kClasses> free;
+  ~FramePool() {
+    for (auto& list : free)
+      for (void* p : list) ::operator delete(p);
+  }
+};
+
+thread_local FramePool pool;
+thread_local std::vector<std::coroutine_handle<>>* current_stack = nullptr;
+
+std::size_t size_class(std::size_t size) { return (size + kGranule - 1) / kGranule; }
+
+}  // namespace
+
+void* allocate_walk_frame(std::size_t size) {
+  std::size_t c = size_class(size);
+  if (c < kClasses && !pool.free[c].empty()) {
+    void* p = pool.free[c].back();
+    pool.free[c].pop_back();
+    return p;
+  }
+  return ::operator new(c < kClasses ? c * kGranule : size);
+}
+
+void free_walk_frame(void* frame, std::size_t size) {
+  std::size_t c = size_class(size);
+  if (c < kClasses) {
+    pool.free[c].push_back(frame);
+    return;
+  }
+  ::operator delete(frame);
+}
+
+void WalkTask::await_suspend(std::coroutine_handle<>) const { current_stack->push_back(handle_); }
+
+void run_walk(WalkTask task) {
+  std::vector<std::coroutine_handle<>> stack;
+  auto* saved = std::exchange(current_stack, &stack);
+  struct Restore {
+    std::vector<std::coroutine_handle<>>** slot;
+    std::vector<std::coroutine_handle<>>* value;
+    ~Restore() { *slot = value; }
+  } restore{&current_stack, saved};
+
+  stack.push_back(task.handle_);
+  while (!stack.empty()) {
+    std::coroutine_handle<> top = stack.back();
+    if (top.done()) {
+      // Its awaiting parent owns the frame and frees it when resumed.
+      stack.pop_back();
+      continue;
+    }
+    top.resume();
+  }
+}
+
+}  // namespace vellumry::converter

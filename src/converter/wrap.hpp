@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vellumry::converter {
+
+// Re-flows prose lines longer than width (in UTF-8 bytes); headings,
+// quotations, list items, blank lines and fenced code stay as they are.
+std::string wrap_markdown(std::string_view text, std::uint64_t width);
+
+}  // namespace vellumry::converter

@@ -1,0 +1,121 @@
+#pragma once
+// The project's own compact document tree: nodes in one array, all strings in
+// one arena, links by index. Built once from the HTML parser's output and read
+// only afterwards.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumry::html {
+
+enum class NodeKind : std::uint8_t { Document, Doctype, Comment, Text, Element, ProcessingInstruction };
+
+using NodeId = std::uint32_t;
+inline constexpr NodeId kNoNode = UINT32_MAX;
+
+struct Attribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+class DocumentTree {
+ public:
+  // A tree holding only the document node.
+  DocumentTree();
+
+  static constexpr NodeId document() { return 0; }
+
+  NodeKind kind(NodeId id) const { return nodes_[id].kind; }
+  bool is_element(NodeId id) const { return nodes_[id].kind == NodeKind::Element; }
+  bool is_text(NodeId id) const { return nodes_[id].kind == NodeKind::Text; }
+  // Element: lower-case local name. Other kinds: empty.
+  std::string_view local_name(NodeId id) const;
+  // Text and comment: the character data. Doctype: its name. Others: empty.
+  std::string_view text(NodeId id) const;
+  // Absent and empty are different.
+  std::optional<std::string_view> attribute(NodeId id, std::string_view name) const;
+  std::vector<Attribute> attributes(NodeId id) const;
+
+  NodeId parent(NodeId id) const { return nodes_[id].parent; }
+  NodeId first_child(NodeId id) const { return nodes_[id].first_child; }
+  NodeId last_child(NodeId id) const { return nodes_[id].last_child; }
+  NodeId next_sibling(NodeId id) const { return nodes_[id].next_sibling; }
+  NodeId previous_sibling(NodeId id) const { return nodes_[id].previous_sibling; }
+
+  // The texts of all descendant text nodes in document order, concatenated.
+  std::string text_content(NodeId id) const;
+  void append_text_content(NodeId id, std::string& out) const;
+
+  std::size_t size() const { return nodes_.size(); }
+
+  // Building. Names are stored as given; callers pass lower-case names.
+  NodeId append_element(NodeId parent, std::string_view local_name);
+  NodeId append_text(NodeId parent, std::string_view text);
+  NodeId append_comment(NodeId parent, std::string_view text);
+  NodeId append_doctype(NodeId parent, std::string_view name);
+  void add_attribute(NodeId element, std::string_view name, std::string_view value);
+  // Extends the text of a text node (adjacent character data).
+  void extend_text(NodeId text_node, std::string_view more);
+  // Expected sizes, to reserve once.
+  void reserve(std::size_t nodes, std::size_t text_bytes);
+
+  // Iteration over children: for (NodeId c : tree.children(id)).
+  class ChildRange {
+   public:
+    class iterator {
+     public:
+      iterator(const DocumentTree* t, NodeId id) : tree_(t), id_(id) {}
+      NodeId operator*() const { return id_; }
+      iterator& operator++() {
+        id_ = tree_->next_sibling(id_);
+        return *this;
+      }
+      bool operator!=(const iterator& o) const { return id_ != o.id_; }
+
+     private:
+      const DocumentTree* tree_;
+      NodeId id_;
+    };
+    ChildRange(const DocumentTree* t, NodeId first) : tree_(t), first_(first) {}
+    iterator begin() const { return {tree_, first_}; }
+    iterator end() const { return {tree_, kNoNode}; }
+
+   private:
+    const DocumentTree* tree_;
+    NodeId first_;
+  };
+  ChildRange children(NodeId id) const { return {this, nodes_[id].first_child}; }
+
+ private:
+  struct Span {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
+  struct Node {
+    NodeKind kind;
+    NodeId parent = kNoNode;
+    NodeId first_child = kNoNode;
+    NodeId last_child = kNoNode;
+    NodeId next_sibling = kNoNode;
+    NodeId previous_sibling = kNoNode;
+    Span data;  // name of an element, text of the others
+    std::uint32_t first_attribute = 0;
+    std::uint32_t attribute_count = 0;
+  };
+  struct StoredAttribute {
+    Span name;
+    Span value;
+  };
+
+  NodeId append_node(NodeId parent, NodeKind kind, std::string_view data);
+  Span store(std::string_view s);
+  std::string_view view(Span s) const { return std::string_view(strings_).substr(s.offset, s.length); }
+
+  std::vector<Node> nodes_;
+  std::vector<StoredAttribute> attributes_;
+  std::string strings_;
+};
+
+}  // namespace vellumry::html
