@@ -1,0 +1,57 @@
+#pragma once
+// Fetching one resource over HTTP(S): one GET, with a client made for the
+// request and discarded after it.
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellumry::net {
+
+struct HttpResponse {
+  long status = 0;
+  std::optional<std::string> content_type;  // the Content-Type value as received
+  std::string body;
+};
+
+enum class HttpErrorKind {
+  ClientCreation,  // the client itself could not be set up
+  Request,         // nothing usable arrived: bad URL, connection, TLS, redirects, time-out
+  Status,          // the final response's status is outside 200-299
+  Body,            // the final response head arrived but its body did not
+};
+
+struct HttpError {
+  HttpErrorKind kind;
+  // The client's own words (Request, Body, ClientCreation) or the status line
+  // (Status). Never holds the password of the URL.
+  std::string detail;
+  long status = 0;  // for Status errors
+};
+
+struct HttpTimeouts {
+  // From the start until the head of the final response (after redirects).
+  std::chrono::milliseconds response{std::chrono::seconds(30)};
+  // From the arrival of that head until the last byte of the body.
+  std::chrono::milliseconds body{std::chrono::seconds(30)};
+};
+
+inline constexpr std::string_view kPageAccept =
+    "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8";
+
+// GETs the URL with the given Accept header, following up to 10 redirects
+// (http and https only). Proxies come from http_proxy / https_proxy /
+// all_proxy / no_proxy (either case, lower case first); TLS trusts the system
+// store, or SSL_CERT_FILE / SSL_CERT_DIR when set.
+std::expected<HttpResponse, HttpError> http_get(std::string_view url, std::string_view accept,
+                                                const HttpTimeouts& timeouts = {});
+
+// "404 Not Found"; "599 <unknown status code>" for codes without a phrase.
+std::string status_line(long code);
+
+// The URL with its password replaced by "***" ("http://user:***@host/"), for
+// anything that is printed. Text without a password comes back unchanged.
+std::string mask_url_password(std::string_view url);
+
+}  // namespace vellumry::net
