@@ -1,5 +1,8 @@
 #include "app/input.hpp"
 
+#include "encoding/encoding.hpp"
+#include "encoding/mime.hpp"
+#include "net/http_client.hpp"
 #include "platform/io.hpp"
 #include "util/text.hpp"
 
@@ -30,8 +33,28 @@ Result<std::string> read_input_file(const std::string& path, const Diagnostics& 
 }
 
 Result<std::string> fetch_page(const std::string& url, const Diagnostics& diagnostics) {
-  diagnostics.progress("Fetching from URL: " + url + "\n");
-  return fail("Failed to fetch URL '" + url + "': fetching web pages is not available in this build yet");
+  // A password in the URL is never printed.
+  const std::string shown = net::mask_url_password(url);
+  diagnostics.progress("Fetching from URL: " + shown + "\n");
+  auto response = net::http_get(url, net::kPageAccept);
+  if (!response) {
+    const net::HttpError& e = response.error();
+    switch (e.kind) {
+      case net::HttpErrorKind::ClientCreation: return fail("Failed to create HTTP client: " + e.detail);
+      case net::HttpErrorKind::Request: return fail("Failed to fetch URL '" + shown + "': " + e.detail);
+      case net::HttpErrorKind::Status: return fail("HTTP request failed with status: " + e.detail);
+      case net::HttpErrorKind::Body: return fail("Failed to read response body: " + e.detail);
+    }
+  }
+  // The response's charset decides, UTF-8 without one or for an unknown label;
+  // a byte-order mark overrides both.
+  encoding::Encoding fallback = encoding::Encoding::utf_8;
+  if (response->content_type) {
+    if (auto label = encoding::charset_from_content_type(*response->content_type)) {
+      if (auto found = encoding::encoding_for_label(*label)) fallback = *found;
+    }
+  }
+  return encoding::decode_with_bom_sniff(response->body, fallback).text;
 }
 
 }  // namespace vellumry::app

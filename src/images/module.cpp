@@ -1,0 +1,2 @@
+// Module placeholder; real sources follow.
+namespace vellumry {}
