@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/batch.hpp"
 #include "app/input.hpp"
 #include "cli/parse.hpp"
 #include "converter/converter.hpp"
@@ -83,7 +84,12 @@ Result<int> run_conversion(cli::Args args) {
 
   const bool heading_links = args.heading_links_mode();
 
-  if (args.directory) return fail("Directory conversion is not available in this build yet");
+  if (args.directory) {
+    return convert_directory(*args.directory, args, heading_links, diagnostics,
+                             [&](const std::string& html, const cli::Args& file_args) -> Result<std::string> {
+                               return convert_html(html, file_args, std::nullopt, heading_links, diagnostics);
+                             });
+  }
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   const std::string& input = *args.input;
   if (text::to_lower(input).ends_with(".chm")) return fail("CHM conversion is not available in this build yet");

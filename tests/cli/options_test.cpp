@@ -1,0 +1,117 @@
+// The command line: what is accepted, what is refused, and the help texts.
+#include <gtest/gtest.h>
+
+#include "cli/parse.hpp"
+#include "support/process.hpp"
+
+namespace vellumry::cli {
+namespace {
+
+using testing::run_vellumry;
+
+Args parse_ok(std::vector<std::string> args) {
+  args.insert(args.begin(), "vellumry");
+  auto parsed = parse(args);
+  EXPECT_TRUE(std::holds_alternative<Args>(parsed)) << (std::holds_alternative<ParseExit>(parsed)
+                                                            ? std::get<ParseExit>(parsed).err_text
+                                                            : "");
+  return std::holds_alternative<Args>(parsed) ? std::get<Args>(parsed) : Args{};
+}
+
+TEST(Options, DefaultsValuesAndSyntax) {
+  Args defaults = parse_ok({});
+  EXPECT_TRUE(defaults.gfm && defaults.strip_comments && defaults.chm_toc);
+  EXPECT_EQ(defaults.wrap, 0u);
+  EXPECT_EQ(defaults.chm_heading_offset, 2);
+  EXPECT_FALSE(defaults.input || defaults.output || defaults.directory || defaults.images_dir);
+  EXPECT_TRUE(defaults.heading_links_mode());
+  // The always-on switches change nothing.
+  EXPECT_EQ(parse_ok({"--gfm", "--strip-comments", "--chm-toc"}), defaults);
+
+  Args a = parse_ok({"-i-", "--output=out.md", "-w+72", "--chm-heading-offset", "0", "-vd", "dir", "--images-dir",
+                     "imgs", "--html-anchors"});
+  EXPECT_EQ(a.input, "-");
+  EXPECT_EQ(a.output, "out.md");
+  EXPECT_EQ(a.wrap, 72u);
+  EXPECT_EQ(a.chm_heading_offset, 0);
+  EXPECT_TRUE(a.verbose);
+  EXPECT_EQ(a.directory, std::filesystem::path("dir"));
+  EXPECT_EQ(a.images_dir, std::filesystem::path("imgs"));
+  EXPECT_FALSE(a.heading_links_mode());
+  EXPECT_EQ(parse_ok({"-i", "-"}).input, "-");
+  EXPECT_EQ(parse_ok({"--chm-heading-offset=200"}).chm_heading_offset, 200);
+  EXPECT_EQ(parse_ok({"--wrap", "18446744073709551615"}).wrap, UINT64_MAX);
+  // Paths may be any bytes.
+  EXPECT_EQ(parse_ok({"-d", "bad\xff"}).directory, std::filesystem::path("bad\xff"));
+}
+
+TEST(Options, RefusalsEndWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"page.html"}, "unexpected argument 'page.html' found"},
+      {{"--version"}, "unexpected argument '--version' found"},
+      {{"-V"}, "unexpected argument '-V' found"},
+      {{"--gfm", "--gfm"}, "the argument '--gfm' cannot be used multiple times"},
+      {{"-i", "a", "--input", "b"}, "the argument '--input <INPUT>' cannot be used multiple times"},
+      {{"--heading-links", "--html-anchors"}, "the argument '--html-anchors' cannot be used with '--heading-links'"},
+      {{"--html-anchors-hidden", "--heading-links"},
+       "the argument '--heading-links' cannot be used with '--html-anchors-hidden'"},
+      {{"--html-anchors", "--html-anchors-hidden"},
+       "the argument '--html-anchors-hidden' cannot be used with '--html-anchors'"},
+      {{"--wrap", "-1"}, "a value is required for '--wrap <WRAP>' but none was supplied"},
+      {{"--wrap=-1"}, "invalid value '-1' for '--wrap <WRAP>': invalid digit found in string"},
+      {{"-w", "7x"}, "invalid value '7x' for '--wrap <WRAP>': invalid digit found in string"},
+      {{"--wrap="}, "invalid value '' for '--wrap <WRAP>': cannot parse integer from empty string"},
+      {{"--wrap", "18446744073709551616"},
+       "invalid value '18446744073709551616' for '--wrap <WRAP>': number too large to fit in target type"},
+      {{"--chm-heading-offset", "256"},
+       "invalid value '256' for '--chm-heading-offset <CHM_HEADING_OFFSET>': 256 is not in 0..=255"},
+      {{"-i"}, "a value is required for '--input <INPUT>' but none was supplied"},
+      {{"--gfm=yes"}, "unexpected value 'yes' for '--gfm' found; no more were expected"},
+      {{"-o", "out\xff.md"}, "invalid UTF-8 was detected in one or more arguments"},
+      {{"--", "-i"}, "unexpected argument '-i' found"},
+  };
+  for (const auto& c : cases) {
+    auto run = run_vellumry(c.args);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "error: " + c.message + "\n\nUsage: vellumry [OPTIONS]\n\nFor more information, try '--help'.\n");
+  }
+}
+
+TEST(Options, HelpFormsAndPrecedence) {
+  auto short_help = run_vellumry({"-h"});
+  EXPECT_EQ(short_help.status, 0);
+  EXPECT_EQ(short_help.err, "");
+  EXPECT_TRUE(short_help.out.starts_with("Vellumry 1.6.0: HTML to Markdown Converter - "));
+  EXPECT_NE(short_help.out.find("\n=====================================================================\n\nUsage: "
+                                "vellumry [OPTIONS]\n\nOptions:\n  -i, --input <INPUT>  "),
+            std::string::npos);
+  EXPECT_NE(short_help.out.find("Wrap lines at specified width (0 = no wrap) [default: 0]\n"), std::string::npos);
+  EXPECT_NE(short_help.out.find("\n      --gfm  "), std::string::npos);
+  EXPECT_NE(short_help.out.find("  -h, --help  "), std::string::npos);
+  EXPECT_NE(short_help.out.find("Print help (see more with '--help')\n\nNote:\n"), std::string::npos);
+  EXPECT_TRUE(short_help.out.ends_with("  vellumry --input manual.chm -o manual.md --download-images\n"));
+  EXPECT_EQ(short_help.out.find("[default: true]"), std::string::npos);
+
+  auto long_help = run_vellumry({"--help"});
+  EXPECT_EQ(long_help.status, 0);
+  EXPECT_NE(long_help.out.find("  -w, --wrap <WRAP>\n          Wrap lines at specified width (0 = no wrap)\n\n"
+                               "          [default: 0]\n\n"),
+            std::string::npos);
+  EXPECT_NE(long_help.out.find("          Print help (see a summary with '-h')\n\nNote:\n"), std::string::npos);
+  EXPECT_NE(long_help.out.find("  cat input.html | vellumry\n"), std::string::npos);
+  EXPECT_EQ(long_help.out.find("1.6.2"), std::string::npos);
+
+  // Left to right: the first of a refusal and a help request wins.
+  EXPECT_EQ(run_vellumry({"--bogus", "-h"}).status, 2);
+  EXPECT_EQ(run_vellumry({"-h", "--bogus"}).status, 0);
+  EXPECT_EQ(run_vellumry({"--gfm", "--gfm", "--help"}).status, 2);
+  EXPECT_EQ(run_vellumry({"--help", "--wrap", "x"}).status, 0);
+}
+
+}  // namespace
+}  // namespace vellumry::cli
