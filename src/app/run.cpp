@@ -8,6 +8,7 @@
 #include "converter/converter.hpp"
 #include "converter/wrap.hpp"
 #include "html/parse.hpp"
+#include "images/images.hpp"
 #include "platform/io.hpp"
 #include "platform/terminal.hpp"
 #include "util/text.hpp"
@@ -26,7 +27,11 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
   std::optional<std::string> base_url;
   if (args.input && is_http_url(*args.input)) base_url = *args.input;
   Result<std::string> markdown = [&]() -> Result<std::string> {
-    if (args.download_images) return fail("Downloading images is not available in this build yet");
+    if (args.download_images) {
+      return images::convert_with_images(*html, args, diagnostics, [&](const std::string& h) {
+        return convert_html(h, args, base_url, heading_links, diagnostics);
+      });
+    }
     return convert_html(*html, args, base_url, heading_links, diagnostics);
   }();
   if (!markdown) return std::unexpected(markdown.error());

@@ -153,8 +153,8 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
   }
   if (chosen == html::kNoNode) chosen = root;
 
-  // The output is rarely longer than the text it comes from.
-  converter.markdown_buffer.reserve(tree.size() * 4);
+  // Markdown is rarely longer than the text it comes from: one allocation up front.
+  converter.markdown_buffer.reserve(tree.text_bytes() + tree.text_bytes() / 8 + 64);
   run_walk(converter.convert_children(chosen));
   return converter.finish();
 }

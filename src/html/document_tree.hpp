@@ -49,6 +49,8 @@ class DocumentTree {
   void append_text_content(NodeId id, std::string& out) const;
 
   std::size_t size() const { return nodes_.size(); }
+  // Bytes of all names, texts and attributes: about the size of the source.
+  std::size_t text_bytes() const { return strings_.size(); }
 
   // Building. Names are stored as given; callers pass lower-case names.
   NodeId append_element(NodeId parent, std::string_view local_name);

@@ -1,2 +1,0 @@
-// Module placeholder; real sources follow.
-namespace vellumry {}
