@@ -74,6 +74,8 @@ class MarkdownConverter {
   WalkTask cell_text(NodeId cell, std::string& out);
   WalkTask link(NodeId element);
   void image(NodeId element);
+  // The optional title and the closing parenthesis of a link or image.
+  void close_target(std::optional<std::string_view> title);
   WalkTask wrapped(NodeId element, std::string_view open, std::string_view close);
   WalkTask span(NodeId element);
 

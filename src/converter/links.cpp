@@ -32,6 +32,15 @@ std::string MarkdownConverter::resolve_link_target(std::string_view href) const 
   return joined ? std::string(resolved->href()) : std::string(href);
 }
 
+void MarkdownConverter::close_target(std::optional<std::string_view> title) {
+  if (title) {
+    push_text(" \"");
+    push_text(escape_title(*title));
+    push_text("\"");
+  }
+  push_text(")");
+}
+
 WalkTask MarkdownConverter::link(NodeId element) {
   const std::string_view href = tree_.attribute(element, "href").value_or("");
   const auto title = tree_.attribute(element, "title");
@@ -53,12 +62,7 @@ WalkTask MarkdownConverter::link(NodeId element) {
   }
   push_text("](");
   push_text(escape_url(target));
-  if (title) {
-    push_text(" \"");
-    push_text(escape_title(*title));
-    push_text("\"");
-  }
-  push_text(")");
+  close_target(title);
 }
 
 void MarkdownConverter::image(NodeId element) {
@@ -69,12 +73,7 @@ void MarkdownConverter::image(NodeId element) {
   push_text(escape_angle(escape_link_text(alt)));
   push_text("](");
   push_text(escape_url(src));
-  if (title) {
-    push_text(" \"");
-    push_text(escape_title(*title));
-    push_text("\"");
-  }
-  push_text(")");
+  close_target(title);
 }
 
 }  // namespace vellumry::converter

@@ -210,27 +210,11 @@ std::string detect_language(std::string_view class_value) {
       "bash", "c",    "cpp",    "csharp", "css",  "go",   "html",  "java",  "javascript",
       "js",   "json", "kotlin", "markdown", "md", "php",  "python", "ruby", "rust",
       "scala", "shell", "sql",  "swift",  "ts",   "typescript", "xml", "yaml"};
-  size_t pos = 0;
-  while (pos < class_value.size()) {
-    // Skip a run of whitespace, then take the token up to the next.
-    size_t p = pos;
-    if (text::is_white_space(text::next_code_point(class_value, p))) {
-      pos = p;
-      continue;
-    }
-    size_t start = pos;
-    size_t end = pos;
-    while (end < class_value.size()) {
-      size_t q = end;
-      if (text::is_white_space(text::next_code_point(class_value, q))) break;
-      end = q;
-    }
-    std::string_view token = class_value.substr(start, end - start);
+  for (std::string_view token : text::split_white_space(class_value)) {
     if (token.starts_with("language-")) return std::string(token.substr(9));
     if (token.starts_with("lang-")) return std::string(token.substr(5));
     for (std::string_view known : kKnown)
       if (token == known) return std::string(token);
-    pos = end;
   }
   return {};
 }

@@ -22,22 +22,7 @@ bool is_structural(std::string_view line) {
 void reflow(std::string_view line, std::uint64_t width, std::string& out) {
   std::string current;
   bool first_line = true;
-  size_t pos = 0;
-  while (pos < line.size()) {
-    // Skip whitespace, then take a word.
-    size_t p = pos;
-    if (text::is_white_space(text::next_code_point(line, p))) {
-      pos = p;
-      continue;
-    }
-    size_t end = pos;
-    while (end < line.size()) {
-      size_t q = end;
-      if (text::is_white_space(text::next_code_point(line, q))) break;
-      end = q;
-    }
-    std::string_view word = line.substr(pos, end - pos);
-    pos = end;
+  for (std::string_view word : text::split_white_space(line)) {
     if (current.empty()) {
       current = word;
     } else if (current.size() + 1 + word.size() <= width) {

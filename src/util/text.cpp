@@ -130,6 +130,25 @@ std::string_view trim_white_space(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t pos = 0;
+  size_t word_start = std::string_view::npos;
+  while (pos < s.size()) {
+    size_t next = pos;
+    bool space = is_white_space(next_code_point(s, next));
+    if (space && word_start != std::string_view::npos) {
+      words.push_back(s.substr(word_start, pos - word_start));
+      word_start = std::string_view::npos;
+    } else if (!space && word_start == std::string_view::npos) {
+      word_start = pos;
+    }
+    pos = next;
+  }
+  if (word_start != std::string_view::npos) words.push_back(s.substr(word_start));
+  return words;
+}
+
 std::string_view trim_ascii_whitespace(std::string_view s) {
   constexpr std::string_view ws = "\t\n\f\r ";
   size_t begin = s.find_first_not_of(ws);

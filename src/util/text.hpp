@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellumry::text {
 
@@ -25,6 +26,9 @@ bool is_white_space(char32_t cp);
 std::string_view trim_white_space(std::string_view s);
 // Removes leading and trailing ASCII whitespace (tab, LF, FF, CR, space).
 std::string_view trim_ascii_whitespace(std::string_view s);
+
+// The runs of non-White_Space characters of s, in order.
+std::vector<std::string_view> split_white_space(std::string_view s);
 
 // Full Unicode lower-casing (root locale).
 std::string to_lower(std::string_view s);

@@ -9,6 +9,9 @@ Routes:
   /echo                 the request line and headers as JSON
   /fixed?status=&type=&body=&body_hex=&header=Name:%20value (repeatable)
                         a fixed response; no type means no Content-Type header
+  /files/<any path>?type=&body=&body_hex=
+                        200 with that body, or the request path itself when
+                        neither is given; no type means no Content-Type header
   /redirect/N           302 to /redirect/N-1; /redirect/0 answers 200
   /redirect-to?location=&status=
                         one redirect to any location
@@ -88,6 +91,12 @@ class Handler(BaseHTTPRequestHandler):
             extra = [h.split(":", 1) for h in query.get("header", [])]
             self.respond(int(arg("status", "200")), body, arg("type"),
                          [(n.strip(), v.strip()) for n, v in extra])
+        elif path.startswith("/files/"):
+            if "body_hex" in query:
+                body = bytes.fromhex(arg("body_hex"))
+            else:
+                body = arg("body", path).encode()
+            self.respond(200, body, arg("type"))
         elif path.startswith("/redirect/"):
             left = int(path.rsplit("/", 1)[1])
             if left == 0:
