@@ -92,7 +92,12 @@ Result<int> run_conversion(cli::Args args) {
   if (args.directory) {
     return convert_directory(*args.directory, args, heading_links, diagnostics,
                              [&](const std::string& html, const cli::Args& file_args) -> Result<std::string> {
-                               return convert_html(html, file_args, std::nullopt, heading_links, diagnostics);
+                               auto convert = [&](const std::string& h) {
+                                 return convert_html(h, file_args, std::nullopt, heading_links, diagnostics);
+                               };
+                               if (file_args.download_images)
+                                 return images::convert_with_images(html, file_args, diagnostics, convert);
+                               return convert(html);
                              });
   }
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);

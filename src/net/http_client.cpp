@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "net/http_client.hpp"
+
+#include "url/url.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::net {
@@ -329,11 +331,16 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
   if (!url || !easy || !multi) return fail(HttpErrorKind::ClientCreation, "out of memory");
   exchange.easy = easy.get();
 
-  // Parsed without guessing a scheme: "example.com" is not an http URL.
-  CURLUcode parsed = url_text.find('\0') != std::string_view::npos
+  // The address as a browser requests it: parsed and serialised the WHATWG
+  // way (percent-encoding, dot segments, the last '@' ending the credentials)
+  // and without its fragment. Text that does not parse goes to curl as it is,
+  // so that curl's own error describes it. No scheme is guessed: "example.com"
+  // is not an http URL.
+  std::string request_text(url_text);
+  if (auto whatwg = url::Url::parse(url_text)) request_text = whatwg->serialize(true);
+  CURLUcode parsed = request_text.find('\0') != std::string::npos
                          ? CURLUE_MALFORMED_INPUT
-                         : curl_url_set(url.get(), CURLUPART_URL, std::string(url_text).c_str(),
-                                        CURLU_NON_SUPPORT_SCHEME);
+                         : curl_url_set(url.get(), CURLUPART_URL, request_text.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (parsed != CURLUE_OK) return fail(HttpErrorKind::Request, curl_url_strerror(parsed));
   std::vector<std::string> secrets;  // texts no message may show
   std::optional<Credentials> credentials = take_credentials(url.get(), secrets);
@@ -388,9 +395,13 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
         return fail(HttpErrorKind::Request, "too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
       UrlHandle next(curl_url_dup(url.get()));
       if (!next) return fail(HttpErrorKind::ClientCreation, "out of memory");
-      // Relative locations resolve against the current URL, as curl itself
-      // resolves them when it follows.
-      CURLUcode resolved = curl_url_set(next.get(), CURLUPART_URL, exchange.location->c_str(),
+      // A relative location resolves against the current URL, the WHATWG way
+      // when both parse; curl resolves what does not.
+      std::string target = *exchange.location;
+      if (auto current = url::Url::parse(url_part(url.get(), CURLUPART_URL).value_or(""))) {
+        if (auto joined = url::Url::parse(target, *current)) target = joined->serialize(true);
+      }
+      CURLUcode resolved = curl_url_set(next.get(), CURLUPART_URL, target.c_str(),
                                         CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE);
       if (resolved != CURLUE_OK) {
         return fail(HttpErrorKind::Request,

@@ -260,6 +260,33 @@ TEST_F(HttpClientTest, SendsUrlCredentialsAsBasicAuthorization) {
   }
 }
 
+// The request goes out as the URL parser serialises it, the same parser that
+// resolves the page's links.
+TEST_F(HttpClientTest, RequestsTheWhatwgSerialisation) {
+  TestHttpServer server;
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  struct Case {
+    std::string url;
+    std::string request_line;
+    std::string credentials;
+  };
+  const Case cases[] = {
+      {"http://u:p@ss@" + authority + "/auth", "GET /auth HTTP/1.1", "u:p@ss"},
+      {"http://" + authority + "/echo?a b", "GET /echo?a%20b HTTP/1.1", "<none>"},
+      {"http://" + authority + "/x/%2e%2E/echo#frag", "GET /echo HTTP/1.1", "<none>"},
+      {"http://" + authority + "/echo?q=\xC3\xA9&t=<b>", "GET /echo?q=%C3%A9&t=%3Cb%3E HTTP/1.1", "<none>"},
+      {"HTTP://" + authority + "/e{c}ho", "GET /e%7Bc%7Dho HTTP/1.1", "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    (void)http_get(c.url, kPageAccept);
+    ASSERT_FALSE(server.requests().empty());
+    RecordedRequest request = server.requests().back();
+    EXPECT_EQ(request.request_line, c.request_line);
+    EXPECT_EQ(basic_credentials(request), c.credentials);
+  }
+}
+
 TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
   TestHttpServer first;
   TestHttpServer second;

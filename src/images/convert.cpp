@@ -1,0 +1,139 @@
+// The image step as a whole: where the images go, storing each one, and
+// the conversion with the references rewritten.
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "images/images.hpp"
+#include "images/internal.hpp"
+
+namespace vellumry::images {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A path's parent as a path reads it; absent for a bare root or empty path.
+std::optional<fs::path> parent_of(const fs::path& path) {
+  if (path.relative_path().empty()) return std::nullopt;
+  return path.parent_path();
+}
+
+// The directory the input file lies in, made absolute: local sources are
+// taken relative to it. Absent for URLs and standard input.
+std::optional<fs::path> base_directory(const cli::Args& args) {
+  if (!args.input || is_http_url(*args.input) || *args.input == "-") return std::nullopt;
+  fs::path input(*args.input);
+  if (!input.is_absolute()) {
+    std::error_code error;
+    fs::path cwd = fs::current_path(error);
+    if (!error) input = cwd / input;
+  }
+  return parent_of(input);
+}
+
+// The form in which the Markdown refers to a stored file: relative to the
+// working directory when it lies below it, else as formed.
+std::string reference_text(const fs::path& destination) {
+  std::error_code error;
+  fs::path cwd = destination.is_absolute() ? fs::current_path(error) : fs::path();
+  if (!destination.is_absolute() || error) return path_text(destination);
+  auto significant = [](const fs::path& p) {
+    std::vector<fs::path> parts;
+    for (const fs::path& part : p)
+      if (!part.empty() && part != ".") parts.push_back(part);
+    return parts;
+  };
+  std::vector<fs::path> base = significant(cwd);
+  std::vector<fs::path> full = significant(destination);
+  if (full.size() < base.size() || !std::equal(base.begin(), base.end(), full.begin())) return path_text(destination);
+  fs::path rest;
+  for (size_t i = base.size(); i < full.size(); ++i) rest /= full[i];
+  return path_text(rest);
+}
+
+// The state of one call: what was stored where, and what failed.
+struct ImageRun {
+  fs::path directory;
+  bool random_names = false;
+  const Diagnostics& diagnostics;
+  std::set<std::string> used_names{};
+  StoredImages stored{};
+  size_t failed = 0;
+
+  Result<void> store(const std::string& source, const std::optional<std::string>& page_address,
+                     const std::optional<fs::path>& base) {
+    auto resolved = resolve_image_source(source, page_address, base);
+    if (!resolved) return std::unexpected(resolved.error());
+    std::string name = choose_file_name(resolved->location, used_names, random_names);
+    fs::path destination = directory / name;
+    auto done = resolved->kind == ImageSource::Kind::RemoteUrl ? download_image(resolved->location, destination)
+                                                               : copy_image(resolved->location, destination);
+    if (!done) return done;
+    record(source, std::move(name), destination);
+    return {};
+  }
+
+  void record(const std::string& source, std::string name, const fs::path& destination) {
+    used_names.insert(std::move(name));
+    std::string reference = reference_text(destination);
+    auto earlier = std::find_if(stored.begin(), stored.end(), [&](const auto& entry) { return entry.first == source; });
+    if (earlier != stored.end()) {
+      earlier->second = std::move(reference);
+    } else {
+      stored.emplace_back(source, std::move(reference));
+    }
+    diagnostics.progress("    Saved to: " + path_text(destination) + "\n");
+  }
+};
+
+}  // namespace
+
+std::optional<fs::path> images_directory(const cli::Args& args) {
+  if (args.images_dir) return *args.images_dir;
+  if (!args.output) return std::nullopt;
+  const fs::path output(*args.output);
+  const fs::path file_name = output.filename();
+  std::string stem = file_name.empty() || file_name == "." || file_name == ".." ? "output" : output.stem().string();
+  fs::path name = stem + ".img";
+  auto parent = parent_of(output);
+  return parent ? *parent / name : name;
+}
+
+Result<std::string> convert_with_images(const std::string& html, const cli::Args& args, const Diagnostics& diagnostics,
+                                        const ConvertFn& convert) {
+  std::optional<fs::path> directory = images_directory(args);
+  if (!directory) return fail("When using --download-images with stdout output, you must specify --images-dir");
+  diagnostics.progress("Images will be saved to: " + path_text(*directory) + "\n");
+  diagnostics.progress("Extracting image URLs...\n");
+  const std::vector<std::string> sources = find_image_sources(html);
+  diagnostics.progress("Found " + std::to_string(sources.size()) + " image(s)\n");
+  if (sources.empty()) return convert(html);
+
+  std::optional<std::string> page_address;
+  if (args.input && is_http_url(*args.input)) page_address = *args.input;
+  const std::optional<fs::path> base = base_directory(args);
+  diagnostics.progress("Downloading/copying images...\n");
+  std::error_code error;
+  fs::create_directories(*directory, error);
+  if (error)
+    return std::unexpected(
+        Error("Failed to create directory: " + path_text(*directory), Error(system_message(error.value()))));
+
+  ImageRun run{*directory, args.image_randomfilenames, diagnostics};
+  for (const std::string& source : sources) {
+    diagnostics.progress("Processing image: " + shown_url(source) + "\n");
+    if (auto stored = run.store(source, page_address, base); !stored) {
+      diagnostics.print("Error downloading image '" + shown_url(source) + "': " + stored.error().message() + "\n");
+      ++run.failed;
+    }
+  }
+  if (run.failed > 0) diagnostics.print("Warning: " + std::to_string(run.failed) + " image(s) failed to download\n");
+
+  auto markdown = convert(html);
+  if (!markdown) return markdown;
+  diagnostics.progress("Updating image references in markdown...\n");
+  return rewrite_image_references(std::move(*markdown), run.stored);
+}
+
+}  // namespace vellumry::images

@@ -1,0 +1,71 @@
+// Finding the pictures of a page and turning each source into something
+// that can be fetched or copied.
+#include <system_error>
+
+#include "html/parse.hpp"
+#include "images/images.hpp"
+#include "images/internal.hpp"
+#include "url/url.hpp"
+
+namespace vellumry::images {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> find_image_sources(std::string_view html) {
+  const html::DocumentTree tree = html::parse_document(html);
+  std::vector<std::string> sources;
+  // Pre-order walk with an explicit stack: document order, and no recursion
+  // however deeply the page nests.
+  std::vector<html::NodeId> pending{html::DocumentTree::document()};
+  while (!pending.empty()) {
+    html::NodeId node = pending.back();
+    pending.pop_back();
+    if (tree.is_element(node) && tree.local_name(node) == "img") {
+      auto src = tree.attribute(node, "src");
+      if (src && !src->empty()) sources.emplace_back(*src);
+    }
+    for (html::NodeId child = tree.last_child(node); child != html::kNoNode; child = tree.previous_sibling(child))
+      pending.push_back(child);
+  }
+  return sources;
+}
+
+Result<ImageSource> resolve_image_source(std::string_view source, const std::optional<std::string>& page_address,
+                                         const std::optional<fs::path>& base_directory) {
+  if (is_http_url(source)) return ImageSource::remote_url(std::string(source));
+  if (source.starts_with("data:")) return fail("Data URIs are not supported for downloading");
+
+  if (page_address) {
+    auto base = url::Url::parse(*page_address);
+    if (!base) {
+      return std::unexpected(Error("Invalid base URL: " + shown_url(*page_address), Error("not an absolute URL")));
+    }
+    auto resolved = url::Url::parse(source, *base);
+    if (!resolved) {
+      return std::unexpected(
+          Error("Failed to resolve URL: " + shown_url(source), Error("not a valid relative or absolute URL")));
+    }
+    return ImageSource::remote_url(resolved->href());
+  }
+
+  // A NUL would silently cut the path short at the system call.
+  const bool has_nul = source.find('\0') != std::string_view::npos;
+  std::error_code error;
+  if (base_directory) {
+    if (has_nul) error = std::make_error_code(std::errc::invalid_argument);
+    fs::path canonical;
+    if (!error) canonical = fs::canonical(*base_directory / fs::path(source), error);
+    if (error)
+      return std::unexpected(
+          Error("Failed to resolve local path: " + shown_url(source), Error(system_message(error.value()))));
+    return ImageSource::local_file(path_text(canonical));
+  }
+
+  if (has_nul || !fs::exists(fs::path(source), error))
+    return fail("Cannot resolve relative path without base: " + shown_url(source));
+  fs::path canonical = fs::canonical(fs::path(source), error);
+  if (error) return fail(system_message(error.value()));
+  return ImageSource::local_file(path_text(canonical));
+}
+
+}  // namespace vellumry::images

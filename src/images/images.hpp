@@ -1,0 +1,69 @@
+#pragma once
+// Localising the pictures of a page: every img source is downloaded or
+// copied into an images directory, the page is converted, and the Markdown
+// image references are pointed at the local copies.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/args.hpp"
+#include "util/diagnostics.hpp"
+#include "util/error.hpp"
+
+namespace vellumry::images {
+
+// The Accept header of every image request.
+inline constexpr std::string_view kImageAccept = "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
+
+// The conversion the image step runs itself once the images are stored.
+using ConvertFn = std::function<Result<std::string>(const std::string& html)>;
+
+// A source made fetchable: an absolute URL to download or an absolute,
+// canonical file path to copy.
+struct ImageSource {
+  enum class Kind { RemoteUrl, LocalFile };
+  Kind kind = Kind::RemoteUrl;
+  std::string location;
+
+  static ImageSource remote_url(std::string url) { return {Kind::RemoteUrl, std::move(url)}; }
+  static ImageSource local_file(std::string path) { return {Kind::LocalFile, std::move(path)}; }
+  bool operator==(const ImageSource&) const = default;
+};
+
+// Source text -> reference text the Markdown receives, in the order first stored.
+using StoredImages = std::vector<std::pair<std::string, std::string>>;
+
+// The whole image step for one page: stores every picture it can (reporting
+// each failure on its own line), then converts and rewrites the references.
+Result<std::string> convert_with_images(const std::string& html, const cli::Args& args, const Diagnostics& diagnostics,
+                                        const ConvertFn& convert);
+
+// --images-dir as written, else "<stem>.img" beside the output; absent when
+// the Markdown goes to standard output and no directory was named.
+std::optional<std::filesystem::path> images_directory(const cli::Args& args);
+
+// The non-empty src values of the page's img elements, in document order,
+// duplicates kept.
+std::vector<std::string> find_image_sources(std::string_view html);
+
+Result<ImageSource> resolve_image_source(std::string_view source, const std::optional<std::string>& page_address,
+                                         const std::optional<std::filesystem::path>& base_directory);
+
+// The file name an image is stored under inside the images directory.
+// `location` is the resolved URL or canonical path.
+std::string choose_file_name(std::string_view location, const std::set<std::string>& used_names, bool random_names);
+
+// Eight random letters and digits, ".", and the extension of the final path
+// component of `extension_from` ("png" when it has none).
+std::string random_file_name(std::string_view extension_from);
+
+// Points every "![alt](source)" of a stored source at its reference, longer
+// sources first. The reference is inserted literally.
+std::string rewrite_image_references(std::string markdown, const StoredImages& stored);
+
+}  // namespace vellumry::images

@@ -1,0 +1,30 @@
+#pragma once
+// Small helpers shared by the image step's sources.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/error.hpp"
+
+namespace vellumry::images {
+
+// Starts with "http://" or "https://", case-sensitively.
+inline bool is_http_url(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
+
+// A source or address as it may be printed: any password masked.
+std::string shown_url(std::string_view text);
+
+// A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Writes the bytes to the destination, replacing whatever file is there.
+// Error: the system's description.
+Result<void> write_replacing(const std::filesystem::path& destination, std::string_view bytes);
+
+// GETs the URL with the image request headers and stores the body as it came.
+Result<void> download_image(const std::string& url, const std::filesystem::path& destination);
+
+// Copies a local file's content to the destination.
+Result<void> copy_image(const std::string& source, const std::filesystem::path& destination);
+
+}  // namespace vellumry::images

@@ -1,0 +1,338 @@
+// --download-images through the built binary: what lands in the images
+// directory, what the Markdown points at, what the user is told, and what
+// the image requests carried.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/http_server.hpp"
+#include "support/paths.hpp"
+#include "support/process.hpp"
+
+namespace vellumry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::TempDir;
+using testing::TestHttpServer;
+using testing::write_file;
+
+constexpr const char* kImageAccept = "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
+constexpr const char* kPageAccept =
+    "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8";
+constexpr const char* kStdoutRefusal =
+    "Error: When using --download-images with stdout output, you must specify --images-dir\n";
+
+// Standard error after the banner.
+std::string after_banner(const std::string& err) {
+  const std::string end = std::string(69, '=') + "\n\n";
+  size_t at = err.find(end);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no banner on standard error:\n" << err;
+    return err;
+  }
+  return err.substr(at + end.size());
+}
+
+RunResult run(const std::vector<std::string>& args, const fs::path& cwd,
+              std::optional<std::string> stdin_data = std::nullopt) {
+  RunOptions options;
+  options.cwd = cwd;
+  options.stdin_data = std::move(stdin_data);
+  // Network runs must not depend on proxies the machine happens to set.
+  options.unset_env = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                       "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  return testing::run_vellumry(args, options);
+}
+
+// File name -> content of every file in the directory.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] = read_file(entry.path());
+  return files;
+}
+
+// The one file other than `except` whose content is `content` (a random name).
+std::string random_named(const std::map<std::string, std::string>& files, const std::string& content,
+                         const std::string& except = "") {
+  std::string found;
+  for (const auto& [name, body] : files) {
+    if (body != content || name == except) continue;
+    EXPECT_TRUE(found.empty()) << "two files hold " << content;
+    found = name;
+  }
+  EXPECT_EQ(found.find('.'), 8u) << found;
+  return found;
+}
+
+std::string percent_encode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The text with every "{U}" replaced by the server's origin.
+std::string with_origin(std::string text, const std::string& origin) {
+  for (size_t at = text.find("{U}"); at != std::string::npos; at = text.find("{U}", at + origin.size()))
+    text.replace(at, 3, origin);
+  return text;
+}
+
+class DownloadImages : public ::testing::Test {
+ protected:
+  TestHttpServer server_;
+  TempDir dir_;
+};
+
+TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
+  const std::string u = server_.origin();
+  write_file(
+      dir_ / "page.html",
+      with_origin(R"(<p><img src="{U}/files/a/logo.png" alt=first> <img src="{U}/files/b/logo.png" alt=second></p>
+<p><img src="{U}/files/c/dup.gif" alt=d1> <img src="{U}/files/c/dup.gif" alt=d2></p>
+<p><img src="{U}/fixed?status=404" alt=gone> <img src="{U}/files/d/err.png?type=text/html&amp;body=%3Chtml%3Eoops" alt=html></p>
+<p><img src="{U}/files/e/" alt=dir> <img src="{U}/files/f/my%20pic.png" alt=esc></p>
+)",
+                  u));
+  // A file of an earlier run is overwritten by the image of the same name.
+  fs::create_directory(dir_ / "page.img");
+  write_file(dir_ / "page.img/logo.png", "stale");
+
+  RunResult r = run({"-i", "page.html", "-o", "page.md", "--download-images"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(after_banner(r.err), with_origin("Error downloading image '{U}/fixed?status=404': HTTP request failed with "
+                                             "status: 404 Not Found\n"
+                                             "Error downloading image '{U}/files/e/': Is a directory (os error 21)\n"
+                                             "Warning: 2 image(s) failed to download\n",
+                                             u));
+
+  auto files = files_in(dir_ / "page.img");
+  const std::string second_logo = random_named(files, "/files/b/logo.png");
+  const std::string second_dup = random_named(files, "/files/c/dup.gif", "dup.gif");
+  EXPECT_TRUE(second_logo.ends_with(".png")) << second_logo;
+  EXPECT_TRUE(second_dup.ends_with(".gif")) << second_dup;
+  const std::map<std::string, std::string> expected_files{
+      {"logo.png", "/files/a/logo.png"}, {second_logo, "/files/b/logo.png"}, {"dup.gif", "/files/c/dup.gif"},
+      {second_dup, "/files/c/dup.gif"},  {"err.png", "<html>oops"},          {"my%20pic.png", "/files/f/my%20pic.png"}};
+  EXPECT_EQ(files, expected_files);
+  // Both occurrences of the repeated source point at its last copy.
+  const std::string expected_markdown = "![first](page.img/logo.png) ![second](page.img/" + second_logo + ")\n\n" +
+                                        "![d1](page.img/" + second_dup + ") ![d2](page.img/" + second_dup + ")\n\n" +
+                                        "![gone]({U}/fixed?status=404) ![html](page.img/err.png)\n\n" +
+                                        "![dir]({U}/files/e/) ![esc](page.img/my%20pic.png)\n";
+  EXPECT_EQ(read_file(dir_ / "page.md"), with_origin(expected_markdown, u));
+
+  std::map<std::string, int> fetched;
+  for (const auto& request : server_.requests()) {
+    ++fetched[request.target];
+    EXPECT_EQ(request.header("Accept"), kImageAccept) << request.target;
+    EXPECT_EQ(request.header("Accept-Language"), "en-US,en;q=0.5") << request.target;
+  }
+  EXPECT_EQ(fetched["/files/c/dup.gif"], 2);
+  EXPECT_EQ(fetched.size(), 7u);
+}
+
+TEST_F(DownloadImages, RandomNamesKeepTheTextAfterTheLastDot) {
+  const std::string u = server_.origin();
+  const std::string html = "<img src=\"" + u + "/files/g/pic.png?v=2\"><img src=\"" + u +
+                           "/files/g/photo\"><img src=\"" + u + "/files/g/pic.png?v=2\">";
+  write_file(dir_ / "page.html", html);
+  RunResult r = run({"-i", "page.html", "-o", "out.md", "--download-images", "--image-randomfilenames"}, dir_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(after_banner(r.err), "");
+  auto files = files_in(dir_ / "out.img");
+  ASSERT_EQ(files.size(), 3u);
+  std::vector<std::string> queried;
+  std::string photo;
+  for (const auto& [name, body] : files) {
+    ASSERT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"), 8u) << name;
+    if (body == "/files/g/photo") {
+      EXPECT_EQ(name.substr(8), ".png");
+      photo = name;
+    } else {
+      EXPECT_EQ(name.substr(8), ".png?v=2");
+      queried.push_back(name);
+    }
+  }
+  ASSERT_EQ(queried.size(), 2u);
+  const std::string markdown = read_file(dir_ / "out.md");
+  const bool first_kept = markdown.find(queried[0]) != std::string::npos;
+  const std::string last = first_kept ? queried[0] : queried[1];
+  EXPECT_EQ(markdown, "![](out.img/" + last + ")![](out.img/" + photo + ")![](out.img/" + last + ")\n");
+}
+
+TEST_F(DownloadImages, CopiesLocalImages) {
+  fs::create_directories(dir_ / "site/img");
+  write_file(dir_ / "site/img/a.png", "A");
+  write_file(dir_ / "site/a%20b.png", "escaped");
+  const std::string html =
+      "<img src=img/a.png alt=a> <img src=img/missing.png alt=m> <img src=\"data:image/gif;base64,R0lG\" alt=d> "
+      "<img src=a%20b.png alt=e>";
+  write_file(dir_ / "site/index.html", html);
+  const std::string pics = (dir_ / "pics").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    fs::path cwd;
+    bool from_stdin;
+    std::string output;  // relative to cwd
+    std::string missing_error;
+    std::string directory;  // as the references show it
+  };
+  const std::string missing_from_file = "Failed to resolve local path: img/missing.png";
+  const std::string missing_from_stdin = "Cannot resolve relative path without base: img/missing.png";
+  const Case cases[] = {
+      {"input file",
+       {"-i", "site/index.html", "-o", "out/page.md"},
+       dir_.path(),
+       false,
+       "out/page.md",
+       missing_from_file,
+       "out/page.img"},
+      {"standard input", {"-o", "page.md"}, dir_ / "site", true, "page.md", missing_from_stdin, "page.img"},
+      {"input -", {"-i", "-", "-o", "page.md"}, dir_ / "site", true, "page.md", missing_from_stdin, "page.img"},
+      {"absolute images dir below the working directory",
+       {"-i", "site/index.html", "-o", "x.md", "--images-dir", pics},
+       dir_.path(),
+       false,
+       "x.md",
+       missing_from_file,
+       "pics"},
+      {"absolute images dir elsewhere",
+       {"-i", "index.html", "-o", "x.md", "--images-dir", pics},
+       dir_ / "site",
+       false,
+       "x.md",
+       missing_from_file,
+       pics},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back("--download-images");
+    RunResult r = run(args, c.cwd, c.from_stdin ? std::optional(html) : std::nullopt);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(after_banner(r.err), "Error downloading image 'img/missing.png': " + c.missing_error +
+                                       "\n"
+                                       "Error downloading image 'data:image/gif;base64,R0lG': Data URIs are not "
+                                       "supported for downloading\n"
+                                       "Warning: 2 image(s) failed to download\n");
+    fs::path images = fs::path(c.directory).is_absolute() ? fs::path(c.directory) : c.cwd / c.directory;
+    EXPECT_EQ(files_in(images), (std::map<std::string, std::string>{{"a.png", "A"}, {"a%20b.png", "escaped"}}));
+    EXPECT_EQ(read_file(c.cwd / c.output), "![a](" + c.directory +
+                                               "/a.png) ![m](img/missing.png) ![d](data:image/gif;base64,R0lG) ![e](" +
+                                               c.directory + "/a%20b.png)\n");
+    fs::remove_all(images);
+  }
+}
+
+// Failures of the step as a whole end the run before anything is written.
+TEST_F(DownloadImages, StepFailuresEndTheRun) {
+  write_file(dir_ / "taken", "a file, not a directory");
+  struct Case {
+    const char* html;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"<img src=a.png>", {}, kStdoutRefusal},
+      {"<p>no pictures</p>", {}, kStdoutRefusal},
+      {"<img src=a.png>",
+       {"-o", "page.md", "--images-dir", "taken/pics"},
+       "Error: Failed to create directory: taken/pics\n"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir_ / "page.html", c.html);
+    std::vector<std::string> args{"-i", "page.html", "--download-images"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(args, dir_.path());
+    EXPECT_EQ(r.status, 1) << c.html;
+    EXPECT_EQ(r.out, "") << c.html;
+    EXPECT_EQ(after_banner(r.err), c.error) << c.html;
+    EXPECT_EQ(files_in(dir_.path()).size(), 2u) << c.html;
+  }
+}
+
+TEST_F(DownloadImages, APageWithoutImagesConvertsAsWithout) {
+  write_file(dir_ / "page.html", "<h1>T</h1><p>text <img alt=no-src></p>");
+  RunResult plain = run({"-i", "page.html", "-o", "plain.md"}, dir_.path());
+  RunResult with = run({"-i", "page.html", "-o", "page.md", "--download-images"}, dir_.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(after_banner(with.err), "");
+  EXPECT_EQ(read_file(dir_ / "page.md"), read_file(dir_ / "plain.md"));
+  EXPECT_FALSE(fs::exists(dir_ / "page.img"));
+}
+
+TEST_F(DownloadImages, AFetchedPageResolvesSourcesAgainstItsAddress) {
+  const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+  const std::string html = "<img src=pics/a.png><img src=/files/root.png><img src=//" + host +
+                           "/files/net.png><img src=\"http://user:secret@" + host + "/fixed?status=404\">";
+  const std::string page_path = "/files/site/page.html?type=text/html&body=" + percent_encode(html);
+  RunResult r = run({"-i", server_.url(page_path), "-o", "page.md", "--download-images", "--verbose"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string masked = "http://user:***@" + host + "/fixed?status=404";
+  const std::string expected_block =
+      "Images will be saved to: page.img\n"
+      "Extracting image URLs...\n"
+      "Found 4 image(s)\n"
+      "Downloading/copying images...\n"
+      "Processing image: pics/a.png\n"
+      "    Saved to: page.img/a.png\n"
+      "Processing image: /files/root.png\n"
+      "    Saved to: page.img/root.png\n"
+      "Processing image: //" +
+      host +
+      "/files/net.png\n"
+      "    Saved to: page.img/net.png\n"
+      "Processing image: " +
+      masked +
+      "\n"
+      "Error downloading image '" +
+      masked +
+      "': HTTP request failed with status: 404 Not Found\n"
+      "Warning: 1 image(s) failed to download\n";
+  EXPECT_NE(r.err.find(expected_block), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Converting to Markdown...\nUpdating image references in markdown...\n"), std::string::npos)
+      << r.err;
+  // (The page's own address holds the HTML, and so the word, encoded.)
+  EXPECT_EQ(r.err.find("secret", r.err.find("Images will be saved")), std::string::npos) << r.err;
+  EXPECT_EQ(files_in(dir_ / "page.img"),
+            (std::map<std::string, std::string>{
+                {"a.png", "/files/site/pics/a.png"}, {"root.png", "/files/root.png"}, {"net.png", "/files/net.png"}}));
+  EXPECT_EQ(read_file(dir_ / "page.md"),
+            "![](page.img/a.png)![](page.img/root.png)![](page.img/net.png)![](http://user:secret@" + host +
+                "/fixed?status=404)\n");
+
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].target, page_path);
+  EXPECT_EQ(requests[0].header("Accept"), kPageAccept);
+  const char* image_targets[] = {"/files/site/pics/a.png", "/files/root.png", "/files/net.png", "/fixed?status=404"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(requests[i + 1].target, image_targets[i]);
+    EXPECT_EQ(requests[i + 1].header("Accept"), kImageAccept) << image_targets[i];
+  }
+  EXPECT_EQ(requests[4].header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+}
+
+}  // namespace
+}  // namespace vellumry
