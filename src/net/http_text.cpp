@@ -13,6 +13,7 @@ namespace vellumry::net {
 
 namespace {
 
+// The reason phrases of the HTTP status code registry (RFC 9110 wording).
 constexpr std::pair<long, std::string_view> kReasonPhrases[] = {
     {100, "Continue"},
     {101, "Switching Protocols"},
@@ -21,7 +22,7 @@ constexpr std::pair<long, std::string_view> kReasonPhrases[] = {
     {200, "OK"},
     {201, "Created"},
     {202, "Accepted"},
-    {203, "Non Authoritative Information"},
+    {203, "Non-Authoritative Information"},
     {204, "No Content"},
     {205, "Reset Content"},
     {206, "Partial Content"},
@@ -49,14 +50,14 @@ constexpr std::pair<long, std::string_view> kReasonPhrases[] = {
     {410, "Gone"},
     {411, "Length Required"},
     {412, "Precondition Failed"},
-    {413, "Payload Too Large"},
+    {413, "Content Too Large"},
     {414, "URI Too Long"},
     {415, "Unsupported Media Type"},
     {416, "Range Not Satisfiable"},
     {417, "Expectation Failed"},
     {418, "I'm a teapot"},
     {421, "Misdirected Request"},
-    {422, "Unprocessable Entity"},
+    {422, "Unprocessable Content"},
     {423, "Locked"},
     {424, "Failed Dependency"},
     {425, "Too Early"},
