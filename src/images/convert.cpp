@@ -32,29 +32,49 @@ std::optional<fs::path> base_directory(const cli::Args& args) {
   return parent_of(input);
 }
 
-// The form in which the Markdown refers to a stored file: relative to the
-// working directory when it lies below it, else as formed.
-std::string reference_text(const fs::path& destination) {
-  std::error_code error;
-  fs::path cwd = destination.is_absolute() ? fs::current_path(error) : fs::path();
-  if (!destination.is_absolute() || error) return path_text(destination);
+// The part of path below base, when path lies below it (component-wise).
+std::optional<fs::path> below(const fs::path& path, const fs::path& base) {
   auto significant = [](const fs::path& p) {
     std::vector<fs::path> parts;
     for (const fs::path& part : p)
       if (!part.empty() && part != ".") parts.push_back(part);
     return parts;
   };
-  std::vector<fs::path> base = significant(cwd);
-  std::vector<fs::path> full = significant(destination);
-  if (full.size() < base.size() || !std::equal(base.begin(), base.end(), full.begin())) return path_text(destination);
+  std::vector<fs::path> prefix = significant(base);
+  std::vector<fs::path> full = significant(path);
+  if (full.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), full.begin())) return std::nullopt;
   fs::path rest;
-  for (size_t i = base.size(); i < full.size(); ++i) rest /= full[i];
-  return path_text(rest);
+  for (size_t i = prefix.size(); i < full.size(); ++i) rest /= full[i];
+  return rest;
+}
+
+fs::path absolute_or_same(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  return error ? path : absolute;
+}
+
+// The form in which the Markdown refers to a stored file. A Markdown file is
+// read from where it lies, so a copy below the output file's directory is
+// referred to relative to that directory. Otherwise: relative to the working
+// directory when it lies below it, else as formed.
+std::string reference_text(const fs::path& destination, const std::optional<std::string>& output) {
+  if (output) {
+    fs::path output_directory = absolute_or_same(fs::path(*output)).parent_path();
+    if (auto rest = below(absolute_or_same(destination), output_directory)) return path_text(*rest);
+  }
+  if (!destination.is_absolute()) return path_text(destination);
+  std::error_code error;
+  fs::path cwd = fs::current_path(error);
+  if (error) return path_text(destination);
+  if (auto rest = below(destination, cwd)) return path_text(*rest);
+  return path_text(destination);
 }
 
 // The state of one call: what was stored where, and what failed.
 struct ImageRun {
   fs::path directory;
+  std::optional<std::string> output;
   bool random_names = false;
   const Diagnostics& diagnostics;
   std::set<std::string> used_names{};
@@ -76,7 +96,7 @@ struct ImageRun {
 
   void record(const std::string& source, std::string name, const fs::path& destination) {
     used_names.insert(std::move(name));
-    std::string reference = reference_text(destination);
+    std::string reference = reference_text(destination, output);
     auto earlier = std::find_if(stored.begin(), stored.end(), [&](const auto& entry) { return entry.first == source; });
     if (earlier != stored.end()) {
       earlier->second = std::move(reference);
@@ -120,7 +140,7 @@ Result<std::string> convert_with_images(const std::string& html, const cli::Args
     return std::unexpected(
         Error("Failed to create directory: " + path_text(*directory), Error(system_message(error.value()))));
 
-  ImageRun run{*directory, args.image_randomfilenames, diagnostics};
+  ImageRun run{*directory, args.output, args.image_randomfilenames, diagnostics};
   for (const std::string& source : sources) {
     diagnostics.progress("Processing image: " + shown_url(source) + "\n");
     if (auto stored = run.store(source, page_address, base); !stored) {

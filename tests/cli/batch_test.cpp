@@ -15,6 +15,12 @@ const std::string kBanner =
     "Vellumry 1.6.2: HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n"
     "=====================================================================\n\n";
 
+testing::RunOptions cwd_options(const std::filesystem::path& cwd) {
+  testing::RunOptions options;
+  options.cwd = cwd;
+  return options;
+}
+
 void put(const std::filesystem::path& path, const std::string& content = "<p>x</p>") {
   std::filesystem::create_directories(path.parent_path());
   testing::write_file(path, content);
@@ -88,6 +94,23 @@ TEST(Batch, PartialAndTotalFailure) {
   auto all_failed = run_vellumry({"-d", bad.path().string()});
   EXPECT_EQ(all_failed.status, 1);
   EXPECT_NE(all_failed.err.find("  Success: 0\n  Failed:  2\n"), std::string::npos);
+}
+
+TEST(Batch, EachFileGetsItsOwnImagesDirectory) {
+  TempDir dir;
+  put(dir / "pic.png", "PNG");
+  put(dir / "a.html", "<img src=\"pic.png\" alt=\"A\">");
+  put(dir / "sub" / "b.html", "<img src=\"../pic.png\" alt=\"B\"><img src=\"missing.png\">");
+  auto run = run_vellumry({"-d", dir.path().string(), "--download-images"}, cwd_options(dir.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(testing::read_file(dir / "a.img" / "pic.png"), "PNG");
+  EXPECT_EQ(testing::read_file(dir / "sub" / "b.img" / "pic.png"), "PNG");
+  EXPECT_EQ(testing::read_file(dir / "a.md"), "![A](a.img/pic.png)\n");
+  EXPECT_EQ(testing::read_file(dir / "sub" / "b.md"), "![B](b.img/pic.png)![](missing.png)\n");
+  // A failed image is reported and counted; the file still succeeds.
+  EXPECT_NE(run.err.find("Error downloading image 'missing.png': "), std::string::npos);
+  EXPECT_NE(run.err.find("Warning: 1 image(s) failed to download\n"), std::string::npos);
+  EXPECT_NE(run.err.find("  Success: 2\n  Failed:  0\n"), std::string::npos);
 }
 
 TEST(Batch, NothingToDoAndNotADirectory) {

@@ -195,7 +195,8 @@ TEST_F(DownloadImages, CopiesLocalImages) {
     bool from_stdin;
     std::string output;  // relative to cwd
     std::string missing_error;
-    std::string directory;  // as the references show it
+    std::string directory;  // relative to cwd, or absolute
+    std::string reference;  // the directory as the Markdown refers to it
   };
   const std::string missing_from_file = "Failed to resolve local path: img/missing.png";
   const std::string missing_from_stdin = "Cannot resolve relative path without base: img/missing.png";
@@ -206,15 +207,27 @@ TEST_F(DownloadImages, CopiesLocalImages) {
        false,
        "out/page.md",
        missing_from_file,
-       "out/page.img"},
-      {"standard input", {"-o", "page.md"}, dir_ / "site", true, "page.md", missing_from_stdin, "page.img"},
-      {"input -", {"-i", "-", "-o", "page.md"}, dir_ / "site", true, "page.md", missing_from_stdin, "page.img"},
+       "out/page.img",
+       "page.img"},
+      {"images dir below the output's directory",
+       {"-i", "site/index.html", "-o", "out/page.md", "--images-dir", "out/pictures"},
+       dir_.path(),
+       false,
+       "out/page.md",
+       missing_from_file,
+       "out/pictures",
+       "pictures"},
+      {"standard input", {"-o", "page.md"}, dir_ / "site", true, "page.md", missing_from_stdin, "page.img",
+       "page.img"},
+      {"input -", {"-i", "-", "-o", "page.md"}, dir_ / "site", true, "page.md", missing_from_stdin, "page.img",
+       "page.img"},
       {"absolute images dir below the working directory",
        {"-i", "site/index.html", "-o", "x.md", "--images-dir", pics},
        dir_.path(),
        false,
        "x.md",
        missing_from_file,
+       "pics",
        "pics"},
       {"absolute images dir elsewhere",
        {"-i", "index.html", "-o", "x.md", "--images-dir", pics},
@@ -222,6 +235,7 @@ TEST_F(DownloadImages, CopiesLocalImages) {
        false,
        "x.md",
        missing_from_file,
+       pics,
        pics},
   };
   for (const Case& c : cases) {
@@ -237,9 +251,9 @@ TEST_F(DownloadImages, CopiesLocalImages) {
                                        "Warning: 2 image(s) failed to download\n");
     fs::path images = fs::path(c.directory).is_absolute() ? fs::path(c.directory) : c.cwd / c.directory;
     EXPECT_EQ(files_in(images), (std::map<std::string, std::string>{{"a.png", "A"}, {"a%20b.png", "escaped"}}));
-    EXPECT_EQ(read_file(c.cwd / c.output), "![a](" + c.directory +
+    EXPECT_EQ(read_file(c.cwd / c.output), "![a](" + c.reference +
                                                "/a.png) ![m](img/missing.png) ![d](data:image/gif;base64,R0lG) ![e](" +
-                                               c.directory + "/a%20b.png)\n");
+                                               c.reference + "/a%20b.png)\n");
     fs::remove_all(images);
   }
 }
