@@ -1,8 +1,32 @@
 // Fenced code blocks and inline code spans: text taken verbatim.
+#include <algorithm>
+
 #include "converter/converter.hpp"
 #include "converter/text_rules.hpp"
 
 namespace vellumry::converter {
+
+namespace {
+
+// The longest run of c standing at the start of a line (after up to three
+// spaces, where a fence may stand).
+size_t longest_fence_run(std::string_view code, char c) {
+  size_t longest = 0;
+  size_t line_start = 0;
+  while (line_start < code.size()) {
+    size_t pos = line_start;
+    while (pos < code.size() && pos - line_start < 3 && code[pos] == ' ') ++pos;
+    size_t run = 0;
+    while (pos + run < code.size() && code[pos + run] == c) ++run;
+    longest = std::max(longest, run);
+    size_t newline = code.find_first_of("\r\n", line_start);
+    if (newline == std::string_view::npos) break;
+    line_start = newline + 1;
+  }
+  return longest;
+}
+
+}  // namespace
 
 void MarkdownConverter::code_block(NodeId element) {
   ensure_blank_line();
@@ -20,7 +44,12 @@ void MarkdownConverter::code_block(NodeId element) {
   }
 
   std::string code = tree_.text_content(source);
-  const std::string_view fence = code.find("```") != std::string::npos ? "~~~" : "```";
+  std::string fence = code.find("```") != std::string::npos ? "~~~" : "```";
+  // A line of the code that is itself a fence of the same kind would close the
+  // block early and let the rest be read as Markdown and HTML; a longer fence
+  // cannot be closed by it.
+  const size_t inner = longest_fence_run(code, fence[0]);
+  if (inner >= fence.size()) fence.assign(inner + 1, fence[0]);
 
   std::string body;
   body.reserve(code.size());
@@ -44,6 +73,10 @@ void MarkdownConverter::code_block(NodeId element) {
 
 void MarkdownConverter::inline_code(NodeId element) {
   std::string code = tree_.text_content(element);
+  // A code span shows a line ending as a space; written as spaces, a blank
+  // line in the code cannot end the span and let the rest become live HTML.
+  for (char& c : code)
+    if (c == '\n' || c == '\r') c = ' ';
   size_t longest = 0;
   size_t run = 0;
   for (char c : code) {

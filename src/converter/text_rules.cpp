@@ -163,12 +163,18 @@ std::string escape_link_text(std::string_view t) {
 }
 
 std::string escape_url(std::string_view t) {
-  static constexpr std::array<std::pair<char, std::string_view>, 3> table{{{'(', "%28"}, {')', "%29"}, {' ', "%20"}}};
+  // Tabs and line breaks are dropped, as URL parsing drops them: a line break
+  // would end the link and a blank line the paragraph, leaving the rest of the
+  // attribute to be read as Markdown and HTML.
+  static constexpr std::array<std::pair<char, std::string_view>, 6> table{
+      {{'(', "%28"}, {')', "%29"}, {' ', "%20"}, {'\t', ""}, {'\n', ""}, {'\r', ""}}};
   return replace_chars(t, table);
 }
 
 std::string escape_title(std::string_view t) {
-  static constexpr std::array<std::pair<char, std::string_view>, 2> table{{{'\\', "\\\\"}, {'"', "\\\""}}};
+  // Line breaks become spaces: a blank line inside the title would end the link.
+  static constexpr std::array<std::pair<char, std::string_view>, 4> table{
+      {{'\\', "\\\\"}, {'"', "\\\""}, {'\n', " "}, {'\r', " "}}};
   return replace_chars(t, table);
 }
 

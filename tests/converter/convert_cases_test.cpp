@@ -191,6 +191,21 @@ TEST(Code, InlineSpans) {
   });
 }
 
+// Document text must never turn into live HTML once the Markdown is rendered.
+TEST(OutputSafety, CharacterDataStaysText) {
+  check_all({
+      // A blank line in a code span would end it: line endings become the spaces a span shows anyway.
+      {"<p><code>a\n\n&lt;script&gt;x()&lt;/script&gt;</code></p>", "`a  <script>x()</script>`\n"},
+      // A fence line inside the code cannot close a longer fence.
+      {"<pre>```\n~~~\n&lt;b&gt;</pre>", "~~~~\n```\n~~~\n<b>\n~~~~\n"},
+      {"<pre>a\n```\nb</pre>", "~~~\na\n```\nb\n~~~\n"},
+      {"<pre>``` x\n   ~~~~ y</pre>", "~~~~~\n``` x\n   ~~~~ y\n~~~~~\n"},
+      // Line breaks in attributes cannot end a link or its title early.
+      {"<a href=\"a\n\n&lt;script&gt;\" title=\"t\n\n&lt;i&gt;\">x</a>", "[x](a<script> \"t  <i>\")\n"},
+      {"<img src=\"p\tq\r\n.png\">", "![](pq.png)\n"},
+  });
+}
+
 TEST(Tables, RowsCellsAndSpans) {
   check_all({
       {"<table><thead><tr><th>Name</th><th>Qty</th></tr></thead><tbody><tr><td>Apple</td><td>3</td></tr></tbody>"
