@@ -1,5 +1,6 @@
 #include "converter/converter.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "converter/text_rules.hpp"
@@ -155,6 +156,9 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
 
   // Markdown is rarely longer than the text it comes from: one allocation up front.
   converter.markdown_buffer.reserve(tree.text_bytes() + tree.text_bytes() / 8 + 64);
+  // Generous for real tables (every spanning cell of a page repeated many
+  // times over), yet bounded, whatever the nesting.
+  converter.span_copy_budget = std::max<std::uint64_t>(16u << 20, 16 * std::uint64_t(tree.text_bytes()));
   run_walk(converter.convert_children(chosen));
   return converter.finish();
 }

@@ -99,6 +99,8 @@ class MarkdownConverter {
   std::vector<std::uint64_t> list_counters;
   std::uint32_t quote_depth = 0;
   bool in_table = false;
+  // Bytes that repeated copies of spanning cells may still add (set per document).
+  std::uint64_t span_copy_budget = 0;
   std::optional<std::string> current_heading_anchor;
   std::unordered_map<std::string, std::string> anchor_registry;
 

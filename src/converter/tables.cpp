@@ -93,9 +93,16 @@ WalkTask MarkdownConverter::table(NodeId element) {
     push_text("|");
     for (NodeId cell : cells) {
       co_await cell_text(cell, text);
-      for (std::uint64_t k = column_span(tree_, cell); k > 0; --k) {
+      const std::uint64_t span = column_span(tree_, cell);
+      for (std::uint64_t k = 0; k < span; ++k) {
         push_space();
-        push_text(text);
+        // The copies of a spanning cell come out of a budget: tables nested in
+        // spanning cells would otherwise multiply their text at every level.
+        // Past it a covered column stays empty; the content is still there once.
+        if (k == 0 || text.size() <= span_copy_budget) {
+          if (k > 0) span_copy_budget -= text.size();
+          push_text(text);
+        }
         push_text(" |");
       }
     }

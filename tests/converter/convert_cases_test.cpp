@@ -248,6 +248,19 @@ TEST(Tables, ShortHeaderRowIsPadded) {
   });
 }
 
+// Tables nested in spanning cells would multiply their text at every level:
+// 85 bytes asked for 10^9 copies. The copies are bounded; the text stays.
+TEST(Tables, SpanCopiesAreBounded) {
+  std::string nested;
+  for (int level = 0; level < 3; ++level) nested += "<table><tr><td colspan=1000>";
+  nested += "X";
+  std::string markdown = convert(nested);
+  EXPECT_LT(markdown.size(), 64u << 20);
+  EXPECT_NE(markdown.find('X'), std::string::npos);
+  // Ordinary spans are written in full.
+  EXPECT_EQ(convert("<table><tr><td colspan=\"3\">ab</td></tr></table>"), "| ab | ab | ab |\n| --- | --- | --- |\n");
+}
+
 TEST(Links, TargetsTitlesAndImages) {
   check_all({
       {"<p>See <a href=\"docs/a b.html\" title=\"The &quot;A&quot; page\">the [A] docs</a>.</p>",
