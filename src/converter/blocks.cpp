@@ -1,8 +1,20 @@
 // Lists, quotations, breaks, definition lists and figures.
+#include <algorithm>
+
 #include "converter/converter.hpp"
 #include "converter/text_rules.hpp"
 
 namespace vellumry::converter {
+
+namespace {
+
+// Quotation prefixes and list indentation repeat once per level on every line,
+// so absurd nesting would make the output grow with the square of the depth
+// (600 KB of nested quotations asked for gigabytes). Levels past this many
+// write no further prefix; no real document comes near it.
+constexpr size_t kMaxWrittenNesting = 256;
+
+}  // namespace
 
 void MarkdownConverter::thematic_break() {
   ensure_blank_line();
@@ -26,7 +38,7 @@ WalkTask MarkdownConverter::list(NodeId element, bool ordered) {
 WalkTask MarkdownConverter::list_item(NodeId element) {
   const size_t depth = list_kinds.size();
   std::string indentation;
-  for (size_t k = 1; k < depth; ++k) indentation += "  ";
+  for (size_t k = 1; k < std::min(depth, kMaxWrittenNesting); ++k) indentation += "  ";
 
   std::string marker = "- ";
   if (depth >= 1 && list_kinds.back()) marker = std::to_string(++list_counters.back()) + ". ";
@@ -61,7 +73,7 @@ WalkTask MarkdownConverter::blockquote(NodeId element) {
   ensure_blank_line();
   ++quote_depth;
   std::string prefix;
-  for (std::uint32_t k = 0; k < quote_depth; ++k) prefix += "> ";
+  for (std::uint32_t k = 0; k < std::min<std::uint32_t>(quote_depth, kMaxWrittenNesting); ++k) prefix += "> ";
 
   for (NodeId child = tree_.first_child(element); child != html::kNoNode; child = tree_.next_sibling(child)) {
     if (tree_.is_text(child)) {

@@ -67,8 +67,13 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, std::string& out) {
   markdown_buffer.resize(start);
   out.clear();
   out.reserve(flat.size());
+  // A pipe already escaped (after an odd number of backslashes, as a nested
+  // table's cells leave theirs) stays as it is: escaping it again would turn
+  // it into a backslash and a real cell boundary.
+  size_t backslashes = 0;
   for (char c : flat) {
-    if (c == '|') out.push_back('\\');
+    if (c == '|' && backslashes % 2 == 0) out.push_back('\\');
+    backslashes = c == '\\' ? backslashes + 1 : 0;
     out.push_back(c);
   }
 }

@@ -248,6 +248,28 @@ TEST(Tables, ShortHeaderRowIsPadded) {
   });
 }
 
+TEST(Tables, PipesAreEscapedOnceAtAnyNesting) {
+  check_all({
+      // The inner table's escaped pipes are not escaped again by the outer cells.
+      {"<table><tr><td><table><tr><td><table><tr><td>x</td></tr></table></td></tr></table></td></tr></table>",
+       "| \\| \\| x \\| \\| --- \\| \\| \\| --- \\| |\n| --- |\n"},
+      {"<table><tr><td>a\\|b a\\\\|c</td></tr></table>", "| a\\|b a\\\\\\|c |\n| --- |\n"},
+  });
+}
+
+// Prefixes repeat on every line; past a generous depth they stop growing.
+TEST(Lists, PrefixesStopGrowingAtAbsurdDepth) {
+  std::string quotes;
+  for (int k = 0; k < 2000; ++k) quotes += "<blockquote>";
+  std::string markdown = convert(quotes + "x");
+  std::string prefix;
+  for (int k = 0; k < 256; ++k) prefix += "> ";
+  EXPECT_NE(markdown.find(prefix + "x\n"), std::string::npos);
+  EXPECT_EQ(markdown.find(prefix + "> "), std::string::npos);
+  EXPECT_LT(markdown.size(), 2000u * (prefix.size() + 3));
+  EXPECT_EQ(convert("<blockquote><blockquote>x</blockquote></blockquote>"), ">\n\n> > x\n");
+}
+
 // Tables nested in spanning cells would multiply their text at every level:
 // 85 bytes asked for 10^9 copies. The copies are bounded; the text stays.
 TEST(Tables, SpanCopiesAreBounded) {
