@@ -1,0 +1,79 @@
+// HTML to Markdown as the program runs it: bytes become UTF-8 (as the readers
+// guarantee), the page is parsed and converted in each anchor mode, with a
+// base URL when the first line is one, and the result is wrapped narrowly.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "converter/converter.hpp"
+#include "converter/wrap.hpp"
+#include "encoding/encoding.hpp"
+#include "html/parse.hpp"
+#include "util/text.hpp"
+
+namespace {
+
+using namespace vellumry;
+
+[[noreturn]] void fail(const char* stage, const char* what, std::string_view output) {
+  std::fprintf(stderr, "convert_fuzz: %s: %s\n--- output (%zu bytes) ---\n%.*s\n---\n", stage, what, output.size(),
+               static_cast<int>(std::min<std::size_t>(output.size(), 4000)), output.data());
+  std::abort();
+}
+
+// Trimmed Markdown: empty, or ending in exactly one line feed.
+void check_markdown(std::string_view md, const char* stage) {
+  if (!text::is_valid_utf8(md)) fail(stage, "output is not UTF-8", md);
+  if (md.empty()) return;
+  if (!md.ends_with('\n')) fail(stage, "no final line feed", md);
+  if (md.ends_with("\n\n")) fail(stage, "more than one final line feed", md);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string input = encoding::decode(bytes, encoding::Encoding::utf_8).text;
+  std::uint64_t h = 0;
+  for (std::size_t i = 0; i < size; i += 61) h = h * 131 + data[i];
+  h ^= size;
+
+  // "scheme://...\n<html>": the first line is the page's address.
+  std::string_view html = input;
+  std::optional<std::string> base_url;
+  if (std::size_t eol = html.find('\n'); eol != std::string_view::npos && eol < 512) {
+    std::string_view first = html.substr(0, eol);
+    if (first.find("://") != std::string_view::npos && first.find('<') == std::string_view::npos) {
+      base_url = std::string(first);
+      html.remove_prefix(eol + 1);
+    }
+  }
+
+  const html::DocumentTree tree = html::parse_document(html);
+
+  converter::ConverterOptions headings;
+  headings.base_url = base_url;
+  headings.heading_links = true;
+  auto md = converter::MarkdownConverter::convert(tree, headings);
+  if (!md) fail("heading-links mode", "conversion failed", md.error().text());
+  check_markdown(*md, "heading-links mode");
+
+  converter::ConverterOptions anchors;
+  anchors.base_url = base_url;
+  anchors.heading_links = false;
+  anchors.html_anchors_hidden = (h & 1) != 0;
+  auto md2 = converter::MarkdownConverter::convert(tree, anchors);
+  const char* mode = anchors.html_anchors_hidden ? "hidden-anchors mode" : "html-anchors mode";
+  if (!md2) fail(mode, "conversion failed", md2.error().text());
+  check_markdown(*md2, mode);
+
+  const std::uint64_t width = 1 + (h >> 1) % 24;
+  const std::string wrapped = converter::wrap_markdown(*md, width);
+  if (!text::is_valid_utf8(wrapped)) fail("wrap", "output is not UTF-8", wrapped);
+  if (!md->empty() && !wrapped.ends_with('\n')) fail("wrap", "no final line feed", wrapped);
+  return 0;
+}
