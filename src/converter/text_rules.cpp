@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "util/text.hpp"
@@ -97,40 +98,22 @@ std::string escape_text(std::string_view n) {
 }
 
 std::string clean_up(std::string_view markdown) {
+  // One pass: lines are copied whole; at each line feed the spaces and tabs
+  // before it are taken back, and a third line feed in a row is not written.
   std::string out;
   out.reserve(markdown.size());
   size_t i = 0;
-  const size_t size = markdown.size();
-  while (i < size) {
-    char c = markdown[i];
-    if (c == ' ' || c == '\t') {
-      size_t run_end = i;
-      while (run_end < size && (markdown[run_end] == ' ' || markdown[run_end] == '\t')) ++run_end;
-      // Spaces and tabs before a line feed are dropped.
-      if (run_end >= size || markdown[run_end] != '\n') out.append(markdown.substr(i, run_end - i));
-      i = run_end;
-      continue;
-    }
-    if (c == '\n') {
-      size_t run_end = i;
-      while (run_end < size && markdown[run_end] == '\n') ++run_end;
-      out.append(std::min<size_t>(run_end - i, 2), '\n');
-      i = run_end;
-      continue;
-    }
-    out.push_back(c);
-    ++i;
+  while (i < markdown.size()) {
+    const void* found = std::memchr(markdown.data() + i, '\n', markdown.size() - i);
+    size_t newline = found ? static_cast<size_t>(static_cast<const char*>(found) - markdown.data()) : markdown.size();
+    out.append(markdown, i, newline - i);
+    if (newline == markdown.size()) break;
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+    if (!out.ends_with("\n\n")) out.push_back('\n');
+    i = newline + 1;
   }
-  // The first pass can bring line feeds together ("\n \n \n"): collapse again.
-  std::string collapsed;
-  collapsed.reserve(out.size());
-  size_t newlines = 0;
-  for (char c : out) {
-    newlines = c == '\n' ? newlines + 1 : 0;
-    if (newlines <= 2) collapsed.push_back(c);
-  }
-  std::string_view trimmed = text::trim_white_space(collapsed);
-  if (trimmed.size() == collapsed.size()) return collapsed;
+  std::string_view trimmed = text::trim_white_space(out);
+  if (trimmed.size() == out.size()) return out;
   return std::string(trimmed);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "converter/converter.hpp"
+#include "converter/text_rules.hpp"
 #include "converter/wrap.hpp"
 #include "platform/thread.hpp"
 
@@ -43,6 +44,18 @@ TEST(DeepDocuments, TextContentOfDeepElements) {
     node = tree.append_element(node, "i");
   }
   EXPECT_EQ(tree.text_content(top).size(), 100'000u);
+}
+
+TEST(CleanUp, TrailingBlanksAndBlankLineRuns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a  \nb\t\n", "a\nb"},
+      {"a\n \n\t \n\nb", "a\n\nb"},
+      {"a\n\n\n\n\nb\n\n\nc", "a\n\nb\n\nc"},
+      {" \u00a0a b \u3000", "a b"},
+      {"\n\n  \n", ""},
+      {"x \t y", "x \t y"},
+  };
+  for (const auto& [input, output] : cases) EXPECT_EQ(clean_up(input), output) << input;
 }
 
 TEST(Wrap, ReflowsProseOnly) {
