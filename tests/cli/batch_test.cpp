@@ -11,9 +11,7 @@ namespace {
 using testing::run_vellumry;
 using testing::TempDir;
 
-const std::string kBanner =
-    "Vellumry 1.6.2: HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n"
-    "=====================================================================\n\n";
+using testing::kBanner;
 
 testing::RunOptions cwd_options(const std::filesystem::path& cwd) {
   testing::RunOptions options;

@@ -11,9 +11,7 @@ using testing::RunOptions;
 using testing::run_vellumry;
 using testing::TempDir;
 
-const std::string kBanner =
-    "Vellumry 1.6.2: HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n"
-    "=====================================================================\n\n";
+using testing::kBanner;
 
 RunOptions with_stdin(std::string data) {
   RunOptions o;

@@ -26,6 +26,7 @@
 namespace vellumry {
 namespace {
 
+using testing::after_banner;
 using testing::RecordedRequest;
 using testing::run_vellumry;
 using testing::RunOptions;
@@ -39,16 +40,6 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
     "Safari/537.36";
 
-// Standard error after the banner (whose copyright text is not ours to pin).
-std::string after_banner(const std::string& err) {
-  const std::string end = std::string(69, '=') + "\n\n";
-  size_t at = err.find(end);
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no banner on standard error:\n" << err;
-    return err;
-  }
-  return err.substr(at + end.size());
-}
 
 // Network runs must not depend on proxies the machine happens to set.
 RunOptions network_options(std::vector<std::pair<std::string, std::string>> env = {}) {

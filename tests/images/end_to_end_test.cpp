@@ -17,6 +17,7 @@ namespace vellumry {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::after_banner;
 using testing::read_file;
 using testing::RunOptions;
 using testing::RunResult;
@@ -30,16 +31,6 @@ constexpr const char* kPageAccept =
 constexpr const char* kStdoutRefusal =
     "Error: When using --download-images with stdout output, you must specify --images-dir\n";
 
-// Standard error after the banner.
-std::string after_banner(const std::string& err) {
-  const std::string end = std::string(69, '=') + "\n\n";
-  size_t at = err.find(end);
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no banner on standard error:\n" << err;
-    return err;
-  }
-  return err.substr(at + end.size());
-}
 
 RunResult run(const std::vector<std::string>& args, const fs::path& cwd,
               std::optional<std::string> stdin_data = std::nullopt) {

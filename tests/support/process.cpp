@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "support/paths.hpp"
 
 namespace vellumry::testing {
@@ -133,6 +135,20 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
   if (timed_out) throw std::runtime_error("program timed out: " + argv[0]);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+const std::string kBanner =
+    "Vellumry 1.6.2: HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n"
+    "=====================================================================\n\n";
+
+std::string after_banner(const std::string& err) {
+  const std::string end = std::string(69, '=') + "\n\n";
+  size_t at = err.find(end);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no banner on standard error:\n" << err;
+    return err;
+  }
+  return err.substr(at + end.size());
 }
 
 RunResult run_vellumry(const std::vector<std::string>& args, const RunOptions& options) {

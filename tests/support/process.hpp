@@ -24,6 +24,11 @@ struct RunOptions {
   std::chrono::seconds timeout{120};
 };
 
+// The three lines every conversion run starts standard error with.
+extern const std::string kBanner;
+// Standard error after the banner; records a test failure when there is none.
+std::string after_banner(const std::string& err);
+
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
 // Runs the vellumry binary with the given arguments (program name added).
 RunResult run_vellumry(const std::vector<std::string>& args, const RunOptions& options = {});
