@@ -1,12 +1,9 @@
 // Process entry: parse the command line, run the conversion on its own thread
 // with a large stack, and turn the outcome into the exit status.
 #include <csignal>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app/run.hpp"
 #include "cli/parse.hpp"

@@ -163,12 +163,7 @@ class Parser {
 
  private:
   // Arguments are shown as text; bytes that are not UTF-8 are replaced.
-  static std::string quoted(std::string_view arg) {
-    if (text::is_valid_utf8(arg)) return std::string(arg);
-    std::string out;
-    for (std::size_t pos = 0; pos < arg.size();) text::append_utf8(out, text::next_code_point(arg, pos));
-    return out;
-  }
+  static std::string quoted(std::string_view arg) { return text::to_valid_utf8(arg); }
 
   ParseExit refuse(const std::string& message) {
     ParseExit e;

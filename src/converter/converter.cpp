@@ -124,7 +124,7 @@ MarkdownConverter::MarkdownConverter(const html::DocumentTree& tree, const Conve
 std::expected<std::string, ConversionError> MarkdownConverter::convert(const html::DocumentTree& document,
                                                                        const ConverterOptions& options) {
   MarkdownConverter converter(document, options);
-  const html::DocumentTree& tree = document;
+  const html::DocumentTree& tree = converter.tree_;
 
   // The root element, then the first body below it (one level into a nested html).
   NodeId root = html::kNoNode;

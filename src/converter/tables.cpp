@@ -84,15 +84,18 @@ WalkTask MarkdownConverter::table(NodeId element) {
   const bool outer_in_table = in_table;
   in_table = true;
   const std::vector<NodeId> rows = rows_of(tree_, element);
+  std::vector<std::vector<NodeId>> row_cells;
+  row_cells.reserve(rows.size());
+  for (NodeId row : rows) row_cells.push_back(cells_of(tree_, row));
 
   // Renderers take the column count from the header row and drop every cell
   // beyond it, so a header narrower than the widest row is padded with empty cells.
   std::uint64_t widest = 0;
-  for (NodeId row : rows) widest = std::max(widest, row_width(tree_, cells_of(tree_, row)));
+  for (const auto& cells : row_cells) widest = std::max(widest, row_width(tree_, cells));
 
   std::string text;
   for (size_t r = 0; r < rows.size(); ++r) {
-    const std::vector<NodeId> cells = cells_of(tree_, rows[r]);
+    const std::vector<NodeId>& cells = row_cells[r];
     if (cells.empty()) continue;
     const bool header = r == 0;
     push_text("|");

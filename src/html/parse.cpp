@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace vellumry::html {
 
 namespace {
@@ -14,19 +16,12 @@ struct GumboOutputDeleter {
   void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
 };
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string element_name(const GumboElement& element) {
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
   // Unknown elements keep their source spelling in gumbo; names are lower case here.
   GumboStringPiece piece = element.original_tag;
   gumbo_tag_from_original_text(&piece);
-  return lower_ascii(std::string_view(piece.data, piece.length));
+  return text::ascii_lower(std::string_view(piece.data, piece.length));
 }
 
 class TreeBuilder {

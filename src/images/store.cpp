@@ -115,13 +115,7 @@ std::string shown_url(std::string_view text) {
   return net::mask_url_password(text);
 }
 
-std::string path_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  if (text::is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  for (size_t pos = 0; pos < bytes.size();) text::append_utf8(out, text::next_code_point(bytes, pos));
-  return out;
-}
+std::string path_text(const fs::path& path) { return text::to_valid_utf8(path.native()); }
 
 std::string random_file_name(std::string_view extension_from) {
   std::string_view name = final_component(extension_from);

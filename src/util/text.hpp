@@ -19,6 +19,9 @@ char32_t previous_code_point(std::string_view bytes, size_t& pos);
 
 void append_utf8(std::string& out, char32_t cp);
 
+// The text itself when it is valid UTF-8; otherwise each malformed byte becomes U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
 // Unicode White_Space.
 bool is_white_space(char32_t cp);
 

@@ -315,15 +315,10 @@ TEST(Links, ResolvedAgainstThePageAddress) {
            {"<a href=\"\">self</a>", "[self](https://example.org/docs/page.html)\n"},
            {"<a id=\"top\"></a>", "[](https://example.org/docs/page.html)\n"},
            {"<a href=\"a b(1).html\">x</a>", "[x](https://example.org/docs/a%20b%281%29.html)\n"},
-           {"<a href=\"http://[bad\">x</a>", "[x](http://&#91;bad)\n"},
+           // An unparsable target stays as written.
+           {"<a href=\"http://[bad\">x</a>", "[x](http://[bad)\n"},
        }) {
-    std::string md = convert(c.html, Mode::HtmlAnchors, base);
-    if (std::string_view(c.html).find("[bad") != std::string_view::npos) {
-      // An unparsable target stays as written.
-      EXPECT_EQ(md, "[x](http://[bad)\n");
-      continue;
-    }
-    EXPECT_EQ(md, c.markdown) << c.html;
+    EXPECT_EQ(convert(c.html, Mode::HtmlAnchors, base), c.markdown) << c.html;
   }
   // The same-page fragment then goes through the heading registry.
   EXPECT_EQ(convert("<h2 id=\"setup\">Installation</h2><p><a href=\"page.html#setup\">s</a></p>", Mode::HeadingLinks,

@@ -11,7 +11,7 @@ namespace {
 // The walk keeps its frames on the heap: a document 100,000 elements deep
 // converts on a thread whose stack is far too small for one frame per level.
 TEST(DeepDocuments, WalkDoesNotDependOnTheMachineStack) {
-  const int kDepth = std::getenv("DEEP") ? std::atoi(std::getenv("DEEP")) : 100000;
+  constexpr int kDepth = 100'000;
   const char* cycle[] = {"div", "b", "section", "span", "li", "custom-element", "em", "p"};
   html::DocumentTree tree;
   auto root = tree.append_element(html::DocumentTree::document(), "html");
