@@ -1,0 +1,22 @@
+#pragma once
+// Renders Markdown as a reader's renderer would (GitHub Flavored Markdown through
+// cmark-gfm, raw HTML passed through), so tests can check what a page's text and
+// attributes turn into once the Markdown is shown.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumry::testing {
+
+// HTML of the Markdown with the GFM extensions (tables, strike-through, autolinks,
+// task lists); raw HTML in the Markdown stays live, as with `cmark-gfm --unsafe`.
+std::string render_gfm(std::string_view markdown);
+
+// The start tags of an HTML rendering in order, lower-cased names only ("p", "a"...).
+std::vector<std::string> rendered_elements(std::string_view html);
+
+// The text a reader sees: tags removed, the renderer's character references decoded,
+// whitespace runs folded to one space and trimmed.
+std::string rendered_text(std::string_view html);
+
+}  // namespace vellumry::testing
