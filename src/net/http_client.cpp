@@ -305,8 +305,10 @@ std::optional<HeaderList> request_headers(std::string_view accept, const std::st
   bool ok = append_header(list, accept.empty() ? std::string("Accept;") : "Accept: " + std::string(accept)) &&
             append_header(list, "Accept-Language: " + std::string(kAcceptLanguage)) &&
             append_header(list, "User-Agent: " + std::string(kUserAgent)) &&
-            // curl would add "Proxy-Connection: Keep-Alive" to proxied requests.
-            append_header(list, "Proxy-Connection:") && (!authorization || append_header(list, *authorization));
+            // curl would add "Proxy-Connection: Keep-Alive" to proxied requests,
+            // and an Accept-Encoding for the decoding enabled below: we ask for
+            // no compression, but decode what a server sends unasked.
+            append_header(list, "Proxy-Connection:") && append_header(list, "Accept-Encoding:") && (!authorization || append_header(list, *authorization));
   if (!ok) return std::nullopt;
   return list;
 }
@@ -362,6 +364,10 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
   set(CURLOPT_WRITEDATA, &exchange);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy tunnel's head is not the response's
   set(CURLOPT_NOPROXY, no_proxy.c_str());
+  // Turns on curl's decoding of every Content-Encoding it was built with
+  // (gzip, deflate, br, zstd); the header it would send is suppressed above.
+  // An encoding it cannot decode fails the body with curl's own words.
+  set(CURLOPT_ACCEPT_ENCODING, "");
   // OpenSSL-based tools take these two variables as the trust store; curl
   // itself does not read them.
   if (!ca_file.empty()) {
