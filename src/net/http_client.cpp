@@ -158,6 +158,21 @@ std::optional<Credentials> take_credentials(CURLU* url, std::vector<std::string>
                      origin_of(url)};
 }
 
+// The proxy's user-info and password join the secrets: curl quotes a proxy
+// setting it cannot use in its error text.
+void add_proxy_secrets(const std::string& proxy, std::vector<std::string>& secrets) {
+  size_t slashes = proxy.find("//");
+  size_t start = slashes == std::string::npos ? 0 : slashes + 2;
+  size_t at = proxy.rfind('@');
+  if (at == std::string::npos || at <= start) return;
+  std::string userinfo = proxy.substr(start, at - start);
+  size_t colon = userinfo.find(':');
+  std::string password = colon == std::string::npos ? "" : userinfo.substr(colon + 1);
+  for (const std::string& secret : {userinfo, password, percent_decode(password)}) {
+    if (!secret.empty() && std::ranges::find(secrets, secret) == secrets.end()) secrets.push_back(secret);
+  }
+}
+
 std::string without_secrets(std::string text, const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets) {
     for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
@@ -387,6 +402,7 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
     if (!built) return fail(HttpErrorKind::ClientCreation, "out of memory");
     headers = std::move(*built);
     std::string proxy = proxy_for(scheme);  // empty: no proxy, and curl looks no further
+    add_proxy_secrets(proxy, secrets);
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_CURLU, url.get());
     set(CURLOPT_PROXY, proxy.c_str());

@@ -321,6 +321,27 @@ TEST_F(HttpClientTest, ErrorDetailsNeverShowThePassword) {
   }
 }
 
+// curl quotes a proxy setting it cannot use; its credentials never show,
+// also when the value does not parse.
+TEST_F(HttpClientTest, ProxyErrorsNeverShowTheProxyPassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"bogus://pu:ProxyPw@x", "bogus://***@x"},
+      {"pu:ProxyPw@[bad", "***@[bad"},
+      {"http://pu:Proxy%50w@x:99999", "http://***@x:99999"},
+      {"http://pu:ProxyPw@host.invalid:1", "host.invalid"},
+  };
+  for (const auto& [proxy, shown] : cases) {
+    SCOPED_TRACE(proxy);
+    set_env({{"http_proxy", proxy}});
+    auto response = http_get("http://127.0.0.1:1/", kPageAccept);
+    ASSERT_FALSE(response);
+    const std::string& detail = response.error().detail;
+    EXPECT_NE(detail.find(shown), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("ProxyPw"), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("Proxy%50w"), std::string::npos) << detail;
+  }
+}
+
 TEST_F(HttpClientTest, TakesTheProxyFromTheEnvironment) {
   TestHttpServer origin;
   TestHttpServer proxy_a;
