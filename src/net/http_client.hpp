@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace vellumry::url {
+class Url;
+}
+
 namespace vellumry::net {
 
 struct HttpResponse {
@@ -52,6 +56,11 @@ std::string status_line(long code);
 
 // The URL with its password replaced by "***" ("http://user:***@host/"), for
 // anything that is printed. Text without a password comes back unchanged.
-std::string mask_url_password(std::string_view url);
+// The text is masked where it stands when that hides the password the URL
+// parser finds in it (read against `base`, when given, as a reference on
+// that page); otherwise, as for "ht<TAB>tp://u:pw@host/", the parsed URL is
+// shown with its password masked. A network-path reference ("//u:pw@host/")
+// is masked like a URL with a scheme.
+std::string mask_url_password(std::string_view text, const url::Url* base = nullptr);
 
 }  // namespace vellumry::net

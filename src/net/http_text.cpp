@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "net/http_client.hpp"
+#include "url/url.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::net {
@@ -92,10 +94,13 @@ std::string status_line(long code) {
   return std::to_string(code) + " " + std::string(phrase);
 }
 
-std::string mask_url_password(std::string_view url) {
-  // Find the user-info the way a browser would read it: after the scheme,
-  // past the slashes (any number of them, or backslashes, for the web's
-  // special schemes), up to the last '@' before the path.
+namespace {
+
+// The password masked where it stands in the text, found the way a browser
+// reads the user-info: after the scheme, past the slashes (any number of
+// them, or backslashes, for the web's special schemes), up to the last '@'
+// before the path.
+std::string mask_in_place(std::string_view url) {
   size_t pos = 0;
   while (pos < url.size() && static_cast<unsigned char>(url[pos]) <= 0x20) ++pos;
   size_t scheme_start = pos;
@@ -123,6 +128,46 @@ std::string mask_url_password(std::string_view url) {
   masked += "***";
   masked += url.substr(pos + at);
   return masked;
+}
+
+// A network-path reference carries credentials as well as a full URL does.
+std::string mask_text(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20) ++start;
+  std::string_view rest = text.substr(start);
+  auto is_slash = [](char c) { return c == '/' || c == '\\'; };
+  if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
+    std::string masked = mask_in_place("http:" + std::string(rest));
+    return std::string(text.substr(0, start)) + masked.substr(5);
+  }
+  return mask_in_place(text);
+}
+
+std::optional<url::Url> parse_reference(std::string_view text, const std::optional<url::Url>& base) {
+  return base ? url::Url::parse(text, *base) : url::Url::parse(text);
+}
+
+}  // namespace
+
+std::string mask_url_password(std::string_view text, const url::Url* base) {
+  std::string masked = mask_text(text);
+  // Only the text's own credentials count: a relative reference takes the
+  // page's, which the text does not show.
+  std::optional<url::Url> bare_base;
+  if (base) {
+    bare_base = *base;
+    bare_base->remove_credentials();
+  }
+  std::optional<url::Url> parsed = parse_reference(text, bare_base);
+  if (!parsed || parsed->password().empty()) return masked;
+  std::optional<url::Url> reread = parse_reference(masked, bare_base);
+  if (reread && (reread->password().empty() || reread->password() == "***")) return masked;
+  // The text hides its password from a plain reading (a tab inside the
+  // scheme, say): show the URL as it is used, masked.
+  std::string shown = parsed->href();
+  std::string_view password = parsed->password();
+  shown.replace(static_cast<size_t>(password.data() - parsed->href().data()), password.size(), "***");
+  return shown;
 }
 
 }  // namespace vellumry::net

@@ -732,4 +732,17 @@ void Url::remove_fragment() {
   fragment_begin_ = kNone;
 }
 
+void Url::remove_credentials() {
+  if (!includes_credentials()) return;
+  const uint32_t begin = scheme_end_ + 3;  // after "://"
+  const uint32_t removed = host_begin_ - begin;
+  href_.erase(begin, removed);
+  username_end_ = begin;
+  host_begin_ -= removed;
+  host_end_ -= removed;
+  path_begin_ -= removed;
+  if (query_begin_ != kNone) query_begin_ -= removed;
+  if (fragment_begin_ != kNone) fragment_begin_ -= removed;
+}
+
 }  // namespace vellumry::url

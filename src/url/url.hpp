@@ -65,6 +65,8 @@ class Url {
   std::string hash() const;
 
   void remove_fragment();
+  // Drops user name and password (and the '@'), leaving the rest as it was.
+  void remove_credentials();
 
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 

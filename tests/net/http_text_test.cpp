@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "net/http_client.hpp"
+#include "url/url.hpp"
 
 namespace vellumry::net {
 namespace {
@@ -49,6 +50,32 @@ TEST(MaskUrlPassword, ReplacesOnlyThePassword) {
       {"", ""},
   };
   for (const auto& [url, masked] : cases) EXPECT_EQ(mask_url_password(url), masked) << url;
+}
+
+// What the URL parser reads as a password is masked, however the text hides it.
+TEST(MaskUrlPassword, MasksWhatTheParserFinds) {
+  const auto page = url::Url::parse("http://pageuser:pagepw@site.test/dir/page.html");
+  ASSERT_TRUE(page);
+  struct Case {
+    std::string text;
+    bool on_page;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"ht\ttp://user:S3cr3t@host/a.png", false, "http://user:***@host/a.png"},
+      {"http:/\n/user:S3c\tr3t@host/a.png", false, "http://user:***@host/a.png"},
+      {"ht\ttp://user:S3cr3t@host/a.png", true, "http://user:***@host/a.png"},
+      {"//user:S3cr3t@host/a.png", false, "//user:***@host/a.png"},
+      {"\\\\user:S3cr3t@host/a.png", true, "\\\\user:***@host/a.png"},
+      {"/\t/user:S3cr3t@host/a.png", true, "http://user:***@host/a.png"},
+      // A relative reference shows nothing of the page's own credentials.
+      {"pics/a.png", true, "pics/a.png"},
+      {"pics/a:b@c.png", true, "pics/a:b@c.png"},
+      {"http://user:S3cr3t@host/a.png", true, "http://user:***@host/a.png"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mask_url_password(c.text, c.on_page ? &*page : nullptr), c.masked) << c.text;
+  }
 }
 
 }  // namespace

@@ -64,6 +64,30 @@ TEST(Url, RemoveFragmentLeavesTheRestAlone) {
   EXPECT_EQ(same.serialize(false), "https://a.test/x#y");
 }
 
+TEST(Url, RemoveCredentialsLeavesTheRestAlone) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://user:pw@a.test:8080/p/q?x=1#frag", "https://a.test:8080/p/q?x=1#frag"},
+      {"http://user@a.test/", "http://a.test/"},
+      {"http://:pw@a.test/", "http://a.test/"},
+      {"http://a.test/x@y", "http://a.test/x@y"},
+      {"mailto:u:p@a.test", "mailto:u:p@a.test"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    Url url = must_parse(input);
+    url.remove_credentials();
+    EXPECT_EQ(url.href(), expected);
+    EXPECT_FALSE(url.includes_credentials());
+    // The parts keep their places: the result reads back the same.
+    Url again = must_parse(expected);
+    EXPECT_EQ(url.hostname(), again.hostname());
+    EXPECT_EQ(url.port(), again.port());
+    EXPECT_EQ(url.pathname(), again.pathname());
+    EXPECT_EQ(url.query(), again.query());
+    EXPECT_EQ(url.fragment(), again.fragment());
+  }
+}
+
 TEST(Url, PathSegments) {
   struct Case {
     const char* input;
