@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/batch.hpp"
-#include "app/run.hpp"
+#include "pipeline/pipeline.hpp"
 #include "converter/converter.hpp"
 #include "html/parse.hpp"
 
@@ -77,11 +77,11 @@ void BM_Directory(benchmark::State& state) {
   }
   std::string quiet;
   Diagnostics diagnostics(false, &quiet);
-  cli::Args args;
+  const pipeline::ConvertOptions options;
   for (auto _ : state) {
-    auto status = app::convert_directory(copy, args, true, diagnostics,
-                                         [&](const std::string& html, const cli::Args& file_args) {
-                                           return app::convert_html(html, file_args, std::nullopt, true, diagnostics);
+    auto status = app::convert_directory(copy, diagnostics,
+                                         [&](const std::string& html, const fs::path&, const fs::path&) {
+                                           return pipeline::convert_html(html, options, diagnostics);
                                          });
     if (!status || *status != 0) state.SkipWithError("the directory run failed");
     quiet.clear();

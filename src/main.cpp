@@ -7,6 +7,7 @@
 
 #include "app/run.hpp"
 #include "cli/parse.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/io.hpp"
 #include "platform/terminal.hpp"
 #include "platform/thread.hpp"
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
     Diagnostics().print(exit->err_text);
     return exit->status;
   }
+
+  // Interrupts end the run only after its temporary directories and child
+  // processes are gone; without the watcher they end it at once, as before.
+  (void)platform::watch_interrupts();
 
   enum class Outcome { Status, Failed, Panicked } outcome = Outcome::Panicked;
   int status = 1;

@@ -1,13 +1,10 @@
 #include "app/batch.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <set>
 #include <utility>
 
+#include "platform/directory.hpp"
 #include "platform/io.hpp"
 #include "util/text.hpp"
 
@@ -22,36 +19,21 @@ bool has_html_extension(const std::string& name) {
   return text::ascii_iequals(ext, "html") || text::ascii_iequals(ext, "htm");
 }
 
-using Visited = std::set<std::pair<dev_t, ino_t>>;
+using Visited = std::set<platform::FileIdentity>;
 
 Result<void> collect(const std::filesystem::path& directory, Visited& visited,
                      std::vector<std::filesystem::path>& out) {
-  struct stat self {};
-  if (::stat(directory.c_str(), &self) == 0 && !visited.insert({self.st_dev, self.st_ino}).second) return {};
-
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return fail(system_message(errno));
+  if (auto self = platform::file_identity(directory); self && !visited.insert(*self).second) return {};
+  // Links are followed; one that leads nowhere is neither a file nor a directory.
+  auto entries = platform::list_directory(directory, platform::Links::Follow);
+  if (!entries) return std::unexpected(entries.error());
   std::vector<std::filesystem::path> files;
   std::vector<std::filesystem::path> subdirectories;
-  for (;;) {
-    errno = 0;
-    dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      int err = errno;
-      ::closedir(dir);
-      if (err != 0) return fail(system_message(err));
-      break;
-    }
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::filesystem::path path = directory / name;
-    struct stat st {};
-    // Links are followed; one that leads nowhere is neither a file nor a directory.
-    if (::stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      subdirectories.push_back(std::move(path));
-    } else if (S_ISREG(st.st_mode) && has_html_extension(name)) {
-      files.push_back(std::move(path));
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (entry.kind == platform::EntryKind::Directory) {
+      subdirectories.push_back(directory / entry.name);
+    } else if (entry.kind == platform::EntryKind::File && has_html_extension(entry.name)) {
+      files.push_back(directory / entry.name);
     }
   }
   for (const auto& sub : subdirectories) {
@@ -72,8 +54,8 @@ Result<std::vector<std::filesystem::path>> collect_html_files(const std::filesys
   return files;
 }
 
-Result<int> convert_directory(const std::filesystem::path& directory, const cli::Args& args, bool heading_links,
-                              const Diagnostics& diagnostics, const BatchConvertFn& convert) {
+Result<int> convert_directory(const std::filesystem::path& directory, const Diagnostics& diagnostics,
+                              const BatchConvertFn& convert) {
   const std::string shown = directory.string();
   std::error_code ec;
   if (!std::filesystem::is_directory(directory, ec)) return fail("Path '" + shown + "' is not a directory");
@@ -87,7 +69,7 @@ Result<int> convert_directory(const std::filesystem::path& directory, const cli:
   }
   const size_t total = files->size();
   diagnostics.progress("Found " + std::to_string(total) + " HTML file(s)\n");
-  const bool progress = total != 1 || args.verbose;
+  const bool progress = total != 1 || diagnostics.verbose();
 
   std::uint32_t succeeded = 0;
   std::uint32_t failed = 0;
@@ -107,12 +89,7 @@ Result<int> convert_directory(const std::filesystem::path& directory, const cli:
       if (html && !text::is_valid_utf8(*html)) html = fail("stream did not contain valid UTF-8");
       if (!html) return fail("Failed to read '" + source.string() + "': " + html.error().message());
 
-      cli::Args file_args = args;
-      file_args.input = source.string();
-      file_args.output = target.string();
-      file_args.directory.reset();
-      file_args.heading_links = heading_links;
-      auto markdown = convert(*html, file_args);
+      auto markdown = convert(*html, source, target);
       if (!markdown) return std::unexpected(markdown.error());
 
       if (auto written = platform::write_file(target, *markdown); !written)

@@ -5,17 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "cli/args.hpp"
 #include "util/diagnostics.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::app {
 
-// Converts one file's HTML with the per-file options.
-using BatchConvertFn = std::function<Result<std::string>(const std::string& html, const cli::Args& file_args)>;
+// Converts one file's HTML; `source` is the file read, `target` the Markdown
+// file it becomes (written by the batch, not by this function).
+using BatchConvertFn = std::function<Result<std::string>(
+    const std::string& html, const std::filesystem::path& source, const std::filesystem::path& target)>;
 
-Result<int> convert_directory(const std::filesystem::path& directory, const cli::Args& args, bool heading_links,
-                              const Diagnostics& diagnostics, const BatchConvertFn& convert);
+Result<int> convert_directory(const std::filesystem::path& directory, const Diagnostics& diagnostics,
+                              const BatchConvertFn& convert);
 
 // The HTML files below a directory, at any depth, in path-component order.
 // A directory reached a second time (through a link) is not walked again.

@@ -1,15 +1,10 @@
 #include "app/run.hpp"
 
-#include <stdexcept>
-
 #include "app/batch.hpp"
 #include "app/input.hpp"
 #include "cli/parse.hpp"
-#include "converter/converter.hpp"
-#include "converter/wrap.hpp"
-#include "html/parse.hpp"
 #include "images/images.hpp"
-#include "platform/io.hpp"
+#include "pipeline/pipeline.hpp"
 #include "platform/terminal.hpp"
 #include "util/text.hpp"
 
@@ -21,61 +16,55 @@ constexpr std::string_view kBannerTitle =
     "Vellumry 1.6.2: HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n";
 constexpr std::string_view kBannerRule = "=====================================================================\n";
 
+// What the conversion of one HTML text reads from the command line.
+pipeline::ConvertOptions convert_options(const cli::Args& args, std::optional<std::string> base_url, bool heading_links) {
+  pipeline::ConvertOptions options;
+  options.converter.base_url = std::move(base_url);
+  options.converter.heading_links = heading_links;
+  options.converter.html_anchors_hidden = args.html_anchors_hidden;
+  options.converter.gfm = args.gfm;
+  options.wrap = args.wrap;
+  return options;
+}
+
 Result<int> single_document(Result<std::string> html, const cli::Args& args, bool heading_links,
                             const Diagnostics& diagnostics) {
   if (!html) return std::unexpected(html.error());
   std::optional<std::string> base_url;
   if (args.input && is_http_url(*args.input)) base_url = *args.input;
+  const pipeline::ConvertOptions options = convert_options(args, base_url, heading_links);
   Result<std::string> markdown = [&]() -> Result<std::string> {
     if (args.download_images) {
-      return images::convert_with_images(*html, args, diagnostics, [&](const std::string& h) {
-        return convert_html(h, args, base_url, heading_links, diagnostics);
+      const images::ImageContext context =
+          images::image_context(args.input, args.output, args.images_dir, args.image_randomfilenames);
+      return images::convert_with_images(*html, context, diagnostics, [&](const std::string& h) {
+        return pipeline::convert_html(h, options, diagnostics);
       });
     }
-    return convert_html(*html, args, base_url, heading_links, diagnostics);
+    return pipeline::convert_html(*html, options, diagnostics);
   }();
   if (!markdown) return std::unexpected(markdown.error());
-  if (auto written = write_output(*markdown, args, diagnostics); !written) return std::unexpected(written.error());
+  if (auto written = pipeline::write_output(*markdown, args.output, diagnostics); !written)
+    return std::unexpected(written.error());
   return 0;
 }
 
+Result<int> directory_run(const std::filesystem::path& directory, const cli::Args& args, bool heading_links,
+                          const Diagnostics& diagnostics) {
+  const pipeline::ConvertOptions options = convert_options(args, std::nullopt, heading_links);
+  return convert_directory(
+      directory, diagnostics,
+      [&](const std::string& html, const std::filesystem::path& source,
+          const std::filesystem::path& target) -> Result<std::string> {
+        auto convert = [&](const std::string& h) { return pipeline::convert_html(h, options, diagnostics); };
+        if (!args.download_images) return convert(html);
+        const images::ImageContext context =
+            images::image_context(source.string(), target.string(), args.images_dir, args.image_randomfilenames);
+        return images::convert_with_images(html, context, diagnostics, convert);
+      });
+}
+
 }  // namespace
-
-Result<std::string> convert_html(const std::string& html, const cli::Args& args,
-                                 const std::optional<std::string>& base_url, bool heading_links,
-                                 const Diagnostics& diagnostics) {
-  diagnostics.progress("Parsing HTML...\n");
-  html::DocumentTree tree = html::parse_document(html);
-  diagnostics.progress("Converting to Markdown...\n");
-  converter::ConverterOptions options;
-  options.base_url = base_url;
-  options.heading_links = heading_links;
-  options.html_anchors_hidden = args.html_anchors_hidden;
-  options.gfm = args.gfm;
-  auto markdown = converter::MarkdownConverter::convert(tree, options);
-  if (!markdown) return fail("Failed to convert to Markdown: " + markdown.error().text());
-  if (args.wrap > 0) {
-    diagnostics.progress("Wrapping lines at " + std::to_string(args.wrap) + " characters...\n");
-    return converter::wrap_markdown(*markdown, args.wrap);
-  }
-  return std::move(*markdown);
-}
-
-Result<void> write_output(const std::string& markdown, const cli::Args& args, const Diagnostics& diagnostics) {
-  if (!args.output) {
-    // A failure to write the Markdown itself ends the thread abnormally: the
-    // reader of standard output has gone and there is no one left to tell.
-    if (auto written = platform::write_stdout(markdown); !written)
-      throw std::runtime_error("failed printing to stdout: " + written.error().message());
-    return {};
-  }
-  const std::string& path = *args.output;
-  diagnostics.progress("Writing to file: " + path + "\n");
-  if (auto written = platform::write_file(path, markdown); !written)
-    return fail("Failed to write output file '" + path + "': " + written.error().message());
-  diagnostics.progress("Successfully wrote " + std::to_string(markdown.size()) + " bytes to " + path + "\n");
-  return {};
-}
 
 Result<int> run_conversion(cli::Args args) {
   if (!args.input && !args.directory && platform::stdin_is_terminal()) {
@@ -89,17 +78,7 @@ Result<int> run_conversion(cli::Args args) {
 
   const bool heading_links = args.heading_links_mode();
 
-  if (args.directory) {
-    return convert_directory(*args.directory, args, heading_links, diagnostics,
-                             [&](const std::string& html, const cli::Args& file_args) -> Result<std::string> {
-                               auto convert = [&](const std::string& h) {
-                                 return convert_html(h, file_args, std::nullopt, heading_links, diagnostics);
-                               };
-                               if (file_args.download_images)
-                                 return images::convert_with_images(html, file_args, diagnostics, convert);
-                               return convert(html);
-                             });
-  }
+  if (args.directory) return directory_run(*args.directory, args, heading_links, diagnostics);
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   const std::string& input = *args.input;
   if (text::to_lower(input).ends_with(".chm")) return fail("CHM conversion is not available in this build yet");

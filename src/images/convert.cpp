@@ -21,9 +21,9 @@ std::optional<fs::path> parent_of(const fs::path& path) {
 
 // The directory the input file lies in, made absolute: local sources are
 // taken relative to it. Absent for URLs and standard input.
-std::optional<fs::path> base_directory(const cli::Args& args) {
-  if (!args.input || is_http_url(*args.input) || *args.input == "-") return std::nullopt;
-  fs::path input(*args.input);
+std::optional<fs::path> base_directory(const std::optional<std::string>& input_text) {
+  if (!input_text || is_http_url(*input_text) || *input_text == "-") return std::nullopt;
+  fs::path input(*input_text);
   if (!input.is_absolute()) {
     std::error_code error;
     fs::path cwd = fs::current_path(error);
@@ -109,10 +109,11 @@ struct ImageRun {
 
 }  // namespace
 
-std::optional<fs::path> images_directory(const cli::Args& args) {
-  if (args.images_dir) return *args.images_dir;
-  if (!args.output) return std::nullopt;
-  const fs::path output(*args.output);
+std::optional<fs::path> images_directory(const std::optional<fs::path>& images_dir,
+                                         const std::optional<std::string>& output_text) {
+  if (images_dir) return *images_dir;
+  if (!output_text) return std::nullopt;
+  const fs::path output(*output_text);
   const fs::path file_name = output.filename();
   std::string stem = file_name.empty() || file_name == "." || file_name == ".." ? "output" : output.stem().string();
   fs::path name = stem + ".img";
@@ -120,9 +121,20 @@ std::optional<fs::path> images_directory(const cli::Args& args) {
   return parent ? *parent / name : name;
 }
 
-Result<std::string> convert_with_images(const std::string& html, const cli::Args& args, const Diagnostics& diagnostics,
-                                        const ConvertFn& convert) {
-  std::optional<fs::path> directory = images_directory(args);
+ImageContext image_context(const std::optional<std::string>& input, const std::optional<std::string>& output,
+                           const std::optional<fs::path>& images_dir, bool random_names) {
+  ImageContext context;
+  context.directory = images_directory(images_dir, output);
+  context.output = output;
+  if (input && is_http_url(*input)) context.page_address = *input;
+  context.base_directory = base_directory(input);
+  context.random_names = random_names;
+  return context;
+}
+
+Result<std::string> convert_with_images(const std::string& html, const ImageContext& context,
+                                        const Diagnostics& diagnostics, const ConvertFn& convert) {
+  const std::optional<fs::path>& directory = context.directory;
   if (!directory) return fail("When using --download-images with stdout output, you must specify --images-dir");
   diagnostics.progress("Images will be saved to: " + path_text(*directory) + "\n");
   diagnostics.progress("Extracting image URLs...\n");
@@ -130,9 +142,6 @@ Result<std::string> convert_with_images(const std::string& html, const cli::Args
   diagnostics.progress("Found " + std::to_string(sources.size()) + " image(s)\n");
   if (sources.empty()) return convert(html);
 
-  std::optional<std::string> page_address;
-  if (args.input && is_http_url(*args.input)) page_address = *args.input;
-  const std::optional<fs::path> base = base_directory(args);
   diagnostics.progress("Downloading/copying images...\n");
   std::error_code error;
   fs::create_directories(*directory, error);
@@ -140,10 +149,10 @@ Result<std::string> convert_with_images(const std::string& html, const cli::Args
     return std::unexpected(
         Error("Failed to create directory: " + path_text(*directory), Error(system_message(error.value()))));
 
-  ImageRun run{*directory, args.output, args.image_randomfilenames, diagnostics};
+  ImageRun run{*directory, context.output, context.random_names, diagnostics};
   for (const std::string& source : sources) {
     diagnostics.progress("Processing image: " + shown_url(source) + "\n");
-    if (auto stored = run.store(source, page_address, base); !stored) {
+    if (auto stored = run.store(source, context.page_address, context.base_directory); !stored) {
       diagnostics.print("Error downloading image '" + shown_url(source) + "': " + stored.error().message() + "\n");
       ++run.failed;
     }

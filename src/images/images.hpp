@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "cli/args.hpp"
 #include "util/diagnostics.hpp"
 #include "util/error.hpp"
 
@@ -38,14 +37,35 @@ struct ImageSource {
 // Source text -> reference text the Markdown receives, in the order first stored.
 using StoredImages = std::vector<std::pair<std::string, std::string>>;
 
+// What the image step needs to know about one page and its run.
+struct ImageContext {
+  // Where the pictures go; absent when the Markdown goes to standard output
+  // and no directory was named (the step then refuses to run).
+  std::optional<std::filesystem::path> directory;
+  // The Markdown file, when there is one: references below its directory
+  // are written relative to it.
+  std::optional<std::string> output;
+  // Relative sources resolve against the page's address, or else against
+  // the directory its file lies in; neither for standard input.
+  std::optional<std::string> page_address;
+  std::optional<std::filesystem::path> base_directory;
+  bool random_names = false;
+};
+
+// The context of a page read from `input` ("-" or absent: standard input; a
+// web address; else a file) whose Markdown goes to `output`.
+ImageContext image_context(const std::optional<std::string>& input, const std::optional<std::string>& output,
+                           const std::optional<std::filesystem::path>& images_dir, bool random_names);
+
 // The whole image step for one page: stores every picture it can (reporting
 // each failure on its own line), then converts and rewrites the references.
-Result<std::string> convert_with_images(const std::string& html, const cli::Args& args, const Diagnostics& diagnostics,
-                                        const ConvertFn& convert);
+Result<std::string> convert_with_images(const std::string& html, const ImageContext& context,
+                                        const Diagnostics& diagnostics, const ConvertFn& convert);
 
 // --images-dir as written, else "<stem>.img" beside the output; absent when
 // the Markdown goes to standard output and no directory was named.
-std::optional<std::filesystem::path> images_directory(const cli::Args& args);
+std::optional<std::filesystem::path> images_directory(const std::optional<std::filesystem::path>& images_dir,
+                                                      const std::optional<std::string>& output);
 
 // The non-empty src values of the page's img elements, in document order,
 // duplicates kept.

@@ -17,10 +17,6 @@ std::string shown_url(std::string_view text);
 // A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-// Writes the bytes to the destination, replacing whatever file is there.
-// Error: the system's description.
-Result<void> write_replacing(const std::filesystem::path& destination, std::string_view bytes);
-
 // GETs the URL with the image request headers and stores the body as it came.
 Result<void> download_image(const std::string& url, const std::filesystem::path& destination);
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/random.hpp"
+
 namespace vellumry::platform {
 
 namespace {
@@ -55,11 +57,47 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 Result<std::string> read_stdin() { return read_all(STDIN_FILENO, 0); }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(system_message(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(system_message(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(S_ISDIR(st.st_mode) ? system_message(EISDIR) : "not a regular file");
+  }
+  auto result = read_all(fd, static_cast<std::size_t>(st.st_size));
+  ::close(fd);
+  return result;
+}
+
 Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(system_message(errno));
   auto written = write_all(fd, content);
   if (::close(fd) != 0 && written) return fail(system_message(errno));
+  return written;
+}
+
+Result<void> replace_file(const std::filesystem::path& destination, std::string_view content) {
+  const std::filesystem::path target = destination.has_filename() ? destination : destination.parent_path();
+  std::filesystem::path directory = target.parent_path();
+  if (directory.empty()) directory = ".";
+  std::filesystem::path temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = directory / (".vellumry-" + random_token(12) + ".part");
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 16)) return fail(system_message(errno));
+  }
+  auto written = write_all(fd, content);
+  if (::close(fd) != 0 && written) written = fail(system_message(errno));
+  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = fail(system_message(errno));
+  if (!written) ::unlink(temporary.c_str());
   return written;
 }
 

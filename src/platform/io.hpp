@@ -11,8 +11,16 @@ namespace vellumry::platform {
 // Error message: the system's description alone.
 Result<std::string> read_file(const std::filesystem::path& path);
 Result<std::string> read_stdin();
+// The content of a regular file. Devices, pipes and directories are refused
+// without being read: reading one could block or never end.
+Result<std::string> read_regular_file(const std::filesystem::path& path);
 // Creates or truncates; parent directories are not created.
 Result<void> write_file(const std::filesystem::path& path, std::string_view content);
+// Writes the bytes beside the destination under a fresh name, then renames
+// them over it: a link already at the destination is replaced, never written
+// through, and a failed write leaves the earlier file as it was. An empty
+// final component names the directory itself, which fails.
+Result<void> replace_file(const std::filesystem::path& destination, std::string_view content);
 // Writes everything to standard output; error message is the system's description.
 Result<void> write_stdout(std::string_view content);
 

@@ -254,10 +254,7 @@ TEST(ImagesDirectory, FollowsTheOutputUnlessNamed) {
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    cli::Args args;
-    args.output = c.output;
-    args.images_dir = c.images_dir;
-    EXPECT_EQ(images_directory(args), c.expected) << c.output.value_or("(stdout)");
+    EXPECT_EQ(images_directory(c.images_dir, c.output), c.expected) << c.output.value_or("(stdout)");
   }
 }
 
@@ -273,13 +270,11 @@ TEST(ConvertWithImages, StoringNeverReachesOutsideTheImagesDirectory) {
   fs::create_symlink(dir / "outside.png", dir / "site/img/linked.png");
   testing::write_file(dir / "site/index.html", "");
 
-  cli::Args args;
-  args.input = (dir / "site/index.html").string();
-  args.images_dir = dir / "site/img";
+  const ImageContext context = image_context((dir / "site/index.html").string(), std::nullopt, dir / "site/img", false);
   std::string err;
   Diagnostics diagnostics(false, &err);
   auto markdown = convert_with_images(
-      "<img src=img/self.png><img src=linked.png>", args, diagnostics,
+      "<img src=img/self.png><img src=linked.png>", context, diagnostics,
       [](const std::string&) -> Result<std::string> { return std::string("![](img/self.png) ![](linked.png)\n"); });
   ASSERT_TRUE(markdown) << markdown.error().message();
   EXPECT_EQ(err, "");
@@ -298,12 +293,10 @@ TEST(ConvertWithImages, StoringNeverReachesOutsideTheImagesDirectory) {
 TEST(ConvertWithImages, DevicesAndDirectoriesAreNotCopied) {
   TempDir dir;
   fs::create_directories(dir / "site/sub");
-  cli::Args args;
-  args.input = (dir / "site/index.html").string();
-  args.images_dir = dir / "out";
+  const ImageContext context = image_context((dir / "site/index.html").string(), std::nullopt, dir / "out", false);
   std::string err;
   Diagnostics diagnostics(false, &err);
-  auto markdown = convert_with_images("<img src=/dev/zero><img src=sub>", args, diagnostics,
+  auto markdown = convert_with_images("<img src=/dev/zero><img src=sub>", context, diagnostics,
                                       [](const std::string&) -> Result<std::string> { return std::string("md\n"); });
   ASSERT_TRUE(markdown);
   const std::string out = (dir / "out").string();

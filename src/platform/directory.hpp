@@ -1,0 +1,36 @@
+#pragma once
+// Directory listing in the order the system returns entries.
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/error.hpp"
+
+namespace vellumry::platform {
+
+enum class EntryKind { File, Directory, Other };
+enum class Links { Follow, DoNotFollow };
+
+struct DirectoryEntry {
+  std::string name;  // the entry's own name, as the system spells it
+  EntryKind kind;    // File: a regular file; a link that leads nowhere is Other
+};
+
+// Device and inode: tells a directory met a second time through a link.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The entries of a directory except "." and "..", unsorted. Error: the
+// system's description.
+Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& directory, Links links);
+
+// Absent when nothing can be reached at the path; links are followed.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+}  // namespace vellumry::platform

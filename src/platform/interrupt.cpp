@@ -1,0 +1,96 @@
+#include "platform/interrupt.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vellumry::platform {
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::filesystem::path> directories;
+  std::vector<pid_t> children;
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+[[noreturn]] void end_by_signal(int signal_number) {
+  Registry& r = registry();
+  // Held until the process ends: nothing new comes into being meanwhile.
+  r.mutex.lock();
+  for (pid_t child : r.children) {
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (const auto& directory : r.directories) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+  ::signal(signal_number, SIG_DFL);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);
+}
+
+}  // namespace
+
+Result<void> watch_interrupts() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  if (int err = ::pthread_sigmask(SIG_BLOCK, &set, nullptr); err != 0) return fail(system_message(err));
+  try {
+    std::thread([set] {
+      for (;;) {
+        int signal_number = 0;
+        if (::sigwait(&set, &signal_number) == 0) end_by_signal(signal_number);
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return fail(e.what());
+  }
+  return {};
+}
+
+namespace cleanup {
+
+void locked(const std::function<void()>& body) {
+  std::lock_guard lock(registry().mutex);
+  body();
+}
+
+void add_directory(const std::filesystem::path& directory) { registry().directories.push_back(directory); }
+
+void remove_directory(const std::filesystem::path& directory) {
+  auto& list = registry().directories;
+  list.erase(std::remove(list.begin(), list.end(), directory), list.end());
+}
+
+void add_child(pid_t child) { registry().children.push_back(child); }
+
+void remove_child(pid_t child) {
+  auto& list = registry().children;
+  list.erase(std::remove(list.begin(), list.end(), child), list.end());
+}
+
+}  // namespace cleanup
+
+}  // namespace vellumry::platform

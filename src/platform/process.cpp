@@ -1,0 +1,132 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/interrupt.hpp"
+
+extern char** environ;
+
+namespace vellumry::platform {
+
+namespace {
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+};
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attributes_);
+  }
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+// Reads both pipes to their ends, whichever the child fills first.
+Result<void> drain(Pipe& out, Pipe& err, ProcessResult& result) {
+  std::array<char, 1 << 16> buffer;
+  pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_message(errno));
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (n > 0) {
+        sinks[i]->append(buffer.data(), static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ProcessResult> run_process(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail(system_message(EINVAL));
+  Pipe out;
+  Pipe err;
+  if (!out.open() || !err.open()) return fail(system_message(errno));
+
+  SpawnSetup setup;
+  ::posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&setup.actions_, out.write, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&setup.actions_, err.write, STDERR_FILENO);
+  // The child starts with the signals a program expects: none blocked (the
+  // interrupt watcher blocks some in our threads), none ignored.
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  ::posix_spawnattr_setsigmask(&setup.attributes_, &none);
+  ::posix_spawnattr_setsigdefault(&setup.attributes_, &defaults);
+  ::posix_spawnattr_setflags(&setup.attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t child = -1;
+  int spawn_error = 0;
+  cleanup::locked([&] {
+    spawn_error = ::posix_spawnp(&child, args[0], &setup.actions_, &setup.attributes_, args.data(), environ);
+    if (spawn_error == 0) cleanup::add_child(child);
+  });
+  if (spawn_error != 0) return fail(system_message(spawn_error));
+  ::close(out.write);
+  out.write = -1;
+  ::close(err.write);
+  err.write = -1;
+
+  ProcessResult result;
+  auto drained = drain(out, err, result);
+  int status = 0;
+  pid_t waited;
+  while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  const int wait_error = errno;
+  cleanup::locked([&] { cleanup::remove_child(child); });
+  if (waited < 0) return fail(system_message(wait_error));
+  if (!drained) return std::unexpected(drained.error());
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace vellumry::platform

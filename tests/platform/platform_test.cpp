@@ -1,0 +1,133 @@
+// The operating-system layer: child processes, temporary directories,
+// replacing writes and directory listings.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/directory.hpp"
+#include "platform/io.hpp"
+#include "platform/process.hpp"
+#include "platform/temp_dir.hpp"
+#include "support/paths.hpp"
+
+namespace vellumry::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+TEST(RunProcess, CapturesBothStreamsAndTheExitStatus) {
+  auto result = run_process({"sh", "-c", "printf out; printf err >&2; exit 3"});
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->out, "out");
+  EXPECT_EQ(result->err, "err");
+  EXPECT_EQ(result->exit_status, 3);
+}
+
+TEST(RunProcess, ArgumentsReachTheChildUnchangedWithoutAShell) {
+  const std::vector<std::string> args = {"printf", "%s|", "a b", "$HOME", ";true", "*", "-x"};
+  auto result = run_process(args);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->out, "a b|$HOME|;true|*|-x|");
+}
+
+TEST(RunProcess, StandardInputIsEmptyAndLargeOutputDoesNotBlock) {
+  // 1 MiB on each stream: more than a pipe holds, so both must be drained at once.
+  auto result = run_process({"sh", "-c", "cat; head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2"});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->out.size(), 1048576u);
+  EXPECT_EQ(result->err.size(), 1048576u);
+}
+
+TEST(RunProcess, AProgramThatCannotStartIsAnError) {
+  auto result = run_process({"vellumry-no-such-program-here"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "No such file or directory (os error 2)");
+}
+
+TEST(RunProcess, ASignalIsReportedAs128PlusItsNumber) {
+  auto result = run_process({"sh", "-c", "kill -TERM $$"});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_status, 128 + 15);
+}
+
+TEST(TempDirectory, IsRemovedWithItsContentByItsLastOwner) {
+  fs::path kept;
+  {
+    auto made = TempDirectory::create("vellumry-test-");
+    ASSERT_TRUE(made) << made.error().message();
+    TempDirectory moved = std::move(*made);
+    kept = moved.path();
+    EXPECT_TRUE(fs::is_directory(kept));
+    EXPECT_TRUE(made->path().empty());
+    fs::create_directories(kept / "sub/deeper");
+    testing::write_file(kept / "sub/deeper/file", "x");
+  }
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST(TempDirectory, LiesInTmpdir) {
+  TempDir base;
+  ::setenv("TMPDIR", base.path().c_str(), 1);
+  auto made = TempDirectory::create("vellumry-test-");
+  ::unsetenv("TMPDIR");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->path().parent_path(), base.path());
+}
+
+TEST(ReplaceFile, ReplacesALinkInsteadOfWritingThroughIt) {
+  TempDir dir;
+  testing::write_file(dir / "outside", "KEEP");
+  fs::create_symlink(dir / "outside", dir / "target");
+  ASSERT_TRUE(replace_file(dir / "target", "NEW"));
+  EXPECT_FALSE(fs::is_symlink(dir / "target"));
+  EXPECT_EQ(testing::read_file(dir / "target"), "NEW");
+  EXPECT_EQ(testing::read_file(dir / "outside"), "KEEP");
+}
+
+TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoLeftovers) {
+  TempDir dir;
+  fs::create_directories(dir / "occupied");
+  testing::write_file(dir / "occupied/inner", "x");
+  auto written = replace_file(dir / "occupied", "NEW");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(testing::read_file(dir / "occupied/inner"), "x");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+  EXPECT_FALSE(replace_file(dir / "missing/file", "x"));
+}
+
+TEST(ListDirectory, NamesKindsAndLinks) {
+  TempDir dir;
+  testing::write_file(dir / "file", "x");
+  fs::create_directories(dir / "sub");
+  fs::create_directory_symlink(dir / "sub", dir / "link");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  auto kinds = [&](Links links) {
+    auto listed = list_directory(dir.path(), links);
+    EXPECT_TRUE(listed);
+    std::vector<std::pair<std::string, EntryKind>> out;
+    for (const auto& e : *listed) out.emplace_back(e.name, e.kind);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using K = EntryKind;
+  EXPECT_EQ(kinds(Links::Follow), (std::vector<std::pair<std::string, EntryKind>>{
+                                      {"dangling", K::Other}, {"file", K::File}, {"link", K::Directory}, {"sub", K::Directory}}));
+  EXPECT_EQ(kinds(Links::DoNotFollow), (std::vector<std::pair<std::string, EntryKind>>{
+                                           {"dangling", K::Other}, {"file", K::File}, {"link", K::Other}, {"sub", K::Directory}}));
+  EXPECT_EQ(file_identity(dir / "link"), file_identity(dir / "sub"));
+  EXPECT_FALSE(file_identity(dir / "dangling"));
+  auto missing = list_directory(dir / "absent", Links::Follow);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace vellumry::platform
