@@ -1,6 +1,8 @@
 // HTML to Markdown as the program runs it: bytes become UTF-8 (as the readers
 // guarantee), the page is parsed and converted in each anchor mode, with a
-// base URL when the first line is one, and the result is wrapped narrowly.
+// base URL when the first line is one. What a reader's renderer makes of the
+// Markdown is checked too: no live HTML but the converter's own, and every code
+// block holds its code text.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,27 +12,27 @@
 #include <string_view>
 
 #include "converter/converter.hpp"
-#include "converter/wrap.hpp"
 #include "encoding/encoding.hpp"
 #include "html/parse.hpp"
+#include "oracle.hpp"
 #include "util/text.hpp"
 
 namespace {
 
 using namespace vellumry;
 
-[[noreturn]] void fail(const char* stage, const char* what, std::string_view output) {
-  std::fprintf(stderr, "convert_fuzz: %s: %s\n--- output (%zu bytes) ---\n%.*s\n---\n", stage, what, output.size(),
-               static_cast<int>(std::min<std::size_t>(output.size(), 4000)), output.data());
-  std::abort();
+[[noreturn]] void fail(const char* stage, std::string_view what, std::string_view output) {
+  fuzz::report("convert_fuzz", stage, what, output);
 }
 
-// Trimmed Markdown: empty, or ending in exactly one line feed.
+// Trimmed Markdown, empty or ending in exactly one line feed, that renders no
+// HTML but the converter's own.
 void check_markdown(std::string_view md, const char* stage) {
   if (!text::is_valid_utf8(md)) fail(stage, "output is not UTF-8", md);
   if (md.empty()) return;
   if (!md.ends_with('\n')) fail(stage, "no final line feed", md);
   if (md.ends_with("\n\n")) fail(stage, "more than one final line feed", md);
+  if (auto fault = fuzz::foreign_html(md)) fail(stage, *fault, md);
 }
 
 }  // namespace
@@ -61,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto md = converter::MarkdownConverter::convert(tree, headings);
   if (!md) fail("heading-links mode", "conversion failed", md.error().text());
   check_markdown(*md, "heading-links mode");
+  if (auto fault = fuzz::code_blocks_differ(*md, tree)) fail("heading-links mode", *fault, *md);
 
   converter::ConverterOptions anchors;
   anchors.base_url = base_url;
@@ -71,9 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!md2) fail(mode, "conversion failed", md2.error().text());
   check_markdown(*md2, mode);
 
-  const std::uint64_t width = 1 + (h >> 1) % 24;
-  const std::string wrapped = converter::wrap_markdown(*md, width);
-  if (!text::is_valid_utf8(wrapped)) fail("wrap", "output is not UTF-8", wrapped);
-  if (!md->empty() && !wrapped.ends_with('\n')) fail("wrap", "no final line feed", wrapped);
   return 0;
 }

@@ -1,0 +1,230 @@
+#include "oracle.hpp"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "util/text.hpp"
+
+namespace vellumry::fuzz {
+namespace {
+
+using NodePtr = std::unique_ptr<cmark_node, void (*)(cmark_node*)>;
+
+// The GFM reading of the Markdown, with the extensions a reader's renderer has.
+NodePtr parse_gfm(std::string_view markdown) {
+  cmark_gfm_core_extensions_ensure_registered();
+  std::unique_ptr<cmark_parser, void (*)(cmark_parser*)> parser(cmark_parser_new(CMARK_OPT_UNSAFE), cmark_parser_free);
+  for (const char* name : {"table", "strikethrough", "autolink", "tasklist"})
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+      cmark_parser_attach_syntax_extension(parser.get(), ext);
+  cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
+  return NodePtr(cmark_parser_finish(parser.get()), cmark_node_free);
+}
+
+std::string_view literal(cmark_node* node) {
+  const char* text = cmark_node_get_literal(node);
+  return text ? std::string_view(text) : std::string_view();
+}
+
+// Calls visit(node) for every node entered, in document order.
+template <typename Visit>
+void walk(cmark_node* root, Visit visit) {
+  std::unique_ptr<cmark_iter, void (*)(cmark_iter*)> iter(cmark_iter_new(root), cmark_iter_free);
+  for (cmark_event_type ev; (ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;)
+    if (ev == CMARK_EVENT_ENTER) visit(cmark_iter_get_node(iter.get()));
+}
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The tag starting at `at` (just after '<') is one the converter writes.
+bool own_tag(std::string_view html, std::size_t at, std::size_t& end) {
+  bool closing = at < html.size() && html[at] == '/';
+  std::size_t i = at + closing;
+  std::string name;
+  while (i < html.size() && (is_ascii_alpha(html[i]) || (html[i] >= '0' && html[i] <= '9') || html[i] == '-'))
+    name += lower(html[i++]);
+  end = html.find('>', i);
+  if (end == std::string_view::npos) end = html.size();
+  std::string_view rest = html.substr(i, end - i);
+  if (name == "sup" || name == "sub") return rest.empty();
+  if (name != "a") return false;
+  if (closing) return rest.empty();
+  // <a id="..."> or <a name="...">: one attribute, quoted, nothing else.
+  for (std::string_view attr : {std::string_view(" id=\""), std::string_view(" name=\"")}) {
+    if (rest.starts_with(attr) && rest.size() > attr.size() && rest.back() == '"' &&
+        rest.find('"', attr.size()) == rest.size() - 1)
+      return true;
+  }
+  return false;
+}
+
+// The first markup construct of raw HTML that is not one of the converter's own tags.
+std::optional<std::string> foreign_in(std::string_view html) {
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    if (html[i] != '<' || i + 1 >= html.size()) continue;
+    char next = html[i + 1];
+    if (next == '!' || next == '?') return "markup declaration, comment or instruction: " + std::string(html.substr(i, 40));
+    if (!is_ascii_alpha(next) && next != '/') continue;
+    std::size_t end = 0;
+    if (!own_tag(html, i + 1, end)) return "tag: " + std::string(html.substr(i, std::min<std::size_t>(end + 1, html.size()) - i));
+    i = end;
+  }
+  return std::nullopt;
+}
+
+// Line breaks unified, spaces and tabs at line ends removed, runs of blank
+// lines shrunk to one, one final line feed: what the clean-up leaves of code.
+std::string normalised_code(std::string_view code) {
+  std::string unified;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (code[i] == '\r') {
+      unified += '\n';
+      if (i + 1 < code.size() && code[i + 1] == '\n') ++i;
+    } else {
+      unified += code[i];
+    }
+  }
+  std::string out;
+  std::size_t blank_run = 0;
+  for (std::size_t start = 0; start < unified.size();) {
+    std::size_t eol = unified.find('\n', start);
+    if (eol == std::string::npos) eol = unified.size();
+    std::string_view line = std::string_view(unified).substr(start, eol - start);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    blank_run = line.empty() ? blank_run + 1 : 0;
+    if (blank_run < 2) {
+      out += line;
+      out += '\n';
+    }
+    start = eol + 1;
+  }
+  // Blank lines at the very end go with the closing fence's clean-up.
+  while (out.ends_with("\n\n")) out.pop_back();
+  return out == "\n" ? "" : out;
+}
+
+// The code text of every `pre` the converter writes as a fenced block, in order.
+std::vector<std::string> expected_code(const html::DocumentTree& tree) {
+  static constexpr std::string_view kFlattening[] = {"table", "code", "h1", "h2", "h3", "h4", "h5", "h6",
+                                                     "head", "script", "style", "meta", "link", "title", "noscript"};
+  std::vector<std::string> codes;
+  html::NodeId n = tree.first_child(html::DocumentTree::document());
+  while (n != html::kNoNode) {
+    bool descend = true;
+    if (tree.is_element(n)) {
+      std::string_view name = tree.local_name(n);
+      if (name == "pre") {
+        html::NodeId source = n;
+        for (html::NodeId c : tree.children(n))
+          if (tree.is_element(c) && tree.local_name(c) == "code") {
+            source = c;
+            break;
+          }
+        codes.push_back(normalised_code(tree.text_content(source)));
+        descend = false;
+      } else if (std::ranges::find(kFlattening, name) != std::end(kFlattening)) {
+        descend = false;
+      }
+    }
+    if (descend && tree.first_child(n) != html::kNoNode) {
+      n = tree.first_child(n);
+      continue;
+    }
+    while (n != html::kNoNode && tree.next_sibling(n) == html::kNoNode) n = tree.parent(n);
+    if (n != html::kNoNode) n = tree.next_sibling(n);
+  }
+  return codes;
+}
+
+// Every node but soft breaks and text, and the words of the text, of one rendering.
+struct Shape {
+  std::string nodes;
+  std::string words;
+};
+
+Shape shape_of(std::string_view markdown) {
+  NodePtr doc = parse_gfm(markdown);
+  Shape shape;
+  std::string text;
+  walk(doc.get(), [&](cmark_node* node) {
+    const cmark_node_type type = cmark_node_get_type(node);
+    // Text nodes split and merge around line breaks; only their words count.
+    if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_TEXT) {
+      text += type == CMARK_NODE_TEXT ? literal(node) : " ";
+      return;
+    }
+    if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) text += ' ';
+    text += literal(node);
+    shape.nodes += cmark_node_get_type_string(node);
+    shape.nodes += ' ';
+  });
+  // Words are what the wrapper sees as words: runs between Unicode White_Space.
+  for (std::string_view word : text::split_white_space(text)) {
+    if (!shape.words.empty()) shape.words += ' ';
+    shape.words += word;
+  }
+  return shape;
+}
+
+}  // namespace
+
+std::optional<std::string> foreign_html(std::string_view markdown) {
+  NodePtr doc = parse_gfm(markdown);
+  std::optional<std::string> fault;
+  walk(doc.get(), [&](cmark_node* node) {
+    cmark_node_type type = cmark_node_get_type(node);
+    if (fault || (type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_HTML_INLINE)) return;
+    if (auto found = foreign_in(literal(node)))
+      fault = std::string(type == CMARK_NODE_HTML_BLOCK ? "HTML block holds " : "inline HTML holds ") + *found;
+  });
+  return fault;
+}
+
+std::optional<std::string> code_blocks_differ(std::string_view markdown, const html::DocumentTree& tree) {
+  const std::vector<std::string> expected = expected_code(tree);
+  NodePtr doc = parse_gfm(markdown);
+  std::optional<std::string> fault;
+  std::size_t index = 0;
+  walk(doc.get(), [&](cmark_node* node) {
+    if (fault || cmark_node_get_type(node) != CMARK_NODE_CODE_BLOCK) return;
+    std::string code(literal(node));
+    int length = 0, offset = 0;
+    char fence_char = 0;
+    if (!cmark_node_get_fenced(node, &length, &offset, &fence_char)) {
+      fault = "indented code block (not written as code): [" + code + "]";
+    } else if (index >= expected.size()) {
+      fault = "more code blocks than pre elements; extra: [" + code + "]";
+    } else if (normalised_code(code) != expected[index]) {
+      fault = "code block " + std::to_string(index) + " renders [" + normalised_code(code) + "], code text is [" +
+              expected[index] + "]";
+    }
+    ++index;
+  });
+  if (!fault && index < expected.size())
+    fault = "pre element " + std::to_string(index) + " renders no code block: [" + expected[index] + "]";
+  return fault;
+}
+
+std::optional<std::string> rendering_differs(std::string_view before, std::string_view after) {
+  const Shape a = shape_of(before), b = shape_of(after);
+  if (a.nodes != b.nodes) return "structure [" + a.nodes + "] became [" + b.nodes + "]";
+  if (a.words != b.words) return "words [" + a.words + "] became [" + b.words + "]";
+  return std::nullopt;
+}
+
+void report(std::string_view target, std::string_view stage, std::string_view fault, std::string_view markdown) {
+  std::fprintf(stderr, "%.*s: %.*s: %.*s\n--- Markdown (%zu bytes) ---\n%.*s\n---\n", static_cast<int>(target.size()),
+               target.data(), static_cast<int>(stage.size()), stage.data(), static_cast<int>(fault.size()), fault.data(),
+               markdown.size(), static_cast<int>(std::min<std::size_t>(markdown.size(), 4000)), markdown.data());
+  std::abort();
+}
+
+}  // namespace vellumry::fuzz

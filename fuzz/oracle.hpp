@@ -1,0 +1,33 @@
+#pragma once
+// What a reader would see of the converter's Markdown: it is rendered as a GFM
+// renderer does (cmark-gfm, raw HTML live), and the rendering is checked
+// against what the converter means to write. Each check returns a description
+// of the first fault, or nothing.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "html/document_tree.hpp"
+
+namespace vellumry::fuzz {
+
+// Raw HTML in the rendering that the converter did not write itself: only its
+// anchors (<a id=".."> or <a name="..">, </a>) and bare <sup>/<sub> pairs are
+// its own. Text that becomes live markup fails here.
+std::optional<std::string> foreign_html(std::string_view markdown);
+
+// Every code block of the rendering is a fenced block the converter wrote for
+// a `pre` of the tree, in order, and holds that element's code text (line
+// breaks unified, line ends trimmed and blank runs shrunk as the clean-up
+// does). Prose that renders as an indented code block fails too.
+std::optional<std::string> code_blocks_differ(std::string_view markdown, const html::DocumentTree& tree);
+
+// The structure (every node of the rendering but soft line breaks) and the words
+// (text with whitespace runs folded) of two Markdown texts differ.
+std::optional<std::string> rendering_differs(std::string_view before, std::string_view after);
+
+// Stops the process with the stage, the fault and the texts involved.
+[[noreturn]] void report(std::string_view target, std::string_view stage, std::string_view fault,
+                         std::string_view markdown);
+
+}  // namespace vellumry::fuzz

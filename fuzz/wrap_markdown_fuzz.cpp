@@ -1,0 +1,56 @@
+// Line wrapping of converted pages: the first byte picks a width of 1 to 200,
+// the rest is HTML made UTF-8 and converted as the program does. Wrapping must
+// change no word and no structure of what a reader's renderer shows, apart
+// from soft line breaks.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "converter/converter.hpp"
+#include "converter/wrap.hpp"
+#include "encoding/encoding.hpp"
+#include "html/parse.hpp"
+#include "oracle.hpp"
+#include "util/text.hpp"
+
+namespace {
+
+using namespace vellumry;
+
+[[noreturn]] void fail(std::uint64_t width, std::string_view what, std::string_view markdown) {
+  fuzz::report("wrap_markdown_fuzz", "width " + std::to_string(width), what, markdown);
+}
+
+// Table rows are re-flowed like prose when they are longer than the width,
+// which takes the table apart by design; such pages say nothing about words.
+bool has_long_table_row(std::string_view md, std::uint64_t width) {
+  for (std::size_t start = 0; start < md.size();) {
+    std::size_t eol = md.find('\n', start);
+    if (eol == std::string_view::npos) eol = md.size();
+    if (md[start] == '|' && eol - start > width) return true;
+    start = eol + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint64_t width = 1 + data[0] % 200;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string input = encoding::decode(bytes, encoding::Encoding::utf_8).text;
+  const html::DocumentTree tree = html::parse_document(input);
+  converter::ConverterOptions options;
+  options.heading_links = true;
+  auto md = converter::MarkdownConverter::convert(tree, options);
+  if (!md) return 0;
+
+  const std::string wrapped = converter::wrap_markdown(*md, width);
+  if (!text::is_valid_utf8(wrapped)) fail(width, "output is not UTF-8", wrapped);
+  if (!md->empty() && (!wrapped.ends_with('\n') || wrapped.ends_with("\n\n")))
+    fail(width, "not ending in one line feed", wrapped);
+  if (has_long_table_row(*md, width)) return 0;
+  if (auto fault = fuzz::rendering_differs(*md, wrapped)) fail(width, *fault, wrapped);
+  return 0;
+}
