@@ -6,19 +6,9 @@
 
 namespace vellumry::converter {
 
-namespace {
-
-// Quotation prefixes and list indentation repeat once per level on every line,
-// so absurd nesting would make the output grow with the square of the depth
-// (600 KB of nested quotations asked for gigabytes). Levels past this many
-// write no further prefix; no real document comes near it.
-constexpr size_t kMaxWrittenNesting = 256;
-
-}  // namespace
-
 void MarkdownConverter::thematic_break() {
   ensure_blank_line();
-  push_text("---");
+  push_structure("---");
   ensure_newline();
 }
 
@@ -27,21 +17,22 @@ WalkTask MarkdownConverter::list(NodeId element, bool ordered) {
   if (!nested) ensure_blank_line();
   list_kinds.push_back(ordered);
   list_counters.push_back(0);
+  list_items_.push_back(0);
   co_await convert_children(element);
   if (!list_kinds.empty()) {
     list_kinds.pop_back();
     list_counters.pop_back();
+    list_items_.pop_back();
   }
   if (!nested) ensure_newline();
 }
 
 WalkTask MarkdownConverter::list_item(NodeId element) {
   const size_t depth = list_kinds.size();
-  std::string indentation;
-  for (size_t k = 1; k < std::min(depth, kMaxWrittenNesting); ++k) indentation += "  ";
-
   std::string marker = "- ";
   if (depth >= 1 && list_kinds.back()) marker = std::to_string(++list_counters.back()) + ". ";
+  const bool first_of_nested_list = depth >= 2 && list_items_.back() == 0;
+  if (depth >= 1) ++list_items_.back();
 
   const char* box = nullptr;
   for (NodeId child : tree_.children(element)) {
@@ -51,9 +42,13 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
     }
   }
 
-  push_text(indentation);
-  push_text(marker);
-  if (box != nullptr) push_text(box);
+  ensure_newline();
+  // The marker is written with the item's first content, so that a first
+  // block (paragraph, heading, quotation) shares its line; later lines of the
+  // item are indented to its content.
+  std::string rest(marker.size(), ' ');
+  if (box != nullptr) marker += box;
+  open_container(std::move(marker), std::move(rest));
   at_block_start = true;
 
   for (NodeId child = tree_.first_child(element); child != html::kNoNode; child = tree_.next_sibling(child)) {
@@ -66,30 +61,26 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
       co_await convert_element(child);
     }
   }
+  if (marker_waiting()) {
+    // An empty item. As the first item of a list nested right under text it
+    // would make that text a heading ("a\n  -"): a blank line keeps it a list.
+    if (first_of_nested_list && trailing_newlines_ == 1) {
+      close_markers_at_line_end();
+      write_line_feed();
+    }
+    write_waiting_marker();
+  }
   ensure_newline();
+  close_container();
 }
 
 WalkTask MarkdownConverter::blockquote(NodeId element) {
   ensure_blank_line();
   ++quote_depth;
-  std::string prefix;
-  for (std::uint32_t k = 0; k < std::min<std::uint32_t>(quote_depth, kMaxWrittenNesting); ++k) prefix += "> ";
-
-  for (NodeId child = tree_.first_child(element); child != html::kNoNode; child = tree_.next_sibling(child)) {
-    if (tree_.is_text(child)) {
-      std::string n = normalize_whitespace(tree_.text(child));
-      if (n.empty()) continue;
-      push_text(prefix);
-      // Not escaped as Markdown, but a '<' must not become live HTML.
-      push_text(escape_angle(n));
-      ensure_newline();
-    } else if (tree_.is_element(child)) {
-      const bool block = is_block_element(child);
-      if (block) push_text(prefix);
-      co_await convert_element(child);
-      if (block) ensure_newline();
-    }
-  }
+  open_container("> ", "> ");
+  co_await convert_children(element);
+  ensure_newline();
+  close_container();
   if (quote_depth > 0) --quote_depth;
 }
 
@@ -100,7 +91,7 @@ WalkTask MarkdownConverter::definition_term(NodeId element) {
 }
 
 WalkTask MarkdownConverter::definition_description(NodeId element) {
-  push_text(":   ");
+  push_structure(":   ");
   co_await convert_children(element);
   ensure_newline();
 }
@@ -112,9 +103,7 @@ WalkTask MarkdownConverter::figure(NodeId element) {
 }
 
 WalkTask MarkdownConverter::figcaption(NodeId element) {
-  push_text("*");
-  co_await convert_children(element);
-  push_text("*");
+  co_await wrapped(element, Marker::Emphasis);
   ensure_newline();
 }
 

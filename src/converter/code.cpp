@@ -3,6 +3,7 @@
 
 #include "converter/converter.hpp"
 #include "converter/text_rules.hpp"
+#include "util/text.hpp"
 
 namespace vellumry::converter {
 
@@ -33,18 +34,27 @@ void MarkdownConverter::code_block(NodeId element) {
   auto pre_class = tree_.attribute(element, "class");
   std::string lang = pre_class ? detect_language(*pre_class) : std::string();
 
+  // The language may come from the first code child; the text comes from it
+  // only when it is all the pre holds, so that no text of the pre is lost.
   NodeId source = element;
+  NodeId first_code = html::kNoNode;
+  bool only_code = true;
   for (NodeId child : tree_.children(element)) {
-    if (tree_.is_element(child) && tree_.local_name(child) == "code") {
-      auto code_class = tree_.attribute(child, "class");
-      if (lang.empty() && code_class) lang = detect_language(*code_class);
-      source = child;
-      break;
+    if (tree_.is_element(child) && tree_.local_name(child) == "code" && first_code == html::kNoNode) {
+      first_code = child;
+    } else if (tree_.is_element(child) || (tree_.is_text(child) && !text::trim_white_space(tree_.text(child)).empty())) {
+      only_code = false;
     }
+  }
+  if (first_code != html::kNoNode) {
+    auto code_class = tree_.attribute(first_code, "class");
+    if (lang.empty() && code_class) lang = detect_language(*code_class);
+    if (only_code) source = first_code;
   }
 
   std::string code = tree_.text_content(source);
-  std::string fence = code.find("```") != std::string::npos ? "~~~" : "```";
+  // A grave accent in the info string would end a backtick fence's meaning.
+  std::string fence = code.find("```") != std::string::npos || lang.find('`') != std::string::npos ? "~~~" : "```";
   // A line of the code that is itself a fence of the same kind would close the
   // block early and let the rest be read as Markdown and HTML; a longer fence
   // cannot be closed by it.
@@ -62,12 +72,12 @@ void MarkdownConverter::code_block(NodeId element) {
     }
   }
 
-  push_text(fence);
-  push_text(lang);
+  push_structure(fence);
+  push_structure(lang);
   push_newline();
-  push_text(body);
+  push_structure(body);
   if (body.empty() || body.back() != '\n') push_newline();
-  push_text(fence);
+  push_structure(fence);
   push_newline();
 }
 

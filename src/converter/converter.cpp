@@ -159,6 +159,7 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
   // Generous for real tables (every spanning cell of a page repeated many
   // times over), yet bounded, whatever the nesting.
   converter.span_copy_budget = std::max<std::uint64_t>(16u << 20, 16 * std::uint64_t(tree.text_bytes()));
+  converter.rewrite_budget_ = std::max<std::uint64_t>(16u << 20, 16 * std::uint64_t(tree.text_bytes()));
   run_walk(converter.convert_children(chosen));
   return converter.finish();
 }
@@ -173,37 +174,156 @@ std::string MarkdownConverter::finish() {
 
 void MarkdownConverter::push_text(std::string_view t) {
   if (t.empty()) return;
-  markdown_buffer.append(t);
+  settle_block_gap();
+  write(t, true);
+  at_block_start = false;
+  ends_with_newline = t.back() == '\n';
+  block_gap_pending = false;
+}
+
+void MarkdownConverter::push_structure(std::string_view t) {
+  if (t.empty()) return;
+  settle_block_gap();
+  write(t, false);
   at_block_start = false;
   ends_with_newline = t.back() == '\n';
   block_gap_pending = false;
 }
 
 void MarkdownConverter::push_space() {
-  markdown_buffer.push_back(' ');
+  settle_block_gap();
+  write(" ", false);
   at_block_start = false;
   ends_with_newline = false;
   block_gap_pending = false;
 }
 
 void MarkdownConverter::push_newline() {
-  markdown_buffer.push_back('\n');
+  close_markers_at_line_end();
+  write_line_feed();
   ends_with_newline = true;
 }
 
 void MarkdownConverter::ensure_newline() {
+  if (inline_only_ > 0) {
+    if (line_has_content_ && markdown_buffer.back() != ' ') write(" ", false);
+    return;
+  }
   if (!ends_with_newline && !markdown_buffer.empty()) push_newline();
 }
 
 void MarkdownConverter::ensure_blank_line() {
   if (markdown_buffer.empty()) return;
-  size_t trailing = 0;
-  for (auto it = markdown_buffer.rbegin(); it != markdown_buffer.rend() && *it == '\n' && trailing < 2; ++it)
-    ++trailing;
-  if (trailing == 0) markdown_buffer.append("\n\n");
-  if (trailing == 1) markdown_buffer.push_back('\n');
+  if (inline_only_ > 0) {
+    if (line_has_content_ && markdown_buffer.back() != ' ') write(" ", false);
+    return;
+  }
+  // A list item's first block shares the line of the item's marker.
+  if (pending_items_ == 0) {
+    if (line_has_content_) {
+      close_markers_at_line_end();
+      write_line_feed();
+    }
+    while (trailing_newlines_ < 2) write_line_feed();
+  }
   at_block_start = true;
   ends_with_newline = true;
+}
+
+void MarkdownConverter::settle_block_gap() {
+  // Inline content right after the end of a block starts a new paragraph.
+  if (!block_gap_pending) return;
+  block_gap_pending = false;
+  if (!at_block_start && !markdown_buffer.empty()) ensure_blank_line();
+}
+
+void MarkdownConverter::write(std::string_view t, bool content) {
+  size_t i = 0;
+  while (i < t.size()) {
+    const size_t newline = t.find('\n', i);
+    const std::string_view segment = t.substr(i, newline == std::string_view::npos ? std::string_view::npos : newline - i);
+    if (!segment.empty()) {
+      if (!line_has_content_) start_line_content();
+      const bool inline_content = content && segment.find_first_not_of(' ') != std::string_view::npos;
+      if (inline_content && !waiting_.empty()) {
+        size_t pos = 0;
+        flush_markers(text::next_code_point(segment, pos));
+      }
+      markdown_buffer.append(segment);
+      if (inline_content) last_content_end_ = markdown_buffer.size();
+      trailing_newlines_ = 0;
+      last_closed_.reset();
+    }
+    if (newline == std::string_view::npos) break;
+    write_line_feed();
+    i = newline + 1;
+  }
+}
+
+void MarkdownConverter::start_line_content() {
+  for (; prefixes_written_ < containers_.size(); ++prefixes_written_) {
+    Container& c = containers_[prefixes_written_];
+    if (c.first_pending) {
+      markdown_buffer.append(c.first);
+      c.first_pending = false;
+      --pending_items_;
+    } else {
+      markdown_buffer.append(c.rest);
+    }
+  }
+  line_has_content_ = true;
+}
+
+void MarkdownConverter::write_line_feed() {
+  if (!line_has_content_) {
+    // An empty line inside containers: their prefixes without trailing spaces.
+    const size_t before = markdown_buffer.size();
+    for (const Container& c : containers_) {
+      if (c.first_pending) break;
+      markdown_buffer.append(c.rest);
+    }
+    while (markdown_buffer.size() > before && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
+    ++trailing_newlines_;
+  } else {
+    trailing_newlines_ = 1;
+  }
+  markdown_buffer.push_back('\n');
+  line_has_content_ = false;
+  prefixes_written_ = 0;
+  last_closed_.reset();
+}
+
+void MarkdownConverter::open_container(std::string first, std::string rest) {
+  // Prefixes repeat on every line, so absurd nesting would make the output
+  // grow with the square of the depth. Levels past this many write none.
+  constexpr size_t kMaxWrittenNesting = 256;
+  if (containers_.size() >= kMaxWrittenNesting) {
+    ++uncapped_containers_;
+    return;
+  }
+  const bool pending = first != rest;
+  if (pending) ++pending_items_;
+  containers_.push_back({std::move(first), std::move(rest), pending});
+}
+
+void MarkdownConverter::close_container() {
+  if (uncapped_containers_ > 0) {
+    --uncapped_containers_;
+    return;
+  }
+  if (containers_.empty()) return;
+  if (containers_.back().first_pending) --pending_items_;
+  containers_.pop_back();
+  prefixes_written_ = std::min(prefixes_written_, containers_.size());
+}
+
+bool MarkdownConverter::marker_waiting() const { return pending_items_ > 0; }
+
+void MarkdownConverter::write_waiting_marker() {
+  if (!marker_waiting()) return;
+  if (!line_has_content_) start_line_content();
+  at_block_start = false;
+  ends_with_newline = false;
 }
 
 // ---- The walk ----
@@ -227,16 +347,13 @@ void MarkdownConverter::text_node(NodeId node) {
     return last == ' ' || last == '\n';
   };
   if (n.empty()) {
-    // Whitespace between two blocks must not cancel the blank line the second
-    // block is owed, so this space leaves a pending block gap pending; the
-    // clean-up then drops it before the blank line.
-    if (!at_block_start && !markdown_buffer.empty() && !ends_with_space_or_newline()) {
-      bool gap = block_gap_pending;
+    // Whitespace after a block writes nothing: what follows starts a new
+    // paragraph anyway.
+    if (!block_gap_pending && !at_block_start && !markdown_buffer.empty() && !ends_with_space_or_newline())
       push_space();
-      block_gap_pending = gap;
-    }
     return;
   }
+  settle_block_gap();
   size_t pos = 0;
   if (text::is_white_space(text::next_code_point(t, pos)) && !at_block_start && !markdown_buffer.empty() &&
       !ends_with_space_or_newline())
@@ -255,8 +372,14 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
   const ElementInfo info = info_for(tree_.local_name(element));
   if (info.handler == Handler::Skip) co_return;
 
-  if (info.block && !at_block_start && !markdown_buffer.empty() && block_gap_pending) {
-    ensure_blank_line();
+  // A block starts after a blank line when it follows the end of another
+  // block, or inline text written on the current line. Items, cells and
+  // captions keep their lines.
+  if (info.block && !at_block_start && !markdown_buffer.empty()) {
+    const bool keeps_line = info.handler == Handler::ListItem || info.handler == Handler::TableRow ||
+                            info.handler == Handler::TableCell || info.handler == Handler::FigCaption ||
+                            info.handler == Handler::Transparent;
+    if (block_gap_pending || (line_has_content_ && !keeps_line)) ensure_blank_line();
     block_gap_pending = false;
   }
 
@@ -266,7 +389,13 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
     case Handler::Heading: co_await heading(element, tree_.local_name(element)[1] - '0'); break;
     case Handler::Paragraph: co_await paragraph(element); break;
     case Handler::Container: co_await sectioning_container(element); break;
-    case Handler::LineBreak: push_text("  \n"); break;
+    case Handler::LineBreak:
+      if (inline_only_ > 0) {
+        if (line_has_content_ && markdown_buffer.back() != ' ') push_space();
+      } else {
+        push_text("  \n");
+      }
+      break;
     case Handler::ThematicBreak: thematic_break(); break;
     case Handler::List: co_await list(element, tree_.local_name(element) == "ol"); break;
     case Handler::ListItem: co_await list_item(element); break;
@@ -280,12 +409,12 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
     case Handler::Image: image(element); break;
     case Handler::Figure: co_await figure(element); break;
     case Handler::FigCaption: co_await figcaption(element); break;
-    case Handler::Strong: co_await wrapped(element, "**", "**"); break;
-    case Handler::Emphasis: co_await wrapped(element, "*", "*"); break;
-    case Handler::Strike: co_await wrapped(element, "~~", "~~"); break;
-    case Handler::Sup: co_await wrapped(element, "<sup>", "</sup>"); break;
-    case Handler::Sub: co_await wrapped(element, "<sub>", "</sub>"); break;
-    case Handler::Mark: co_await wrapped(element, "==", "=="); break;
+    case Handler::Strong: co_await wrapped(element, Marker::Strong); break;
+    case Handler::Emphasis: co_await wrapped(element, Marker::Emphasis); break;
+    case Handler::Strike: co_await wrapped(element, Marker::Strike); break;
+    case Handler::Sup: co_await wrapped(element, Marker::Sup); break;
+    case Handler::Sub: co_await wrapped(element, Marker::Sub); break;
+    case Handler::Mark: co_await wrapped(element, Marker::Mark); break;
     case Handler::Underline: co_await convert_children(element); break;
     case Handler::Span: co_await span(element); break;
     case Handler::DefinitionList:

@@ -38,15 +38,41 @@ class MarkdownConverter {
  private:
   using NodeId = html::NodeId;
   enum class AnchorForm { Block, Inline };
+  enum class Marker : std::uint8_t { Strong, Emphasis, Strike, Sup, Sub, Mark };
+  struct OpenMarker {
+    Marker kind;
+    bool pending;  // not written yet: waits for the element's first content
+    bool html;     // written as an HTML element: delimiter rules could not hold
+    bool dead;     // closed at a block boundary for good (absurd nesting)
+    size_t open_pos;
+  };
 
   MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options);
 
-  // Output operations: every handler writes through these.
+  // Output operations: every handler writes through these. push_text writes
+  // inline content (emphasis markers waiting for their first content go
+  // before it); push_structure writes block syntax (hashes, fences, pipes),
+  // which waiting markers never precede.
   void push_text(std::string_view t);
+  void push_structure(std::string_view t);
   void push_space();
   void push_newline();
   void ensure_newline();
   void ensure_blank_line();
+
+  // Line machinery under the output operations.
+  void write(std::string_view t, bool content);
+  void write_line_feed();
+  void start_line_content();
+  void end_line();
+  void settle_block_gap();
+  bool marker_waiting() const;
+  // Containers (quotations, list items) write their prefix at the start of
+  // every line written while they are open; a list item writes its marker
+  // instead on its first line.
+  void open_container(std::string first, std::string rest);
+  void close_container();
+  void write_waiting_marker();
 
   // The walk.
   WalkTask convert_children(NodeId element);
@@ -76,8 +102,16 @@ class MarkdownConverter {
   void image(NodeId element);
   // The optional title and the closing parenthesis of a link or image.
   void close_target(std::optional<std::string_view> title);
-  WalkTask wrapped(NodeId element, std::string_view open, std::string_view close);
+  WalkTask wrapped(NodeId element, Marker kind);
   WalkTask span(NodeId element);
+  WalkTask anchor_only(NodeId element);
+  // Emphasis markers are written when their first content is, so leading
+  // whitespace stays outside and an empty element writes none.
+  void flush_markers(char32_t first);
+  void close_marker(NodeId element);
+  void write_closer(OpenMarker& marker, char32_t after);
+  char32_t char_after(NodeId element) const;
+  void close_markers_at_line_end();
 
   // Anchors and in-page links.
   void register_anchor(std::string_view id);
@@ -101,6 +135,45 @@ class MarkdownConverter {
   bool in_table = false;
   // Bytes that repeated copies of spanning cells may still add (set per document).
   std::uint64_t span_copy_budget = 0;
+  // Open containers, outermost first.
+  struct Container {
+    std::string first;
+    std::string rest;
+    bool first_pending;
+  };
+  std::vector<Container> containers_;
+  // How many container prefixes the current line carries already.
+  size_t prefixes_written_ = 0;
+  // The current line holds something beyond its container prefixes.
+  bool line_has_content_ = false;
+  // Empty lines (prefixes only) ended at the end of the buffer, the line
+  // feed of the last content line included.
+  size_t trailing_newlines_ = 2;
+  // Inside headings and link texts a block boundary is one space.
+  std::uint32_t inline_only_ = 0;
+  // Items written so far by each open list.
+  std::vector<std::uint64_t> list_items_;
+
+  std::vector<OpenMarker> markers_;
+  // Indexes into markers_ of the pending markers, outermost first.
+  std::vector<size_t> waiting_;
+  // List-item markers not written yet; containers past the nesting cap.
+  size_t pending_items_ = 0;
+  size_t uncapped_containers_ = 0;
+  // End of the last inline content written: closing markers go here, before
+  // any spaces and line feeds that followed.
+  size_t last_content_end_ = 0;
+  // The closing marker written last, while nothing followed it: an adjacent
+  // element of the same kind continues it instead.
+  struct ClosedMarker {
+    OpenMarker marker;
+    size_t close_pos;
+    size_t close_len;
+  };
+  std::optional<ClosedMarker> last_closed_;
+  // Bytes that turning markers into HTML after the fact may move.
+  std::uint64_t rewrite_budget_ = 0;
+
   std::optional<std::string> current_heading_anchor;
   std::unordered_map<std::string, std::string> anchor_registry;
 

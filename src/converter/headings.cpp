@@ -7,10 +7,15 @@ namespace vellumry::converter {
 
 namespace {
 
+std::optional<std::string_view> non_empty_attribute(const html::DocumentTree& tree, html::NodeId element,
+                                                    std::string_view name) {
+  auto value = tree.attribute(element, name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
 std::optional<std::string_view> non_empty_id(const html::DocumentTree& tree, html::NodeId element) {
-  auto id = tree.attribute(element, "id");
-  if (!id || id->empty()) return std::nullopt;
-  return id;
+  return non_empty_attribute(tree, element, "id");
 }
 
 }  // namespace
@@ -24,12 +29,19 @@ void MarkdownConverter::write_anchor(std::string_view id, AnchorForm form) {
   std::string anchor = "<a id=\"" + escape_attribute(id) + "\">";
   if (html_anchors_hidden) anchor += "&#8203;";
   anchor += "</a>";
-  if (form == AnchorForm::Block) anchor += "\n\n";
-  push_text(anchor);
+  // Inside a heading or link text a block anchor would break the line.
+  if (form == AnchorForm::Block && inline_only_ == 0) {
+    anchor += "\n\n";
+    push_structure(anchor);
+  } else {
+    push_text(anchor);
+  }
 }
 
 void MarkdownConverter::anchor_for_id(NodeId element, AnchorForm form) {
   auto id = non_empty_id(tree_, element);
+  // A named anchor (an a without href) is known by its name when it has no id.
+  if (!id && tree_.local_name(element) == "a") id = non_empty_attribute(tree_, element, "name");
   if (!id) return;
   if (heading_links) {
     register_anchor(*id);
@@ -67,6 +79,7 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
         if (!tree_.is_element(s)) continue;
         if (tree_.local_name(s) == "a") {
           auto anchor_id = non_empty_id(tree_, s);
+          if (!anchor_id && !tree_.attribute(s, "href")) anchor_id = non_empty_attribute(tree_, s, "name");
           if (anchor_id && *anchor_id != slug && text::trim_white_space(tree_.text_content(s)).empty())
             register_anchor(*anchor_id);
         }
@@ -77,11 +90,14 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
 
   if (!heading_links && id) write_anchor(*id, AnchorForm::Block);
 
-  push_text(std::string(static_cast<size_t>(level), '#'));
+  push_structure(std::string(static_cast<size_t>(level), '#'));
   push_space();
   bool saved = at_block_start;
   at_block_start = true;
+  // A heading is one line: block boundaries inside it are spaces.
+  ++inline_only_;
   co_await convert_children(element);
+  --inline_only_;
   at_block_start = saved;
   ensure_newline();
 }

@@ -1,12 +1,239 @@
-// Phrase elements: fixed markers around the converted content.
+// Phrase elements: markers around the converted content. A marker is written
+// when the element's first content is, and closed right after its last, so
+// whitespace at either end stays outside and an empty element writes nothing.
+// Where the delimiter rules could not open or close a Markdown marker, the
+// element is written as the HTML element instead.
+#include <algorithm>
+
 #include "converter/converter.hpp"
+#include "util/text.hpp"
 
 namespace vellumry::converter {
 
-WalkTask MarkdownConverter::wrapped(NodeId element, std::string_view open, std::string_view close) {
-  push_text(open);
+namespace {
+
+struct MarkerText {
+  std::string_view open;
+  std::string_view close;
+  // Delimiter runs that follow the flanking rules; 0 for markers that are HTML already.
+  char delimiter;
+  std::string_view html_open;
+  std::string_view html_close;
+};
+
+// Markers closed at a block boundary open again in the next block; past this
+// many open phrase elements they stay closed (absurd nesting would otherwise
+// repeat every marker in every block).
+constexpr size_t kMaxReopenedMarkers = 64;
+
+bool is_ascii_punctuation(char32_t c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+// Punctuation as the delimiter rules see it: ASCII punctuation and the common
+// Unicode punctuation and symbol blocks.
+bool is_punctuation(char32_t c) {
+  if (c < 0x80) return is_ascii_punctuation(c);
+  return (c >= 0xA1 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2010 && c <= 0x2027) ||
+         (c >= 0x2030 && c <= 0x205E) || (c >= 0x2190 && c <= 0x23FF) || (c >= 0x3001 && c <= 0x3003) ||
+         (c >= 0x3008 && c <= 0x3011) || (c >= 0xFF01 && c <= 0xFF0F);
+}
+
+bool is_space(char32_t c) { return c == 0 || text::is_white_space(c); }
+
+bool left_flanking(char32_t before, char32_t after) {
+  return !is_space(after) && (!is_punctuation(after) || is_space(before) || is_punctuation(before));
+}
+
+bool right_flanking(char32_t before, char32_t after) {
+  return !is_space(before) && (!is_punctuation(before) || is_space(after) || is_punctuation(after));
+}
+
+// In the order of MarkdownConverter::Marker.
+constexpr MarkerText kMarkers[] = {
+    {"**", "**", '*', "<strong>", "</strong>"},
+    {"*", "*", '*', "<em>", "</em>"},
+    {"~~", "~~", '~', "<del>", "</del>"},
+    {"<sup>", "</sup>", 0, {}, {}},
+    {"<sub>", "</sub>", 0, {}, {}},
+    {"==", "==", 0, {}, {}},
+};
+
+}  // namespace
+
+WalkTask MarkdownConverter::wrapped(NodeId element, Marker kind) {
+  // An element right after one of the same kind, with nothing between them,
+  // continues it: "**a****b**" would show its asterisks.
+  if (last_closed_ && last_closed_->marker.kind == kind &&
+      last_closed_->close_pos + last_closed_->close_len == markdown_buffer.size()) {
+    OpenMarker continued = last_closed_->marker;
+    markdown_buffer.resize(last_closed_->close_pos);
+    last_content_end_ = markdown_buffer.size();
+    last_closed_.reset();
+    continued.pending = false;
+    markers_.push_back(continued);
+  } else {
+    markers_.push_back({kind, true, false, false, 0});
+    waiting_.push_back(markers_.size() - 1);
+  }
   co_await convert_children(element);
-  push_text(close);
+  close_marker(element);
+}
+
+void MarkdownConverter::flush_markers(char32_t first) {
+  const auto last_written = [&]() -> char32_t {
+    if (markdown_buffer.empty()) return 0;
+    size_t pos = markdown_buffer.size();
+    return text::previous_code_point(markdown_buffer, pos);
+  };
+  char32_t before = last_written();
+  const size_t n = waiting_.size();
+  size_t k = 0;
+  while (k < n) {
+    OpenMarker& m = markers_[waiting_[k]];
+    const MarkerText& text = kMarkers[static_cast<size_t>(m.kind)];
+    if (text.delimiter == 0) {
+      m.pending = false;
+      m.open_pos = markdown_buffer.size();
+      markdown_buffer.append(text.open);
+      before = last_written();
+      ++k;
+      continue;
+    }
+    // Adjacent asterisk markers make one delimiter run; a tilde run longer
+    // than two is no strike-through, so tilde markers stand alone.
+    size_t j = k;
+    if (text.delimiter == '*') {
+      while (j + 1 < n && kMarkers[static_cast<size_t>(markers_[waiting_[j + 1]].kind)].delimiter == '*') ++j;
+    }
+    // Whatever follows the run is a marker (punctuation) or the content.
+    const char32_t after = j + 1 < n ? U'<' : first;
+    const bool opens = left_flanking(before, after) && !(text.delimiter == '~' && before == U'~');
+    for (size_t t = k; t <= j; ++t) {
+      OpenMarker& run_marker = markers_[waiting_[t]];
+      const MarkerText& run_text = kMarkers[static_cast<size_t>(run_marker.kind)];
+      run_marker.pending = false;
+      run_marker.html = !opens;
+      run_marker.open_pos = markdown_buffer.size();
+      markdown_buffer.append(opens ? run_text.open : run_text.html_open);
+    }
+    before = last_written();
+    k = j + 1;
+  }
+  waiting_.clear();
+}
+
+void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
+  const MarkerText& text = kMarkers[static_cast<size_t>(m.kind)];
+  std::string_view closer = m.html ? text.html_close : text.close;
+  if (!m.html && text.delimiter != 0) {
+    // What follows the closing run: already written (whitespace that the
+    // element ended with), or still to come.
+    if (last_content_end_ < markdown_buffer.size()) {
+      size_t next = last_content_end_;
+      after = text::next_code_point(markdown_buffer, next);
+    }
+    // The character before the closing run (inner closing markers of the same
+    // character join the run).
+    size_t pos = last_content_end_;
+    size_t scanned = 0;
+    while (pos > 0 && markdown_buffer[pos - 1] == text.delimiter && scanned < 256) {
+      --pos;
+      ++scanned;
+    }
+    char32_t before = U'a';
+    if (scanned < 256 && pos > 0) before = text::previous_code_point(markdown_buffer, pos);
+    const bool clash = text.delimiter == '~' && last_content_end_ > 0 && markdown_buffer[last_content_end_ - 1] == '~';
+    const size_t tail = markdown_buffer.size() - m.open_pos;
+    if ((!right_flanking(before, after) || clash) && tail <= rewrite_budget_) {
+      rewrite_budget_ -= tail;
+      markdown_buffer.replace(m.open_pos, text.open.size(), text.html_open);
+      last_content_end_ += text.html_open.size() - text.open.size();
+      m.html = true;
+      closer = text.html_close;
+    }
+  }
+  const size_t at = last_content_end_;
+  markdown_buffer.insert(at, closer);
+  last_content_end_ += closer.size();
+  last_closed_ = ClosedMarker{m, at, closer.size()};
+}
+
+void MarkdownConverter::close_marker(NodeId element) {
+  OpenMarker m = markers_.back();
+  markers_.pop_back();
+  if (m.pending) {
+    // Nothing written inside: no markers.
+    if (!m.dead) waiting_.pop_back();
+    return;
+  }
+  if (m.dead) return;
+  write_closer(m, char_after(element));
+}
+
+void MarkdownConverter::close_markers_at_line_end() {
+  // Emphasis cannot span blocks: the markers open at a block boundary close
+  // there and open again with the next content.
+  if (markers_.empty()) return;
+  std::vector<size_t> reopened;
+  for (size_t k = markers_.size(); k-- > 0;) {
+    OpenMarker& m = markers_[k];
+    if (m.pending || m.dead) continue;
+    write_closer(m, U'\n');
+    if (k < kMaxReopenedMarkers) {
+      m.pending = true;
+      m.html = false;
+      reopened.push_back(k);
+    } else {
+      m.dead = true;
+    }
+  }
+  last_closed_.reset();
+  if (reopened.empty()) return;
+  std::reverse(reopened.begin(), reopened.end());
+  std::vector<size_t> merged;
+  merged.reserve(reopened.size() + waiting_.size());
+  std::merge(reopened.begin(), reopened.end(), waiting_.begin(), waiting_.end(), std::back_inserter(merged));
+  waiting_ = std::move(merged);
+}
+
+char32_t MarkdownConverter::char_after(NodeId element) const {
+  // The first character written after the element, as far as the document
+  // tells within the same block: what a closing marker is followed by.
+  NodeId node = element;
+  for (int steps = 0; steps < 64; ++steps) {
+    while (tree_.next_sibling(node) == html::kNoNode) {
+      node = tree_.parent(node);
+      if (node == html::kNoNode || !tree_.is_element(node) || is_block_element(node)) return U'\n';
+      std::string_view name = tree_.local_name(node);
+      if (name == "a" || name == "td" || name == "th" || name == "body") return U'\n';
+    }
+    node = tree_.next_sibling(node);
+    // Into the node, down to its first character.
+    while (true) {
+      if (tree_.is_text(node)) {
+        std::string_view t = tree_.text(node);
+        if (t.empty()) break;
+        size_t pos = 0;
+        char32_t c = text::next_code_point(t, pos);
+        return text::is_white_space(c) ? U' ' : c;
+      }
+      if (!tree_.is_element(node)) break;
+      if (is_block_element(node)) return U'\n';
+      std::string_view name = tree_.local_name(node);
+      if (name == "br") return U'\n';
+      if (name == "img") return U'!';
+      if (name == "code" || name == "a" || name == "sup" || name == "sub") return U'`';
+      if (name == "script" || name == "style" || name == "head" || name == "title" || name == "noscript" ||
+          name == "meta" || name == "link" || name == "input")
+        break;
+      NodeId child = tree_.first_child(node);
+      if (child == html::kNoNode) break;
+      node = child;
+      ++steps;
+    }
+  }
+  return U'a';
 }
 
 WalkTask MarkdownConverter::span(NodeId element) {

@@ -41,7 +41,18 @@ void MarkdownConverter::close_target(std::optional<std::string_view> title) {
   push_text(")");
 }
 
+WalkTask MarkdownConverter::anchor_only(NodeId element) {
+  anchor_for_id(element, AnchorForm::Inline);
+  co_await convert_children(element);
+}
+
 WalkTask MarkdownConverter::link(NodeId element) {
+  // An a without href is a named anchor, not a link: its content is inline
+  // content and its id a place that links point at.
+  if (!tree_.attribute(element, "href")) {
+    co_await anchor_only(element);
+    co_return;
+  }
   const std::string_view href = tree_.attribute(element, "href").value_or("");
   const auto title = tree_.attribute(element, "title");
   const std::string target = resolve_in_page_link(resolve_link_target(href));
@@ -56,7 +67,11 @@ WalkTask MarkdownConverter::link(NodeId element) {
 
   push_text("[");
   if (has_image) {
+    ++inline_only_;
     co_await convert_children(element);
+    // A block that ended the link text owes nothing to the closing bracket.
+    block_gap_pending = false;
+    --inline_only_;
   } else {
     push_text(escape_angle(escape_link_text(normalize_whitespace(tree_.text_content(element)))));
   }

@@ -62,9 +62,36 @@ std::uint64_t row_width(const html::DocumentTree& tree, const std::vector<html::
 
 WalkTask MarkdownConverter::cell_text(NodeId cell, std::string& out) {
   const size_t start = markdown_buffer.size();
+  // A cell is flattened to one line: the prefixes of the containers around
+  // the table and the phrase elements around it play no part inside.
+  std::vector<Container> containers = std::move(containers_);
+  containers_.clear();
+  std::vector<OpenMarker> markers = std::move(markers_);
+  markers_.clear();
+  std::vector<size_t> waiting = std::move(waiting_);
+  waiting_.clear();
+  const size_t saved_prefixes = prefixes_written_, saved_pending = pending_items_, saved_uncapped = uncapped_containers_;
+  const size_t saved_content_end = last_content_end_;
+  const std::uint32_t saved_inline_only = inline_only_;
+  prefixes_written_ = pending_items_ = uncapped_containers_ = 0;
+  inline_only_ = 0;
   co_await convert_children(cell);
   std::string flat = normalize_whitespace(std::string_view(markdown_buffer).substr(start));
   markdown_buffer.resize(start);
+  containers_ = std::move(containers);
+  markers_ = std::move(markers);
+  waiting_ = std::move(waiting);
+  prefixes_written_ = saved_prefixes;
+  pending_items_ = saved_pending;
+  uncapped_containers_ = saved_uncapped;
+  last_content_end_ = saved_content_end;
+  inline_only_ = saved_inline_only;
+  line_has_content_ = true;
+  trailing_newlines_ = 0;
+  last_closed_.reset();
+  block_gap_pending = false;
+  at_block_start = false;
+  ends_with_newline = false;
   out.clear();
   out.reserve(flat.size());
   // A pipe already escaped (after an odd number of backslashes, as a nested
@@ -98,7 +125,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
     const std::vector<NodeId>& cells = row_cells[r];
     if (cells.empty()) continue;
     const bool header = r == 0;
-    push_text("|");
+    push_structure("|");
     for (NodeId cell : cells) {
       co_await cell_text(cell, text);
       const std::uint64_t span = column_span(tree_, cell);
@@ -109,21 +136,21 @@ WalkTask MarkdownConverter::table(NodeId element) {
         // Past it a covered column stays empty; the content is still there once.
         if (k == 0 || text.size() <= span_copy_budget) {
           if (k > 0) span_copy_budget -= text.size();
-          push_text(text);
+          push_structure(text);
         }
-        push_text(" |");
+        push_structure(" |");
       }
     }
     const std::uint64_t width = row_width(tree_, cells);
     const std::uint64_t padding = header && widest > width ? widest - width : 0;
     for (std::uint64_t k = 0; k < padding; ++k) {
       push_space();
-      push_text(" |");
+      push_structure(" |");
     }
     push_newline();
     if (header) {
-      push_text("|");
-      for (std::uint64_t k = 0; k < width + padding; ++k) push_text(" --- |");
+      push_structure("|");
+      for (std::uint64_t k = 0; k < width + padding; ++k) push_structure(" --- |");
       push_newline();
     }
   }
@@ -132,7 +159,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
 }
 
 WalkTask MarkdownConverter::table_row_outside(NodeId element) {
-  push_text("|");
+  push_structure("|");
   co_await convert_children(element);
   push_newline();
 }
@@ -141,8 +168,8 @@ WalkTask MarkdownConverter::table_cell_outside(NodeId element) {
   push_space();
   std::string text;
   co_await cell_text(element, text);
-  push_text(text);
-  push_text(" |");
+  push_structure(text);
+  push_structure(" |");
 }
 
 }  // namespace vellumry::converter

@@ -1,44 +1,166 @@
 #include "converter/wrap.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "util/text.hpp"
 
 namespace vellumry::converter {
 
 namespace {
 
-bool is_structural(std::string_view line) {
-  if (line.empty() || line.front() == '#' || line.front() == '>') return true;
-  size_t pos = 0;
-  while (pos < line.size()) {
-    size_t p = pos;
-    if (!text::is_white_space(text::next_code_point(line, p))) break;
-    pos = p;
+struct Fence {
+  char c = 0;
+  size_t length = 0;
+};
+
+// A fence line after up to a few leading spaces: three or more grave accents
+// or tildes.
+std::optional<Fence> fence_of(std::string_view rest) {
+  if (rest.empty() || (rest.front() != '`' && rest.front() != '~')) return std::nullopt;
+  size_t run = 0;
+  while (run < rest.size() && rest[run] == rest.front()) ++run;
+  if (run < 3) return std::nullopt;
+  return Fence{rest.front(), run};
+}
+
+bool closes(const Fence& open, std::string_view rest) {
+  auto fence = fence_of(rest);
+  return fence && fence->c == open.c && fence->length >= open.length &&
+         text::trim_white_space(rest.substr(fence->length)).empty();
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A word that would open a block, or raw HTML, at the start of a line.
+bool starts_block(std::string_view word) {
+  if (word.empty()) return false;
+  const char c = word.front();
+  if (c == '#' || c == '>' || c == '|' || c == '<') return true;
+  if (word.starts_with("```") || word.starts_with("~~~")) return true;
+  // Runs of one marker character: list markers, rules, setext underlines.
+  if (c == '-' || c == '+' || c == '*' || c == '=' || c == '_') {
+    return word.find_first_not_of(c) == std::string_view::npos;
   }
-  if (pos >= line.size()) return false;
-  char c = line[pos];
-  return c == '-' || c == '*' || c == '+' || (c >= '0' && c <= '9');
+  size_t digits = 0;
+  while (digits < word.size() && is_ascii_digit(word[digits])) ++digits;
+  return digits > 0 && digits < 10 && digits + 1 == word.size() && (word.back() == '.' || word.back() == ')');
+}
+
+// Words of a line, where code spans, links and images count as one word:
+// breaking inside them would change what they are.
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  const auto is_space = [&](size_t at, size_t& next) {
+    size_t p = at;
+    char32_t c = text::next_code_point(line, p);
+    next = p;
+    return text::is_white_space(c);
+  };
+  while (i < line.size()) {
+    size_t next = 0;
+    if (is_space(i, next)) {
+      i = next;
+      continue;
+    }
+    const size_t start = i;
+    int brackets = 0;
+    while (i < line.size()) {
+      const char c = line[i];
+      if (c == '\\' && i + 1 < line.size()) {
+        i += 2;
+        continue;
+      }
+      if (c == '`') {
+        size_t run = 0;
+        while (i + run < line.size() && line[i + run] == '`') ++run;
+        // The span ends at the next run of the same length.
+        size_t search = i + run;
+        size_t end = std::string_view::npos;
+        while (search < line.size()) {
+          size_t found = line.find('`', search);
+          if (found == std::string_view::npos) break;
+          size_t other = 0;
+          while (found + other < line.size() && line[found + other] == '`') ++other;
+          if (other == run) {
+            end = found + other;
+            break;
+          }
+          search = found + other;
+        }
+        i = end == std::string_view::npos ? i + run : end;
+        continue;
+      }
+      if (c == '[') {
+        ++brackets;
+        ++i;
+        continue;
+      }
+      if (c == ']' && brackets > 0) {
+        --brackets;
+        ++i;
+        if (i < line.size() && line[i] == '(') {
+          // The target and title, up to the closing parenthesis.
+          ++i;
+          bool in_title = false;
+          bool in_angle = false;
+          while (i < line.size()) {
+            const char d = line[i];
+            if (d == '\\' && i + 1 < line.size()) {
+              i += 2;
+              continue;
+            }
+            if (in_angle) {
+              if (d == '>') in_angle = false;
+            } else if (in_title) {
+              if (d == '"') in_title = false;
+            } else if (d == '<') {
+              in_angle = true;
+            } else if (d == '"') {
+              in_title = true;
+            } else if (d == ')') {
+              ++i;
+              break;
+            }
+            ++i;
+          }
+        }
+        continue;
+      }
+      if (brackets == 0 && is_space(i, next)) break;
+      ++i;
+    }
+    words.push_back(line.substr(start, i - start));
+  }
+  return words;
 }
 
 void reflow(std::string_view line, std::uint64_t width, std::string& out) {
+  // Leading spaces are the line's place in a list item: every produced line keeps them.
+  const size_t indent_size = line.find_first_not_of(' ') == std::string_view::npos ? 0 : line.find_first_not_of(' ');
+  const std::string_view indent = line.substr(0, indent_size);
   std::string current;
   bool first_line = true;
-  for (std::string_view word : text::split_white_space(line)) {
+  const auto emit = [&] {
+    if (!first_line) out += '\n';
+    out += indent;
+    out += current;
+    first_line = false;
+  };
+  for (std::string_view word : words_of(line.substr(indent_size))) {
     if (current.empty()) {
       current = word;
-    } else if (current.size() + 1 + word.size() <= width) {
+    } else if (indent.size() + current.size() + 1 + word.size() <= width || starts_block(word)) {
       current += ' ';
       current += word;
     } else {
-      if (!first_line) out += '\n';
-      out += current;
-      first_line = false;
+      emit();
       current = word;
     }
   }
-  if (!current.empty()) {
-    if (!first_line) out += '\n';
-    out += current;
-  }
+  if (!current.empty()) emit();
 }
 
 }  // namespace
@@ -46,7 +168,7 @@ void reflow(std::string_view line, std::uint64_t width, std::string& out) {
 std::string wrap_markdown(std::string_view text_in, std::uint64_t width) {
   std::string out;
   out.reserve(text_in.size() + text_in.size() / 16);
-  bool in_fence = false;
+  std::optional<Fence> fence;
   size_t start = 0;
   while (start < text_in.size()) {
     size_t newline = text_in.find('\n', start);
@@ -55,10 +177,19 @@ std::string wrap_markdown(std::string_view text_in, std::uint64_t width) {
     if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     start = newline == std::string_view::npos ? text_in.size() : newline + 1;
 
-    if (line.starts_with("```") || line.starts_with("~~~")) {
-      in_fence = !in_fence;
+    // Lines are judged after their container prefix (spaces, quotation marks).
+    const size_t spaces = std::min(line.find_first_not_of(' '), line.size());
+    const std::string_view rest = line.substr(spaces);
+    const bool quoted = !rest.empty() && rest.front() == '>';
+    if (fence) {
+      if (!quoted && closes(*fence, rest)) fence.reset();
       out += line;
-    } else if (in_fence || is_structural(line) || line.size() <= width) {
+    } else if (!quoted && fence_of(rest)) {
+      fence = fence_of(rest);
+      out += line;
+    } else if (rest.empty() || line.front() == '#' || quoted || rest.front() == '|' || rest.front() == '-' ||
+               rest.front() == '*' || rest.front() == '+' || is_ascii_digit(rest.front()) || rest.front() == '#' ||
+               line.size() <= width) {
       out += line;
     } else {
       reflow(line, width, out);

@@ -39,12 +39,12 @@ TEST(ConverterCore, TextSpacingEscapingAndCleanUp) {
       {"<p># 1. x - y a_b [x] &lt;t&gt; | {z}</p>", "\\# 1\\. x - y a\\_b &#91;x&#93; \\<t\\> \\| {z}\n"},
       {"<p>- item</p><p>+ item</p><p>a - b</p>", "\\- item\n\n\\+ item\n\na - b\n"},
       {"<p>*</p>", "*\n"},
-      {"<p>a<b>*</b></p>", "a*****\n"},
+      {"<p>a<b>*</b></p>", "a<strong>*</strong>\n"},
       {"<p>back\\slash `tick` &gt; ! ( ) ~ = &amp; \"</p>", "back\\\\slash \\`tick\\` \\> ! ( ) ~ = & \"\n"},
       {"<p>a&nbsp;&nbsp;b</p>", "a\u00a0\u00a0b\n"},
       {"<p>&nbsp;a </p>", "a\n"},
       {"<p>a<br>b</p>", "a\nb\n"},
-      {"<p>a<i>  </i>b</p>", "a* *b\n"},
+      {"<p>a<i>  </i>b</p>", "a b\n"},
       {"<p>x</p><!-- c --><p>y</p>", "x\n\ny\n"},
       {"<p>a<script>var x</script>b</p>", "ab\n"},
       {"<p>a<style>p{}</style><noscript>n</noscript><template>t</template>b</p>", "ab\n"},
@@ -56,12 +56,12 @@ TEST(ConverterCore, TextSpacingEscapingAndCleanUp) {
 
 TEST(ConverterCore, BlockGap) {
   check_all({
-      {"<div>one</div><div>two</div>text<div>three</div>", "one\n\ntwotextthree\n"},
+      {"<div>one</div><div>two</div>text<div>three</div>", "one\n\ntwo\n\ntext\n\nthree\n"},
       // Whitespace between blocks keeps the blank line the second block is owed.
       {"<div>one</div>\n<div>two</div>", "one\n\ntwo\n"},
       {"<section>a</section>\n  \n<article>b</article>\n<main>c</main>", "a\n\nb\n\nc\n"},
-      {"<div>a</div> <span>b</span>", "a b\n"},
-      {"<div>a</div> text", "a text\n"},
+      {"<div>a</div> <span>b</span>", "a\n\nb\n"},
+      {"<div>a</div> text", "a\n\ntext\n"},
       {"<p>para</p>\n<table><tr><td>x</td></tr></table>\n<p>after</p>", "para\n\n| x |\n| --- |\n\nafter\n"},
       {"<div><div><div>deep</div></div></div><div>next</div>", "deep\n\nnext\n"},
   });
@@ -95,10 +95,10 @@ TEST(Headings, HeadingLinksMode) {
       // An id before any heading points at the top of the document.
       {"<p id=\"early\">x</p><h1>T</h1><p><a href=\"#early\">up</a></p>", "x\n\n# T\n\n[up](#)\n"},
       {"<h3>  <em>Note</em>: read</h3>", "### *Note*: read\n"},
-      {"<a id=\"old\"></a><h2>New</h2><p><a href=\"#old\">x</a></p>", "[]()\n\n## New\n\n[x](#new)\n"},
+      {"<a id=\"old\"></a><h2>New</h2><p><a href=\"#old\">x</a></p>", "## New\n\n[x](#new)\n"},
       {"<a id=\"old\"></a><!-- c -->\n<h2>New</h2><p><a href=\"#old\">x</a></p>",
-       "[]()\n\n## New\n\n[x](#new)\n"},
-      {"<a id=\"old\"></a>text<h2>New</h2><p><a href=\"#old\">x</a></p>", "[]()text\n\n## New\n\n[x](#old)\n"},
+       "## New\n\n[x](#new)\n"},
+      {"<a id=\"old\"></a>text<h2>New</h2><p><a href=\"#old\">x</a></p>", "text\n\n## New\n\n[x](#)\n"},
       // A heading with an empty slug leaves the previous heading current.
       {"<h1>First</h1><h2>日本語</h2><p id=\"j\">x</p><p><a href=\"#j\">j</a></p>",
        "# First\n\n## 日本語\n\nx\n\n[j](#first)\n"},
@@ -136,12 +136,12 @@ TEST(Lists, BulletsNumbersTasksAndNesting) {
       {"<ul><li>One</li><li>Two<ul><li>Sub</li></ul></li><li>Three</li></ul>", "- One\n- Two\n  - Sub\n\n- Three\n"},
       {"<ol><li>a</li><li>b</li></ol>", "1. a\n2. b\n"},
       {"<ol start=\"5\"><li>a</li><li value=\"9\">b</li></ol>", "1. a\n2. b\n"},
-      {"<ol><li>a<ul><li>b</li></ul></li></ol>", "1. a\n  - b\n"},
+      {"<ol><li>a<ul><li>b</li></ul></li></ol>", "1. a\n   - b\n"},
       {"<ul><li><input type=\"checkbox\" checked> Done</li><li><input type=\"checkbox\"> Later</li></ul>",
        "- [x] Done\n- [ ] Later\n"},
       {"<ul><li><input type=\"text\"><input type=\"checkbox\" checked=\"\">x</li></ul>", "- [x] x\n"},
       {"<ul><li><input type=\"CHECKBOX\">x</li></ul>", "- x\n"},
-      {"<ul><li><p>a</p></li></ul>", "-\n\na\n"},
+      {"<ul><li><p>a</p></li></ul>", "- a\n"},
       {"<li>stray</li>", "- stray\n"},
       {"<p>before</p><ul><li>x</li></ul><p>after</p>", "before\n\n- x\n\nafter\n"},
   });
@@ -150,12 +150,11 @@ TEST(Lists, BulletsNumbersTasksAndNesting) {
 TEST(Lists, QuotationsBreaksDefinitionsFigures) {
   check_all({
       {"<blockquote>Quoted text</blockquote>", "> Quoted text\n"},
-      {"<blockquote>a *b*</blockquote>", "> a *b*\n"},
-      {"<blockquote>Quoted <b>text</b></blockquote>", "> Quoted\n**text**\n"},
-      {"<blockquote><p>a</p></blockquote>", ">\n\na\n"},
-      {"<blockquote><blockquote>x</blockquote></blockquote>", ">\n\n> > x\n"},
-      // Document text in a quotation is not escaped, yet must not become live HTML.
-      {"<blockquote>&lt;img src=x onerror=alert(1)&gt;</blockquote>", "> \\<img src=x onerror=alert(1)>\n"},
+      {"<blockquote>a *b*</blockquote>", "> a \\*b\\*\n"},
+      {"<blockquote>Quoted <b>text</b></blockquote>", "> Quoted **text**\n"},
+      {"<blockquote><p>a</p></blockquote>", "> a\n"},
+      {"<blockquote><blockquote>x</blockquote></blockquote>", "> > x\n"},
+      {"<blockquote>&lt;img src=x onerror=alert(1)&gt;</blockquote>", "> \\<img src=x onerror=alert(1)\\>\n"},
       {"<p>a</p><hr><p>b</p>", "a\n\n---\n\nb\n"},
       {"<dl><dt>Term</dt><dd>Definition</dd></dl>", "Term\n:   Definition\n"},
       {"<figure><img src=\"a.png\" alt=\"A\"> <figcaption>Cap</figcaption></figure>", "![A](a.png) *Cap*\n"},
@@ -175,7 +174,7 @@ TEST(Code, BlocksAndLanguages) {
       {"<pre>a&#13;&#10;b&#13;c</pre>", "```\na\nb\nc\n```\n"},
       {"<pre></pre>", "```\n\n```\n"},
       {"<pre><span>fn</span> <b>main</b><br></pre>", "```\nfn main\n```\n"},
-      {"<pre>outside<code>inside</code>more</pre>", "```\ninside\n```\n"},
+      {"<pre>outside<code>inside</code>more</pre>", "```\noutsideinsidemore\n```\n"},
       {"<pre>a\n\n\n\nb   \nc</pre>", "```\na\n\nb\nc\n```\n"},
   });
 }
@@ -267,7 +266,7 @@ TEST(Lists, PrefixesStopGrowingAtAbsurdDepth) {
   EXPECT_NE(markdown.find(prefix + "x\n"), std::string::npos);
   EXPECT_EQ(markdown.find(prefix + "> "), std::string::npos);
   EXPECT_LT(markdown.size(), 2000u * (prefix.size() + 3));
-  EXPECT_EQ(convert("<blockquote><blockquote>x</blockquote></blockquote>"), ">\n\n> > x\n");
+  EXPECT_EQ(convert("<blockquote><blockquote>x</blockquote></blockquote>"), "> > x\n");
 }
 
 // Tables nested in spanning cells would multiply their text at every level:
@@ -289,7 +288,6 @@ TEST(Links, TargetsTitlesAndImages) {
        "See [the &#91;A&#93; docs](docs/a%20b.html \"The \\\"A\\\" page\").\n"},
       {"<a href=\"x.html\"><img src=\"i (1).png\" alt=\"Logo\"> Home</a>", "[![Logo](i%20%281%29.png) Home](x.html)\n"},
       {"<a href=\"y.html\">Read <b>more</b> <code>now</code></a>", "[Read more now](y.html)\n"},
-      {"<a id=\"top\"></a>", "[]()\n"},
       {"<a href=\"x\" title=\"\">t</a>", "[t](x \"\")\n"},
       {"<a href=\"x\">back\\slash</a>", "[back\\\\slash](x)\n"},
       {"<img>", "![]()\n"},
@@ -313,7 +311,6 @@ TEST(Links, ResolvedAgainstThePageAddress) {
            {"<a href=\"page.html#\">s</a>", "[s](#)\n"},
            {"<a href=\"HTTPS://Other.example/A/../b\">x</a>", "[x](HTTPS://Other.example/A/../b)\n"},
            {"<a href=\"\">self</a>", "[self](https://example.org/docs/page.html)\n"},
-           {"<a id=\"top\"></a>", "[](https://example.org/docs/page.html)\n"},
            {"<a href=\"a b(1).html\">x</a>", "[x](https://example.org/docs/a%20b%281%29.html)\n"},
            // An unparsable target stays as written.
            {"<a href=\"http://[bad\">x</a>", "[x](http://[bad)\n"},
@@ -334,12 +331,12 @@ TEST(Inline, Markers) {
        "<u>u</u></p>",
        "a **bold**, *it*, ~~gone~~, H<sub>2</sub>O, x<sup>2</sup>, ==hi==, u\n"},
       {"<b><i>x</i></b>", "***x***\n"},
-      {"<p>a<b> x </b>b</p>", "a** x **b\n"},
-      {"<b></b>", "****\n"},
-      {"<sup></sup>", "<sup></sup>\n"},
-      {"<b><p>x</p></b>", "**\n\nx\n**\n"},
+      {"<p>a<b> x </b>b</p>", "a **x** b\n"},
+      {"<b></b>", ""},
+      {"<sup></sup>", ""},
+      {"<b><p>x</p></b>", "**x**\n"},
       {"<b>a*b</b>", "**a\\*b**\n"},
-      {"<strong>s</strong><s>t</s><strike>k</strike><i>i</i>", "**s**~~t~~~~k~~*i*\n"},
+      {"<strong>s</strong><s>t</s><strike>k</strike><i>i</i>", "**s**~~tk~~*i*\n"},
   });
   EXPECT_EQ(convert("<span id=\"s1\">t</span>"), "t\n");
 }
