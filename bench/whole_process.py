@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Whole-process CPU, wall time and peak memory: this program against another command doing the same work.
+
+    bench/whole_process.py --peer 'COMMAND ...' [--runs 7] [--binary build/vellumry]
+
+Two cases from ../shared/corpus: the big page (html/rust-book-print.html, Markdown written
+to a file) and the batch (tree/fpc-sysutils, converted in a copy of the tree). The peer
+command is run as `COMMAND PAGE` (Markdown on standard output, sent to a file) and as
+`COMMAND TREE OUTDIR`. Runs alternate (ours, peer, ours, ...) after one warm-up each, so
+that drift of a shared machine touches both; the figures are medians, with the spread.
+Without --peer only this program is measured.
+"""
+import argparse
+import os
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SHARED = os.path.join(os.path.dirname(ROOT), "shared")
+
+
+def measure(argv, stdout_path=None, cwd=None):
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL, cwd=cwd)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+    finally:
+        if stdout_path:
+            out.close()
+    code = os.waitstatus_to_exitcode(status)
+    return {"cpu": usage.ru_utime + usage.ru_stime, "wall": wall, "peak": usage.ru_maxrss / 1024, "status": code}
+
+
+def summary(runs, key):
+    values = sorted(r[key] for r in runs)
+    return statistics.median(values), values[0], values[-1]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--peer", default="", help="the other command, without the input arguments")
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--binary", default=os.path.join(ROOT, "build", "vellumry"))
+    args = ap.parse_args()
+    peer = shlex.split(args.peer)
+    page = os.path.join(SHARED, "corpus", "html", "rust-book-print.html")
+    tree = os.path.join(SHARED, "corpus", "tree", "fpc-sysutils")
+    work = tempfile.mkdtemp(prefix="vellumry-whole-")
+    try:
+        ours_tree = os.path.join(work, "tree")
+        shutil.copytree(tree, ours_tree)
+        peer_out = os.path.join(work, "peer-out")
+        os.makedirs(peer_out)
+        cases = {
+            "big page": ([args.binary, "-i", page, "-o", os.path.join(work, "ours.md")], None,
+                         peer + [page], os.path.join(work, "peer.md")),
+            "batch": ([args.binary, "-d", ours_tree], None, peer + [tree, peer_out], None),
+        }
+        print(f"{'case':10} {'who':5} {'cpu s (min-max)':>22} {'wall s (min-max)':>22} {'peak MiB':>9} status")
+        for name, (ours, ours_out, theirs, theirs_out) in cases.items():
+            commands = [("ours", ours, ours_out)] + ([("peer", theirs, theirs_out)] if peer else [])
+            results = {who: [] for who, _, _ in commands}
+            for i in range(args.runs + 1):
+                for who, argv, out in commands:
+                    r = measure(argv, out)
+                    if i > 0:  # the first round warms the caches
+                        results[who].append(r)
+            for who, _, _ in commands:
+                runs = results[who]
+                cpu, cpu_lo, cpu_hi = summary(runs, "cpu")
+                wall, wall_lo, wall_hi = summary(runs, "wall")
+                peak = statistics.median(r["peak"] for r in runs)
+                statuses = sorted({r["status"] for r in runs})
+                print(f"{name:10} {who:5} {cpu:8.3f} ({cpu_lo:.3f}-{cpu_hi:.3f}) {wall:8.3f} ({wall_lo:.3f}-{wall_hi:.3f}) "
+                      f"{peak:9.1f} {statuses}", flush=True)
+            if peer:
+                ours_cpu = summary(results["ours"], "cpu")[0]
+                peer_cpu = summary(results["peer"], "cpu")[0]
+                print(f"{name:10} peer/ours cpu {peer_cpu / ours_cpu:.2f}x", flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
