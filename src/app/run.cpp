@@ -2,6 +2,7 @@
 
 #include "app/batch.hpp"
 #include "app/input.hpp"
+#include "chm/convert.hpp"
 #include "cli/parse.hpp"
 #include "images/images.hpp"
 #include "pipeline/pipeline.hpp"
@@ -49,6 +50,22 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
   return 0;
 }
 
+chm::ChmOptions chm_options(const cli::Args& args, bool heading_links) {
+  chm::ChmOptions options;
+  options.output = args.output;
+  options.heading_links = heading_links;
+  options.html_anchors_hidden = args.html_anchors_hidden;
+  options.gfm = args.gfm;
+  options.wrap = args.wrap;
+  options.download_images = args.download_images;
+  options.images_dir = args.images_dir;
+  options.random_image_names = args.image_randomfilenames;
+  options.split = args.chm_split;
+  options.toc = args.chm_toc;
+  options.heading_offset = args.chm_heading_offset;
+  return options;
+}
+
 Result<int> directory_run(const std::filesystem::path& directory, const cli::Args& args, bool heading_links,
                           const Diagnostics& diagnostics) {
   const pipeline::ConvertOptions options = convert_options(args, std::nullopt, heading_links);
@@ -81,7 +98,7 @@ Result<int> run_conversion(cli::Args args) {
   if (args.directory) return directory_run(*args.directory, args, heading_links, diagnostics);
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   const std::string& input = *args.input;
-  if (text::to_lower(input).ends_with(".chm")) return fail("CHM conversion is not available in this build yet");
+  if (text::to_lower(input).ends_with(".chm")) return chm::convert_chm(input, chm_options(args, heading_links), diagnostics);
   if (input == "-") return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   if (is_http_url(input)) return single_document(fetch_page(input, diagnostics), args, heading_links, diagnostics);
   return single_document(read_input_file(input, diagnostics), args, heading_links, diagnostics);

@@ -78,6 +78,10 @@ Result<ImageSource> resolve_image_source(std::string_view source, const std::opt
 // `location` is the resolved URL or canonical path.
 std::string choose_file_name(std::string_view location, const std::set<std::string>& used_names, bool random_names);
 
+// The final component of a '/'-separated path: trailing separators and "."
+// components do not count; empty when there is none or it is "..".
+std::string_view final_component(std::string_view path);
+
 // Eight random letters and digits, ".", and the extension of the final path
 // component of `extension_from` ("png" when it has none).
 std::string random_file_name(std::string_view extension_from);

@@ -13,8 +13,6 @@ namespace vellumry::images {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 // The final component of a '/'-separated path: trailing separators and "."
 // components do not count; empty when there is none or it is "..".
 std::string_view final_component(std::string_view path) {
@@ -31,8 +29,6 @@ std::string_view final_component(std::string_view path) {
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   return last == ".." ? std::string_view() : last;
 }
-
-}  // namespace
 
 std::string shown_url(std::string_view text) {
   // A network-path reference ("//user:password@host/...") carries credentials

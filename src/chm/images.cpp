@@ -1,0 +1,272 @@
+#include "chm/images.hpp"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "chm/scan.hpp"
+#include "converter/text_rules.hpp"
+#include "images/images.hpp"
+#include "platform/io.hpp"
+#include "util/text.hpp"
+
+namespace vellumry::chm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view strip_leading(std::string_view s, char c) {
+  while (s.starts_with(c)) s.remove_prefix(1);
+  return s;
+}
+
+bool is_http_url(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
+
+// Sources that name no file: web addresses (never rewritten) and data: URLs
+// (the picture is in the reference itself).
+bool is_left_alone(std::string_view source) { return is_http_url(source) || source.starts_with("data:"); }
+
+// Lookup key -> file name, in the order the keys were first entered.
+class ImageMapping {
+ public:
+  void set(std::string key, const std::string& file_name) {
+    auto [it, inserted] = index_.try_emplace(key, entries_.size());
+    if (inserted) {
+      entries_.emplace_back(std::move(key), file_name);
+    } else {
+      entries_[it->second].second = file_name;
+    }
+  }
+  const std::string* find(const std::string& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+  }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+
+ private:
+  std::unordered_map<std::string, size_t> index_;
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// "![alt](source)" or "![alt](source "title")" as the converter writes them:
+// the title stays with the reference and takes no part in the lookup.
+struct ImageReference {
+  std::string_view alt;
+  std::string_view inside;  // all between the parentheses
+  std::string_view source;
+  std::string_view title;   // from the first blank on, as written
+};
+
+std::string rewritten(const ImageReference& ref, std::string_view directory_name, std::string_view file_name) {
+  std::string out = "![";
+  out += ref.alt;
+  out += "](./";
+  out += converter::escape_url(directory_name);
+  out += '/';
+  out += converter::escape_url(file_name);
+  out += ref.title;
+  out += ')';
+  return out;
+}
+
+std::string lookup_or_fallback(const ImageReference& ref, const ImageMapping& mapping, std::string_view directory_name,
+                               const Diagnostics& diagnostics) {
+  const std::string source(ref.source);
+  diagnostics.progress("  Looking up image: '" + source + "'\n");
+  if (!mapping.empty()) {
+    if (const std::string* found = mapping.find(source)) {
+      diagnostics.progress("    Found (direct): '" + *found + "'\n");
+      return rewritten(ref, directory_name, *found);
+    }
+    const std::string_view s = ref.source;
+    const std::string_view trimmed = trim_image_path(s);
+    const std::string variations[] = {
+        text::to_lower(s),
+        std::string(trimmed),
+        text::to_lower(trimmed),
+        std::string(strip_leading(s, '/')),
+        std::string(strip_leading(s, '\\')),
+        std::string(strip_leading(s, '#')),
+        std::string(strip_leading(strip_leading(s, '/'), '#')),
+        std::string(strip_leading(strip_leading(s, '#'), '/')),
+        text::to_lower(strip_leading(s, '/')),
+        text::to_lower(strip_leading(s, '#')),
+    };
+    for (size_t i = 0; i < std::size(variations); ++i) {
+      if (const std::string* found = mapping.find(variations[i])) {
+        diagnostics.progress("    Found (variation " + std::to_string(i + 1) + "): '" + variations[i] + "' => '" +
+                             *found + "'\n");
+        return rewritten(ref, directory_name, *found);
+      }
+    }
+  }
+  diagnostics.print("Warning: Image '" + source + "' not found in mapping, using fallback filename\n");
+  diagnostics.progress("  Tried 11 variations, none matched\n");
+  std::string_view fallback = trim_image_path(ref.source);
+  if (size_t slash = fallback.rfind('/'); slash != std::string_view::npos) fallback.remove_prefix(slash + 1);
+  if (fallback.find('.') == std::string_view::npos) {
+    diagnostics.print("  Error: Fallback filename '" + std::string(fallback) +
+                      "' has no extension - image link will be broken!\n");
+    diagnostics.print("  Original src: '" + source + "'\n");
+  }
+  return rewritten(ref, directory_name, text::to_lower(fallback));
+}
+
+// Rewrites every "!\[([^\]]*)\]\(([^)]+)\)" of one page.
+std::string rewrite_page(std::string_view markdown, const ImageMapping& mapping, std::string_view directory_name,
+                         const Diagnostics& diagnostics) {
+  std::string out;
+  out.reserve(markdown.size());
+  size_t copied = 0;
+  size_t failed_close = std::string_view::npos;
+  NextChar next_close(markdown, ']');
+  NextChar next_paren(markdown, ')');
+  for (size_t pos = markdown.find("!["); pos != std::string_view::npos; pos = markdown.find("![", pos)) {
+    const size_t close = next_close.from(pos + 2);
+    if (close == std::string_view::npos) break;
+    const size_t end = close + 1 < markdown.size() && markdown[close + 1] == '(' && close != failed_close
+                           ? next_paren.from(close + 2)
+                           : std::string_view::npos;
+    if (end == std::string_view::npos || end == close + 2) {
+      failed_close = close;
+      ++pos;
+      continue;
+    }
+    ImageReference ref;
+    ref.alt = markdown.substr(pos + 2, close - pos - 2);
+    ref.inside = markdown.substr(close + 2, end - close - 2);
+    const size_t blank = ref.inside.find_first_of(" \t\n");
+    ref.source = ref.inside.substr(0, blank);
+    if (blank != std::string_view::npos) ref.title = ref.inside.substr(blank);
+    if (ref.source.empty() || is_left_alone(ref.source)) {
+      pos = end + 1;
+      continue;
+    }
+    out.append(markdown, copied, pos - copied);
+    out += lookup_or_fallback(ref, mapping, directory_name, diagnostics);
+    copied = pos = end + 1;
+  }
+  out.append(markdown, copied);
+  return out;
+}
+
+}  // namespace
+
+std::string_view trim_image_path(std::string_view path) {
+  return strip_leading(strip_leading(strip_leading(path, '/'), '\\'), '#');
+}
+
+std::string_view path_stem(std::string_view path) {
+  const std::string_view name = images::final_component(path);
+  if (name.empty()) return path;
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+const ChmFile* find_archive_image(std::string_view source, const std::vector<ChmFile>& images) {
+  const std::string_view norm = trim_image_path(source);
+  const std::string_view stem = path_stem(norm);
+  const ChmFile* by_stem = nullptr;
+  for (const ChmFile& file : images) {
+    const std::string_view trimmed = trim_image_path(file.relative_path);
+    if (text::ascii_iequals(trimmed, norm)) return &file;
+    if (!by_stem && text::ascii_iequals(path_stem(trimmed), stem)) by_stem = &file;
+  }
+  return by_stem;
+}
+
+Result<fs::path> chm_images_directory(const ChmOptions& options) {
+  if (!options.images_dir && !options.output)
+    return fail("When using --download-images with CHM files and stdout output, you must specify --images-dir");
+  if (options.images_dir) return *options.images_dir;
+  if (options.split) return fs::path(*options.output) / "images";
+  return *images::images_directory(std::nullopt, options.output);
+}
+
+Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& extracted, std::vector<ChmPage>& pages,
+                                const Diagnostics& diagnostics) {
+  auto directory = chm_images_directory(options);
+  if (!directory) return std::unexpected(directory.error());
+  const std::string shown = text::to_valid_utf8(directory->native());
+  diagnostics.progress("Extracting images to: " + shown + "\n");
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(*directory, error))) {
+    fs::create_directories(*directory, error);
+    if (error) return fail(system_message(error.value()));
+  }
+
+  std::vector<std::string_view> sources;
+  std::unordered_set<std::string_view> seen;
+  for (const ChmPage& page : pages)
+    for (const std::string& source : page.images)
+      if (seen.insert(source).second) sources.push_back(source);
+  diagnostics.progress("Found " + std::to_string(sources.size()) + " unique image(s) to extract\n");
+
+  ImageMapping mapping;
+  size_t extracted_count = 0;
+  size_t missing = 0;
+  for (std::string_view source_view : sources) {
+    if (source_view.starts_with("data:")) continue;
+    const std::string source(source_view);
+    const ChmFile* file = find_archive_image(source, extracted.images);
+    if (!file) {
+      ++missing;
+      diagnostics.progress("  Warning: Image '" + source + "' not found in CHM archive\n");
+      continue;
+    }
+    const std::string_view relative = file->relative_path;
+    const std::string_view component = relative.substr(relative.rfind('/') + 1);
+    const std::string_view base = strip_leading(component, '#');
+    const std::string file_name =
+        options.random_image_names ? images::random_file_name(base) : text::to_lower(base);
+    auto bytes = platform::read_regular_file(file->path);
+    Result<void> copied = bytes ? platform::replace_file(*directory / file_name, *bytes)
+                                : Result<void>(std::unexpected(bytes.error()));
+    if (!copied) {
+      ++missing;
+      diagnostics.print("  Warning: Failed to extract '" + std::string(component) + "': " + copied.error().message() +
+                        "\n");
+      continue;
+    }
+    ++extracted_count;
+    diagnostics.progress("  Extracted: " + std::string(component) + " -> " + file_name + "\n");
+    diagnostics.progress("    Mapping: '" + source + "' => '" + file_name + "'\n");
+    const std::string norm(trim_image_path(source));
+    const std::string stem(path_stem(norm));
+    const std::string lower_stem = text::to_lower(stem);
+    mapping.set(source, file_name);
+    mapping.set(text::to_lower(source), file_name);
+    mapping.set(norm, file_name);
+    mapping.set(text::to_lower(norm), file_name);
+    mapping.set(stem, file_name);
+    mapping.set(lower_stem, file_name);
+    mapping.set("#" + stem, file_name);
+    mapping.set("#" + lower_stem, file_name);
+    mapping.set("/" + stem, file_name);
+    mapping.set("/" + lower_stem, file_name);
+    // The converter writes a source with its blanks and parentheses escaped.
+    if (std::string written = converter::escape_url(source); written != source) mapping.set(written, file_name);
+  }
+
+  if (diagnostics.verbose()) {
+    diagnostics.print("Extracted " + std::to_string(extracted_count) + " image(s) successfully\n");
+    diagnostics.print("Image mapping contains " + std::to_string(mapping.size()) + " entries\n");
+    diagnostics.print("Sample mappings:\n");
+    for (size_t i = 0; i < mapping.entries().size() && i < 5; ++i)
+      diagnostics.print("  [" + std::to_string(i + 1) + "] '" + mapping.entries()[i].first + "' => '" +
+                        mapping.entries()[i].second + "'\n");
+  }
+  if (missing > 0) diagnostics.print("Note: " + std::to_string(missing) + " image(s) could not be extracted\n");
+
+  diagnostics.progress("Rewriting image paths in " + std::to_string(pages.size()) + " page(s)...\n");
+  std::string directory_name = directory->filename().string();
+  if (directory_name.empty() || directory_name == "." || directory_name == ".." ||
+      !text::is_valid_utf8(directory_name))
+    directory_name = "images";
+  for (ChmPage& page : pages) page.markdown = rewrite_page(page.markdown, mapping, directory_name, diagnostics);
+  return {};
+}
+
+}  // namespace vellumry::chm

@@ -1,0 +1,193 @@
+#include "chm/links.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "chm/scan.hpp"
+#include "util/text.hpp"
+
+namespace vellumry::chm {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+std::string_view strip_leading(std::string_view s, char c) {
+  while (s.starts_with(c)) s.remove_prefix(1);
+  return s;
+}
+
+std::string page_target(const AnchorMaps& maps, std::string_view target, std::string_view linking_local) {
+  size_t hash = target.find('#');
+  std::string_view path = target.substr(0, hash);
+  std::optional<std::string_view> id;
+  if (hash != std::string_view::npos) id = target.substr(hash + 1);
+
+  std::optional<std::string> key;
+  if (auto from_folder = key_from_page_folder(linking_local, path);
+      from_folder && maps.page_anchors.contains(*from_folder))
+    key = std::move(from_folder);
+  if (!key) key = normalize_path(path);
+
+  auto page = maps.page_anchors.find(*key);
+  if (!id) return "#" + (page != maps.page_anchors.end() ? page->second : path_to_anchor(target));
+  if (auto fragment = maps.fragment_anchors.find(*key + "#" + std::string(*id));
+      fragment != maps.fragment_anchors.end())
+    return "#" + fragment->second;
+  return "#" + (page != maps.page_anchors.end() ? page->second : path_to_anchor(path)) + "--" + std::string(*id);
+}
+
+}  // namespace
+
+std::string normalize_path(std::string_view path) {
+  std::string_view p = strip_leading(strip_leading(text::trim_white_space(path), '/'), '\\');
+  std::string s(p);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  std::string_view v = s;
+  for (;;) {
+    if (v.starts_with("./")) {
+      v.remove_prefix(2);
+    } else if (v.starts_with("../")) {
+      v.remove_prefix(3);
+    } else {
+      break;
+    }
+  }
+  return text::to_lower(v);
+}
+
+std::string path_to_anchor(std::string_view path) {
+  std::string key = normalize_path(path);
+  if (size_t dot = key.rfind('.'); dot != std::string::npos) key.resize(dot);
+  std::replace(key.begin(), key.end(), '/', '-');
+  return key;
+}
+
+bool is_external_link(std::string_view target) {
+  const std::string lower = text::to_lower(target);
+  for (std::string_view scheme : {"http://", "https://", "mailto:", "ftp://", "tel:", "javascript:"})
+    if (lower.starts_with(scheme)) return true;
+  return false;
+}
+
+std::optional<std::string> key_from_page_folder(std::string_view linking_local, std::string_view target) {
+  std::string_view t = text::trim_white_space(target);
+  // A target from the root is the root rule's business.
+  if (t.starts_with('/') || t.starts_with('\\')) return std::nullopt;
+  std::string joined = std::string(strip_leading(strip_leading(linking_local, '/'), '\\'));
+  std::replace(joined.begin(), joined.end(), '\\', '/');
+  const size_t slash = joined.rfind('/');
+  joined.resize(slash == std::string::npos ? 0 : slash + 1);
+  joined += t;
+  std::replace(joined.begin(), joined.end(), '\\', '/');
+  std::vector<std::string_view> segments;
+  std::string_view rest = joined;
+  while (true) {
+    const size_t next = rest.find('/');
+    std::string_view segment = rest.substr(0, next);
+    if (segment == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+    } else if (segment != "." && !(segment.empty() && next != std::string_view::npos)) {
+      segments.push_back(segment);
+    }
+    if (next == std::string_view::npos) break;
+    rest.remove_prefix(next + 1);
+  }
+  std::string path;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) path += '/';
+    path += segments[i];
+  }
+  return normalize_path(path);
+}
+
+std::optional<LinkMatch> match_link(std::string_view s, size_t pos) {
+  if (pos >= s.size() || s[pos] != '[') return std::nullopt;
+  return match_link_closed_at(s, pos, s.find(']', pos + 1));
+}
+
+std::optional<LinkMatch> match_link_closed_at(std::string_view s, size_t pos, size_t close) {
+  // "\[([^\]]*)\]\(([^)\s]+)(?:\s+["'][^"']*["'])?\)" holds no choice that
+  // backtracking could revisit, so one forward scan decides it.
+  if (close == std::string_view::npos || close + 1 >= s.size() || s[close + 1] != '(') return std::nullopt;
+  size_t p = close + 2;
+  const size_t target_start = p;
+  while (p < s.size() && s[p] != ')' && !is_space(s[p])) ++p;
+  if (p == target_start || p >= s.size()) return std::nullopt;
+  const size_t target_end = p;
+  if (s[p] != ')') {
+    while (p < s.size() && is_space(s[p])) ++p;
+    if (p >= s.size() || !is_quote(s[p])) return std::nullopt;
+    const size_t end_quote = s.find_first_of("\"'", p + 1);
+    if (end_quote == std::string_view::npos) return std::nullopt;
+    p = end_quote + 1;
+    if (p >= s.size() || s[p] != ')') return std::nullopt;
+  }
+  return LinkMatch{p + 1, s.substr(pos + 1, close - pos - 1), s.substr(target_start, target_end - target_start)};
+}
+
+namespace {
+
+// Every match of the link pattern whose "[" follows `prefix` ("" or "!"),
+// leftmost first: `replace` gives the new text, or nothing to keep the match.
+template <typename Replace>
+std::string rewrite_links(std::string_view markdown, std::string_view prefix, Replace&& replace) {
+  std::string out;
+  out.reserve(markdown.size());
+  size_t copied = 0;
+  // A failed try at one "]" fails for every "[" before it: remembered, so
+  // that runs of "[" cannot make the scan quadratic.
+  size_t failed_close = std::string_view::npos;
+  NextChar next_close(markdown, ']');
+  const std::string opener = std::string(prefix) + "[";
+  for (size_t pos = markdown.find(opener); pos != std::string_view::npos; pos = markdown.find(opener, pos)) {
+    const size_t bracket = pos + prefix.size();
+    const size_t close = next_close.from(bracket + 1);
+    if (close == std::string_view::npos) break;
+    std::optional<LinkMatch> m;
+    if (close != failed_close) m = match_link_closed_at(markdown, bracket, close);
+    if (!m) {
+      failed_close = close;
+      ++pos;
+      continue;
+    }
+    std::optional<std::string> replacement = replace(pos, *m);
+    if (replacement) {
+      out.append(markdown, copied, pos - copied);
+      out += *replacement;
+      copied = m->end;
+    }
+    pos = m->end;
+  }
+  out.append(markdown, copied);
+  return out;
+}
+
+}  // namespace
+
+std::string resolve_links(std::string_view markdown, const AnchorMaps& maps, std::string_view linking_local) {
+  return rewrite_links(markdown, "", [&](size_t pos, const LinkMatch& m) -> std::optional<std::string> {
+    const std::string_view target = text::trim_white_space(m.target);
+    // An image's "[alt](source)" is left to the image step.
+    if ((pos > 0 && markdown[pos - 1] == '!') || is_external_link(target)) return std::nullopt;
+    std::string link = "[" + std::string(m.text) + "](";
+    link += target.starts_with('#') ? std::string(target)
+                                    : page_target(maps, target.substr(0, target.find('?')), linking_local);
+    return link + ")";
+  });
+}
+
+std::string normalize_image_paths(std::string_view markdown) {
+  return rewrite_links(markdown, "!", [](size_t, const LinkMatch& m) -> std::optional<std::string> {
+    if (is_external_link(m.target)) return std::nullopt;
+    std::string_view source = strip_leading(strip_leading(text::trim_white_space(m.target), '/'), '\\');
+    std::string normalized(source);
+    std::replace(normalized.begin(), normalized.end(), '\\', '/');
+    if (!normalized.starts_with("./") && !normalized.starts_with("../")) normalized.insert(0, "./");
+    return "![" + std::string(m.text) + "](" + normalized + ")";
+  });
+}
+
+}  // namespace vellumry::chm

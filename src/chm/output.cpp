@@ -1,0 +1,173 @@
+#include "chm/output.hpp"
+
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+#include "chm/toc.hpp"
+#include "converter/text_rules.hpp"
+#include "converter/wrap.hpp"
+#include "pipeline/pipeline.hpp"
+#include "platform/io.hpp"
+
+namespace vellumry::chm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Titles are written where no Markdown escaping runs: a "<" must not open live HTML.
+std::string safe_title(std::string_view title) { return converter::escape_angle(title); }
+
+// Every "(#a)" whose a the map holds becomes "(#s)", in one pass.
+std::string redirect_anchors(const std::string& document, const std::unordered_map<std::string, std::string>& renames) {
+  if (renames.empty()) return document;
+  std::string out;
+  out.reserve(document.size());
+  size_t copied = 0;
+  for (size_t pos = document.find("(#"); pos != std::string::npos; pos = document.find("(#", pos)) {
+    const size_t close = document.find(')', pos + 2);
+    if (close == std::string::npos) break;
+    auto it = renames.find(document.substr(pos + 2, close - pos - 2));
+    if (it == renames.end()) {
+      pos += 2;
+      continue;
+    }
+    out.append(document, copied, pos + 2 - copied);
+    out += it->second;
+    out += ')';
+    copied = pos = close + 1;
+  }
+  out.append(document, copied);
+  return out;
+}
+
+}  // namespace
+
+void toc_markdown(const TocEntry& entry, std::string& out) {
+  out.append(2 * static_cast<size_t>(entry.level), ' ');
+  out += "- [";
+  out += safe_title(entry.title);
+  out += "](#";
+  out += anchor_id(entry);
+  out += ")\n";
+  for (const TocEntry& child : entry.children) toc_markdown(child, out);
+}
+
+std::string joined_document(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
+                            const ChmOptions& options) {
+  std::string doc;
+  size_t size = 0;
+  for (const ChmPage& page : pages) size += page.markdown.size() + page.title.size() + 64;
+  doc.reserve(size);
+  if (options.toc && !toc.empty()) {
+    doc += "## Table of Contents\n\n";
+    for (const TocEntry& entry : toc) toc_markdown(entry, doc);
+    doc += "\n\n";
+  }
+  std::unordered_map<std::string, std::string> renames;
+  if (options.heading_links) {
+    for (const ChmPage& page : pages) {
+      std::string anchor = page_anchor(page.local);
+      std::string slug = converter::heading_slug(page.title);
+      if (anchor != slug) renames[std::move(anchor)] = std::move(slug);
+    }
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const ChmPage& page = pages[i];
+    if (i > 0) doc += "\n\n---\n\n";
+    if (!options.heading_links) {
+      doc += "<a id=\"";
+      doc += converter::escape_attribute(page_anchor(page.local));
+      doc += options.html_anchors_hidden ? "\">&#8203;</a>\n\n" : "\"></a>\n\n";
+    }
+    doc.append(std::min<size_t>(page.level + 1, 6), '#');
+    doc += ' ';
+    doc += safe_title(page.title);
+    doc += "\n\n";
+    doc += page.markdown;
+  }
+  return redirect_anchors(doc, renames);
+}
+
+Result<void> write_joined(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
+                          const ChmOptions& options, const Diagnostics& diagnostics) {
+  std::string doc = joined_document(pages, toc, options);
+  if (options.wrap > 0) doc = converter::wrap_markdown(doc, options.wrap);
+  if (auto written = pipeline::write_output(doc, options.output, diagnostics); !written) return written;
+  if (options.output) {
+    diagnostics.print("Conversion complete!\n");
+    diagnostics.print("  Output file: " + *options.output + "\n");
+    diagnostics.print("  Pages: " + std::to_string(pages.size()) + "\n");
+  }
+  return {};
+}
+
+std::string split_file_name(std::string_view local) {
+  while (local.starts_with('/')) local.remove_prefix(1);
+  if (size_t slash = local.rfind('/'); slash != std::string_view::npos) local.remove_prefix(slash + 1);
+  std::string name(local);
+  if (name.ends_with(".html") || name.ends_with(".htm")) name.resize(name.rfind('.'));
+  return name + ".md";
+}
+
+void index_markdown(const TocEntry& entry, std::string& out) {
+  out.append(2 * static_cast<size_t>(entry.level), ' ');
+  out += "- ";
+  if (entry.local) {
+    out += '[';
+    out += safe_title(entry.title);
+    out += "](./";
+    out += split_file_name(*entry.local);
+    out += ")\n";
+  } else {
+    out += safe_title(entry.title);
+    out += '\n';
+  }
+  for (const TocEntry& child : entry.children) index_markdown(child, out);
+}
+
+Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
+                         const ChmOptions& options, const Diagnostics& diagnostics) {
+  if (!options.output)
+    return fail(
+        "Output path required for split mode (--chm-split)\n\nUsage: vellumry --input file.chm --output "
+        "./output_dir --chm-split");
+  const std::string& shown = *options.output;
+  const fs::path directory(shown);
+  std::error_code error;
+  const fs::file_status status = fs::status(directory, error);
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status))
+      return fail("Output path '" + shown +
+                  "' exists but is not a directory.\nFor split mode (--chm-split), the output must be a directory.");
+  } else {
+    fs::create_directories(directory, error);
+    if (error)
+      return fail("Failed to create output directory '" + shown + "': " + system_message(error.value()) +
+                  "\n\nPlease check:\n  - Parent directory exists and is writable\n  - You have permission to "
+                  "create directories");
+  }
+  diagnostics.progress("Generating split output in: " + shown + "\n");
+
+  if (options.toc && !toc.empty()) {
+    std::string index = "# Table of Contents\n\n";
+    for (const TocEntry& entry : toc) index_markdown(entry, index);
+    if (auto written = platform::replace_file(directory / "index.md", index); !written) return written;
+    diagnostics.progress("Generated index.md\n");
+  }
+  for (const ChmPage& page : pages) {
+    // One component, never "." or "..": the file lies directly in the directory.
+    const std::string name = split_file_name(page.local);
+    std::string content = "# " + safe_title(page.title) + "\n\n" + page.markdown;
+    if (options.wrap > 0) content = converter::wrap_markdown(content, options.wrap);
+    if (auto written = platform::replace_file(directory / name, content); !written) return written;
+    diagnostics.progress("Generated " + name + "\n");
+  }
+  diagnostics.print("Conversion complete!\n");
+  diagnostics.print("  Generated " + std::to_string(pages.size()) + " page file(s) in: " + shown + "\n");
+  diagnostics.print("  See index.md for the table of contents\n");
+  return {};
+}
+
+}  // namespace vellumry::chm

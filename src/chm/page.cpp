@@ -1,0 +1,186 @@
+#include "chm/page.hpp"
+
+#include <algorithm>
+
+#include "chm/links.hpp"
+#include "html/parse.hpp"
+#include "platform/io.hpp"
+#include "util/text.hpp"
+
+namespace vellumry::chm {
+
+namespace {
+
+// PCRE's \s without Unicode properties.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// `\s*=\s*["']([^"']+)["']` at `pos`: the end of the match and the value.
+std::optional<std::pair<size_t, std::string_view>> quoted_value_at(std::string_view s, size_t pos) {
+  while (pos < s.size() && is_space(s[pos])) ++pos;
+  if (pos >= s.size() || s[pos] != '=') return std::nullopt;
+  ++pos;
+  while (pos < s.size() && is_space(s[pos])) ++pos;
+  if (pos >= s.size() || !is_quote(s[pos])) return std::nullopt;
+  const size_t start = pos + 1;
+  const size_t close = s.find_first_of("\"'", start);
+  if (close == std::string_view::npos || close == start) return std::nullopt;
+  return std::pair{close + 1, s.substr(start, close - start)};
+}
+
+std::vector<html::NodeId> img_with_src(const html::DocumentTree& tree) {
+  std::vector<html::NodeId> found;
+  std::vector<html::NodeId> stack{html::DocumentTree::document()};
+  while (!stack.empty()) {
+    html::NodeId node = stack.back();
+    stack.pop_back();
+    if (tree.is_element(node) && tree.local_name(node) == "img" && tree.attribute(node, "src")) found.push_back(node);
+    for (auto c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);
+  }
+  return found;
+}
+
+}  // namespace
+
+Result<std::string> read_page_text(const std::filesystem::path& path, std::string_view display_name,
+                                   const Diagnostics& diagnostics) {
+  auto bytes = platform::read_file(path);
+  if (!bytes) return std::unexpected(Error("Failed to read file '" + path.string() + "'", bytes.error()));
+  if (text::is_valid_utf8(*bytes)) return bytes;
+  const encoding::Encoding enc = detect_charset(*bytes).value_or(encoding::Encoding::windows_1252);
+  encoding::Decoded decoded = decode_bytes(*bytes, enc);
+  if (decoded.had_errors)
+    diagnostics.print("Warning: File '" + std::string(display_name) +
+                      "' had encoding errors, some characters may be incorrect\n");
+  return std::move(decoded.text);
+}
+
+std::optional<encoding::Encoding> detect_charset(std::string_view bytes) {
+  const std::string prefix = text::to_lower(text::to_valid_utf8(bytes.substr(0, 1024)));
+  const size_t found = prefix.find("charset=");
+  if (found == std::string::npos) return std::nullopt;
+  const size_t start = found + 8;
+  size_t pos = start;
+  size_t end = std::string::npos;
+  while (pos < prefix.size()) {
+    const size_t here = pos;
+    const char32_t cp = text::next_code_point(prefix, pos);
+    if (text::is_white_space(cp) || cp == '"' || cp == '\'' || cp == '>') {
+      end = here;
+      break;
+    }
+  }
+  if (end == std::string::npos) {
+    // No end before the prefix ends: at most 30 bytes, whole characters only.
+    end = start;
+    for (size_t p = start; p < prefix.size();) {
+      size_t next = p;
+      text::next_code_point(prefix, next);
+      if (next - start > 30) break;
+      end = p = next;
+    }
+  }
+  return encoding::encoding_for_label(text::trim_white_space(std::string_view(prefix).substr(start, end - start)));
+}
+
+encoding::Decoded decode_bytes(std::string_view bytes, encoding::Encoding enc) {
+  return encoding::decode_with_bom_sniff(bytes, enc);
+}
+
+std::vector<std::string> collect_ids(std::string_view s) {
+  std::vector<std::string> ids;
+  for (size_t pos = 0; (pos = s.find("id", pos)) != std::string_view::npos;) {
+    if (auto m = quoted_value_at(s, pos + 2)) {
+      ids.emplace_back(m->second);
+      pos = m->first;
+    } else {
+      ++pos;
+    }
+  }
+  // "<a[^>]+name…": within one tag start, the greedy run before "name" makes
+  // the last "name" that completes a match win. Successful value spans never
+  // overlap, so finding all candidates once keeps this linear.
+  std::vector<std::tuple<size_t, size_t, std::string_view>> names;  // start, end, value
+  for (size_t pos = 0; (pos = s.find("name", pos)) != std::string_view::npos; ++pos) {
+    if (auto m = quoted_value_at(s, pos + 4)) names.emplace_back(pos, m->first, m->second);
+  }
+  size_t tag_end = 0;
+  for (size_t pos = 0; (pos = s.find("<a", pos)) != std::string_view::npos;) {
+    if (tag_end < pos + 2) {
+      tag_end = s.find('>', pos + 2);
+      if (tag_end == std::string_view::npos) tag_end = s.size();
+    }
+    // The last candidate starting in [pos + 3, tag_end).
+    auto after = std::lower_bound(names.begin(), names.end(), tag_end,
+                                  [](const auto& n, size_t limit) { return std::get<0>(n) < limit; });
+    if (after != names.begin() && std::get<0>(*std::prev(after)) >= pos + 3) {
+      const auto& [start, end, value] = *std::prev(after);
+      if (std::find(ids.begin(), ids.end(), value) == ids.end()) ids.emplace_back(value);
+      pos = end;
+      tag_end = 0;
+    } else {
+      ++pos;
+    }
+  }
+  return ids;
+}
+
+std::string adjust_heading_levels(std::string_view markdown, unsigned shift) {
+  std::string out;
+  out.reserve(markdown.size() + markdown.size() / 16);
+  size_t pos = 0;
+  while (pos < markdown.size()) {
+    size_t nl = markdown.find('\n', pos);
+    std::string_view line = markdown.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? markdown.size() : nl + 1;
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+
+    size_t hashes = 0;
+    while (hashes < line.size() && line[hashes] == '#') ++hashes;
+    size_t rest = hashes;
+    while (rest < line.size() && is_space(line[rest])) ++rest;
+    // "^(#{1,6})\s+(.+)$": at least one blank after the hashes and one character
+    // after that; when only blanks follow, the last of them is the text.
+    if (hashes >= 1 && hashes <= 6 && rest > hashes && line.size() - hashes >= 2) {
+      if (rest == line.size()) --rest;
+      out.append(std::min<size_t>(hashes + shift, 6), '#');
+      out += ' ';
+      out.append(line.substr(rest));
+    } else {
+      out.append(line);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
+                                   const Diagnostics& diagnostics) {
+  auto text = read_page_text(file.path, file.relative_path, diagnostics);
+  if (!text)
+    return std::unexpected(
+        Error("Failed to read entry '" + file.relative_path + "' from '" + file.path.string() + "'", text.error()));
+  ConvertedFile converted;
+  converted.ids = collect_ids(*text);
+  const html::DocumentTree tree = html::parse_document(*text);
+  auto markdown = converter::MarkdownConverter::convert(tree, options);
+  if (!markdown) return fail(markdown.error().text());
+  converted.markdown = std::move(*markdown);
+  for (html::NodeId img : img_with_src(tree)) converted.images.emplace_back(*tree.attribute(img, "src"));
+  return converted;
+}
+
+ChmPage make_page(const TocEntry& entry, const ConvertedFile& converted, unsigned heading_offset, AnchorMaps& maps) {
+  const std::string& local = *entry.local;
+  ChmPage page{entry.title, local, {}, converted.images, entry.level};
+  page.markdown = heading_offset == 0 ? converted.markdown
+                                      : adjust_heading_levels(converted.markdown, entry.level + heading_offset);
+  const std::string key = normalize_path(local);
+  auto [slot, inserted] = maps.page_anchors.try_emplace(key);
+  if (inserted) slot->second = path_to_anchor(local);
+  const std::string& anchor = slot->second;
+  for (const std::string& id : converted.ids) maps.fragment_anchors[key + "#" + id] = anchor + "--" + id;
+  return page;
+}
+
+}  // namespace vellumry::chm

@@ -1,0 +1,52 @@
+#pragma once
+// One page: its text read with its character set, converted once, headings
+// shifted to its depth, its element ids and image sources recorded.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chm/types.hpp"
+#include "converter/converter.hpp"
+#include "encoding/encoding.hpp"
+#include "util/diagnostics.hpp"
+#include "util/error.hpp"
+
+namespace vellumry::chm {
+
+// The file's text: as it is when it is UTF-8, else decoded by its declared
+// character set (windows-1252 without one), with a warning naming
+// `display_name` when bytes were malformed. Error: "Failed to read file '{}'".
+Result<std::string> read_page_text(const std::filesystem::path& path, std::string_view display_name,
+                                   const Diagnostics& diagnostics);
+
+// The encoding that "charset=" names within the first 1024 bytes.
+std::optional<encoding::Encoding> detect_charset(std::string_view bytes);
+
+// A byte-order mark overrides the encoding.
+encoding::Decoded decode_bytes(std::string_view bytes, encoding::Encoding enc);
+
+// The values of id="..." attributes (duplicates kept), then of <a name="...">
+// not already listed, as written in the HTML text.
+std::vector<std::string> collect_ids(std::string_view html);
+
+// Every ATX heading line gets `shift` more "#", at most six.
+std::string adjust_heading_levels(std::string_view markdown, unsigned shift);
+
+// A page file converted once, before anything depends on its place in the
+// table of contents; a page the table names twice reuses it.
+struct ConvertedFile {
+  std::string markdown;
+  std::vector<std::string> ids;
+  std::vector<std::string> images;
+};
+
+Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
+                                   const Diagnostics& diagnostics);
+
+// The page of one entry: headings shifted by its level plus the offset
+// (none with offset 0), anchors registered in `maps`.
+ChmPage make_page(const TocEntry& entry, const ConvertedFile& converted, unsigned heading_offset, AnchorMaps& maps);
+
+}  // namespace vellumry::chm

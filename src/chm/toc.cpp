@@ -1,0 +1,246 @@
+#include "chm/toc.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+#include "html/parse.hpp"
+#include "util/text.hpp"
+
+namespace vellumry::chm {
+
+namespace {
+
+using html::DocumentTree;
+using html::NodeId;
+
+// Pre-order positions of the whole tree, so that "the first sitemap object
+// below this li" is a binary search instead of a walk of the li's subtree.
+struct Positions {
+  std::vector<std::uint32_t> order;         // node -> pre-order index
+  std::vector<std::uint32_t> subtree_end;   // node -> index just past its subtree
+  std::vector<std::uint32_t> sitemap_at;    // pre-order indices of sitemap objects
+  std::vector<NodeId> sitemap_node;         // the same objects' nodes
+};
+
+bool is_named(const DocumentTree& tree, NodeId node, std::string_view name) {
+  return tree.is_element(node) && tree.local_name(node) == name;
+}
+
+bool is_sitemap_object(const DocumentTree& tree, NodeId node) {
+  if (!is_named(tree, node, "object")) return false;
+  auto type = tree.attribute(node, "type");
+  return type && text::ascii_iequals(*type, "text/sitemap");
+}
+
+Positions number_nodes(const DocumentTree& tree) {
+  Positions p;
+  p.order.assign(tree.size(), 0);
+  p.subtree_end.assign(tree.size(), 0);
+  std::uint32_t next = 0;
+  // Explicit stack: (node, children done?) so no nesting depth reaches the machine stack.
+  std::vector<std::pair<NodeId, bool>> stack{{DocumentTree::document(), false}};
+  while (!stack.empty()) {
+    auto [node, done] = stack.back();
+    stack.pop_back();
+    if (done) {
+      p.subtree_end[node] = next;
+      continue;
+    }
+    p.order[node] = next++;
+    if (is_sitemap_object(tree, node)) {
+      p.sitemap_at.push_back(p.order[node]);
+      p.sitemap_node.push_back(node);
+    }
+    stack.push_back({node, true});
+    for (NodeId c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back({c, false});
+  }
+  return p;
+}
+
+// The descendants named `want` that no element named `stop` separates from
+// `root` (a `want` element itself is not entered), in document order.
+std::vector<NodeId> owned_descendants(const DocumentTree& tree, NodeId root, std::string_view want,
+                                      std::string_view stop) {
+  std::vector<NodeId> found;
+  std::vector<NodeId> stack;
+  for (NodeId c = tree.last_child(root); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);
+  while (!stack.empty()) {
+    NodeId node = stack.back();
+    stack.pop_back();
+    if (is_named(tree, node, want)) {
+      found.push_back(node);
+      continue;
+    }
+    if (is_named(tree, node, stop)) continue;
+    for (NodeId c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);
+  }
+  return found;
+}
+
+std::string clean_local(std::string_view value) {
+  std::string_view v = text::trim_white_space(value);
+  while (v.starts_with('/')) v.remove_prefix(1);
+  while (v.starts_with('\\')) v.remove_prefix(1);
+  std::string out(v);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+// Title and local from the params of one sitemap object, in document order.
+void read_params(const DocumentTree& tree, NodeId object, std::string& title, std::optional<std::string>& local) {
+  std::vector<NodeId> stack;
+  for (NodeId c = tree.last_child(object); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);
+  while (!stack.empty()) {
+    NodeId node = stack.back();
+    stack.pop_back();
+    if (is_named(tree, node, "param")) {
+      auto name = tree.attribute(node, "name");
+      auto value = tree.attribute(node, "value");
+      if (name && text::ascii_iequals(*name, "name")) {
+        title = value ? std::string(*value) : std::string();
+      } else if (name && text::ascii_iequals(*name, "local") && value && !value->empty()) {
+        local = clean_local(*value);
+      }
+    }
+    for (NodeId c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);
+  }
+}
+
+std::vector<TocEntry> parse_list_at(const DocumentTree& tree, const Positions& positions, NodeId ul,
+                                    std::uint32_t level) {
+  std::vector<TocEntry> entries;
+  for (NodeId li : owned_descendants(tree, ul, "li", "li")) {
+    // The first sitemap object anywhere below the li, in document order.
+    const auto& at = positions.sitemap_at;
+    auto it = std::upper_bound(at.begin(), at.end(), positions.order[li]);
+    if (it == at.end() || *it >= positions.subtree_end[li]) continue;
+    const NodeId object = positions.sitemap_node[static_cast<size_t>(it - at.begin())];
+    TocEntry entry;
+    read_params(tree, object, entry.title, entry.local);
+    if (entry.title.empty()) continue;
+    entry.level = level;
+    for (NodeId nested : owned_descendants(tree, li, "ul", "ul")) {
+      std::vector<TocEntry> children = parse_list_at(tree, positions, nested, level + 1);
+      std::move(children.begin(), children.end(), std::back_inserter(entry.children));
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void flatten_into(const std::vector<TocEntry>& entries, std::vector<const TocEntry*>& out) {
+  for (const TocEntry& e : entries) {
+    out.push_back(&e);
+    flatten_into(e.children, out);
+  }
+}
+
+std::string upper_first(std::string_view word) {
+  size_t pos = 0;
+  const char32_t first = text::next_code_point(word, pos);
+  icu::UnicodeString u(static_cast<UChar32>(first));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  out.append(word.substr(pos));
+  return out;
+}
+
+std::string title_from_path(std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  if (size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  if (size_t dot = path.rfind('.'); dot != std::string_view::npos) path = path.substr(0, dot);
+  if (path.empty()) return "Untitled";
+  std::string stem(path);
+  std::replace(stem.begin(), stem.end(), '_', ' ');
+  std::replace(stem.begin(), stem.end(), '-', ' ');
+  std::string title;
+  for (std::string_view word : text::split_white_space(stem)) {
+    if (!title.empty()) title += ' ';
+    title += upper_first(word);
+  }
+  return title;
+}
+
+bool is_alphanumeric(char32_t cp) {
+  const auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string title_slug(std::string_view title) {
+  const std::string lower = text::to_lower(title);
+  std::string out;
+  bool dash = false;
+  for (size_t pos = 0; pos < lower.size();) {
+    const size_t start = pos;
+    const char32_t cp = text::next_code_point(lower, pos);
+    if (!is_alphanumeric(cp)) {
+      dash = true;
+      continue;
+    }
+    if (dash && !out.empty()) out += '-';
+    dash = false;
+    out.append(lower, start, pos - start);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TocEntry> parse_list(const DocumentTree& tree, NodeId ul, std::uint32_t level) {
+  return parse_list_at(tree, number_nodes(tree), ul, level);
+}
+
+Result<std::vector<TocEntry>> parse_hhc(std::string_view hhc_text) {
+  const DocumentTree tree = html::parse_document(hhc_text);
+  const Positions positions = number_nodes(tree);
+  // The first ul in document order: the node with the smallest pre-order index.
+  NodeId first = html::kNoNode;
+  for (NodeId node = 0; node < tree.size(); ++node) {
+    if (is_named(tree, node, "ul") && (first == html::kNoNode || positions.order[node] < positions.order[first]))
+      first = node;
+  }
+  if (first == html::kNoNode) return fail("No UL element found in HHC file");
+  return parse_list_at(tree, positions, first, 0);
+}
+
+std::vector<TocEntry> alphabetical_toc(const std::vector<std::string>& relative_paths) {
+  std::vector<std::string> sorted = relative_paths;
+  std::stable_sort(sorted.begin(), sorted.end());
+  std::vector<TocEntry> toc;
+  toc.reserve(sorted.size());
+  for (std::string& path : sorted) toc.push_back(TocEntry{title_from_path(path), std::move(path), {}, 0});
+  return toc;
+}
+
+std::vector<const TocEntry*> flatten(const std::vector<TocEntry>& toc) {
+  std::vector<const TocEntry*> out;
+  flatten_into(toc, out);
+  return out;
+}
+
+std::vector<const TocEntry*> page_entries(const std::vector<TocEntry>& toc) {
+  std::vector<const TocEntry*> out = flatten(toc);
+  std::erase_if(out, [](const TocEntry* e) { return !e->local; });
+  return out;
+}
+
+std::string page_anchor(std::string_view local) {
+  while (local.starts_with('/')) local.remove_prefix(1);
+  std::string out(local);
+  std::replace(out.begin(), out.end(), '/', '-');
+  std::replace(out.begin(), out.end(), '\\', '-');
+  if (size_t dot = out.rfind('.'); dot != std::string::npos) out.resize(dot);
+  return out;
+}
+
+std::string anchor_id(const TocEntry& entry) {
+  return entry.local ? page_anchor(*entry.local) : title_slug(entry.title);
+}
+
+}  // namespace vellumry::chm

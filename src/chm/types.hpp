@@ -1,0 +1,70 @@
+#pragma once
+// The data of one CHM run, in the order it comes into being: the options the
+// run reads, the unpacked files, the table of contents, the converted pages.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/temp_dir.hpp"
+
+namespace vellumry::chm {
+
+// What a CHM run reads from the command line.
+struct ChmOptions {
+  std::optional<std::string> output;  // a file, or with `split` a directory
+  bool heading_links = true;          // the heading-links mode of the run
+  bool html_anchors_hidden = false;
+  bool gfm = true;
+  std::uint64_t wrap = 0;
+  bool download_images = false;
+  std::optional<std::filesystem::path> images_dir;
+  bool random_image_names = false;
+  bool split = false;
+  bool toc = true;
+  std::uint8_t heading_offset = 2;
+};
+
+// One extracted file.
+struct ChmFile {
+  // "/" and the path below the extraction directory, forward slashes, the
+  // archive's letter case: /html/Intro.htm
+  std::string relative_path;
+  std::filesystem::path path;  // absolute, inside the extraction directory
+};
+
+// The unpacked help file. Owns the extraction directory: dropping it removes
+// the directory with everything in it.
+struct ExtractedChm {
+  platform::TempDirectory directory;
+  std::vector<ChmFile> html_files;  // walk order
+  std::vector<ChmFile> images;      // walk order
+  std::optional<std::filesystem::path> hhc;
+};
+
+// One node of the table of contents.
+struct TocEntry {
+  std::string title;
+  std::optional<std::string> local;  // absent for entries that only group others
+  std::vector<TocEntry> children;
+  std::uint32_t level = 0;  // 0 for the outermost list
+};
+
+// One converted page, in table-of-contents order.
+struct ChmPage {
+  std::string title;
+  std::string local;
+  std::string markdown;
+  std::vector<std::string> images;  // src of every img that has one, document order
+  std::uint32_t level = 0;
+};
+
+// Page key (normalize_path) -> page anchor; page key "#" id -> anchor "--" id.
+struct AnchorMaps {
+  std::unordered_map<std::string, std::string> page_anchors;
+  std::unordered_map<std::string, std::string> fragment_anchors;
+};
+
+}  // namespace vellumry::chm

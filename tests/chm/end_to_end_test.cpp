@@ -1,0 +1,303 @@
+// CHM runs of the built binary on help files compiled from tests/fixtures/chm,
+// with the real 7-Zip, or fake ones on PATH for the failure paths. Every run
+// checks that its temporary directory is gone.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "chm/fixtures.hpp"
+#include "support/markdown_render.hpp"
+#include "support/paths.hpp"
+#include "support/process.hpp"
+
+namespace vellumry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::after_banner;
+using testing::compiled_chm;
+using testing::entries_of;
+using testing::RunResult;
+using testing::TempDir;
+
+constexpr const char* kSevenZipHint =
+    "\n\nPlease ensure 7-Zip is installed:\n- Windows: winget install 7zip.7zip\n- Linux: sudo apt install "
+    "p7zip-full\n- macOS: brew install p7zip\n\nDownload from: https://www.7-zip.org/download.html";
+constexpr const char* kOpenCauses =
+    "\n\nPossible causes:\n  - File is corrupted or not a valid CHM file\n  - File is encrypted or "
+    "password-protected\n  - Insufficient permissions to read the file";
+constexpr const char* kMissingPages =
+    "Warning: TOC references 'gone/one.htm' which was not found in CHM, skipping\n"
+    "Warning: TOC references 'gone/two.htm' which was not found in CHM, skipping\n"
+    "Warning: TOC references 'gone/three.htm' which was not found in CHM, skipping\n";
+
+// A work directory holding the manual as manual.chm, and an empty TMPDIR.
+class ChmRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp_);
+    fs::copy_file(compiled_chm("manual"), work_ / "manual.chm");
+  }
+  void TearDown() override { EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{}) << "temporary files left"; }
+
+  RunResult run(const std::vector<std::string>& args, const std::string& path = "") {
+    return testing::run_chm(args, tmp_, work_.path(), path);
+  }
+  std::string read(const std::string& name) { return testing::read_file(work_ / name); }
+
+  TempDir work_;
+  TempDir tmp_holder_;
+  fs::path tmp_ = tmp_holder_ / "tmp";
+};
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
+
+TEST_F(ChmRun, JoinedDocumentInHeadingLinksMode) {
+  RunResult r = run({"-i", "manual.chm", "-o", "out.md"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(after_banner(r.err), std::string(kMissingPages) +
+                                     "Note: 3 page(s) referenced in TOC were not found in CHM\n"
+                                     "Conversion complete!\n  Output file: out.md\n  Pages: 6\n");
+  const std::string doc = read("out.md");
+  EXPECT_TRUE(doc.starts_with("## Table of Contents\n\n- [Intro](#intro)\n  - [Setup Guide](#setup-guide)\n"
+                              "- [Reference](#reference)\n  - [Cyrillic](#cyrillic)\n"))
+      << doc;
+  // Six pages, the one named twice included, five rules between them.
+  EXPECT_EQ(count(doc, "\n\n---\n\n"), 5u);
+  EXPECT_EQ(count(doc, "### Welcome\n"), 2u);
+  EXPECT_NE(doc.find("\n\n# Intro\n\n### Welcome\n"), std::string::npos);
+  EXPECT_NE(doc.find("\n\n# Intro Again\n\n### Welcome\n"), std::string::npos);
+  EXPECT_NE(doc.find("\n\n## Setup Guide\n\n#### Setup\n\n##### Step 2\n"), std::string::npos);
+  // Links resolve against the linking page's folder first.
+  EXPECT_NE(doc.find("Read [step two](#html-setup--step2), the [other page](#a-b-title) and [the site]"
+                     "(https://example.org/x)."),
+            std::string::npos);
+  // Character sets: declared windows-1251, and UTF-16LE by its byte-order mark.
+  EXPECT_NE(doc.find("## Cyrillic\n\nПривет, мир\n"), std::string::npos);
+  EXPECT_NE(doc.find("## Wide\n\nWide € text\n"), std::string::npos);
+  // Image sources normalised without --download-images.
+  EXPECT_NE(doc.find("![logo](../images/Logo.GIF) ![diagram](./images/diagram.png) ![gone](./missing.png)\n"),
+            std::string::npos);
+  // A title with "<" stays text for a reader.
+  EXPECT_NE(doc.find("- [A \\<b> title](#a-b-title)\n"), std::string::npos);
+  EXPECT_NE(doc.find("\n\n# A \\<b> title\n"), std::string::npos);
+  for (const std::string& element : testing::rendered_elements(testing::render_gfm(doc))) EXPECT_NE(element, "b");
+}
+
+TEST_F(ChmRun, StandardOutputCarriesTheDocumentAlone) {
+  RunResult r = run({"-i", "manual.chm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("## Table of Contents\n")) << r.out;
+  EXPECT_EQ(after_banner(r.err),
+            std::string(kMissingPages) + "Note: 3 page(s) referenced in TOC were not found in CHM\n");
+}
+
+TEST_F(ChmRun, VerboseShowsEveryMissingPageWithoutTheNote) {
+  RunResult r = run({"-v", "-i", "manual.chm", "-o", "out.md"});
+  EXPECT_EQ(r.status, 0);
+  const std::string err = after_banner(r.err);
+  EXPECT_TRUE(err.starts_with("Opening CHM file: manual.chm\nCHM extraction complete\nFound 5 HTML files\n"
+                              "Parsing table of contents...\nSuccessfully parsed TOC with 10 entries\n"
+                              "Converting 9 pages to Markdown...\nConverting page 1/9: Intro\n"))
+      << err;
+  EXPECT_NE(err.find("Converting page 5/9: Gone One\nWarning: TOC references 'gone/one.htm'"), std::string::npos);
+  EXPECT_EQ(err.find("Note: 3 page(s)"), std::string::npos);
+  EXPECT_TRUE(err.ends_with("Successfully converted 6 page(s)\nWriting to file: out.md\nSuccessfully wrote " +
+                            std::to_string(read("out.md").size()) +
+                            " bytes to out.md\nConversion complete!\n  Output file: out.md\n  Pages: 6\n"))
+      << err;
+}
+
+TEST_F(ChmRun, HtmlAnchorModes) {
+  RunResult plain = run({"-i", "manual.chm", "--html-anchors"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.out.find("\n\n<a id=\"html-intro\"></a>\n\n# Intro\n\n"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("\n\n---\n\n<a id=\"HTML-INTRO\"></a>\n\n# Intro Again\n\n"), std::string::npos);
+  EXPECT_NE(plain.out.find("- [Setup Guide](#html-setup)\n"), std::string::npos);
+  EXPECT_NE(plain.out.find("[the start](#HTML-INTRO)"), std::string::npos);
+  RunResult hidden = run({"-i", "manual.chm", "--html-anchors-hidden"});
+  EXPECT_NE(hidden.out.find("<a id=\"misc-Page\">&#8203;</a>\n\n# A \\<b> title\n"), std::string::npos);
+}
+
+TEST_F(ChmRun, HeadingOffsets) {
+  struct Case {
+    const char* offset;
+    const char* deep;  // h3 of a top-level page
+    const char* step;  // h2 of a page one level down
+  };
+  const Case cases[] = {{"0", "\n### Deep heading\n", "\n## Step 2\n"},
+                        {"1", "\n#### Deep heading\n", "\n#### Step 2\n"},
+                        {"2", "\n##### Deep heading\n", "\n##### Step 2\n"}};
+  for (const Case& c : cases) {
+    RunResult r = run({"-i", "manual.chm", "--chm-heading-offset", c.offset});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(c.deep), std::string::npos) << c.offset;
+    EXPECT_NE(r.out.find(c.step), std::string::npos) << c.offset;
+  }
+}
+
+TEST_F(ChmRun, SplitOutputWritesOnlyInsideItsDirectory) {
+  fs::create_directories(work_ / "out");
+  testing::write_file(work_ / "outside.md", "KEEP");
+  fs::create_symlink(work_ / "outside.md", work_ / "out" / "intro.md");
+  RunResult r = run({"-i", "manual.chm", "-o", "out", "--chm-split"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(after_banner(r.err).ends_with(
+      "Conversion complete!\n  Generated 6 page file(s) in: out\n  See index.md for the table of contents\n"));
+  EXPECT_EQ(entries_of(work_ / "out"), (std::vector<std::string>{"INTRO.HTM.md", "Page.HTM.md", "cp1251.md",
+                                                                   "index.md", "intro.md", "setup.md", "utf16.md"}));
+  EXPECT_EQ(read("outside.md"), "KEEP");
+  EXPECT_FALSE(fs::is_symlink(work_ / "out" / "intro.md"));
+  EXPECT_EQ(read("out/index.md"),
+            "# Table of Contents\n\n- [Intro](./intro.md)\n  - [Setup Guide](./setup.md)\n- Reference\n"
+            "  - [Cyrillic](./cp1251.md)\n  - [Wide](./utf16.md)\n  - [Gone One](./one.md)\n"
+            "- [A \\<b> title](./Page.HTM.md)\n- [Intro Again](./INTRO.HTM.md)\n- [Gone Two](./two.md)\n"
+            "- [Gone Three](./three.md)\n");
+  EXPECT_EQ(read("out/Page.HTM.md"), "# A \\<b> title\n\n##### Deep heading\n\nPlain page.\n");
+
+  RunResult file = run({"-i", "manual.chm", "-o", "outside.md", "--chm-split"});
+  EXPECT_EQ(file.status, 1);
+  EXPECT_TRUE(after_banner(file.err).ends_with(
+      "Error: Output path 'outside.md' exists but is not a directory.\nFor split mode (--chm-split), the output "
+      "must be a directory.\n"));
+  RunResult none = run({"-i", "manual.chm", "--chm-split"});
+  EXPECT_TRUE(after_banner(none.err).ends_with(
+      "Error: Output path required for split mode (--chm-split)\n\nUsage: vellumry --input file.chm --output "
+      "./output_dir --chm-split\n"));
+}
+
+TEST_F(ChmRun, DownloadImagesCopiesTheHelpFilesPictures) {
+  RunResult r = run({"-i", "manual.chm", "-o", "book.md", "--download-images"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(entries_of(work_ / "book.img"), (std::vector<std::string>{"diagram.png", "logo.gif"}));
+  EXPECT_EQ(read("book.img/logo.gif"), testing::read_file(testing::fixture("chm/manual/images/logo.gif")));
+  const std::string doc = read("book.md");
+  // By stem (../images/Logo.GIF), by path (/images/diagram.png), and the fallback; the title stays.
+  EXPECT_EQ(count(doc, "![logo](./book.img/logo.gif \"The logo\") ![diagram](./book.img/diagram.png) "
+                       "![gone](./book.img/missing.png)\n"),
+            2u)
+      << doc;
+  const std::string err = after_banner(r.err);
+  EXPECT_NE(err.find("Note: 1 image(s) could not be extracted\n"
+                     "Warning: Image 'missing.png' not found in mapping, using fallback filename\n"),
+            std::string::npos)
+      << err;
+
+  RunResult split = run({"-i", "manual.chm", "-o", "pages", "--chm-split", "--download-images"});
+  EXPECT_EQ(split.status, 0);
+  EXPECT_EQ(entries_of(work_ / "pages/images"), (std::vector<std::string>{"diagram.png", "logo.gif"}));
+  EXPECT_NE(read("pages/intro.md").find("![diagram](./images/diagram.png)"), std::string::npos);
+
+  RunResult to_stdout = run({"-i", "manual.chm", "--download-images"});
+  EXPECT_EQ(to_stdout.status, 1);
+  EXPECT_EQ(to_stdout.out, "");
+  EXPECT_TRUE(after_banner(to_stdout.err)
+                  .ends_with("Error: When using --download-images with CHM files and stdout output, you must specify "
+                             "--images-dir\n"));
+}
+
+TEST_F(ChmRun, TableOfContentsFallbacks) {
+  fs::copy_file(compiled_chm("alphabetical"), work_ / "alphabetical.chm");
+  RunResult alpha = run({"-i", "alphabetical.chm"});
+  EXPECT_EQ(alpha.status, 0);
+  EXPECT_EQ(after_banner(alpha.err), "Processing 3 pages in alphabetical order\n");
+  EXPECT_EQ(alpha.out,
+            "## Table of Contents\n\n- [A File](#a-file)\n- [B](#b)\n- [Getting Started](#getting-started)\n\n\n"
+            "# A File\n\nA file\n\n\n---\n\n# B\n\nBee\n\n\n---\n\n# Getting Started\n\nGetting started\n");
+
+  fs::copy_file(compiled_chm("nolist"), work_ / "nolist.chm");
+  RunResult nolist = run({"-i", "nolist.chm"});
+  EXPECT_EQ(nolist.status, 0);
+  EXPECT_EQ(after_banner(nolist.err),
+            "Warning: Failed to parse table of contents: No UL element found in HHC file\n"
+            "Note: Falling back to alphabetical file listing\n");
+  EXPECT_TRUE(nolist.out.ends_with("# Only\n\nOnly page\n"));
+
+  fs::copy_file(compiled_chm("nolocal"), work_ / "nolocal.chm");
+  RunResult nolocal = run({"-i", "nolocal.chm"});
+  EXPECT_EQ(nolocal.status, 1);
+  EXPECT_EQ(after_banner(nolocal.err),
+            "Error: No pages were successfully converted from the CHM file.\nThe CHM file may not contain any valid "
+            "HTML content.\n");
+}
+
+TEST_F(ChmRun, InputThatIsMissingOrNotAHelpFile) {
+  RunResult missing = run({"-i", "nope.CHM"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(after_banner(missing.err), "Error: CHM file not found: 'nope.CHM'\nPlease check the file path and try again.\n");
+
+  testing::write_file(work_ / "bad.chm", "not a help file");
+  RunResult bad = run({"-i", "bad.chm", "-o", "bad.md"});
+  EXPECT_EQ(bad.status, 1);
+  const std::string err = after_banner(bad.err);
+  EXPECT_TRUE(err.starts_with("Error: Failed to open CHM file 'bad.chm': Failed to extract CHM file 'bad.chm': "
+                              "7z extraction failed: "))
+      << err;
+  EXPECT_TRUE(err.ends_with(std::string(kSevenZipHint) + kOpenCauses + "\n")) << err;
+  EXPECT_FALSE(fs::exists(work_ / "bad.md"));
+}
+
+TEST_F(ChmRun, MissingSevenZip) {
+  TempDir empty_path;
+  RunResult r = run({"-i", "manual.chm"}, empty_path.path().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(after_banner(r.err), std::string("Error: Failed to open CHM file 'manual.chm': Failed to extract CHM file "
+                                             "'manual.chm': 7z not found in PATH or common locations") +
+                                     kSevenZipHint + kOpenCauses + "\n");
+}
+
+TEST_F(ChmRun, FakeSevenZipFailures) {
+  TempDir bin;
+  // --help failing still counts as found; the failure's standard error is the message.
+  testing::write_script(bin.path(), "7z", "[ \"$1\" = --help ] && exit 1\necho 'boom: damaged' >&2\nexit 2\n");
+  RunResult r = run({"-i", "manual.chm"}, bin.path().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(after_banner(r.err), std::string("Error: Failed to open CHM file 'manual.chm': Failed to extract CHM file "
+                                             "'manual.chm': 7z extraction failed: boom: damaged\n") +
+                                     kSevenZipHint + kOpenCauses + "\n");
+}
+
+TEST_F(ChmRun, SevenZipCommandLine) {
+  TempDir bin;
+  const fs::path log = work_ / "args.txt";
+  // 7za cannot open help files: 7zz must be reached first.
+  testing::write_script(bin.path(), "7za", "echo 7za >> '" + log.string() + "'\nexit 2\n");
+  testing::write_script(bin.path(), "7zz",
+                        "[ \"$1\" = --help ] && exit 0\nprintf '%s\\n' \"$@\" > '" + log.string() +
+                            "'\nexec /usr/bin/7z \"$@\"\n");
+  fs::rename(work_ / "manual.chm", work_ / "-manual.chm");
+  RunResult r = run({"--input=-manual.chm", "-o", "out.md"}, bin.path().string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string args = read("args.txt");
+  EXPECT_TRUE(args.starts_with("x\n./-manual.chm\n-o" + tmp_.string() + "/")) << args;
+  EXPECT_TRUE(args.ends_with("\n-y\n-spd\n")) << args;
+  EXPECT_NE(read("out.md").find("# Intro Again"), std::string::npos);
+}
+
+TEST_F(ChmRun, InterruptedRunsLeaveNoTemporaryDirectory) {
+  TempDir bin;
+  // Unpacks one page, then has the run interrupted while it waits.
+  testing::write_script(bin.path(), "7z",
+                        "[ \"$1\" = --help ] && exit 0\nfor a; do case \"$a\" in -o*) d=\"${a#-o}\";; esac; done\n"
+                        "mkdir -p \"$d/sub\" && echo x > \"$d/sub/page.htm\"\nkill -\"$SIGNAL\" $PPID\n"
+                        "exec /bin/sleep 30\n");
+  for (auto [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"INT", SIGINT}}) {
+    testing::RunOptions options;
+    options.cwd = work_.path();
+    options.env = {{"TMPDIR", tmp_.string()}, {"PATH", bin.path().string()}, {"SIGNAL", name}};
+    RunResult r = testing::run_vellumry({"-i", "manual.chm", "-o", "out.md"}, options);
+    EXPECT_EQ(r.status, 128 + number) << name << r.err;
+    EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{}) << name;
+    EXPECT_FALSE(fs::exists(work_ / "out.md"));
+  }
+}
+
+}  // namespace
+}  // namespace vellumry

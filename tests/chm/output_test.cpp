@@ -1,0 +1,71 @@
+// The joined document and the split files' names and index.
+#include "chm/output.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/markdown_render.hpp"
+
+namespace vellumry::chm {
+namespace {
+
+TEST(SplitFileName, Cases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"html/intro.htm", "intro.md"}, {"Setup.html", "Setup.md"},   {"readme.txt", "readme.txt.md"},
+      {"Page.HTM", "Page.HTM.md"},    {"/a/b/c.htm", "c.md"},       {"dir/", ".md"},
+      {"..", "...md"},                {"a.b.html", "a.b.md"},       {"noext", "noext.md"},
+  };
+  for (const auto& [local, name] : cases) EXPECT_EQ(split_file_name(local), name) << local;
+}
+
+TEST(IndexMarkdown, GroupsArePlainItems) {
+  TocEntry group{"Group <x>", std::nullopt, {}, 0};
+  group.children.push_back(TocEntry{"One", "a/one.htm", {}, 1});
+  group.children.push_back(TocEntry{"Two", "two.txt", {}, 1});
+  std::string out;
+  index_markdown(group, out);
+  EXPECT_EQ(out, "- Group \\<x>\n  - [One](./one.md)\n  - [Two](./two.txt.md)\n");
+}
+
+std::vector<ChmPage> two_pages() {
+  return {ChmPage{"Intro", "intro.htm", "See [usage](#Getting_Started).\n", {}, 0},
+          ChmPage{"Getting Started", "Getting_Started.htm", "Body.\n", {}, 0}};
+}
+
+TEST(JoinedDocument, HtmlAnchors) {
+  std::vector<TocEntry> toc = {TocEntry{"Intro", "intro.htm", {}, 0},
+                               TocEntry{"Getting Started", "Getting_Started.htm", {}, 0}};
+  toc[0].children.push_back(TocEntry{"Group", std::nullopt, {}, 1});
+  ChmOptions options;
+  options.heading_links = false;
+  EXPECT_EQ(joined_document(two_pages(), toc, options),
+            "## Table of Contents\n\n- [Intro](#intro)\n  - [Group](#group)\n- [Getting Started](#Getting_Started)\n"
+            "\n\n<a id=\"intro\"></a>\n\n# Intro\n\nSee [usage](#Getting_Started).\n"
+            "\n\n---\n\n<a id=\"Getting_Started\"></a>\n\n# Getting Started\n\nBody.\n");
+  options.html_anchors_hidden = true;
+  EXPECT_NE(joined_document(two_pages(), {}, options).find("<a id=\"intro\">&#8203;</a>\n\n# Intro"),
+            std::string::npos);
+}
+
+TEST(JoinedDocument, HeadingLinksRedirectPageAnchors) {
+  const std::vector<TocEntry> toc = {TocEntry{"Getting Started", "Getting_Started.htm", {}, 0}};
+  ChmOptions options;
+  const std::string doc = joined_document(two_pages(), toc, options);
+  EXPECT_EQ(doc,
+            "## Table of Contents\n\n- [Getting Started](#getting-started)\n\n\n"
+            "# Intro\n\nSee [usage](#getting-started).\n\n\n---\n\n# Getting Started\n\nBody.\n");
+}
+
+TEST(JoinedDocument, TitlesAndAnchorsNeverOpenHtml) {
+  std::vector<ChmPage> pages = {ChmPage{"<script>alert(1)</script>", "a\"b<i>.htm", "x\n", {}, 7}};
+  const std::vector<TocEntry> toc = {TocEntry{"<img src=x onerror=y>", "a\"b<i>.htm", {}, 0}};
+  ChmOptions options;
+  options.heading_links = false;
+  const std::string doc = joined_document(pages, toc, options);
+  EXPECT_NE(doc.find("###### \\<script>"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("<a id=\"a&quot;b&lt;i&gt;\"></a>"), std::string::npos) << doc;
+  const std::vector<std::string> elements = testing::rendered_elements(testing::render_gfm(doc));
+  for (const std::string& name : elements) EXPECT_TRUE(name != "script" && name != "img" && name != "i") << name;
+}
+
+}  // namespace
+}  // namespace vellumry::chm

@@ -1,0 +1,120 @@
+// Page text, character sets, element ids and heading shifts.
+#include "chm/page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/paths.hpp"
+
+namespace vellumry::chm {
+namespace {
+
+using encoding::Encoding;
+
+TEST(AdjustHeadingLevels, Cases) {
+  struct Case {
+    const char* in;
+    unsigned shift;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"# A\n", 1, "## A\n"},
+      {"#### A\n", 2, "###### A\n"},
+      {"###### A\n", 1, "###### A\n"},
+      {"##   \t A  \n", 1, "### A  \n"},
+      {"####### A\n", 1, "####### A\n"},
+      {"#A\n", 1, "#A\n"},
+      {"# \n", 1, "# \n"},
+      {"#  \n", 1, "##  \n"},
+      {"text\r\n# A\r\nend", 2, "text\n### A\nend\n"},
+      {"```\n# comment\n```\n", 1, "```\n## comment\n```\n"},
+      {"", 3, ""},
+      {"a\n\nb\n", 1, "a\n\nb\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(adjust_heading_levels(c.in, c.shift), c.out) << c.in;
+}
+
+TEST(DetectCharset, Cases) {
+  struct Case {
+    std::string bytes;
+    std::optional<Encoding> expected;
+  };
+  const Case cases[] = {
+      {R"(<meta http-equiv="Content-Type" content="text/html; charset=windows-1251">)", Encoding::windows_1251},
+      {R"(<meta content='text/html; CHARSET=KOI8-R'>)", Encoding::koi8_r},
+      {R"(<meta charset="utf-8">)", std::nullopt},
+      {"<meta content=\"text/html; charset=utf-8;\">", std::nullopt},
+      {"no declaration", std::nullopt},
+      {std::string(2000, ' ') + "charset=windows-1251\"", std::nullopt},
+      {"charset=  latin1", std::nullopt},
+      {"charset=latin1", Encoding::windows_1252},
+      {"charset=iso-8859-2", Encoding::iso_8859_2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detect_charset(c.bytes), c.expected) << c.bytes.substr(0, 80);
+}
+
+TEST(ReadPageText, CharacterSets) {
+  testing::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"UTF-8 as it is, mark kept", "\xEF\xBB\xBFok", "\xEF\xBB\xBFok", false},
+      {"declared windows-1251", "<meta content=\"charset=windows-1251\">\xCF\xF0\xE8",
+       "<meta content=\"charset=windows-1251\">При", false},
+      {"UTF-16LE by its mark", std::string("\xFF\xFE" "a\0b\0", 6), "ab", false},
+      {"windows-1252 without a declaration", "caf\xE9", "café", false},
+      {"malformed in the declared set", "charset=shift_jis>\x82", "charset=shift_jis>\xEF\xBF\xBD", true},
+  };
+  for (const Case& c : cases) {
+    testing::write_file(dir / "page.htm", c.bytes);
+    std::string err;
+    Diagnostics diagnostics(false, &err);
+    auto text = read_page_text(dir / "page.htm", "/shown.htm", diagnostics);
+    ASSERT_TRUE(text) << c.what;
+    EXPECT_EQ(*text, c.text) << c.what;
+    EXPECT_EQ(err, c.warned ? "Warning: File '/shown.htm' had encoding errors, some characters may be incorrect\n" : "")
+        << c.what;
+  }
+  std::string err;
+  auto missing = read_page_text(dir / "absent.htm", "x", Diagnostics(false, &err));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Failed to read file '" + (dir / "absent.htm").string() + "'");
+}
+
+TEST(CollectIds, IdsThenNewAnchorNames) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {R"(<h2 id="a">x</h2><p id='b'></p><p id="a"></p>)", {"a", "b", "a"}},
+      {R"(<p ID="caps"><a NAME="caps2"></a></p>)", {}},
+      {R"(<div data-id="d"></div>)", {"d"}},
+      {R"(<a name="n1"></a><a href="x" name = 'n2'></a><a name="b"></a><p id="b">)", {"b", "n1", "n2"}},
+      {R"(<a name="">)", {}},
+      {R"(<abbr title="name='t'">)", {"t"}},
+      {R"(<a x name="first" name="last">)", {"last"}},
+  };
+  for (const auto& [html, ids] : cases) EXPECT_EQ(collect_ids(html), ids) << html;
+}
+
+TEST(MakePage, ShiftAnchorsAndFragments) {
+  ConvertedFile file{"# T\n\n## U\n", {"x", "y"}, {"a.png", "a.png"}};
+  AnchorMaps maps;
+  maps.page_anchors["dir/p.htm"] = "Given";
+  const TocEntry entry{"Title", "Dir/P.htm", {}, 1};
+  ChmPage page = make_page(entry, file, 2, maps);
+  EXPECT_EQ(page.markdown, "#### T\n\n##### U\n");
+  EXPECT_EQ(page.images, (std::vector<std::string>{"a.png", "a.png"}));
+  EXPECT_EQ(maps.fragment_anchors.at("dir/p.htm#y"), "Given--y");
+  EXPECT_EQ(make_page(entry, file, 0, maps).markdown, file.markdown);
+
+  const TocEntry unknown{"U", "New/Page.htm", {}, 0};
+  make_page(unknown, file, 2, maps);
+  EXPECT_EQ(maps.page_anchors.at("new/page.htm"), "new-page");
+  EXPECT_EQ(maps.fragment_anchors.at("new/page.htm#x"), "new-page--x");
+}
+
+}  // namespace
+}  // namespace vellumry::chm
