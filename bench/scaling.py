@@ -7,7 +7,9 @@ Each shape is generated at each size into a temporary directory and converted on
 release binary (`-i page.html -o page.md`); wall and CPU seconds and the peak resident memory
 come from the operating system's accounting of the finished child. The growth column is the
 time (and memory) of a size divided by that of the size ten times smaller: linear work grows
-about 10 per step. A run over the time-out is stopped and shown as such.
+about 10 per step. A run over the time-out is stopped and shown as such. Inputs are written
+by a child process, so that this one stays small: a child's peak counts its parent's
+memory at the fork.
 """
 import argparse
 import os
@@ -77,7 +79,13 @@ def main():
     ap.add_argument("--timeout", type=float, default=120)
     ap.add_argument("--only", default="", help="comma-separated shape names")
     ap.add_argument("--max-exp", type=int, default=99, help="skip sizes above 10^N")
+    ap.add_argument("--generate", nargs=3, metavar=("SHAPE", "N", "FILE"), help=argparse.SUPPRESS)
     args = ap.parse_args()
+    if args.generate:
+        shape, n, path = args.generate
+        with open(path, "w") as f:
+            f.write(SHAPES[shape][1](int(n)))
+        return 0
     only = [s.strip() for s in args.only.split(",") if s.strip()]
     print(f"{'shape':20} {'size':>12} {'input MB':>9} {'wall s':>8} {'cpu s':>8} {'x time':>7} {'peak MiB':>9} "
           f"{'x mem':>6} {'peak/in':>7}  status")
@@ -92,8 +100,7 @@ def main():
             work = tempfile.mkdtemp(prefix="vellumry-scaling-")
             try:
                 page = os.path.join(work, "page.html")
-                with open(page, "w") as f:
-                    f.write(make(n))
+                subprocess.run([sys.executable, __file__, "--generate", name, str(n), page], check=True)
                 with open(os.path.join(work, "pic.png"), "wb") as f:
                     f.write(PNG)
                 size_mb = os.path.getsize(page) / 1e6

@@ -27,12 +27,12 @@ using namespace vellumry;
 
 // Trimmed Markdown, empty or ending in exactly one line feed, that renders no
 // HTML but the converter's own.
-void check_markdown(std::string_view md, const char* stage) {
+void check_markdown(std::string_view md, const html::DocumentTree& tree, const char* stage) {
   if (!text::is_valid_utf8(md)) fail(stage, "output is not UTF-8", md);
   if (md.empty()) return;
   if (!md.ends_with('\n')) fail(stage, "no final line feed", md);
   if (md.ends_with("\n\n")) fail(stage, "more than one final line feed", md);
-  if (auto fault = fuzz::foreign_html(md)) fail(stage, *fault, md);
+  if (auto fault = fuzz::foreign_html(md, tree)) fail(stage, *fault, md);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   headings.heading_links = true;
   auto md = converter::MarkdownConverter::convert(tree, headings);
   if (!md) fail("heading-links mode", "conversion failed", md.error().text());
-  check_markdown(*md, "heading-links mode");
+  check_markdown(*md, tree, "heading-links mode");
   if (auto fault = fuzz::code_blocks_differ(*md, tree)) fail("heading-links mode", *fault, *md);
 
   converter::ConverterOptions anchors;
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto md2 = converter::MarkdownConverter::convert(tree, anchors);
   const char* mode = anchors.html_anchors_hidden ? "hidden-anchors mode" : "html-anchors mode";
   if (!md2) fail(mode, "conversion failed", md2.error().text());
-  check_markdown(*md2, mode);
+  check_markdown(*md2, tree, mode);
 
   return 0;
 }

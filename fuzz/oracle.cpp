@@ -44,8 +44,21 @@ void walk(cmark_node* root, Visit visit) {
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The phrase elements the converter may write as HTML, and the elements of the
+// page each can stand for.
+struct PhraseTag {
+  std::string_view tag;
+  std::vector<std::string_view> elements;
+};
+const PhraseTag kPhraseTags[] = {{"sup", {"sup"}},         {"sub", {"sub"}},          {"strong", {"strong", "b"}},
+                                 {"em", {"em", "i", "figcaption"}}, {"del", {"del", "s", "strike"}}};
+
+// Raw start tags per phrase tag, counted against the page's elements: text
+// that spells "<em>" must not pass for one the converter wrote.
+using TagCounts = std::vector<std::size_t>;
+
 // The tag starting at `at` (just after '<') is one the converter writes.
-bool own_tag(std::string_view html, std::size_t at, std::size_t& end) {
+bool own_tag(std::string_view html, std::size_t at, std::size_t& end, TagCounts& counts) {
   bool closing = at < html.size() && html[at] == '/';
   std::size_t i = at + closing;
   std::string name;
@@ -54,7 +67,11 @@ bool own_tag(std::string_view html, std::size_t at, std::size_t& end) {
   end = html.find('>', i);
   if (end == std::string_view::npos) end = html.size();
   std::string_view rest = html.substr(i, end - i);
-  if (name == "sup" || name == "sub") return rest.empty();
+  for (std::size_t k = 0; k < std::size(kPhraseTags); ++k) {
+    if (name != kPhraseTags[k].tag) continue;
+    if (!closing) ++counts[k];
+    return rest.empty();
+  }
   if (name != "a") return false;
   if (closing) return rest.empty();
   // <a id="..."> or <a name="...">: one attribute, quoted, nothing else.
@@ -67,17 +84,33 @@ bool own_tag(std::string_view html, std::size_t at, std::size_t& end) {
 }
 
 // The first markup construct of raw HTML that is not one of the converter's own tags.
-std::optional<std::string> foreign_in(std::string_view html) {
+std::optional<std::string> foreign_in(std::string_view html, TagCounts& counts) {
   for (std::size_t i = 0; i < html.size(); ++i) {
     if (html[i] != '<' || i + 1 >= html.size()) continue;
     char next = html[i + 1];
     if (next == '!' || next == '?') return "markup declaration, comment or instruction: " + std::string(html.substr(i, 40));
     if (!is_ascii_alpha(next) && next != '/') continue;
     std::size_t end = 0;
-    if (!own_tag(html, i + 1, end)) return "tag: " + std::string(html.substr(i, std::min<std::size_t>(end + 1, html.size()) - i));
+    if (!own_tag(html, i + 1, end, counts))
+      return "tag: " + std::string(html.substr(i, std::min<std::size_t>(end + 1, html.size()) - i));
     i = end;
   }
   return std::nullopt;
+}
+
+// Calls visit(id) for every node of the tree below the document, in document
+// order; visit returns false to pass over the node's children.
+template <typename Visit>
+void walk_tree(const html::DocumentTree& tree, Visit visit) {
+  html::NodeId n = tree.first_child(html::DocumentTree::document());
+  while (n != html::kNoNode) {
+    if (visit(n) && tree.first_child(n) != html::kNoNode) {
+      n = tree.first_child(n);
+      continue;
+    }
+    while (n != html::kNoNode && tree.next_sibling(n) == html::kNoNode) n = tree.parent(n);
+    if (n != html::kNoNode) n = tree.next_sibling(n);
+  }
 }
 
 // Line breaks unified, spaces and tabs at line ends removed, runs of blank
@@ -116,31 +149,21 @@ std::vector<std::string> expected_code(const html::DocumentTree& tree) {
   static constexpr std::string_view kFlattening[] = {"table", "code", "h1", "h2", "h3", "h4", "h5", "h6",
                                                      "head", "script", "style", "meta", "link", "title", "noscript"};
   std::vector<std::string> codes;
-  html::NodeId n = tree.first_child(html::DocumentTree::document());
-  while (n != html::kNoNode) {
-    bool descend = true;
-    if (tree.is_element(n)) {
-      std::string_view name = tree.local_name(n);
-      if (name == "pre") {
-        html::NodeId source = n;
-        for (html::NodeId c : tree.children(n))
-          if (tree.is_element(c) && tree.local_name(c) == "code") {
-            source = c;
-            break;
-          }
-        codes.push_back(normalised_code(tree.text_content(source)));
-        descend = false;
-      } else if (std::ranges::find(kFlattening, name) != std::end(kFlattening)) {
-        descend = false;
-      }
+  walk_tree(tree, [&](html::NodeId n) {
+    if (!tree.is_element(n)) return true;
+    std::string_view name = tree.local_name(n);
+    if (name == "pre") {
+      html::NodeId source = n;
+      for (html::NodeId c : tree.children(n))
+        if (tree.is_element(c) && tree.local_name(c) == "code") {
+          source = c;
+          break;
+        }
+      codes.push_back(normalised_code(tree.text_content(source)));
+      return false;
     }
-    if (descend && tree.first_child(n) != html::kNoNode) {
-      n = tree.first_child(n);
-      continue;
-    }
-    while (n != html::kNoNode && tree.next_sibling(n) == html::kNoNode) n = tree.parent(n);
-    if (n != html::kNoNode) n = tree.next_sibling(n);
-  }
+    return std::ranges::find(kFlattening, name) == std::end(kFlattening);
+  });
   return codes;
 }
 
@@ -176,16 +199,30 @@ Shape shape_of(std::string_view markdown) {
 
 }  // namespace
 
-std::optional<std::string> foreign_html(std::string_view markdown) {
+std::optional<std::string> foreign_html(std::string_view markdown, const html::DocumentTree& tree) {
   NodePtr doc = parse_gfm(markdown);
   std::optional<std::string> fault;
+  TagCounts written(std::size(kPhraseTags));
   walk(doc.get(), [&](cmark_node* node) {
     cmark_node_type type = cmark_node_get_type(node);
     if (fault || (type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_HTML_INLINE)) return;
-    if (auto found = foreign_in(literal(node)))
+    if (auto found = foreign_in(literal(node), written))
       fault = std::string(type == CMARK_NODE_HTML_BLOCK ? "HTML block holds " : "inline HTML holds ") + *found;
   });
-  return fault;
+  if (fault) return fault;
+  TagCounts elements(std::size(kPhraseTags));
+  walk_tree(tree, [&](html::NodeId n) {
+    if (tree.is_element(n))
+      for (std::size_t k = 0; k < std::size(kPhraseTags); ++k)
+        if (std::ranges::find(kPhraseTags[k].elements, tree.local_name(n)) != kPhraseTags[k].elements.end())
+          ++elements[k];
+    return true;
+  });
+  for (std::size_t k = 0; k < std::size(kPhraseTags); ++k)
+    if (written[k] > elements[k])
+      return "<" + std::string(kPhraseTags[k].tag) + "> " + std::to_string(written[k]) + " times for " +
+             std::to_string(elements[k]) + " such elements of the page";
+  return std::nullopt;
 }
 
 std::optional<std::string> code_blocks_differ(std::string_view markdown, const html::DocumentTree& tree) {

@@ -12,9 +12,10 @@
 namespace vellumry::fuzz {
 
 // Raw HTML in the rendering that the converter did not write itself: only its
-// anchors (<a id=".."> or <a name="..">, </a>) and bare <sup>/<sub> pairs are
-// its own. Text that becomes live markup fails here.
-std::optional<std::string> foreign_html(std::string_view markdown);
+// anchors (<a id=".."> or <a name="..">, </a>) and bare sup, sub, strong, em
+// and del tags are its own, the phrase tags no more often than the page has
+// such elements. Text that becomes live markup fails here.
+std::optional<std::string> foreign_html(std::string_view markdown, const html::DocumentTree& tree);
 
 // Every code block of the rendering is a fenced block the converter wrote for
 // a `pre` of the tree, in order, and holds that element's code text (line

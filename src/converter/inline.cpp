@@ -4,6 +4,7 @@
 // Where the delimiter rules could not open or close a Markdown marker, the
 // element is written as the HTML element instead.
 #include <algorithm>
+#include <iterator>
 
 #include "converter/converter.hpp"
 #include "util/text.hpp"
