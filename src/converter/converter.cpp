@@ -251,6 +251,8 @@ void MarkdownConverter::write(std::string_view t, bool content) {
       }
       markdown_buffer.append(segment);
       if (inline_content) last_content_end_ = markdown_buffer.size();
+      if (!anchors_before_content_.empty() && segment.find_first_not_of(' ') != std::string_view::npos)
+        anchors_before_content_.clear();
       trailing_newlines_ = 0;
       last_closed_.reset();
     }
@@ -362,7 +364,16 @@ void MarkdownConverter::text_node(NodeId node) {
     // Cells escape their pipes once, over the whole cell; only '<' is made inert here.
     push_text(escape_angle(n));
   } else {
-    push_text(escape_text(n));
+    // What the text follows decides what its first characters may open.
+    EscapeContext context;
+    context.line_start = !line_has_content_ && waiting_.empty();
+    if (!waiting_.empty()) {
+      context.before = U'*';
+    } else if (line_has_content_) {
+      size_t end = markdown_buffer.size();
+      context.before = text::previous_code_point(markdown_buffer, end);
+    }
+    push_text(escape_text(n, context));
   }
   pos = t.size();
   if (text::is_white_space(text::previous_code_point(t, pos)) && markdown_buffer.back() != ' ') push_space();

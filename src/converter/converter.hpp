@@ -175,6 +175,9 @@ class MarkdownConverter {
   std::uint64_t rewrite_budget_ = 0;
 
   std::optional<std::string> current_heading_anchor;
+  // Empty named anchors met since the last content was written: a heading
+  // that follows is the place they mark.
+  std::vector<std::string> anchors_before_content_;
   std::unordered_map<std::string, std::string> anchor_registry;
 
   std::optional<std::string> base_url;

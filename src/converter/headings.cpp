@@ -45,6 +45,8 @@ void MarkdownConverter::anchor_for_id(NodeId element, AnchorForm form) {
   if (!id) return;
   if (heading_links) {
     register_anchor(*id);
+    if (tree_.local_name(element) == "a" && text::trim_white_space(tree_.text_content(element)).empty())
+      anchors_before_content_.emplace_back(*id);
     return;
   }
   if (form == AnchorForm::Block) ensure_blank_line();
@@ -69,6 +71,8 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
     if (!slug.empty()) {
       current_heading_anchor = slug;
       register_anchor(slug);
+      for (const std::string& anchor : anchors_before_content_) register_anchor(anchor);
+      anchors_before_content_.clear();
       if (id && *id != slug) register_anchor(*id);
       // An empty named anchor standing right before the heading belongs to it.
       for (NodeId s = tree_.previous_sibling(element); s != html::kNoNode; s = tree_.previous_sibling(s)) {

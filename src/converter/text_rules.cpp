@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -20,7 +21,8 @@ std::string normalize_whitespace(std::string_view t) {
   out.reserve(t.size());
   bool pending_space = false;
   for (char c : t) {
-    if (c == '\n' || c == ' ' || c == '\t') {
+    // A carriage return would end the line in a renderer: whitespace like a line feed.
+    if (c == '\n' || c == ' ' || c == '\t' || c == '\r') {
       pending_space = true;
       continue;
     }
@@ -36,9 +38,123 @@ std::string normalize_whitespace(std::string_view t) {
   return std::string(trimmed);
 }
 
-void append_escaped_text(std::string& out, std::string_view n) {
+namespace {
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
+// White space as a Markdown renderer reads it.
+bool is_markdown_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool starts_with_ascii_icase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t k = 0; k < prefix.size(); ++k) {
+    char c = s[k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[k]) return false;
+  }
+  return true;
+}
+
+// The length of the web address at the start of `rest` that a GFM renderer
+// links by itself (its extended autolinks), or 0. `before` is the character
+// written just before it (0 for none).
+size_t autolink_length(std::string_view rest, char before) {
+  size_t domain = 0;
+  bool www = false;
+  if (starts_with_ascii_icase(rest, "http://") || starts_with_ascii_icase(rest, "https://") ||
+      starts_with_ascii_icase(rest, "ftp://")) {
+    // The scheme must not continue a word.
+    if (before != 0 && is_ascii_alpha(before)) return 0;
+    domain = rest.find("://") + 3;
+  } else if (rest.starts_with("www.")) {
+    if (before != 0 && !is_markdown_space(before) && before != '*' && before != '_' && before != '~' && before != '(')
+      return 0;
+    www = true;
+  } else {
+    return 0;
+  }
+  // The domain: letters, digits, hyphens and dots (underscores are left to
+  // the ordinary escaping, which a renderer may not link around).
+  if (domain >= rest.size()) return 0;
+  const auto host_char = [](char c) { return is_ascii_alnum(c) || static_cast<unsigned char>(c) >= 0x80; };
+  if (!host_char(rest[domain])) return 0;
+  size_t j = domain + 1;
+  size_t dots = 0;
+  for (; j < rest.size(); ++j) {
+    const char c = rest[j];
+    if (c == '_') return 0;
+    if (c == '.') {
+      ++dots;
+    } else if (!host_char(c) && c != '-') {
+      break;
+    }
+  }
+  if (www && dots == 0) return 0;
+  size_t end = j;
+  while (end < rest.size() && !is_markdown_space(rest[end]) && rest[end] != '<') ++end;
+  // Trailing punctuation, unbalanced closing parentheses and a trailing
+  // character reference are not part of the link.
+  while (end > 0) {
+    const char c = rest[end - 1];
+    if (std::string_view("?!.,:*_~'\"").find(c) != std::string_view::npos) {
+      --end;
+    } else if (c == ';') {
+      size_t k = end - 1;
+      while (k > 0 && is_ascii_alpha(rest[k - 1])) --k;
+      end = k > 0 && k < end - 1 && rest[k - 1] == '&' ? k - 1 : end - 1;
+    } else if (c == ')') {
+      size_t open = 0, close = 0;
+      for (size_t k = 0; k < end; ++k) {
+        open += rest[k] == '(';
+        close += rest[k] == ')';
+      }
+      if (close <= open) break;
+      --end;
+    } else {
+      break;
+    }
+  }
+  return end > domain ? end : 0;
+}
+
+// "&name;", "&#123;" or "&#x1F;" at the start of `rest`: a character reference to a renderer.
+bool starts_reference(std::string_view rest) {
+  size_t k = 1;
+  if (k < rest.size() && rest[k] == '#') {
+    ++k;
+    const bool hex = k < rest.size() && (rest[k] == 'x' || rest[k] == 'X');
+    if (hex) ++k;
+    const size_t digits_start = k;
+    while (k < rest.size() && (hex ? std::isxdigit(static_cast<unsigned char>(rest[k])) : is_ascii_digit(rest[k]))) ++k;
+    return k > digits_start && k - digits_start <= (hex ? 6u : 7u) && k < rest.size() && rest[k] == ';';
+  }
+  if (k >= rest.size() || !is_ascii_alpha(rest[k])) return false;
+  while (k < rest.size() && is_ascii_alnum(rest[k]) && k < 40) ++k;
+  return k < rest.size() && rest[k] == ';';
+}
+
+// The rest of a line made of one character (and spaces) would be a thematic
+// break or a setext underline.
+bool is_marker_run(std::string_view rest, char c) {
+  size_t count = 0;
+  for (char d : rest) {
+    if (d == c) {
+      ++count;
+    } else if (d != ' ' && d != '\t') {
+      return false;
+    }
+  }
+  return c == '=' || c == '-' ? count >= 1 : count >= 3;
+}
+
+}  // namespace
+
+void append_escaped_text(std::string& out, std::string_view n, const EscapeContext& context) {
   const auto prev_of = [&](size_t i) -> std::optional<char32_t> {
-    if (i == 0) return std::nullopt;
+    if (i == 0) {
+      if (context.before == 0) return std::nullopt;
+      return context.before;
+    }
     size_t p = i;
     return text::previous_code_point(n, p);
   };
@@ -47,34 +163,81 @@ void append_escaped_text(std::string& out, std::string_view n) {
     size_t p = i + 1;
     return text::next_code_point(n, p);
   };
+  const auto touches = [](std::optional<char32_t> c) { return c && !text::is_white_space(*c); };
+  // Where the text starts a line, nothing in it may open a block.
+  const bool line_start = context.line_start;
+  size_t digits_at_start = 0;
+  if (line_start) {
+    while (digits_at_start < n.size() && is_ascii_digit(n[digits_at_start])) ++digits_at_start;
+  }
+  const auto last_written = [&]() -> char {
+    if (!out.empty()) return out.back();
+    return context.before < 0x80 ? static_cast<char>(context.before) : 'a';
+  };
   for (size_t i = 0; i < n.size(); ++i) {
     char c = n[i];
+    if (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w') {
+      // A web address a renderer links by itself keeps its characters: an
+      // escape inside it would become part of the address.
+      const size_t length = autolink_length(n.substr(i), last_written());
+      if (length > 0) {
+        out.append(n.substr(i, length));
+        i += length - 1;
+        continue;
+      }
+    }
     switch (c) {
       case '#':
-        if (i == 0 || n[i - 1] == '\n') out.push_back('\\');
+        if (i == 0) out.push_back('\\');
         out.push_back('#');
         break;
       case '*':
       case '_': {
-        auto next = next_of(i);
-        auto prev = prev_of(i);
-        if ((next && !text::is_white_space(*next)) || (prev && !text::is_white_space(*prev))) out.push_back('\\');
+        const auto next = next_of(i);
+        const bool starts_item = c == '*' && i == 0 && line_start && (!next || text::is_white_space(*next));
+        const bool run = i == 0 && line_start && is_marker_run(n, c);
+        if (touches(next) || touches(prev_of(i)) || starts_item || run) out.push_back('\\');
         out.push_back(c);
         break;
       }
       case '+':
       case '-': {
-        bool line_start = i == 0 || n[i - 1] == '\n';
-        if (line_start && i + 1 < n.size() && n[i + 1] == ' ') out.push_back('\\');
+        const auto next = next_of(i);
+        bool escape = i == 0 && next == U' ';
+        if (i == 0 && line_start && (!next || text::is_white_space(*next))) escape = true;
+        if (c == '-' && i == 0 && line_start && is_marker_run(n, c)) escape = true;
+        if (escape) out.push_back('\\');
         out.push_back(c);
         break;
       }
-      case '.': {
+      case '=':
+        if (i == 0 && line_start && is_marker_run(n, c)) out.push_back('\\');
+        out.push_back('=');
+        break;
+      case '.':
+      case ')': {
         auto prev = prev_of(i);
-        if (prev && is_ascii_digit(*prev) && i + 1 < n.size() && n[i + 1] == ' ') out.push_back('\\');
-        out.push_back('.');
+        const bool ends_line_number =
+            line_start && i == digits_at_start && digits_at_start > 0 && digits_at_start < 10 &&
+            (i + 1 == n.size() || text::is_white_space(static_cast<unsigned char>(n[i + 1])));
+        const bool after_digit = c == '.' && prev && is_ascii_digit(*prev) && i + 1 < n.size() && n[i + 1] == ' ';
+        if (ends_line_number || after_digit) out.push_back('\\');
+        out.push_back(c);
         break;
       }
+      case '~': {
+        // Tildes open fences and strike-through: one next to another, or one
+        // that could close a struck run, is escaped.
+        const auto next = next_of(i);
+        const auto prev = prev_of(i);
+        if (touches(prev) || next == U'~') out.push_back('\\');
+        out.push_back('~');
+        break;
+      }
+      case '&':
+        if (starts_reference(n.substr(i))) out.push_back('\\');
+        out.push_back('&');
+        break;
       case '<':
       case '>':
       case '\\':
@@ -90,10 +253,10 @@ void append_escaped_text(std::string& out, std::string_view n) {
   }
 }
 
-std::string escape_text(std::string_view n) {
+std::string escape_text(std::string_view n, const EscapeContext& context) {
   std::string out;
   out.reserve(n.size() + n.size() / 8);
-  append_escaped_text(out, n);
+  append_escaped_text(out, n, context);
   return out;
 }
 
@@ -155,9 +318,10 @@ std::string escape_url(std::string_view t) {
 }
 
 std::string escape_title(std::string_view t) {
-  // Line breaks become spaces: a blank line inside the title would end the link.
-  static constexpr std::array<std::pair<char, std::string_view>, 4> table{
-      {{'\\', "\\\\"}, {'"', "\\\""}, {'\n', " "}, {'\r', " "}}};
+  // Line breaks become spaces: a blank line inside the title would end the
+  // link. A '<' stays inert even where the link does not hold.
+  static constexpr std::array<std::pair<char, std::string_view>, 5> table{
+      {{'\\', "\\\\"}, {'"', "\\\""}, {'\n', " "}, {'\r', " "}, {'<', "\\<"}}};
   return replace_chars(t, table);
 }
 
@@ -168,8 +332,25 @@ std::string escape_attribute(std::string_view t) {
 }
 
 std::string escape_angle(std::string_view t) {
-  static constexpr std::array<std::pair<char, std::string_view>, 1> table{{{'<', "\\<"}}};
-  return replace_chars(t, table);
+  std::string out;
+  out.reserve(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\\') {
+      // Backslashes right before a '<' are doubled, or they would escape the
+      // backslash that keeps the '<' inert.
+      size_t run = i;
+      while (run < t.size() && t[run] == '\\') ++run;
+      const bool before_angle = run < t.size() && t[run] == '<';
+      out.append(t.substr(i, run - i));
+      if (before_angle) out.append(t.substr(i, run - i));
+      i = run - 1;
+    } else if (t[i] == '<') {
+      out.append("\\<");
+    } else {
+      out.push_back(t[i]);
+    }
+  }
+  return out;
 }
 
 std::string heading_slug(std::string_view text_in) {

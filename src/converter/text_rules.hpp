@@ -8,10 +8,16 @@ namespace vellumry::converter {
 // Line feeds become spaces, runs of spaces and tabs one space, ends trimmed
 // of Unicode White_Space.
 std::string normalize_whitespace(std::string_view t);
+// Where a text node's text is written: at the start of a line (after any
+// container prefixes), and the character written just before it (0 for none).
+struct EscapeContext {
+  bool line_start = true;
+  char32_t before = 0;
+};
 // Markdown escaping of a text node's normalized text.
-std::string escape_text(std::string_view n);
-// Appends escape_text(n) to out.
-void append_escaped_text(std::string& out, std::string_view n);
+std::string escape_text(std::string_view n, const EscapeContext& context = {});
+// Appends escape_text(n, context) to out.
+void append_escaped_text(std::string& out, std::string_view n, const EscapeContext& context = {});
 // The final tidy-up: spaces and tabs before a line feed go, three or more line
 // feeds become two, the ends are trimmed of Unicode White_Space.
 std::string clean_up(std::string_view markdown);

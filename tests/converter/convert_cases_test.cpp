@@ -38,8 +38,8 @@ TEST(ConverterCore, TextSpacingEscapingAndCleanUp) {
       {"<p>a <span>b</span> c</p>", "a b c\n"},
       {"<p># 1. x - y a_b [x] &lt;t&gt; | {z}</p>", "\\# 1\\. x - y a\\_b &#91;x&#93; \\<t\\> \\| {z}\n"},
       {"<p>- item</p><p>+ item</p><p>a - b</p>", "\\- item\n\n\\+ item\n\na - b\n"},
-      {"<p>*</p>", "*\n"},
-      {"<p>a<b>*</b></p>", "a<strong>*</strong>\n"},
+      {"<p>*</p>", "\\*\n"},
+      {"<p>a<b>*</b></p>", "a<strong>\\*</strong>\n"},
       {"<p>back\\slash `tick` &gt; ! ( ) ~ = &amp; \"</p>", "back\\\\slash \\`tick\\` \\> ! ( ) ~ = & \"\n"},
       {"<p>a&nbsp;&nbsp;b</p>", "a\u00a0\u00a0b\n"},
       {"<p>&nbsp;a </p>", "a\n"},
@@ -200,7 +200,7 @@ TEST(OutputSafety, CharacterDataStaysText) {
       {"<pre>a\n```\nb</pre>", "~~~\na\n```\nb\n~~~\n"},
       {"<pre>``` x\n   ~~~~ y</pre>", "~~~~~\n``` x\n   ~~~~ y\n~~~~~\n"},
       // Line breaks in attributes cannot end a link or its title early.
-      {"<a href=\"a\n\n&lt;script&gt;\" title=\"t\n\n&lt;i&gt;\">x</a>", "[x](a<script> \"t  <i>\")\n"},
+      {"<a href=\"a\n\n&lt;script&gt;\" title=\"t\n\n&lt;i&gt;\">x</a>", "[x](a<script> \"t  \\<i>\")\n"},
       {"<img src=\"p\tq\r\n.png\">", "![](pq.png)\n"},
   });
 }

@@ -94,6 +94,9 @@ TEST(NamedAnchors, AreAnchorsNotLinks) {
       {"<h1>Top</h1><p><a id=\"note1\"></a>Footnote</p><p><a href=\"#note1\">1</a></p>",
        "# Top\n\nFootnote\n\n[1](#top)\n"},
       {"<h1>Top</h1><a name=\"old\"></a><h2>New</h2><p><a href=\"#old\">x</a></p>", "# Top\n\n## New\n\n[x](#new)\n"},
+      // An empty anchor with nothing written before the next heading marks that heading.
+      {"<h1>Top</h1><p><a id=\"old\"></a></p><!-- c --><h2>New</h2><p><a href=\"#old\">x</a></p>",
+       "# Top\n\n## New\n\n[x](#new)\n"},
   });
 }
 

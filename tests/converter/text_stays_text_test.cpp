@@ -1,0 +1,105 @@
+// Text of the page must render as the same text: no line of it opens a
+// block, no character reference or delimiter in it changes meaning, and
+// emphasis renders wherever the page has it.
+#include <gtest/gtest.h>
+
+#include "converter/converter.hpp"
+#include "html/parse.hpp"
+#include "support/markdown_render.hpp"
+
+namespace vellumry::converter {
+namespace {
+
+std::string convert(const std::string& html) {
+  auto result = MarkdownConverter::convert(html::parse_document(html), {});
+  EXPECT_TRUE(result.has_value());
+  return result.value_or("<error>");
+}
+
+// The rendered text with all whitespace removed: tags are not word breaks.
+std::string compact(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\n') out.push_back(c);
+  return out;
+}
+
+struct Rendering {
+  const char* html;
+  // What a reader sees: the elements of the rendering and its text.
+  std::vector<std::string> elements;
+  const char* text;
+};
+
+void check_renderings(const std::vector<Rendering>& cases) {
+  for (const auto& c : cases) {
+    const std::string markdown = convert(c.html);
+    const std::string html = testing::render_gfm(markdown);
+    EXPECT_EQ(testing::rendered_elements(html), c.elements) << c.html << "\nMarkdown: " << markdown << "HTML: " << html;
+    EXPECT_EQ(compact(testing::rendered_text(html)), compact(c.text)) << c.html << "\nMarkdown: " << markdown << "HTML: " << html;
+  }
+}
+
+using E = std::vector<std::string>;
+
+TEST(TextStaysText, NoLineOpensABlock) {
+  check_renderings({
+      {"<p>~~~</p><p>rest of the page</p><h2>Later</h2>", E{"p", "p", "h2"}, "~~~ rest of the page Later"},
+      {"<p>```</p><p>rest</p>", E{"p", "p"}, "``` rest"},
+      {"<p>---</p>", E{"p"}, "---"},
+      {"<p>***</p><p>_ _ _</p>", E{"p", "p"}, "*** _ _ _"},
+      {"<p>* not a list</p>", E{"p"}, "* not a list"},
+      {"<p>+ not a list</p><p>- not a list</p>", E{"p", "p"}, "+ not a list - not a list"},
+      {"<p>1) not a list</p><p>2. nor this</p>", E{"p", "p"}, "1) not a list 2. nor this"},
+      {"<p>*</p><p>-</p><p>1.</p>", E{"p", "p", "p"}, "* - 1."},
+      {"<p>a<br>===</p>", E{"p"}, "a ==="},
+      {"<p>a<br>---</p>", E{"p"}, "a ---"},
+      {"<p>a<br>- b<br># c<br>1) d<br>&gt; e</p>", E{"p"}, "a - b # c 1) d > e"},
+      {"<ul><li>- x</li><li>1. y</li><li>* z</li></ul>", E{"ul", "li", "li", "li"}, "- x 1. y * z"},
+      {"<blockquote>- x</blockquote>", E{"blockquote", "p"}, "- x"},
+      {"<ul><li>a<ul><li></li></ul></li></ul>", E{"ul", "li", "p", "ul", "li"}, "a"},
+  });
+}
+
+TEST(TextStaysText, NoDelimiterChangesMeaning) {
+  check_renderings({
+      {"<p>~~not struck~~</p>", E{"p"}, "~~not struck~~"},
+      {"<p>a~b~c</p>", E{"p"}, "a~b~c"},
+      {"<p>Write &amp;copy; for the sign, &amp;#169; or &amp;#xA9; too</p>", E{"p"},
+       "Write &copy; for the sign, &#169; or &#xA9; too"},
+      {"<p>R&amp;D &amp; more</p>", E{"p"}, "R&D & more"},
+      {"<p>*a* _b_ `c` [d](e) &lt;f&gt; \\g</p>", E{"p"}, "*a* _b_ `c` [d](e) <f> \\g"},
+      {"<p>x<b>*</b>y</p>", E{"p", "strong"}, "x*y"},
+  });
+}
+
+TEST(TextStaysText, WebAddressesStayWorking) {
+  check_renderings({
+      {"<p>https://example.com/a_b_c</p>", E{"p", "a"}, "https://example.com/a_b_c"},
+      {"<p>See www.example.com/x_y*z, then (https://example.org/p_(q)).</p>", E{"p", "a", "a"},
+       "See www.example.com/x_y*z, then (https://example.org/p_(q))."},
+      {"<p>ftp://files.example.net/~user/a_b;</p>", E{"p", "a"}, "ftp://files.example.net/~user/a_b;"},
+  });
+  // The address a reader follows is the page's.
+  const std::string html = testing::render_gfm(convert("<p>https://example.com/a_b_c</p>"));
+  EXPECT_NE(html.find("href=\"https://example.com/a_b_c\""), std::string::npos) << html;
+  EXPECT_EQ(convert("<p>Go to https://example.com/a_b.</p>"), "Go to https://example.com/a_b.\n");
+}
+
+TEST(TextStaysText, EmphasisRenders) {
+  check_renderings({
+      {"<p><b>a</b><b>b</b></p>", E{"p", "strong"}, "ab"},
+      {"<p><b><a href=\"u\">x</a></b>psi</p>", E{"p", "strong", "a"}, "xpsi"},
+      {"<p>a<b><del>x</del></b></p>", E{"p", "strong", "del"}, "ax"},
+      {"<p><b>x.</b>y <i>(z)</i>w</p>", E{"p", "strong", "em"}, "x.y (z)w"},
+      {"<p><del><s>x</s></del> <del>a</del><del>b</del></p>", E{"p", "del", "del", "del"}, "x ab"},
+      {"<p><b>Note:</b> text <em>it</em>, <b></b><i> </i>end</p>", E{"p", "strong", "em"}, "Note: text it, end"},
+      {"<p>a<b>\u201cq\u201d</b></p>", E{"p", "strong"}, "a\u201cq\u201d"},
+  });
+  EXPECT_EQ(convert("<p><b>a</b><b>b</b></p>"), "**ab**\n");
+  EXPECT_EQ(convert("<p><b><a href=\"u\">x</a></b>psi</p>"), "<strong>[x](u)</strong>psi\n");
+  EXPECT_EQ(convert("<p><b>Note:</b> text</p>"), "**Note:** text\n");
+}
+
+}  // namespace
+}  // namespace vellumry::converter
