@@ -1,0 +1,86 @@
+// Links and pictures of CHM pages: "markdown\0linking page\0page\0page...".
+// The pages (each with the ids "top" and the linking page's name) form the
+// anchor maps; links are resolved against them, image sources normalised,
+// archive pictures looked up and split file names derived.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chm/images.hpp"
+#include "chm/links.hpp"
+#include "chm/output.hpp"
+#include "chm/toc.hpp"
+#include "chm/types.hpp"
+#include "util/text.hpp"
+
+namespace {
+
+using namespace vellumry;
+
+[[noreturn]] void fail(const char* what, std::string_view detail) {
+  std::fprintf(stderr, "chm_links_fuzz: %s: [%.*s]\n", what, static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+bool within(std::string_view part, std::string_view whole) {
+  return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t nul = bytes.find('\0', start);
+    parts.emplace_back(text::to_valid_utf8(bytes.substr(start, nul == std::string_view::npos ? nul : nul - start)));
+    if (nul == std::string_view::npos) break;
+    start = nul + 1;
+  }
+  const std::string& markdown = parts[0];
+  const std::string linking = parts.size() > 1 ? parts[1] : "index.htm";
+
+  chm::AnchorMaps maps;
+  std::vector<chm::ChmFile> images;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::string key = chm::normalize_path(parts[i]);
+    maps.page_anchors.try_emplace(key, chm::path_to_anchor(parts[i]));
+    for (std::string_view id : {std::string_view("top"), std::string_view(linking)})
+      maps.fragment_anchors[key + "#" + std::string(id)] = chm::path_to_anchor(parts[i]) + "--" + std::string(id);
+    images.push_back({"/" + parts[i], {}});
+
+    const std::string name = chm::split_file_name(parts[i]);
+    if (!name.ends_with(".md") || name.find('/') != std::string::npos)
+      fail("split file name is not one file of the output directory", name);
+    (void)chm::page_anchor(parts[i]);
+    (void)chm::key_from_page_folder(linking, parts[i]);
+  }
+
+  const std::string resolved = chm::resolve_links(markdown, maps, linking);
+  if (!text::is_valid_utf8(resolved)) fail("resolved links are not UTF-8", resolved);
+  if (markdown.find('[') == std::string::npos && resolved != markdown) fail("text without links changed", resolved);
+  const std::string normalised = chm::normalize_image_paths(markdown);
+  if (!text::is_valid_utf8(normalised)) fail("normalised image paths are not UTF-8", normalised);
+  if (markdown.find("![") == std::string::npos && normalised != markdown) fail("text without images changed", normalised);
+
+  for (std::size_t pos = markdown.find('['); pos != std::string::npos; pos = markdown.find('[', pos + 1)) {
+    if (auto link = chm::match_link(markdown, pos)) {
+      if (link->end <= pos || link->end > markdown.size() || markdown[link->end - 1] != ')')
+        fail("link match ends elsewhere than after a ')'", markdown.substr(pos));
+      if (!within(link->text, markdown) || !within(link->target, markdown)) fail("link match outside the text", markdown);
+    }
+  }
+
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::string_view trimmed = chm::trim_image_path(parts[i]);
+    const std::string_view stem = chm::path_stem(parts[i]);
+    if (!within(trimmed, parts[i]) || !within(stem, parts[i])) fail("image path part outside the path", parts[i]);
+    if (const chm::ChmFile* found = chm::find_archive_image(parts[i], images)) {
+      if (found < images.data() || found >= images.data() + images.size()) fail("image found outside the list", parts[i]);
+    }
+  }
+  return 0;
+}
