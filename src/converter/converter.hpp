@@ -102,6 +102,7 @@ class MarkdownConverter {
   void image(NodeId element);
   // The optional title and the closing parenthesis of a link or image.
   void close_target(std::optional<std::string_view> title);
+  void push_destination(std::string_view target, bool titled);
   WalkTask wrapped(NodeId element, Marker kind);
   WalkTask span(NodeId element);
   WalkTask anchor_only(NodeId element);

@@ -41,6 +41,16 @@ void MarkdownConverter::close_target(std::optional<std::string_view> title) {
   push_text(")");
 }
 
+void MarkdownConverter::push_destination(std::string_view target, bool titled) {
+  // An empty destination before a title is written "<>": without it the
+  // title would be read as the destination and the link would not hold.
+  if (target.empty() && titled) {
+    push_text("<>");
+    return;
+  }
+  push_text(escape_url(target));
+}
+
 WalkTask MarkdownConverter::anchor_only(NodeId element) {
   anchor_for_id(element, AnchorForm::Inline);
   co_await convert_children(element);
@@ -76,7 +86,7 @@ WalkTask MarkdownConverter::link(NodeId element) {
     push_text(escape_angle(escape_link_text(normalize_whitespace(tree_.text_content(element)))));
   }
   push_text("](");
-  push_text(escape_url(target));
+  push_destination(target, title.has_value());
   close_target(title);
 }
 
@@ -87,7 +97,7 @@ void MarkdownConverter::image(NodeId element) {
   push_text("![");
   push_text(escape_angle(escape_link_text(alt)));
   push_text("](");
-  push_text(escape_url(src));
+  push_destination(src, title.has_value());
   close_target(title);
 }
 

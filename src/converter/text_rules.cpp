@@ -311,10 +311,24 @@ std::string escape_link_text(std::string_view t) {
 std::string escape_url(std::string_view t) {
   // Tabs and line breaks are dropped, as URL parsing drops them: a line break
   // would end the link and a blank line the paragraph, leaving the rest of the
-  // attribute to be read as Markdown and HTML.
-  static constexpr std::array<std::pair<char, std::string_view>, 6> table{
-      {{'(', "%28"}, {')', "%29"}, {' ', "%20"}, {'\t', ""}, {'\n', ""}, {'\r', ""}}};
-  return replace_chars(t, table);
+  // attribute to be read as Markdown and HTML. What else a bare destination
+  // cannot hold (parentheses, spaces, angle brackets, control characters) is
+  // percent-encoded.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(t.size());
+  for (char c : t) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '(' || c == ')' || c == ' ' || c == '<' || c == '>' || byte < 0x20 || byte == 0x7F) {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
 std::string escape_title(std::string_view t) {

@@ -200,7 +200,7 @@ TEST(OutputSafety, CharacterDataStaysText) {
       {"<pre>a\n```\nb</pre>", "~~~\na\n```\nb\n~~~\n"},
       {"<pre>``` x\n   ~~~~ y</pre>", "~~~~~\n``` x\n   ~~~~ y\n~~~~~\n"},
       // Line breaks in attributes cannot end a link or its title early.
-      {"<a href=\"a\n\n&lt;script&gt;\" title=\"t\n\n&lt;i&gt;\">x</a>", "[x](a<script> \"t  \\<i>\")\n"},
+      {"<a href=\"a\n\n&lt;script&gt;\" title=\"t\n\n&lt;i&gt;\">x</a>", "[x](a%3Cscript%3E \"t  \\<i>\")\n"},
       {"<img src=\"p\tq\r\n.png\">", "![](pq.png)\n"},
   });
 }

@@ -1,0 +1,90 @@
+// Pages written to attack the reader: nothing from their text or attributes
+// may render as an element the converter did not write itself.
+#include <gtest/gtest.h>
+
+#include "converter/converter.hpp"
+#include "converter/wrap.hpp"
+#include "html/parse.hpp"
+#include "support/markdown_render.hpp"
+
+namespace vellumry::converter {
+namespace {
+
+struct Hostile {
+  const char* html;
+  // The elements of the rendering: those of the page's own structure only.
+  std::vector<std::string> elements;
+};
+
+std::string convert(const std::string& html, bool heading_links) {
+  ConverterOptions options;
+  options.heading_links = heading_links;
+  auto result = MarkdownConverter::convert(html::parse_document(html), options);
+  EXPECT_TRUE(result.has_value());
+  return result.value_or("<error>");
+}
+
+using E = std::vector<std::string>;
+
+TEST(Hostile, NothingBecomesLiveHtml) {
+  const Hostile cases[] = {
+      {"<a title=\"&lt;img src=x onerror=alert(1)&gt;\">t</a>", E{"p"}},
+      {"<a href=\"\" title=\"&lt;img src=x onerror=alert(1)&gt;\">t</a>", E{"p", "a"}},
+      {"<img src=\"\" title=\"&lt;img src=x onerror=alert(1)&gt;\">", E{"p", "img"}},
+      {"<a href=\"&lt;&lt;script&gt;alert(1)&lt;/script&gt;\">docs</a>", E{"p", "a"}},
+      {"<a href=\"&lt;x&gt;\" title=\"&lt;script&gt;\">docs</a>", E{"p", "a"}},
+      {"<img src=\"&lt;svg onload=alert(1)&gt;\" alt=\"a\">", E{"p", "img"}},
+      {"<a href=\"a b&lt;c&gt;d(e\" title=\"x\">t</a> <a href=\"x&#1;&#127;y)\">u</a>", E{"p", "a", "a"}},
+      {"<table><tr><td>\\&lt;img src=x onerror=alert(1)&gt;</td></tr></table>", E{"table", "thead", "tr", "th"}},
+      {"<table><tr><td>\\\\\\&lt;img src=x onerror=alert(1)&gt;</td></tr></table>", E{"table", "thead", "tr", "th"}},
+      {"<blockquote>\\&lt;img src=x onerror=alert(1)&gt;</blockquote>", E{"blockquote", "p"}},
+      {"<p>Price list&#13;# HACKED&#13;- item</p>", E{"p"}},
+      {"<table><tr><td>a&#13;| b</td><td>c</td></tr></table>", E{"table", "thead", "tr", "th", "th"}},
+      {"<p><a href=\"u\">&lt;img src=x onerror=y&gt;</a> <img alt=\"&lt;img src=x&gt;\" src=\"s\"></p>",
+       E{"p", "a", "img"}},
+      {"<p><code>a\n\n&lt;script&gt;x()&lt;/script&gt;</code></p>", E{"p", "code"}},
+      {"<h2>x<br>&lt;img src=x onerror=y&gt;</h2>", E{"h2"}},
+      {"<ul><li>&lt;script&gt;alert(1)&lt;/script&gt;<ul><li>&lt;iframe&gt;</li></ul></li></ul>",
+       E{"ul", "li", "ul", "li"}},
+      {"<p>&lt;!-- c --&gt; &lt;?php x ?&gt; &lt;![CDATA[x]]&gt;</p>", E{"p"}},
+      {"<p><b>&lt;i&gt;</b><i>&lt;/b&gt;</i></p>", E{"p", "strong", "em"}},
+  };
+  for (const auto& c : cases) {
+    for (bool heading_links : {true, false}) {
+      const std::string markdown = convert(c.html, heading_links);
+      const std::string html = testing::render_gfm(markdown);
+      EXPECT_EQ(testing::rendered_elements(html), c.elements)
+          << c.html << "\nMarkdown: " << markdown << "HTML: " << html;
+    }
+  }
+}
+
+// Ids and names written into anchors stay inside their attribute.
+TEST(Hostile, AnchorsHoldTheirIds) {
+  const std::string markdown = convert("<p id='x\"><img src=x onerror=y>'>t</p><a name='\"><script>'></a>", false);
+  const std::string html = testing::render_gfm(markdown);
+  EXPECT_EQ(testing::rendered_elements(html), (E{"p", "a", "p", "a"})) << markdown << html;
+}
+
+// Re-flowed lines never break code spans, links or images, and never start
+// with '<' (an HTML block).
+TEST(Hostile, WrappingMakesNoHtml) {
+  const char* pages[] = {
+      "<p>text <code>a &lt;script&gt; b</code> and <a href=\"u\" title=\"a &lt;script&gt; b\">l</a> "
+      "![x](<img src=y>)</p>",
+      "<p>words &lt;script&gt;alert(1)&lt;/script&gt; more words <img alt=\"a &lt;b&gt; c\" src=\"i\"></p>",
+      "<ul><li>item words &lt;iframe src=x&gt; here</li></ul>",
+  };
+  for (const char* page : pages) {
+    const std::string plain = testing::render_gfm(convert(page, true));
+    for (std::uint64_t width : {1u, 3u, 8u, 20u}) {
+      const std::string wrapped = wrap_markdown(convert(page, true), width);
+      const std::string html = testing::render_gfm(wrapped);
+      EXPECT_EQ(testing::rendered_elements(html), testing::rendered_elements(plain))
+          << page << " width " << width << "\nMarkdown: " << wrapped << "HTML: " << html;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumry::converter
