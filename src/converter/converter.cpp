@@ -165,9 +165,9 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
 }
 
 std::string MarkdownConverter::finish() {
-  std::string result = clean_up(markdown_buffer);
-  if (!result.empty()) result.push_back('\n');
-  return result;
+  clean_up_in_place(markdown_buffer);
+  if (!markdown_buffer.empty()) markdown_buffer.push_back('\n');
+  return std::move(markdown_buffer);
 }
 
 // ---- Output operations ----
@@ -343,7 +343,8 @@ WalkTask MarkdownConverter::convert_children(NodeId element) {
 void MarkdownConverter::text_node(NodeId node) {
   std::string_view t = tree_.text(node);
   if (t.empty()) return;
-  std::string n = normalize_whitespace(t);
+  normalize_whitespace_into(t, text_scratch_);
+  const std::string_view n = text_scratch_;
   auto ends_with_space_or_newline = [&] {
     char last = markdown_buffer.back();
     return last == ' ' || last == '\n';
@@ -373,7 +374,21 @@ void MarkdownConverter::text_node(NodeId node) {
       size_t end = markdown_buffer.size();
       context.before = text::previous_code_point(markdown_buffer, end);
     }
-    push_text(escape_text(n, context));
+    if (!waiting_.empty()) {
+      push_text(escape_text(n, context));
+    } else {
+      // Escaped straight into the buffer: what push_text does for one line of content.
+      settle_block_gap();
+      if (!line_has_content_) start_line_content();
+      append_escaped_text(markdown_buffer, n, context);
+      last_content_end_ = markdown_buffer.size();
+      trailing_newlines_ = 0;
+      last_closed_.reset();
+      anchors_before_content_.clear();
+      at_block_start = false;
+      ends_with_newline = false;
+      block_gap_pending = false;
+    }
   }
   pos = t.size();
   if (text::is_white_space(text::previous_code_point(t, pos)) && markdown_buffer.back() != ' ') push_space();

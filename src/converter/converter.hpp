@@ -179,6 +179,8 @@ class MarkdownConverter {
   // Empty named anchors met since the last content was written: a heading
   // that follows is the place they mark.
   std::vector<std::string> anchors_before_content_;
+  // The normalized text of the text node being written (reused).
+  std::string text_scratch_;
   std::unordered_map<std::string, std::string> anchor_registry;
 
   std::optional<std::string> base_url;

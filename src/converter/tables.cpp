@@ -1,5 +1,6 @@
 // Pipe tables: one line per row, a separator after the header row, cells
 // flattened to one line.
+#include <algorithm>
 #include <charconv>
 
 #include "converter/converter.hpp"
@@ -52,10 +53,36 @@ std::vector<html::NodeId> cells_of(const html::DocumentTree& tree, html::NodeId 
   return cells;
 }
 
-std::uint64_t row_width(const html::DocumentTree& tree, const std::vector<html::NodeId>& cells) {
-  std::uint64_t width = 0;
-  for (html::NodeId cell : cells) width += column_span(tree, cell);
-  return width;
+// The columns each cell covers. Spans are capped per table, not per cell:
+// the copies of spanning cells beyond the first come out of one allowance
+// per table (browsers' limit of 1000 columns, or one per cell of the table
+// when it has more), so that no table grows beyond a small multiple of its
+// cells; past it a spanning cell covers one column.
+std::vector<std::vector<std::uint64_t>> spans_of(const html::DocumentTree& tree,
+                                                const std::vector<std::vector<html::NodeId>>& rows) {
+  std::uint64_t cells = 0;
+  for (const auto& row : rows) cells += row.size();
+  std::uint64_t extra = std::max<std::uint64_t>(kMaxColumnSpan, cells);
+  std::vector<std::vector<std::uint64_t>> spans(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    spans[r].reserve(rows[r].size());
+    for (html::NodeId cell : rows[r]) {
+      std::uint64_t span = column_span(tree, cell);
+      if (span > 1) {
+        const std::uint64_t copies = std::min(span - 1, extra);
+        extra -= copies;
+        span = 1 + copies;
+      }
+      spans[r].push_back(span);
+    }
+  }
+  return spans;
+}
+
+std::uint64_t sum(const std::vector<std::uint64_t>& values) {
+  std::uint64_t total = 0;
+  for (std::uint64_t v : values) total += v;
+  return total;
 }
 
 }  // namespace
@@ -117,8 +144,9 @@ WalkTask MarkdownConverter::table(NodeId element) {
 
   // Renderers take the column count from the header row and drop every cell
   // beyond it, so a header narrower than the widest row is padded with empty cells.
+  const std::vector<std::vector<std::uint64_t>> spans = spans_of(tree_, row_cells);
   std::uint64_t widest = 0;
-  for (const auto& cells : row_cells) widest = std::max(widest, row_width(tree_, cells));
+  for (const auto& row : spans) widest = std::max(widest, sum(row));
 
   std::string text;
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -126,9 +154,9 @@ WalkTask MarkdownConverter::table(NodeId element) {
     if (cells.empty()) continue;
     const bool header = r == 0;
     push_structure("|");
-    for (NodeId cell : cells) {
-      co_await cell_text(cell, text);
-      const std::uint64_t span = column_span(tree_, cell);
+    for (size_t c = 0; c < cells.size(); ++c) {
+      co_await cell_text(cells[c], text);
+      const std::uint64_t span = spans[r][c];
       for (std::uint64_t k = 0; k < span; ++k) {
         push_space();
         // The copies of a spanning cell come out of a budget: tables nested in
@@ -141,7 +169,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
         push_structure(" |");
       }
     }
-    const std::uint64_t width = row_width(tree_, cells);
+    const std::uint64_t width = sum(spans[r]);
     const std::uint64_t padding = header && widest > width ? widest - width : 0;
     for (std::uint64_t k = 0; k < padding; ++k) {
       push_space();

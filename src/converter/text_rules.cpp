@@ -16,9 +16,8 @@ bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string normalize_whitespace(std::string_view t) {
-  std::string out;
-  out.reserve(t.size());
+void normalize_whitespace_into(std::string_view t, std::string& out) {
+  out.clear();
   bool pending_space = false;
   for (char c : t) {
     // A carriage return would end the line in a renderer: whitespace like a line feed.
@@ -34,8 +33,18 @@ std::string normalize_whitespace(std::string_view t) {
   }
   if (pending_space) out.push_back(' ');
   std::string_view trimmed = text::trim_white_space(out);
-  if (trimmed.size() == out.size()) return out;
-  return std::string(trimmed);
+  if (trimmed.size() == out.size()) return;
+  const size_t start = static_cast<size_t>(trimmed.data() - out.data());
+  const size_t length = trimmed.size();
+  out.erase(0, start);
+  out.resize(length);
+}
+
+std::string normalize_whitespace(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  normalize_whitespace_into(t, out);
+  return out;
 }
 
 namespace {
@@ -260,24 +269,38 @@ std::string escape_text(std::string_view n, const EscapeContext& context) {
   return out;
 }
 
-std::string clean_up(std::string_view markdown) {
-  // One pass: lines are copied whole; at each line feed the spaces and tabs
-  // before it are taken back, and a third line feed in a row is not written.
-  std::string out;
-  out.reserve(markdown.size());
-  size_t i = 0;
-  while (i < markdown.size()) {
-    const void* found = std::memchr(markdown.data() + i, '\n', markdown.size() - i);
-    size_t newline = found ? static_cast<size_t>(static_cast<const char*>(found) - markdown.data()) : markdown.size();
-    out.append(markdown, i, newline - i);
-    if (newline == markdown.size()) break;
-    while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
-    if (!out.ends_with("\n\n")) out.push_back('\n');
-    i = newline + 1;
+void clean_up_in_place(std::string& markdown) {
+  // One pass over the buffer itself: lines are moved down whole; at each line
+  // feed the spaces and tabs before it are taken back, and a third line feed
+  // in a row is not written.
+  const std::string_view whole(markdown);
+  const std::string_view trimmed_start = text::trim_white_space(whole);
+  if (trimmed_start.empty()) {
+    markdown.clear();
+    return;
   }
-  std::string_view trimmed = text::trim_white_space(out);
-  if (trimmed.size() == out.size()) return out;
-  return std::string(trimmed);
+  char* data = markdown.data();
+  const size_t size = markdown.size();
+  size_t read = static_cast<size_t>(trimmed_start.data() - whole.data());
+  size_t written = 0;
+  while (read < size) {
+    const void* found = std::memchr(data + read, '\n', size - read);
+    const size_t newline = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
+    if (written != read) std::memmove(data + written, data + read, newline - read);
+    written += newline - read;
+    if (newline == size) break;
+    while (written > 0 && (data[written - 1] == ' ' || data[written - 1] == '\t')) --written;
+    if (!(written >= 2 && data[written - 1] == '\n' && data[written - 2] == '\n')) data[written++] = '\n';
+    read = newline + 1;
+  }
+  markdown.resize(written);
+  markdown.resize(text::trim_white_space(markdown).size());
+}
+
+std::string clean_up(std::string_view markdown) {
+  std::string out(markdown);
+  clean_up_in_place(out);
+  return out;
 }
 
 namespace {

@@ -8,6 +8,8 @@ namespace vellumry::converter {
 // Line feeds become spaces, runs of spaces and tabs one space, ends trimmed
 // of Unicode White_Space.
 std::string normalize_whitespace(std::string_view t);
+// The same, into out (its old content replaced).
+void normalize_whitespace_into(std::string_view t, std::string& out);
 // Where a text node's text is written: at the start of a line (after any
 // container prefixes), and the character written just before it (0 for none).
 struct EscapeContext {
@@ -21,6 +23,8 @@ void append_escaped_text(std::string& out, std::string_view n, const EscapeConte
 // The final tidy-up: spaces and tabs before a line feed go, three or more line
 // feeds become two, the ends are trimmed of Unicode White_Space.
 std::string clean_up(std::string_view markdown);
+// The same, done in the buffer itself.
+void clean_up_in_place(std::string& markdown);
 
 // Link text and alt text, link targets and image sources, titles.
 std::string escape_link_text(std::string_view t);

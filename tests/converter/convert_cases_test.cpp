@@ -282,6 +282,28 @@ TEST(Tables, SpanCopiesAreBounded) {
   EXPECT_EQ(convert("<table><tr><td colspan=\"3\">ab</td></tr></table>"), "| ab | ab | ab |\n| --- | --- | --- |\n");
 }
 
+// Spans are capped per table: thousands of cells each spanning 1000 columns
+// asked for hundreds of megabytes. Every cell is still written once.
+TEST(Tables, SpansAreCappedPerTable) {
+  std::string html = "<table>";
+  for (int row = 0; row < 2000; ++row) {
+    html += "<tr>";
+    for (int cell = 0; cell < 10; ++cell) html += "<td colspan=1000>c" + std::to_string(row * 10 + cell) + "</td>";
+    html += "</tr>";
+  }
+  const std::string markdown = convert(html + "</table>");
+  EXPECT_LT(markdown.size(), 1u << 20);
+  for (int k : {0, 19999, 12345}) EXPECT_NE(markdown.find(" c" + std::to_string(k) + " |"), std::string::npos) << k;
+  // Later rows are not padded to the width of the first.
+  EXPECT_NE(markdown.find("\n| c19990 | c19991 |"), std::string::npos);
+  // A table of ordinary spans is written in full, its header padded as before.
+  const std::string full = convert("<table><tr><th>h</th></tr><tr><td colspan=\"1000\">x</td></tr></table>");
+  size_t copies = 0;
+  for (size_t at = full.find(" x |"); at != std::string::npos; at = full.find(" x |", at + 1)) ++copies;
+  EXPECT_EQ(copies, 1000u);
+  EXPECT_TRUE(full.starts_with("| h |  |")) << full.substr(0, 20);
+}
+
 TEST(Links, TargetsTitlesAndImages) {
   check_all({
       {"<p>See <a href=\"docs/a b.html\" title=\"The &quot;A&quot; page\">the [A] docs</a>.</p>",
