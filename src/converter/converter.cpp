@@ -249,7 +249,7 @@ void MarkdownConverter::write(std::string_view t, bool content) {
         size_t pos = 0;
         flush_markers(text::next_code_point(segment, pos));
       }
-      markdown_buffer.append(segment);
+      emit(segment);
       if (inline_content) last_content_end_ = markdown_buffer.size();
       if (!anchors_before_content_.empty() && segment.find_first_not_of(' ') != std::string_view::npos)
         anchors_before_content_.clear();
@@ -262,15 +262,52 @@ void MarkdownConverter::write(std::string_view t, bool content) {
   }
 }
 
+void MarkdownConverter::emit(std::string_view bytes) {
+  if (cell_depth_ == 0) {
+    markdown_buffer.append(bytes);
+    return;
+  }
+  // Inside a table cell the text is written as the cell's one line: runs of
+  // whitespace are one space (none at the start or end of the cell), and every
+  // pipe not already escaped gets its backslash. Written once, at any depth of
+  // nested tables.
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      if (cell_has_text_) cell_space_pending_ = true;
+      continue;
+    }
+    if (!cell_has_text_ && static_cast<unsigned char>(c) >= 0x80) {
+      size_t pos = i;
+      if (text::is_white_space(text::next_code_point(bytes, pos))) {
+        i = pos - 1;
+        continue;
+      }
+    }
+    emit_pending_space();
+    if (c == '|' && cell_backslashes_ % 2 == 0) markdown_buffer.push_back('\\');
+    cell_backslashes_ = c == '\\' ? cell_backslashes_ + 1 : 0;
+    markdown_buffer.push_back(c);
+    cell_has_text_ = true;
+  }
+}
+
+void MarkdownConverter::emit_pending_space() {
+  if (!cell_space_pending_) return;
+  cell_space_pending_ = false;
+  markdown_buffer.push_back(' ');
+  cell_backslashes_ = 0;
+}
+
 void MarkdownConverter::start_line_content() {
   for (; prefixes_written_ < containers_.size(); ++prefixes_written_) {
     Container& c = containers_[prefixes_written_];
     if (c.first_pending) {
-      markdown_buffer.append(c.first);
+      emit(c.first);
       c.first_pending = false;
       --pending_items_;
     } else {
-      markdown_buffer.append(c.rest);
+      emit(c.rest);
     }
   }
   line_has_content_ = true;
@@ -282,14 +319,14 @@ void MarkdownConverter::write_line_feed() {
     const size_t before = markdown_buffer.size();
     for (const Container& c : containers_) {
       if (c.first_pending) break;
-      markdown_buffer.append(c.rest);
+      emit(c.rest);
     }
     while (markdown_buffer.size() > before && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
     ++trailing_newlines_;
   } else {
     trailing_newlines_ = 1;
   }
-  markdown_buffer.push_back('\n');
+  emit("\n");
   line_has_content_ = false;
   prefixes_written_ = 0;
   last_closed_.reset();

@@ -63,6 +63,9 @@ class MarkdownConverter {
   // Line machinery under the output operations.
   void write(std::string_view t, bool content);
   void write_line_feed();
+  // Every byte of the walk's output goes through here.
+  void emit(std::string_view bytes);
+  void emit_pending_space();
   void start_line_content();
   void end_line();
   void settle_block_gap();
@@ -97,7 +100,9 @@ class MarkdownConverter {
   WalkTask table(NodeId element);
   WalkTask table_row_outside(NodeId element);
   WalkTask table_cell_outside(NodeId element);
-  WalkTask cell_text(NodeId cell, std::string& out);
+  // Writes a cell's content flattened to one line where the output stands;
+  // returns where it starts.
+  WalkTask cell_text(NodeId cell, size_t& start);
   WalkTask link(NodeId element);
   void image(NodeId element);
   // The optional title and the closing parenthesis of a link or image.
@@ -179,6 +184,11 @@ class MarkdownConverter {
   // Empty named anchors met since the last content was written: a heading
   // that follows is the place they mark.
   std::vector<std::string> anchors_before_content_;
+  // Inside table cells (at any depth) the output is written flattened.
+  std::uint32_t cell_depth_ = 0;
+  bool cell_has_text_ = false;
+  bool cell_space_pending_ = false;
+  size_t cell_backslashes_ = 0;
   // The normalized text of the text node being written (reused).
   std::string text_scratch_;
   std::unordered_map<std::string, std::string> anchor_registry;

@@ -65,7 +65,7 @@ constexpr MarkerText kMarkers[] = {
 WalkTask MarkdownConverter::wrapped(NodeId element, Marker kind) {
   // An element right after one of the same kind, with nothing between them,
   // continues it: "**a****b**" would show its asterisks.
-  if (last_closed_ && last_closed_->marker.kind == kind &&
+  if (last_closed_ && last_closed_->marker.kind == kind && !(cell_depth_ > 0 && cell_space_pending_) &&
       last_closed_->close_pos + last_closed_->close_len == markdown_buffer.size()) {
     OpenMarker continued = last_closed_->marker;
     markdown_buffer.resize(last_closed_->close_pos);
@@ -87,6 +87,7 @@ void MarkdownConverter::flush_markers(char32_t first) {
     size_t pos = markdown_buffer.size();
     return text::previous_code_point(markdown_buffer, pos);
   };
+  emit_pending_space();
   char32_t before = last_written();
   const size_t n = waiting_.size();
   size_t k = 0;
@@ -96,7 +97,7 @@ void MarkdownConverter::flush_markers(char32_t first) {
     if (text.delimiter == 0) {
       m.pending = false;
       m.open_pos = markdown_buffer.size();
-      markdown_buffer.append(text.open);
+      emit(text.open);
       before = last_written();
       ++k;
       continue;
@@ -116,7 +117,7 @@ void MarkdownConverter::flush_markers(char32_t first) {
       run_marker.pending = false;
       run_marker.html = !opens;
       run_marker.open_pos = markdown_buffer.size();
-      markdown_buffer.append(opens ? run_text.open : run_text.html_open);
+      emit(opens ? run_text.open : run_text.html_open);
     }
     before = last_written();
     k = j + 1;
@@ -156,6 +157,7 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
   }
   const size_t at = last_content_end_;
   markdown_buffer.insert(at, closer);
+  if (at + closer.size() == markdown_buffer.size()) cell_backslashes_ = 0;
   last_content_end_ += closer.size();
   last_closed_ = ClosedMarker{m, at, closer.size()};
 }

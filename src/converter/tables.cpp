@@ -5,6 +5,7 @@
 
 #include "converter/converter.hpp"
 #include "converter/text_rules.hpp"
+#include "util/text.hpp"
 
 namespace vellumry::converter {
 
@@ -87,10 +88,10 @@ std::uint64_t sum(const std::vector<std::uint64_t>& values) {
 
 }  // namespace
 
-WalkTask MarkdownConverter::cell_text(NodeId cell, std::string& out) {
-  const size_t start = markdown_buffer.size();
-  // A cell is flattened to one line: the prefixes of the containers around
-  // the table and the phrase elements around it play no part inside.
+WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
+  // A cell is flattened to one line as it is written (see emit): the
+  // prefixes of the containers around the table and the phrase elements
+  // around it play no part inside.
   std::vector<Container> containers = std::move(containers_);
   containers_.clear();
   std::vector<OpenMarker> markers = std::move(markers_);
@@ -100,18 +101,37 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, std::string& out) {
   const size_t saved_prefixes = prefixes_written_, saved_pending = pending_items_, saved_uncapped = uncapped_containers_;
   const size_t saved_content_end = last_content_end_;
   const std::uint32_t saved_inline_only = inline_only_;
+  const bool saved_has_text = cell_has_text_;
   prefixes_written_ = pending_items_ = uncapped_containers_ = 0;
   inline_only_ = 0;
+  // The space before the cell is written; the cell's own text starts here.
+  emit_pending_space();
+  start = markdown_buffer.size();
+  ++cell_depth_;
+  cell_has_text_ = false;
+  cell_backslashes_ = 0;
   co_await convert_children(cell);
-  std::string flat = normalize_whitespace(std::string_view(markdown_buffer).substr(start));
-  markdown_buffer.resize(start);
+  --cell_depth_;
+  // Whitespace at the end of the cell goes, also the Unicode kinds.
+  cell_space_pending_ = false;
+  if (markdown_buffer.size() == start && cell_depth_ > 0 && start > 0 && markdown_buffer[start - 1] == ' ') {
+    // An empty cell inside another: its space stays pending, as one with the next.
+    markdown_buffer.pop_back();
+    --start;
+    cell_space_pending_ = true;
+  }
+  const std::string_view written = std::string_view(markdown_buffer).substr(start);
+  const std::string_view kept = text::trim_white_space(written);
+  markdown_buffer.resize(kept.empty() ? start : static_cast<size_t>(kept.data() - markdown_buffer.data()) + kept.size());
+  cell_has_text_ = saved_has_text || markdown_buffer.size() > start;
+  cell_backslashes_ = 0;
   containers_ = std::move(containers);
   markers_ = std::move(markers);
   waiting_ = std::move(waiting);
   prefixes_written_ = saved_prefixes;
   pending_items_ = saved_pending;
   uncapped_containers_ = saved_uncapped;
-  last_content_end_ = saved_content_end;
+  last_content_end_ = std::min(saved_content_end, markdown_buffer.size());
   inline_only_ = saved_inline_only;
   line_has_content_ = true;
   trailing_newlines_ = 0;
@@ -119,17 +139,6 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, std::string& out) {
   block_gap_pending = false;
   at_block_start = false;
   ends_with_newline = false;
-  out.clear();
-  out.reserve(flat.size());
-  // A pipe already escaped (after an odd number of backslashes, as a nested
-  // table's cells leave theirs) stays as it is: escaping it again would turn
-  // it into a backslash and a real cell boundary.
-  size_t backslashes = 0;
-  for (char c : flat) {
-    if (c == '|' && backslashes % 2 == 0) out.push_back('\\');
-    backslashes = c == '\\' ? backslashes + 1 : 0;
-    out.push_back(c);
-  }
 }
 
 WalkTask MarkdownConverter::table(NodeId element) {
@@ -148,23 +157,35 @@ WalkTask MarkdownConverter::table(NodeId element) {
   std::uint64_t widest = 0;
   for (const auto& row : spans) widest = std::max(widest, sum(row));
 
-  std::string text;
   for (size_t r = 0; r < rows.size(); ++r) {
     const std::vector<NodeId>& cells = row_cells[r];
     if (cells.empty()) continue;
     const bool header = r == 0;
     push_structure("|");
     for (size_t c = 0; c < cells.size(); ++c) {
-      co_await cell_text(cells[c], text);
       const std::uint64_t span = spans[r][c];
-      for (std::uint64_t k = 0; k < span; ++k) {
+      if (span == 0) {
+        // Written zero times: converted for its anchors and ids, then taken back.
+        const size_t before = markdown_buffer.size();
+        size_t start = 0;
+        co_await cell_text(cells[c], start);
+        markdown_buffer.resize(before);
+        last_content_end_ = std::min(last_content_end_, before);
+        continue;
+      }
+      push_space();
+      size_t start = 0;
+      co_await cell_text(cells[c], start);
+      const size_t end = markdown_buffer.size();
+      push_structure(" |");
+      for (std::uint64_t k = 1; k < span; ++k) {
         push_space();
         // The copies of a spanning cell come out of a budget: tables nested in
         // spanning cells would otherwise multiply their text at every level.
         // Past it a covered column stays empty; the content is still there once.
-        if (k == 0 || text.size() <= span_copy_budget) {
-          if (k > 0) span_copy_budget -= text.size();
-          push_structure(text);
+        if (end - start <= span_copy_budget) {
+          span_copy_budget -= end - start;
+          push_structure(std::string(markdown_buffer, start, end - start));
         }
         push_structure(" |");
       }
@@ -194,9 +215,8 @@ WalkTask MarkdownConverter::table_row_outside(NodeId element) {
 
 WalkTask MarkdownConverter::table_cell_outside(NodeId element) {
   push_space();
-  std::string text;
-  co_await cell_text(element, text);
-  push_structure(text);
+  size_t start = 0;
+  co_await cell_text(element, start);
   push_structure(" |");
 }
 

@@ -253,6 +253,15 @@ TEST(Tables, PipesAreEscapedOnceAtAnyNesting) {
       {"<table><tr><td><table><tr><td><table><tr><td>x</td></tr></table></td></tr></table></td></tr></table>",
        "| \\| \\| x \\| \\| --- \\| \\| \\| --- \\| |\n| --- |\n"},
       {"<table><tr><td>a\\|b a\\\\|c</td></tr></table>", "| a\\|b a\\\\\\|c |\n| --- |\n"},
+      // Flattened as written, at every depth: spaces, empty cells, spans, escaped pipes.
+      {"<table><tr><td><table><tr><td></td><td>a</td></tr></table></td></tr></table>",
+       "| \\| \\| a \\| \\| --- \\| --- \\| |\n| --- |\n"},
+      {"<table><tr><td> <table><tr><td> x|y </td><td>&nbsp;a&nbsp;</td></tr></table> tail \\| </td><td colspan=2>b<br>c</td></tr></table>",
+       "| \\| x\\|y \\| a \\| \\| --- \\| --- \\| tail \\| | b c | b c |\n| --- | --- | --- |\n"},
+      {"<table><tr><td><table><tr><td colspan=3>z</td></tr><tr><td>1</td></tr></table></td><td>\\\\|</td></tr></table>",
+       "| \\| z \\| z \\| z \\| \\| --- \\| --- \\| --- \\| \\| 1 \\| | \\\\\\| |\n| --- | --- |\n"},
+      {"<table><tr><td><b> a </b><b>b</b></td><td><b></b></td><td>&nbsp;</td></tr></table>",
+       "| **a** **b** |  |  |\n| --- | --- | --- |\n"},
   });
 }
 
