@@ -7,6 +7,7 @@
 #include "images/images.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/terminal.hpp"
+#include "url/url.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::app {
@@ -32,7 +33,15 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
                             const Diagnostics& diagnostics) {
   if (!html) return std::unexpected(html.error());
   std::optional<std::string> base_url;
-  if (args.input && is_http_url(*args.input)) base_url = *args.input;
+  if (args.input && is_http_url(*args.input)) {
+    base_url = *args.input;
+    // Links resolved against the page must not carry the user's password
+    // into the document.
+    if (auto page = url::Url::parse(*args.input); page && page->includes_credentials()) {
+      page->remove_credentials();
+      base_url = page->href();
+    }
+  }
   const pipeline::ConvertOptions options = convert_options(args, base_url, heading_links);
   Result<std::string> markdown = [&]() -> Result<std::string> {
     if (args.download_images) {

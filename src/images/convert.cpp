@@ -32,43 +32,69 @@ std::optional<fs::path> base_directory(const std::optional<std::string>& input_t
   return parent_of(input);
 }
 
-// The part of path below base, when path lies below it (component-wise).
-std::optional<fs::path> below(const fs::path& path, const fs::path& base) {
-  auto significant = [](const fs::path& p) {
-    std::vector<fs::path> parts;
-    for (const fs::path& part : p)
-      if (!part.empty() && part != ".") parts.push_back(part);
-    return parts;
-  };
-  std::vector<fs::path> prefix = significant(base);
-  std::vector<fs::path> full = significant(path);
-  if (full.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), full.begin())) return std::nullopt;
-  fs::path rest;
-  for (size_t i = prefix.size(); i < full.size(); ++i) rest /= full[i];
-  return rest;
-}
-
 fs::path absolute_or_same(const fs::path& path) {
   std::error_code error;
   fs::path absolute = fs::absolute(path, error);
   return error ? path : absolute;
 }
 
+// A directory as the run tells directories apart: absolute, links resolved
+// as far as it exists.
+fs::path normalised_directory(const fs::path& directory) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(absolute_or_same(directory), error);
+  return error ? absolute_or_same(directory).lexically_normal() : canonical;
+}
+
+// A file as the run tells files apart: its directory normalised, its own
+// name kept (a link there is what a write replaces, so the link is the file).
+fs::path protected_key(const fs::path& file) {
+  fs::path absolute = absolute_or_same(file).lexically_normal();
+  return normalised_directory(absolute.parent_path()) / absolute.filename();
+}
+
+// Percent-encodes what a link destination cannot hold as it stands or would
+// read differently (spaces, parentheses, angle brackets, '%', '#', '?', '&',
+// backslashes, control characters...): a file name is not a URL.
+std::string link_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    bool plain = byte >= 0x80 || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                 (byte >= '0' && byte <= '9') || std::string_view("-._~/!$'*+,;=@").find(c) != std::string_view::npos;
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
 // The form in which the Markdown refers to a stored file. A Markdown file is
-// read from where it lies, so a copy below the output file's directory is
-// referred to relative to that directory. Otherwise: relative to the working
-// directory when it lies below it, else as formed.
+// read from where it lies, so the reference is relative to its directory
+// (with "../" where needed). Markdown on standard output has no directory:
+// relative to the working directory when the copy lies below it, else as
+// formed.
 std::string reference_text(const fs::path& destination, const std::optional<std::string>& output) {
   if (output) {
-    fs::path output_directory = absolute_or_same(fs::path(*output)).parent_path();
-    if (auto rest = below(absolute_or_same(destination), output_directory)) return path_text(*rest);
+    fs::path from = absolute_or_same(fs::path(*output)).lexically_normal().parent_path();
+    fs::path relative = absolute_or_same(destination).lexically_normal().lexically_relative(from);
+    if (!relative.empty()) return link_path(path_text(relative));
   }
-  if (!destination.is_absolute()) return path_text(destination);
-  std::error_code error;
-  fs::path cwd = fs::current_path(error);
-  if (error) return path_text(destination);
-  if (auto rest = below(destination, cwd)) return path_text(*rest);
-  return path_text(destination);
+  if (destination.is_absolute()) {
+    std::error_code error;
+    fs::path cwd = fs::current_path(error);
+    if (!error) {
+      fs::path relative = destination.lexically_normal().lexically_relative(cwd);
+      if (!relative.empty() && *relative.begin() != "..") return link_path(path_text(relative));
+    }
+  }
+  return link_path(path_text(destination));
 }
 
 // The state of one call: what was stored where, and what failed.
@@ -77,7 +103,7 @@ struct ImageRun {
   std::optional<std::string> output;
   bool random_names = false;
   const Diagnostics& diagnostics;
-  std::set<std::string> used_names{};
+  RunImages::Directory& names;  // shared with the run's other pages using this directory
   StoredImages stored{};
   size_t failed = 0;
 
@@ -85,17 +111,24 @@ struct ImageRun {
                      const std::optional<fs::path>& base) {
     auto resolved = resolve_image_source(source, page_address, base);
     if (!resolved) return std::unexpected(resolved.error());
-    std::string name = choose_file_name(resolved->location, used_names, random_names);
+    // One copy per source: met again, on this page or another, it keeps the
+    // name it was stored under.
+    if (auto known = names.name_of.find(resolved->location); known != names.name_of.end()) {
+      record(source, directory / known->second);
+      return {};
+    }
+    std::string name = choose_file_name(resolved->location, names.taken, random_names);
     fs::path destination = directory / name;
     auto done = resolved->kind == ImageSource::Kind::RemoteUrl ? download_image(resolved->location, destination)
                                                                : copy_image(resolved->location, destination);
     if (!done) return done;
-    record(source, std::move(name), destination);
+    names.taken.insert(name);
+    names.name_of.emplace(resolved->location, std::move(name));
+    record(source, destination);
     return {};
   }
 
-  void record(const std::string& source, std::string name, const fs::path& destination) {
-    used_names.insert(std::move(name));
+  void record(const std::string& source, const fs::path& destination) {
     std::string reference = reference_text(destination, output);
     auto earlier = std::find_if(stored.begin(), stored.end(), [&](const auto& entry) { return entry.first == source; });
     if (earlier != stored.end()) {
@@ -129,7 +162,15 @@ ImageContext image_context(const std::optional<std::string>& input, const std::o
   if (input && is_http_url(*input)) context.page_address = *input;
   context.base_directory = base_directory(input);
   context.random_names = random_names;
+  context.run = std::make_shared<RunImages>();
+  if (input && !is_http_url(*input) && *input != "-") context.run->protect(*input);
+  if (output) context.run->protect(*output);
   return context;
+}
+
+void RunImages::protect(const fs::path& file) {
+  const fs::path key = protected_key(file);
+  protected_files[key.parent_path()].insert(path_text(key.filename()));
 }
 
 Result<std::string> convert_with_images(const std::string& html, const ImageContext& context,
@@ -149,11 +190,20 @@ Result<std::string> convert_with_images(const std::string& html, const ImageCont
     return std::unexpected(
         Error("Failed to create directory: " + path_text(*directory), Error(system_message(error.value()))));
 
-  ImageRun run{*directory, context.output, context.random_names, diagnostics};
+  std::shared_ptr<RunImages> shared = context.run ? context.run : std::make_shared<RunImages>();
+  const fs::path directory_key = normalised_directory(*directory);
+  auto [entry, added] = shared->directories.try_emplace(directory_key);
+  if (added) {
+    // The run's own documents in this directory are names no picture gets.
+    if (auto kept = shared->protected_files.find(directory_key); kept != shared->protected_files.end())
+      entry->second.taken.insert(kept->second.begin(), kept->second.end());
+  }
+  ImageRun run{*directory, context.output, context.random_names, diagnostics, entry->second};
   for (const std::string& source : sources) {
-    diagnostics.progress("Processing image: " + shown_url(source) + "\n");
+    const std::string shown = shown_url(source, context.page_address);
+    diagnostics.progress("Processing image: " + shown + "\n");
     if (auto stored = run.store(source, context.page_address, context.base_directory); !stored) {
-      diagnostics.print("Error downloading image '" + shown_url(source) + "': " + stored.error().message() + "\n");
+      diagnostics.print("Error downloading image '" + shown + "': " + stored.error().message() + "\n");
       ++run.failed;
     }
   }

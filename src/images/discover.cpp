@@ -43,7 +43,7 @@ Result<ImageSource> resolve_image_source(std::string_view source, const std::opt
     auto resolved = url::Url::parse(source, *base);
     if (!resolved) {
       return std::unexpected(
-          Error("Failed to resolve URL: " + shown_url(source), Error("not a valid relative or absolute URL")));
+          Error("Failed to resolve URL: " + shown_url(source, page_address), Error("not a valid relative or absolute URL")));
     }
     return ImageSource::remote_url(resolved->href());
   }

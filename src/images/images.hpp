@@ -4,6 +4,8 @@
 // image references are pointed at the local copies.
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +39,24 @@ struct ImageSource {
 // Source text -> reference text the Markdown receives, in the order first stored.
 using StoredImages = std::vector<std::pair<std::string, std::string>>;
 
+// What the image steps of one run share: the names given in each images
+// directory (so that two pages sharing one never store two pictures under
+// one name) and the files no picture may replace. Used by one thread at a
+// time.
+struct RunImages {
+  struct Directory {
+    std::set<std::string> taken;                      // names a new source may not have
+    std::map<std::string, std::string> name_of;       // location -> the name it was stored under
+  };
+  // The names of the run's input documents and Markdown outputs, by their
+  // normalised directory.
+  std::map<std::filesystem::path, std::set<std::string>> protected_files;
+  std::map<std::filesystem::path, Directory> directories;  // by normalised directory
+
+  // Adds a file that no stored picture may replace.
+  void protect(const std::filesystem::path& file);
+};
+
 // What the image step needs to know about one page and its run.
 struct ImageContext {
   // Where the pictures go; absent when the Markdown goes to standard output
@@ -50,6 +70,9 @@ struct ImageContext {
   std::optional<std::string> page_address;
   std::optional<std::filesystem::path> base_directory;
   bool random_names = false;
+  // Shared by the pages of a run; image_context makes one per page, holding
+  // the page's input and output.
+  std::shared_ptr<RunImages> run;
 };
 
 // The context of a page read from `input` ("-" or absent: standard input; a
@@ -75,7 +98,9 @@ Result<ImageSource> resolve_image_source(std::string_view source, const std::opt
                                          const std::optional<std::filesystem::path>& base_directory);
 
 // The file name an image is stored under inside the images directory.
-// `location` is the resolved URL or canonical path.
+// `location` is the resolved URL or canonical path; a name in `used_names`
+// (given to another source, or a file the run must keep) is numbered:
+// logo.png, logo-2.png, logo-3.png. A random name is drawn again instead.
 std::string choose_file_name(std::string_view location, const std::set<std::string>& used_names, bool random_names);
 
 // The final component of a '/'-separated path: trailing separators and "."
@@ -86,8 +111,9 @@ std::string_view final_component(std::string_view path);
 // component of `extension_from` ("png" when it has none).
 std::string random_file_name(std::string_view extension_from);
 
-// Points every "![alt](source)" of a stored source at its reference, longer
-// sources first. The reference is inserted literally.
+// Points every "![alt](source)" of a stored source at its reference, in one
+// pass; where two sources match at one place the longer wins. The reference
+// is inserted literally.
 std::string rewrite_image_references(std::string markdown, const StoredImages& stored);
 
 }  // namespace vellumry::images

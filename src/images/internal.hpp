@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the image step's sources.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,15 @@ namespace vellumry::images {
 // Starts with "http://" or "https://", case-sensitively.
 inline bool is_http_url(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
 
-// A source or address as it may be printed: any password masked.
-std::string shown_url(std::string_view text);
+// A source or address as it may be printed: any password the URL parser
+// finds in it (as a reference on the page, when there is a page address)
+// masked.
+std::string shown_url(std::string_view text, const std::optional<std::string>& page_address = std::nullopt);
+
+// The bytes begin as a picture does: PNG, JPEG, GIF, WebP, BMP, ICO, TIFF,
+// AVIF, or an SVG document (an "svg" root element after an optional XML
+// prolog).
+bool is_image_file_content(std::string_view bytes);
 
 // A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -30,18 +30,10 @@ std::string_view final_component(std::string_view path) {
   return last == ".." ? std::string_view() : last;
 }
 
-std::string shown_url(std::string_view text) {
-  // A network-path reference ("//user:password@host/...") carries credentials
-  // just as well; it is masked as if it had a scheme.
-  size_t start = 0;
-  while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20) ++start;
-  std::string_view rest = text.substr(start);
-  auto is_slash = [](char c) { return c == '/' || c == '\\'; };
-  if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
-    std::string masked = net::mask_url_password("http:" + std::string(rest));
-    return std::string(text.substr(0, start)) + masked.substr(5);
-  }
-  return net::mask_url_password(text);
+std::string shown_url(std::string_view text, const std::optional<std::string>& page_address) {
+  std::optional<url::Url> page;
+  if (page_address) page = url::Url::parse(*page_address);
+  return net::mask_url_password(text, page ? &*page : nullptr);
 }
 
 std::string path_text(const fs::path& path) { return text::to_valid_utf8(path.native()); }
@@ -59,7 +51,11 @@ std::string random_file_name(std::string_view extension_from) {
 }
 
 std::string choose_file_name(std::string_view location, const std::set<std::string>& used_names, bool random_names) {
-  if (random_names) return random_file_name(location);
+  if (random_names) {
+    std::string name = random_file_name(location);
+    while (used_names.contains(name)) name = random_file_name(location);
+    return name;
+  }
   std::string candidate;
   if (auto url = url::Url::parse(location)) {
     std::vector<std::string> segments = url->path_segments();
@@ -75,8 +71,16 @@ std::string choose_file_name(std::string_view location, const std::set<std::stri
   // keeps it so whatever the parsers return.
   if (candidate == "." || candidate == ".." || candidate.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
     candidate = "image";
-  if (used_names.contains(candidate)) return random_file_name(candidate);
-  return candidate;
+  if (candidate.empty() || !used_names.contains(candidate)) return candidate;
+  // The number goes before the extension, so the file keeps its type.
+  size_t dot = candidate.rfind('.');
+  if (dot == 0) dot = std::string::npos;
+  const std::string stem = candidate.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : candidate.substr(dot);
+  for (size_t number = 2;; ++number) {
+    std::string numbered = stem + "-" + std::to_string(number) + extension;
+    if (!used_names.contains(numbered)) return numbered;
+  }
 }
 
 Result<void> download_image(const std::string& url_text, const fs::path& destination) {
@@ -96,6 +100,8 @@ Result<void> copy_image(const std::string& source, const fs::path& destination) 
   // Read whole before writing, so copying a file onto itself keeps it.
   auto bytes = platform::read_regular_file(source);
   if (!bytes) return std::unexpected(Error(message, bytes.error()));
+  // A page names local files at will; only pictures are copied.
+  if (!is_image_file_content(*bytes)) return fail("not an image file");
   if (auto written = platform::replace_file(destination, *bytes); !written)
     return std::unexpected(Error(message, written.error()));
   return {};

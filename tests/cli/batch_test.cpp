@@ -96,13 +96,13 @@ TEST(Batch, PartialAndTotalFailure) {
 
 TEST(Batch, EachFileGetsItsOwnImagesDirectory) {
   TempDir dir;
-  put(dir / "pic.png", "PNG");
+  put(dir / "pic.png", "GIF89a picture");
   put(dir / "a.html", "<img src=\"pic.png\" alt=\"A\">");
   put(dir / "sub" / "b.html", "<img src=\"../pic.png\" alt=\"B\"><img src=\"missing.png\">");
   auto run = run_vellumry({"-d", dir.path().string(), "--download-images"}, cwd_options(dir.path()));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(testing::read_file(dir / "a.img" / "pic.png"), "PNG");
-  EXPECT_EQ(testing::read_file(dir / "sub" / "b.img" / "pic.png"), "PNG");
+  EXPECT_EQ(testing::read_file(dir / "a.img" / "pic.png"), "GIF89a picture");
+  EXPECT_EQ(testing::read_file(dir / "sub" / "b.img" / "pic.png"), "GIF89a picture");
   EXPECT_EQ(testing::read_file(dir / "a.md"), "![A](a.img/pic.png)\n");
   EXPECT_EQ(testing::read_file(dir / "sub" / "b.md"), "![B](b.img/pic.png)![](missing.png)\n");
   // A failed image is reported and counted; the file still succeeds.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/http_server.hpp"
+#include "support/markdown_render.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
 
@@ -22,6 +23,7 @@ using testing::read_file;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
+using testing::percent_encode;
 using testing::TestHttpServer;
 using testing::write_file;
 
@@ -49,34 +51,6 @@ std::map<std::string, std::string> files_in(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir))
     files[entry.path().filename().string()] = read_file(entry.path());
   return files;
-}
-
-// The one file other than `except` whose content is `content` (a random name).
-std::string random_named(const std::map<std::string, std::string>& files, const std::string& content,
-                         const std::string& except = "") {
-  std::string found;
-  for (const auto& [name, body] : files) {
-    if (body != content || name == except) continue;
-    EXPECT_TRUE(found.empty()) << "two files hold " << content;
-    found = name;
-  }
-  EXPECT_EQ(found.find('.'), 8u) << found;
-  return found;
-}
-
-std::string percent_encode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 // The text with every "{U}" replaced by the server's origin.
@@ -115,20 +89,20 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
                                              "Warning: 2 image(s) failed to download\n",
                                              u));
 
-  auto files = files_in(dir_ / "page.img");
-  const std::string second_logo = random_named(files, "/files/b/logo.png");
-  const std::string second_dup = random_named(files, "/files/c/dup.gif", "dup.gif");
-  EXPECT_TRUE(second_logo.ends_with(".png")) << second_logo;
-  EXPECT_TRUE(second_dup.ends_with(".gif")) << second_dup;
-  const std::map<std::string, std::string> expected_files{
-      {"logo.png", "/files/a/logo.png"}, {second_logo, "/files/b/logo.png"}, {"dup.gif", "/files/c/dup.gif"},
-      {second_dup, "/files/c/dup.gif"},  {"err.png", "<html>oops"},          {"my%20pic.png", "/files/f/my%20pic.png"}};
-  EXPECT_EQ(files, expected_files);
-  // Both occurrences of the repeated source point at its last copy.
-  const std::string expected_markdown = "![first](page.img/logo.png) ![second](page.img/" + second_logo + ")\n\n" +
-                                        "![d1](page.img/" + second_dup + ") ![d2](page.img/" + second_dup + ")\n\n" +
-                                        "![gone]({U}/fixed?status=404) ![html](page.img/err.png)\n\n" +
-                                        "![dir]({U}/files/e/) ![esc](page.img/my%20pic.png)\n";
+  // A second source of the same name is numbered; a repeated source keeps
+  // its one copy.
+  const std::map<std::string, std::string> expected_files{{"logo.png", "/files/a/logo.png"},
+                                                          {"logo-2.png", "/files/b/logo.png"},
+                                                          {"dup.gif", "/files/c/dup.gif"},
+                                                          {"err.png", "<html>oops"},
+                                                          {"my%20pic.png", "/files/f/my%20pic.png"}};
+  EXPECT_EQ(files_in(dir_ / "page.img"), expected_files);
+  // The file name holds "%20" itself, so the link encodes its '%'.
+  const std::string expected_markdown =
+      "![first](page.img/logo.png) ![second](page.img/logo-2.png)\n\n"
+      "![d1](page.img/dup.gif) ![d2](page.img/dup.gif)\n\n"
+      "![gone]({U}/fixed?status=404) ![html](page.img/err.png)\n\n"
+      "![dir]({U}/files/e/) ![esc](page.img/my%2520pic.png)\n";
   EXPECT_EQ(read_file(dir_ / "page.md"), with_origin(expected_markdown, u));
 
   std::map<std::string, int> fetched;
@@ -137,7 +111,7 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
     EXPECT_EQ(request.header("Accept"), kImageAccept) << request.target;
     EXPECT_EQ(request.header("Accept-Language"), "en-US,en;q=0.5") << request.target;
   }
-  EXPECT_EQ(fetched["/files/c/dup.gif"], 2);
+  EXPECT_EQ(fetched["/files/c/dup.gif"], 1);
   EXPECT_EQ(fetched.size(), 7u);
 }
 
@@ -150,8 +124,8 @@ TEST_F(DownloadImages, RandomNamesKeepTheTextAfterTheLastDot) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(after_banner(r.err), "");
   auto files = files_in(dir_ / "out.img");
-  ASSERT_EQ(files.size(), 3u);
-  std::vector<std::string> queried;
+  ASSERT_EQ(files.size(), 2u);
+  std::string queried;
   std::string photo;
   for (const auto& [name, body] : files) {
     ASSERT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"), 8u) << name;
@@ -160,20 +134,19 @@ TEST_F(DownloadImages, RandomNamesKeepTheTextAfterTheLastDot) {
       photo = name;
     } else {
       EXPECT_EQ(name.substr(8), ".png?v=2");
-      queried.push_back(name);
+      queried = name;
     }
   }
-  ASSERT_EQ(queried.size(), 2u);
-  const std::string markdown = read_file(dir_ / "out.md");
-  const bool first_kept = markdown.find(queried[0]) != std::string::npos;
-  const std::string last = first_kept ? queried[0] : queried[1];
-  EXPECT_EQ(markdown, "![](out.img/" + last + ")![](out.img/" + photo + ")![](out.img/" + last + ")\n");
+  // The repeated source is fetched once and both references share its copy;
+  // the '?' of the random name is encoded in the link.
+  const std::string link = "out.img/" + queried.substr(0, 12) + "%3Fv=2";
+  EXPECT_EQ(read_file(dir_ / "out.md"), "![](" + link + ")![](out.img/" + photo + ")![](" + link + ")\n");
 }
 
 TEST_F(DownloadImages, CopiesLocalImages) {
   fs::create_directories(dir_ / "site/img");
-  write_file(dir_ / "site/img/a.png", "A");
-  write_file(dir_ / "site/a%20b.png", "escaped");
+  write_file(dir_ / "site/img/a.png", "GIF89a A");
+  write_file(dir_ / "site/a%20b.png", "GIF89a escaped");
   const std::string html =
       "<img src=img/a.png alt=a> <img src=img/missing.png alt=m> <img src=\"data:image/gif;base64,R0lG\" alt=d> "
       "<img src=a%20b.png alt=e>";
@@ -227,7 +200,7 @@ TEST_F(DownloadImages, CopiesLocalImages) {
        "x.md",
        missing_from_file,
        pics,
-       pics},
+       "../pics"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,10 +214,11 @@ TEST_F(DownloadImages, CopiesLocalImages) {
                                        "supported for downloading\n"
                                        "Warning: 2 image(s) failed to download\n");
     fs::path images = fs::path(c.directory).is_absolute() ? fs::path(c.directory) : c.cwd / c.directory;
-    EXPECT_EQ(files_in(images), (std::map<std::string, std::string>{{"a.png", "A"}, {"a%20b.png", "escaped"}}));
+    EXPECT_EQ(files_in(images),
+              (std::map<std::string, std::string>{{"a.png", "GIF89a A"}, {"a%20b.png", "GIF89a escaped"}}));
     EXPECT_EQ(read_file(c.cwd / c.output), "![a](" + c.reference +
                                                "/a.png) ![m](img/missing.png) ![d](data:image/gif;base64,R0lG) ![e](" +
-                                               c.reference + "/a%20b.png)\n");
+                                               c.reference + "/a%2520b.png)\n");
     fs::remove_all(images);
   }
 }
@@ -337,6 +311,86 @@ TEST_F(DownloadImages, AFetchedPageResolvesSourcesAgainstItsAddress) {
     EXPECT_EQ(requests[i + 1].header("Accept"), kImageAccept) << image_targets[i];
   }
   EXPECT_EQ(requests[4].header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+}
+
+// A page names local files at will: only regular files that are pictures
+// are copied, anything else fails as one image.
+TEST_F(DownloadImages, CopiesOnlyPictures) {
+  fs::create_directories(dir_ / "site/img");
+  fs::create_directories(dir_ / "other");
+  const std::string png = "\x89PNG\r\n\x1A\n-picture";
+  const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  write_file(dir_ / "site/img/a.png", png);
+  write_file(dir_ / "site/img/b.svg", svg);
+  write_file(dir_ / "other/secret.txt", "TOKEN=abc");
+  write_file(dir_ / "site/img/fake.png", "not a picture at all");
+  write_file(dir_ / "site/index.html",
+             "<img src=img/a.png><img src=/proc/self/environ><img src=/etc/passwd><img src=../other/secret.txt>"
+             "<img src=img/fake.png><img src=img/b.svg>");
+  RunResult r = run({"-i", "site/index.html", "-o", "page.md", "--download-images"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(after_banner(r.err),
+            "Error downloading image '/proc/self/environ': not an image file\n"
+            "Error downloading image '/etc/passwd': not an image file\n"
+            "Error downloading image '../other/secret.txt': not an image file\n"
+            "Error downloading image 'img/fake.png': not an image file\n"
+            "Warning: 4 image(s) failed to download\n");
+  EXPECT_EQ(files_in(dir_ / "page.img"), (std::map<std::string, std::string>{{"a.png", png}, {"b.svg", svg}}));
+  EXPECT_EQ(read_file(dir_ / "page.md"),
+            "![](page.img/a.png)![](/proc/self/environ)![](/etc/passwd)![](../other/secret.txt)![](img/fake.png)"
+            "![](page.img/b.svg)\n");
+}
+
+// A picture never takes the place of the run's own input or output: it gets
+// the next free name instead.
+TEST_F(DownloadImages, PicturesNeverReplaceTheInputOrTheOutput) {
+  fs::create_directories(dir_ / "pics");
+  write_file(dir_ / "pics/doc.html", "GIF89a as doc.html");
+  write_file(dir_ / "pics/doc.md", "GIF89a as doc.md");
+  const std::string html = "<p>text</p><img src=pics/doc.html><img src=pics/doc.md>";
+  write_file(dir_ / "doc.html", html);
+  write_file(dir_ / "doc.md", "old notes");
+  RunResult r = run({"-i", "doc.html", "-o", "doc.md", "--download-images", "--images-dir", "."}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_ / "doc.html"), html);
+  EXPECT_EQ(read_file(dir_ / "doc.md"), "text\n![](doc-2.html)![](doc-2.md)\n");
+  EXPECT_EQ(read_file(dir_ / "doc-2.html"), "GIF89a as doc.html");
+  EXPECT_EQ(read_file(dir_ / "doc-2.md"), "GIF89a as doc.md");
+}
+
+// References to stored copies are links a renderer follows: relative to the
+// Markdown file's own directory, with what a link cannot hold encoded.
+TEST_F(DownloadImages, ReferencesLinkFromTheMarkdownFile) {
+  fs::create_directories(dir_ / "in");
+  write_file(dir_ / "in/logo#1.gif", "GIF89a logo");
+  write_file(dir_ / "page.html", "<img src=\"in/logo#1.gif\" alt=Logo>");
+  struct Case {
+    std::vector<std::string> args;
+    std::string markdown_file;
+    std::string stored;  // relative to the working directory
+    std::string link;
+  };
+  const Case cases[] = {
+      {{"-o", "My Notes.md"}, "My Notes.md", "My Notes.img/logo#1.gif", "My%20Notes.img/logo%231.gif"},
+      {{"-o", "out/deep/page.md", "--images-dir", "shared pics"},
+       "out/deep/page.md",
+       "shared pics/logo#1.gif",
+       "../../shared%20pics/logo%231.gif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markdown_file);
+    fs::create_directories((dir_ / c.markdown_file).parent_path());
+    std::vector<std::string> args{"-i", "page.html", "--download-images"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(args, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir_ / c.stored), "GIF89a logo");
+    const std::string markdown = read_file(dir_ / c.markdown_file);
+    EXPECT_EQ(markdown, "![Logo](" + c.link + ")\n");
+    // What a reader's renderer makes of it: an image at that address.
+    EXPECT_EQ(testing::render_gfm(markdown), "<p><img src=\"" + c.link + "\" alt=\"Logo\" /></p>\n");
+    fs::remove_all(dir_ / c.stored);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The image step's parts in-process: discovery, resolution, naming, the
 // reference rewrite, and what storing may and may not touch on disk.
 #include "images/images.hpp"
+#include "images/internal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -156,11 +157,17 @@ TEST(ChooseFileName, DerivesTheNameFromTheLocation) {
   for (const Case& c : cases) EXPECT_EQ(choose_file_name(c.location, {}, false), c.name) << c.location;
 }
 
-TEST(ChooseFileName, TakenOrRandomNamesAreRandom) {
-  const std::set<std::string> used{"logo.png", "photo"};
-  EXPECT_EQ(choose_file_name("http://example.com/b/other.png", used, false), "other.png");
-  EXPECT_TRUE(is_random_name(choose_file_name("http://example.com/b/logo.png", used, false), "png"));
-  EXPECT_TRUE(is_random_name(choose_file_name("/srv/photo", used, false), "png"));
+TEST(ChooseFileName, TakenNamesAreNumberedAndRandomNamesDrawnAgain) {
+  const std::set<std::string> used{"logo.png", "logo-2.png", "photo", "doc.html", ".hidden", "a.tar.gz"};
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://example.com/b/other.png", "other.png"},
+      {"http://example.com/b/logo.png", "logo-3.png"},
+      {"/srv/photo", "photo-2"},
+      {"/srv/doc.html", "doc-2.html"},
+      {"/srv/.hidden", ".hidden-2"},
+      {"/srv/a.tar.gz", "a.tar-2.gz"},
+  };
+  for (const auto& [location, name] : cases) EXPECT_EQ(choose_file_name(location, used, false), name) << location;
   // With random names the location's own last part gives the extension, query and all.
   EXPECT_TRUE(is_random_name(choose_file_name("http://example.com/pic.png?v=2", {}, true), "png?v=2"));
   EXPECT_TRUE(is_random_name(choose_file_name("/srv/unused.gif", {}, true), "gif"));
@@ -236,6 +243,51 @@ TEST(RewriteImageReferences, AnOverlongSourceDoesNotStopTheOthers) {
   EXPECT_TRUE(out.ends_with(" ![s](d/s.png)\n")) << out.substr(out.size() - 40);
 }
 
+TEST(ImageFileContent, RecognisesPicturesBySignature) {
+  const std::pair<std::string, bool> cases[] = {
+      {"\x89PNG\r\n\x1A\n....", true},
+      {"\xFF\xD8\xFF\xE0", true},
+      {"GIF87a", true},
+      {"GIF89a..", true},
+      {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), true},
+      {std::string("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18), true},
+      {std::string("\0\0\1\0\1\0", 6), true},
+      {std::string("II*\0", 4), true},
+      {std::string("MM\0*", 4), true},
+      {std::string("\0\0\0\x1C" "ftypavifmiafMA1B", 20) + std::string(8, '\0'), true},
+      {std::string("\0\0\0\x1C" "ftypmif1\0\0\0\0avismif1", 24), true},
+      {"<svg xmlns='http://www.w3.org/2000/svg'/>", true},
+      {"\xEF\xBB\xBF<?xml version='1.0'?>\n<!-- made by hand -->\n<!DOCTYPE svg [<!ENTITY a '>'>]>\n<svg>", true},
+      {"  \n<svg\n width=1>", true},
+      // Anything else, including texts that merely start like a picture.
+      {"", false},
+      {std::string("PATH=/usr/bin\0HOME=/root", 24), false},
+      {"root:x:0:0:root:/root:/bin/bash\n", false},
+      {"BM is how this text starts", false},
+      {"GIF8", false},
+      {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), false},
+      {std::string("\0\0\0\x1C" "ftypisom\0\0\0\0isomiso2", 24), false},
+      {"<html><svg></svg></html>", false},
+      {"<svgx>", false},
+      {"<?xml version='1.0'?><secrets/>", false},
+      {"<!-- unterminated <svg>", false},
+  };
+  for (const auto& [bytes, image] : cases) EXPECT_EQ(is_image_file_content(bytes), image) << bytes;
+}
+
+TEST(RewriteImageReferences, TwentyThousandReferencesInOnePass) {
+  std::string markdown;
+  StoredImages stored;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string source = "pics/" + std::to_string(i) + ".png";
+    markdown += "![" + std::to_string(i) + "](" + source + ")\n";
+    stored.emplace_back(source, "page.img/" + std::to_string(i) + ".png");
+    expected += "![" + std::to_string(i) + "](page.img/" + std::to_string(i) + ".png)\n";
+  }
+  EXPECT_EQ(rewrite_image_references(markdown, stored), expected);
+}
+
 TEST(ImagesDirectory, FollowsTheOutputUnlessNamed) {
   struct Case {
     std::optional<std::string> output;
@@ -264,9 +316,9 @@ TEST(ImagesDirectory, FollowsTheOutputUnlessNamed) {
 TEST(ConvertWithImages, StoringNeverReachesOutsideTheImagesDirectory) {
   TempDir dir;
   fs::create_directories(dir / "site/img");
-  testing::write_file(dir / "site/img/self.png", "SELF");
-  testing::write_file(dir / "site/linked.png", "NEW");
-  testing::write_file(dir / "outside.png", "KEEP");
+  testing::write_file(dir / "site/img/self.png", "GIF89a SELF");
+  testing::write_file(dir / "site/linked.png", "GIF89a NEW");
+  testing::write_file(dir / "outside.png", "GIF89a KEEP");
   fs::create_symlink(dir / "outside.png", dir / "site/img/linked.png");
   testing::write_file(dir / "site/index.html", "");
 
@@ -278,10 +330,10 @@ TEST(ConvertWithImages, StoringNeverReachesOutsideTheImagesDirectory) {
       [](const std::string&) -> Result<std::string> { return std::string("![](img/self.png) ![](linked.png)\n"); });
   ASSERT_TRUE(markdown) << markdown.error().message();
   EXPECT_EQ(err, "");
-  EXPECT_EQ(testing::read_file(dir / "site/img/self.png"), "SELF");
-  EXPECT_EQ(testing::read_file(dir / "outside.png"), "KEEP");
+  EXPECT_EQ(testing::read_file(dir / "site/img/self.png"), "GIF89a SELF");
+  EXPECT_EQ(testing::read_file(dir / "outside.png"), "GIF89a KEEP");
   EXPECT_FALSE(fs::is_symlink(dir / "site/img/linked.png"));
-  EXPECT_EQ(testing::read_file(dir / "site/img/linked.png"), "NEW");
+  EXPECT_EQ(testing::read_file(dir / "site/img/linked.png"), "GIF89a NEW");
   EXPECT_EQ(*markdown,
             "![](" + reference(dir / "site/img/self.png") + ") ![](" + reference(dir / "site/img/linked.png") + ")\n");
   // Nothing but the two images is left behind.

@@ -2,6 +2,7 @@
 // reach standard error or the Markdown, through the built binary.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 using testing::after_banner;
 using testing::RunOptions;
 using testing::RunResult;
+using testing::percent_encode;
 using testing::TestHttpServer;
 
 RunOptions without_proxies(std::vector<std::pair<std::string, std::string>> env = {}) {
@@ -40,6 +42,56 @@ TEST(Secrets, ProxyPasswordsAreMaskedInErrors) {
     EXPECT_NE(err.find(shown), std::string::npos) << err;
     EXPECT_EQ(err.find("ProxyPw"), std::string::npos) << err;
   }
+}
+
+// A tab or line feed inside the scheme or the slashes hides nothing: the
+// password is masked on the URL as the parser reads it.
+TEST(Secrets, ImageSourcePasswordsAreMaskedHoweverWritten) {
+  TestHttpServer server;
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  const std::string html = "<img src=\"ht&#9;tp://user:S3cr3t@" + host + "/fixed?status=404\"><img src=\"http:/&#10;/user:S3cr3t@" + host + "/fixed?status=404\">";
+  const std::string masked = "http://user:***@" + host + "/fixed?status=404";
+
+  // From a fetched page the sources resolve against its address and are requested.
+  const std::string page = server.url("/files/page.html?type=text/html&body=" + percent_encode(html));
+  testing::TempDir dir;
+  RunResult fetched = testing::run_vellumry({"-v", "-i", page, "-o", (dir / "page.md").string(), "--download-images"},
+                                            without_proxies());
+  EXPECT_EQ(fetched.status, 0) << fetched.err;
+  const std::string from_fetch = fetched.err.substr(fetched.err.find("Images will be saved"));
+  EXPECT_EQ(from_fetch.find("S3cr3t"), std::string::npos) << from_fetch;
+  EXPECT_NE(from_fetch.find("Processing image: " + masked + "\nError downloading image '" + masked +
+                            "': HTTP request failed with status: 404 Not Found\n"),
+            std::string::npos)
+      << from_fetch;
+  EXPECT_EQ(server.requests().size(), 3u);
+
+  // From a local file they are local paths, and the errors still mask them.
+  testing::write_file(dir / "local.html", html);
+  RunResult local = testing::run_vellumry(
+      {"-v", "-i", (dir / "local.html").string(), "-o", (dir / "local.md").string(), "--download-images"},
+      without_proxies());
+  EXPECT_EQ(local.status, 0) << local.err;
+  EXPECT_EQ(local.err.find("S3cr3t"), std::string::npos) << local.err;
+  EXPECT_NE(local.err.find("Processing image: " + masked + "\nError downloading image '" + masked +
+                           "': Failed to resolve local path: " + masked + "\n"),
+            std::string::npos)
+      << local.err;
+}
+
+// The page's credentials are for fetching it, not for the document: links
+// resolve against its address without them.
+TEST(Secrets, LinksOfAPageFetchedWithCredentialsCarryNone) {
+  TestHttpServer server;
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  const std::string html = "<a href=other.html>next</a> <a href=/top#x>top</a> <img src=pic.png alt=p>";
+  const std::string path = "/files/site/page.html?type=text/html&body=" + percent_encode(html);
+  RunResult r = testing::run_vellumry({"-i", "http://user:pa55word@" + host + path}, without_proxies());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[next](http://" + host + "/files/site/other.html) [top](http://" + host + "/top#x) ![p](pic.png)\n");
+  EXPECT_EQ(r.err.find("pa55word"), std::string::npos) << r.err;
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Authorization"), "Basic dXNlcjpwYTU1d29yZA==");
 }
 
 }  // namespace

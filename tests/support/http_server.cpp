@@ -1,3 +1,4 @@
+#include <cctype>
 #include "support/http_server.hpp"
 
 #include <fcntl.h>
@@ -142,6 +143,21 @@ std::vector<RecordedRequest> TestHttpServer::requests() const {
     for (const JsonValue& pair : entry.find("headers")->as_array())
       request.headers.emplace_back(pair.as_array().at(0).as_string(), pair.as_array().at(1).as_string());
     out.push_back(std::move(request));
+  }
+  return out;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
   }
   return out;
 }

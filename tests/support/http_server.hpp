@@ -30,6 +30,10 @@ struct TestHttpServerOptions {
   bool tls = false;
 };
 
+// Every byte but letters, digits and "-._~" percent-encoded: a value fit
+// for any query parameter of the routes.
+std::string percent_encode(std::string_view text);
+
 class TestHttpServer {
  public:
   explicit TestHttpServer(TestHttpServerOptions options = {});
