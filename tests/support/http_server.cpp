@@ -1,4 +1,3 @@
-#include <cctype>
 #include "support/http_server.hpp"
 
 #include <fcntl.h>
@@ -7,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
