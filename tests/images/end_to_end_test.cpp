@@ -347,13 +347,13 @@ TEST_F(DownloadImages, PicturesNeverReplaceTheInputOrTheOutput) {
   fs::create_directories(dir_ / "pics");
   write_file(dir_ / "pics/doc.html", "GIF89a as doc.html");
   write_file(dir_ / "pics/doc.md", "GIF89a as doc.md");
-  const std::string html = "<p>text</p><img src=pics/doc.html><img src=pics/doc.md>";
+  const std::string html = "<p>text</p><p><img src=pics/doc.html><img src=pics/doc.md></p>";
   write_file(dir_ / "doc.html", html);
   write_file(dir_ / "doc.md", "old notes");
   RunResult r = run({"-i", "doc.html", "-o", "doc.md", "--download-images", "--images-dir", "."}, dir_.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir_ / "doc.html"), html);
-  EXPECT_EQ(read_file(dir_ / "doc.md"), "text\n![](doc-2.html)![](doc-2.md)\n");
+  EXPECT_EQ(read_file(dir_ / "doc.md"), "text\n\n![](doc-2.html)![](doc-2.md)\n");
   EXPECT_EQ(read_file(dir_ / "doc-2.html"), "GIF89a as doc.html");
   EXPECT_EQ(read_file(dir_ / "doc-2.md"), "GIF89a as doc.md");
 }
