@@ -1,14 +1,22 @@
 #include "app/batch.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "platform/directory.hpp"
 #include "platform/io.hpp"
+#include "platform/thread.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::app {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,81 +27,254 @@ bool has_html_extension(const std::string& name) {
   return text::ascii_iequals(ext, "html") || text::ascii_iequals(ext, "htm");
 }
 
-using Visited = std::set<platform::FileIdentity>;
+// A path as it is printed: control characters escaped.
+std::string shown(const fs::path& path) { return text::escape_controls(path.native()); }
 
-Result<void> collect(const std::filesystem::path& directory, Visited& visited,
-                     std::vector<std::filesystem::path>& out) {
-  if (auto self = platform::file_identity(directory); self && !visited.insert(*self).second) return {};
-  // Links are followed; one that leads nowhere is neither a file nor a directory.
-  auto entries = platform::list_directory(directory, platform::Links::Follow);
-  if (!entries) return std::unexpected(entries.error());
-  std::vector<std::filesystem::path> files;
-  std::vector<std::filesystem::path> subdirectories;
-  for (const platform::DirectoryEntry& entry : *entries) {
-    if (entry.kind == platform::EntryKind::Directory) {
-      subdirectories.push_back(directory / entry.name);
-    } else if (entry.kind == platform::EntryKind::File && has_html_extension(entry.name)) {
-      files.push_back(directory / entry.name);
+Error unreadable_directory(const fs::path& directory, const Error& cause) {
+  return Error("Failed to read directory '" + shown(directory) + "': " + cause.message());
+}
+
+// Whether `path` lies at or below `top` (both canonical), component-wise.
+bool inside(const fs::path& path, const fs::path& top) {
+  auto p = path.begin();
+  for (auto t = top.begin(); t != top.end(); ++t, ++p) {
+    if (p == path.end() || *p != *t) return false;
+  }
+  return true;
+}
+
+struct Walk {
+  fs::path top;  // canonical
+  std::set<platform::FileIdentity> visited;
+
+  Result<void> collect(const fs::path& directory, std::vector<BatchEntry>& out) {
+    if (auto self = platform::file_identity(directory); self && !visited.insert(*self).second) return {};
+    // Links are followed; one that leads nowhere is neither a file nor a directory.
+    auto entries = platform::list_directory(directory, platform::Links::Follow);
+    if (!entries) return std::unexpected(unreadable_directory(directory, entries.error()));
+    std::vector<BatchEntry> found;
+    std::vector<fs::path> subdirectories;
+    for (const platform::DirectoryEntry& entry : *entries) {
+      fs::path path = directory / entry.name;
+      if (entry.kind == platform::EntryKind::Directory) {
+        // A link may lead anywhere; the walk stays inside the tree it was given.
+        if (entry.link) {
+          std::error_code error;
+          fs::path target = fs::canonical(path, error);
+          if (error || !inside(target, top)) continue;
+        }
+        subdirectories.push_back(std::move(path));
+      } else if (entry.kind == platform::EntryKind::File && has_html_extension(entry.name)) {
+        found.push_back({std::move(path), std::nullopt});
+      }
+    }
+    for (const auto& sub : subdirectories) {
+      // One directory that cannot be read is one failed entry; the rest of
+      // the tree is still converted.
+      if (auto walked = collect(sub, found); !walked) found.push_back({sub, walked.error()});
+    }
+    // Component by component, each compared as bytes: sub/b.html before sub.html.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path.compare(b.path) < 0; });
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    return {};
+  }
+};
+
+// What a worker hands back for one file.
+struct Converted {
+  Result<std::string> markdown = std::string();  // or the read or conversion error
+  std::string html;                              // kept only when the image step needs it
+  std::string lines;                             // the conversion's diagnostics
+  std::exception_ptr panic;                      // a bug met on the worker, rethrown in order
+  bool read_failed = false;
+};
+
+Converted convert_one(const fs::path& source, const BatchSteps& steps, bool verbose) {
+  Converted done;
+  try {
+    auto html = platform::read_file(source);
+    if (html && !text::is_valid_utf8(*html)) html = fail("stream did not contain valid UTF-8");
+    if (!html) {
+      done.read_failed = true;
+      done.markdown = fail("Failed to read '" + shown(source) + "': " + html.error().message());
+      return done;
+    }
+    Diagnostics captured(verbose, &done.lines);
+    done.markdown = steps.convert(*html, captured);
+    if (steps.localise) done.html = std::move(*html);
+  } catch (...) {
+    done.panic = std::current_exception();
+  }
+  return done;
+}
+
+// Converts the files ahead of the caller on a few threads, at most `window`
+// files beyond the one the caller waits for, so memory stays bounded.
+class WorkerPool {
+ public:
+  WorkerPool(const std::vector<const fs::path*>& sources, const BatchSteps& steps, bool verbose, size_t workers)
+      : sources_(sources), steps_(steps), verbose_(verbose), results_(sources.size()), window_(2 * workers) {
+    for (size_t i = 0; i < workers; ++i) {
+      auto thread = platform::Thread::start("vellumry-batch", kStackSize, [this] { work(); });
+      if (!thread) break;  // fewer workers; the caller converts what none takes
+      threads_.push_back(std::move(*thread));
     }
   }
-  for (const auto& sub : subdirectories) {
-    if (auto walked = collect(sub, visited, files); !walked) return walked;
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    threads_.clear();  // joins
   }
-  // Component by component, each compared as bytes: sub/b.html before sub.html.
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.compare(b) < 0; });
-  out.insert(out.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
-  return {};
-}
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // The result for file k, waiting for it; files are taken in order.
+  Converted take(size_t k) {
+    std::unique_lock lock(mutex_);
+    taken_ = k;
+    changed_.notify_all();
+    if (threads_.empty() && !results_[k] && next_ <= k) {
+      // No worker could be started: convert here.
+      next_ = k + 1;
+      lock.unlock();
+      return convert_one(*sources_[k], steps_, verbose_);
+    }
+    changed_.wait(lock, [&] { return results_[k].has_value(); });
+    Converted done = std::move(*results_[k]);
+    results_[k].reset();
+    return done;
+  }
+
+ private:
+  // The converter recurses per nesting level, as on the conversion thread.
+  static constexpr size_t kStackSize = 64 * 1024 * 1024;
+
+  void work() {
+    for (;;) {
+      size_t k;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || (next_ < sources_.size() && next_ < taken_ + window_); });
+        if (stopping_) return;
+        k = next_++;
+      }
+      Converted done = sources_[k] ? convert_one(*sources_[k], steps_, verbose_) : Converted{};
+      {
+        std::lock_guard lock(mutex_);
+        results_[k] = std::move(done);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const std::vector<const fs::path*>& sources_;  // null: an entry that needs no conversion
+  const BatchSteps& steps_;
+  const bool verbose_;
+  std::vector<std::optional<Converted>> results_;
+  const size_t window_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0;   // the next file a worker takes
+  size_t taken_ = 0;  // the file the caller waits for
+  bool stopping_ = false;
+  std::vector<platform::Thread> threads_;
+};
 
 }  // namespace
 
-Result<std::vector<std::filesystem::path>> collect_html_files(const std::filesystem::path& directory) {
-  std::vector<std::filesystem::path> files;
-  Visited visited;
-  if (auto walked = collect(directory, visited, files); !walked) return std::unexpected(walked.error());
+std::size_t default_batch_workers() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+Result<std::vector<BatchEntry>> collect_batch_entries(const fs::path& directory) {
+  std::error_code error;
+  Walk walk{fs::canonical(directory, error), {}};
+  if (error) return std::unexpected(unreadable_directory(directory, Error(system_message(error.value()))));
+  std::vector<BatchEntry> entries;
+  if (auto walked = walk.collect(directory, entries); !walked) return std::unexpected(walked.error());
+  return entries;
+}
+
+Result<std::vector<fs::path>> collect_html_files(const fs::path& directory) {
+  auto entries = collect_batch_entries(directory);
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<fs::path> files;
+  for (BatchEntry& entry : *entries)
+    if (!entry.unreadable) files.push_back(std::move(entry.path));
   return files;
 }
 
-Result<int> convert_directory(const std::filesystem::path& directory, const Diagnostics& diagnostics,
-                              const BatchConvertFn& convert) {
-  const std::string shown = directory.string();
+Result<int> convert_directory(const fs::path& directory, const Diagnostics& diagnostics, const BatchSteps& steps,
+                              std::size_t workers) {
+  const std::string shown_directory = shown(directory);
   std::error_code ec;
-  if (!std::filesystem::is_directory(directory, ec)) return fail("Path '" + shown + "' is not a directory");
-  diagnostics.progress("Processing directory: " + shown + "\n");
+  if (!fs::is_directory(directory, ec)) return fail("Path '" + shown_directory + "' is not a directory");
+  diagnostics.progress("Processing directory: " + shown_directory + "\n");
 
-  auto files = collect_html_files(directory);
-  if (!files) return std::unexpected(files.error());
-  if (files->empty()) {
-    diagnostics.print("No HTML files found in directory: " + shown + "\n");
+  auto entries = collect_batch_entries(directory);
+  if (!entries) return std::unexpected(entries.error());
+  if (entries->empty()) {
+    diagnostics.print("No HTML files found in directory: " + shown_directory + "\n");
     return 0;
   }
-  const size_t total = files->size();
+  const size_t total = entries->size();
   diagnostics.progress("Found " + std::to_string(total) + " HTML file(s)\n");
   const bool progress = total != 1 || diagnostics.verbose();
 
+  std::vector<fs::path> targets(total);
+  std::vector<const fs::path*> sources(total, nullptr);
+  std::vector<std::pair<fs::path, fs::path>> pairs;
+  for (size_t k = 0; k < total; ++k) {
+    if ((*entries)[k].unreadable) continue;
+    sources[k] = &(*entries)[k].path;
+    targets[k] = (*entries)[k].path;
+    targets[k].replace_extension("md");
+    pairs.emplace_back(*sources[k], targets[k]);
+  }
+  if (steps.begin) steps.begin(pairs);
+
+  std::optional<WorkerPool> pool;
+  if (workers > 0) pool.emplace(sources, steps, diagnostics.verbose(), std::min(workers, total));
+
   std::uint32_t succeeded = 0;
   std::uint32_t failed = 0;
+  std::map<fs::path, const fs::path*> written;  // output -> the source it was written from
   for (size_t k = 0; k < total; ++k) {
-    const std::filesystem::path& source = (*files)[k];
-    std::filesystem::path target = source;
-    target.replace_extension("md");
+    const BatchEntry& entry = (*entries)[k];
+    const fs::path& target = targets[k];
     if (progress) {
       std::string line = "[";
-      line += std::to_string(k + 1) + "/" + std::to_string(total) + "] Processing: ";
-      line += source.string() + " -> " + target.string() + "\n";
+      line += std::to_string(k + 1) + "/" + std::to_string(total) + "] Processing: " + shown(entry.path);
+      if (!entry.unreadable) line += " -> " + shown(target);
+      line += '\n';
       diagnostics.print(line);
     }
 
+    Converted converted = pool ? pool->take(k) : sources[k] ? convert_one(entry.path, steps, diagnostics.verbose())
+                                                           : Converted{};
+    if (converted.panic) std::rethrow_exception(converted.panic);
+
     auto outcome = [&]() -> Result<void> {
-      auto html = platform::read_file(source);
-      if (html && !text::is_valid_utf8(*html)) html = fail("stream did not contain valid UTF-8");
-      if (!html) return fail("Failed to read '" + source.string() + "': " + html.error().message());
-
-      auto markdown = convert(*html, source, target);
+      if (entry.unreadable) return std::unexpected(*entry.unreadable);
+      // a.html and a.htm both become a.md: the first one written stays.
+      if (auto earlier = written.find(target); earlier != written.end()) {
+        return fail("Failed to write '" + shown(target) + "': already written from '" + shown(*earlier->second) +
+                    "' in this run, not replaced by '" + shown(entry.path) + "'");
+      }
+      if (converted.read_failed) return std::unexpected(converted.markdown.error());
+      Result<std::string> markdown = [&]() -> Result<std::string> {
+        ConvertedFn replay = [&]() -> Result<std::string> {
+          diagnostics.print(converted.lines);
+          return std::move(converted.markdown);
+        };
+        if (steps.localise) return steps.localise(converted.html, entry.path, target, diagnostics, replay);
+        return replay();
+      }();
       if (!markdown) return std::unexpected(markdown.error());
-
-      if (auto written = platform::write_file(target, *markdown); !written)
-        return fail("Failed to write '" + target.string() + "': " + written.error().message());
+      if (auto done = platform::write_file(target, *markdown); !done)
+        return fail("Failed to write '" + shown(target) + "': " + done.error().message());
+      written.emplace(target, &entry.path);
       return {};
     }();
 

@@ -1,8 +1,11 @@
 #pragma once
 // Directory mode: every .html/.htm file below a directory becomes a .md file beside it.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/diagnostics.hpp"
@@ -10,16 +13,50 @@
 
 namespace vellumry::app {
 
-// Converts one file's HTML; `source` is the file read, `target` the Markdown
-// file it becomes (written by the batch, not by this function).
-using BatchConvertFn = std::function<Result<std::string>(
-    const std::string& html, const std::filesystem::path& source, const std::filesystem::path& target)>;
+// The conversion of a file, done ahead (possibly on another thread): its
+// verbose lines are printed and its result returned when called.
+using ConvertedFn = std::function<Result<std::string>()>;
 
+struct BatchSteps {
+  // Converts one file's HTML. Runs on the batch's workers, several at once;
+  // its lines go to the diagnostics it is given, which the batch prints in
+  // list order.
+  std::function<Result<std::string>(const std::string& html, const Diagnostics& diagnostics)> convert;
+  // When set, runs for each file in list order on the calling thread, in
+  // place of the conversion, which it obtains through `converted` (the image
+  // step: pictures of pages sharing a directory are named in list order).
+  std::function<Result<std::string>(const std::string& html, const std::filesystem::path& source,
+                                    const std::filesystem::path& target, const Diagnostics& diagnostics,
+                                    const ConvertedFn& converted)>
+      localise;
+  // When set, called once with every (source, target) pair before any file
+  // is converted.
+  std::function<void(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>&)> begin;
+};
+
+// Worker threads of a batch: as many as the machine has cores, at least one.
+std::size_t default_batch_workers();
+
+// Converts the files on `workers` threads (0: one after another on the
+// calling thread); what is printed and written is the same either way.
 Result<int> convert_directory(const std::filesystem::path& directory, const Diagnostics& diagnostics,
-                              const BatchConvertFn& convert);
+                              const BatchSteps& steps, std::size_t workers = default_batch_workers());
+
+// One entry of the walk: an HTML file, or a directory below the top that
+// could not be read (the walk went on without it).
+struct BatchEntry {
+  std::filesystem::path path;
+  std::optional<Error> unreadable;  // set for a directory that could not be read
+};
 
 // The HTML files below a directory, at any depth, in path-component order.
-// A directory reached a second time (through a link) is not walked again.
+// A directory reached a second time (through a link), or through a link
+// that leads out of the tree, is not walked. A subdirectory that cannot be
+// read is listed, in its place, as unreadable; the top directory that cannot
+// be read is an error naming it.
+Result<std::vector<BatchEntry>> collect_batch_entries(const std::filesystem::path& directory);
+
+// The files of collect_batch_entries alone.
 Result<std::vector<std::filesystem::path>> collect_html_files(const std::filesystem::path& directory);
 
 }  // namespace vellumry::app

@@ -1,5 +1,7 @@
 #include "app/run.hpp"
 
+#include <memory>
+
 #include "app/batch.hpp"
 #include "app/input.hpp"
 #include "chm/convert.hpp"
@@ -75,22 +77,36 @@ chm::ChmOptions chm_options(const cli::Args& args, bool heading_links) {
   return options;
 }
 
-Result<int> directory_run(const std::filesystem::path& directory, const cli::Args& args, bool heading_links,
-                          const Diagnostics& diagnostics) {
-  const pipeline::ConvertOptions options = convert_options(args, std::nullopt, heading_links);
-  return convert_directory(
-      directory, diagnostics,
-      [&](const std::string& html, const std::filesystem::path& source,
-          const std::filesystem::path& target) -> Result<std::string> {
-        auto convert = [&](const std::string& h) { return pipeline::convert_html(h, options, diagnostics); };
-        if (!args.download_images) return convert(html);
-        const images::ImageContext context =
-            images::image_context(source.string(), target.string(), args.images_dir, args.image_randomfilenames);
-        return images::convert_with_images(html, context, diagnostics, convert);
-      });
-}
-
 }  // namespace
+
+Result<int> directory_run(const std::filesystem::path& directory, const cli::Args& args, bool heading_links,
+                          const Diagnostics& diagnostics, std::size_t workers) {
+  const pipeline::ConvertOptions options = convert_options(args, std::nullopt, heading_links);
+  BatchSteps steps;
+  steps.convert = [&](const std::string& html, const Diagnostics& lines) {
+    return pipeline::convert_html(html, options, lines);
+  };
+  // The pictures of all pages are one run's: names given once stay given,
+  // and no picture replaces any page or its Markdown.
+  auto run_images = std::make_shared<images::RunImages>();
+  if (args.download_images) {
+    steps.begin = [&](const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& files) {
+      for (const auto& [source, target] : files) {
+        run_images->protect(source);
+        run_images->protect(target);
+      }
+    };
+    steps.localise = [&](const std::string& html, const std::filesystem::path& source,
+                         const std::filesystem::path& target, const Diagnostics& lines,
+                         const ConvertedFn& converted) {
+      images::ImageContext context =
+          images::image_context(source.string(), target.string(), args.images_dir, args.image_randomfilenames);
+      context.run = run_images;
+      return images::convert_with_images(html, context, lines, [&](const std::string&) { return converted(); });
+    };
+  }
+  return convert_directory(directory, diagnostics, steps, workers);
+}
 
 Result<int> run_conversion(cli::Args args) {
   if (!args.input && !args.directory && platform::stdin_is_terminal()) {
@@ -104,7 +120,8 @@ Result<int> run_conversion(cli::Args args) {
 
   const bool heading_links = args.heading_links_mode();
 
-  if (args.directory) return directory_run(*args.directory, args, heading_links, diagnostics);
+  if (args.directory)
+    return directory_run(*args.directory, args, heading_links, diagnostics, default_batch_workers());
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   const std::string& input = *args.input;
   if (text::to_lower(input).ends_with(".chm")) return chm::convert_chm(input, chm_options(args, heading_links), diagnostics);

@@ -33,8 +33,10 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& 
     if (name == "." || name == "..") continue;
     const std::filesystem::path path = directory / name;
     struct stat st {};
-    const int status = links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    entries.push_back({std::move(name), status == 0 ? kind_of(st) : EntryKind::Other});
+    int status = ::lstat(path.c_str(), &st);
+    const bool link = status == 0 && S_ISLNK(st.st_mode);
+    if (link && links == Links::Follow) status = ::stat(path.c_str(), &st);
+    entries.push_back({std::move(name), status == 0 ? kind_of(st) : EntryKind::Other, link});
   }
 }
 

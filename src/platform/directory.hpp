@@ -17,6 +17,7 @@ enum class Links { Follow, DoNotFollow };
 struct DirectoryEntry {
   std::string name;  // the entry's own name, as the system spells it
   EntryKind kind;    // File: a regular file; a link that leads nowhere is Other
+  bool link = false;  // the entry itself is a symbolic link (kind is what it leads to when followed)
 };
 
 // Device and inode: tells a directory met a second time through a link.

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <string_view>
+#include <system_error>
 
 #include "platform/random.hpp"
 
@@ -12,21 +15,32 @@ namespace vellumry::platform {
 
 namespace {
 
-Result<std::string> read_all(int fd, std::size_t size_hint) {
+// Reads to the end, refusing more than kMaxReadBytes: a document is held
+// whole, several times over while it is converted, and a sparse or endless
+// file must end in a message rather than in exhausted memory.
+Result<std::string> read_all(int fd, std::size_t size_hint, std::string_view too_large) {
+  if (size_hint > kMaxReadBytes) return fail(std::string(too_large));
   std::string data;
-  data.reserve(size_hint + 1);
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      data.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return data;
-    } else if (errno != EINTR) {
-      return fail(system_message(errno));
+  try {
+    data.reserve(size_hint + 1);
+    char buffer[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        if (data.size() + static_cast<std::size_t>(n) > kMaxReadBytes) return fail(std::string(too_large));
+        data.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        return data;
+      } else if (errno != EINTR) {
+        return fail(system_message(errno));
+      }
     }
+  } catch (const std::bad_alloc&) {
+    return fail(std::string(too_large));
   }
 }
+
+constexpr std::string_view kFileTooLarge = "file too large";
 
 Result<void> write_all(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -50,12 +64,12 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     ::close(fd);
     return fail(system_message(EISDIR));
   }
-  auto result = read_all(fd, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  auto result = read_all(fd, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0, kFileTooLarge);
   ::close(fd);
   return result;
 }
 
-Result<std::string> read_stdin() { return read_all(STDIN_FILENO, 0); }
+Result<std::string> read_stdin() { return read_all(STDIN_FILENO, 0, "input too large"); }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -70,17 +84,41 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
     ::close(fd);
     return fail(S_ISDIR(st.st_mode) ? system_message(EISDIR) : "not a regular file");
   }
-  auto result = read_all(fd, static_cast<std::size_t>(st.st_size));
+  auto result = read_all(fd, static_cast<std::size_t>(st.st_size), kFileTooLarge);
   ::close(fd);
   return result;
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+namespace {
+
+// Devices and pipes (/dev/null, /dev/stdout on a terminal or pipe) are
+// written into: there is no file to replace, and replacing the node would
+// break it for everyone. So is a link into /proc (/dev/stdout when standard
+// output is a file), which names an open stream, not a document.
+bool written_through(const std::filesystem::path& path) {
+  struct stat own {};
+  if (::lstat(path.c_str(), &own) != 0) return false;
+  if (!S_ISLNK(own.st_mode)) return !S_ISREG(own.st_mode) && !S_ISDIR(own.st_mode);
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) return true;
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  return !error && resolved.native().starts_with("/proc/");
+}
+
+Result<void> write_into(const std::filesystem::path& path, std::string_view content) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return fail(system_message(errno));
   auto written = write_all(fd, content);
   if (::close(fd) != 0 && written) return fail(system_message(errno));
   return written;
+}
+
+}  // namespace
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
+  if (written_through(path)) return write_into(path, content);
+  return replace_file(path, content);
 }
 
 Result<void> replace_file(const std::filesystem::path& destination, std::string_view content) {
@@ -94,6 +132,9 @@ Result<void> replace_file(const std::filesystem::path& destination, std::string_
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 16)) return fail(system_message(errno));
   }
+  // The replacement keeps the permissions of the file it replaces.
+  struct stat previous {};
+  if (::lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) ::fchmod(fd, previous.st_mode & 07777);
   auto written = write_all(fd, content);
   if (::close(fd) != 0 && written) written = fail(system_message(errno));
   if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = fail(system_message(errno));

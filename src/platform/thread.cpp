@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <memory>
 
 namespace vellumry::platform {
 
@@ -23,6 +24,40 @@ void* thread_main(void* arg) {
 }
 
 }  // namespace
+
+struct Thread::Handle {
+  pthread_t thread{};
+  bool joined = false;
+};
+
+Result<Thread> Thread::start(const std::string& name, std::size_t stack_size, std::function<void()> body) {
+  auto start = std::make_unique<ThreadStart>(ThreadStart{name, std::move(body)});
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc == 0) rc = pthread_attr_setstacksize(&attr, stack_size);
+  Thread thread;
+  thread.handle_ = std::make_unique<Handle>();
+  // The thread owns its start record from here and frees it when it ends.
+  if (rc == 0)
+    rc = pthread_create(&thread.handle_->thread, &attr, [](void* arg) -> void* {
+      std::unique_ptr<ThreadStart> owned(static_cast<ThreadStart*>(arg));
+      return thread_main(owned.get());
+    }, start.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return fail(system_message(rc));
+  (void)start.release();
+  return thread;
+}
+
+Thread::Thread(Thread&& other) noexcept : handle_(std::move(other.handle_)) {}
+
+Thread::~Thread() { join(); }
+
+void Thread::join() {
+  if (!handle_ || handle_->joined) return;
+  pthread_join(handle_->thread, nullptr);
+  handle_->joined = true;
+}
 
 Result<void> run_on_thread(const std::string& name, std::size_t stack_size, std::function<void()> body) {
   ThreadStart start{name, std::move(body)};

@@ -1,7 +1,14 @@
 // Directory mode through the built binary.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
 #include "app/batch.hpp"
+#include "app/run.hpp"
+#include "cli/args.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
 
@@ -42,7 +49,8 @@ TEST(Batch, CollectsHtmlFilesInComponentOrder) {
 
   auto missing = app::collect_html_files(dir / "absent");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().message(),
+            "Failed to read directory '" + (dir / "absent").string() + "': No such file or directory (os error 2)");
 }
 
 TEST(Batch, OneFileQuietAndVerbose) {
@@ -122,6 +130,202 @@ TEST(Batch, NothingToDoAndNotADirectory) {
   auto not_dir = run_vellumry({"-d", file});
   EXPECT_EQ(not_dir.status, 1);
   EXPECT_EQ(not_dir.err, kBanner + "Error: Path '" + file + "' is not a directory\n");
+}
+
+// Every file below `dir` with its content; a link is shown as "-> target".
+std::map<std::string, std::string> tree_of(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    const std::string name = it->path().lexically_relative(dir).string();
+    if (it->is_symlink()) {
+      files[name] = "-> " + std::filesystem::read_symlink(it->path()).string();
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      files[name] = testing::read_file(it->path());
+    }
+  }
+  return files;
+}
+
+// A tree with everything a batch must keep in order: failures of each kind,
+// sources sharing an output, pictures named alike on different pages, pages
+// in subfolders.
+void build_mixed_tree(const std::filesystem::path& root) {
+  std::filesystem::remove_all(root);
+  const std::filesystem::path dir = root / "site";
+  for (int i = 0; i < 12; ++i)
+    put(dir / ("p" + std::to_string(i / 10) + std::to_string(i % 10) + ".html"),
+        "<h1>Page " + std::to_string(i) + "</h1><p>" + std::string(2000 * (i % 4), 'w') + "</p><img src=\"" +
+            (i % 3 == 0 ? "a/logo.gif" : "b/logo.gif") + "\" alt=L>");
+  put(dir / "a/logo.gif", "GIF89a first logo");
+  put(dir / "b/logo.gif", "GIF89a second logo");
+  put(dir / "bad.html", "<p>\xff</p>");
+  put(dir / "dup.HTML", "<p>upper</p>");
+  put(dir / "dup.htm", "<p>short</p>");
+  put(dir / "dup.html", "<p>long</p>");
+  put(dir / "sub/deep.html", "<p>deep <img src=\"../a/logo.gif\"> <img src=\"missing.png\"></p>");
+  put(dir / "sub/text.html", "<p>not a picture <img src=\"../bad.html\"></p>");
+  std::filesystem::create_directories(dir / "blocked.md");  // its source's output cannot be written
+  put(dir / "blocked.html", "<p>b</p>");
+}
+
+struct BatchOutcome {
+  std::string err;
+  int status;
+  std::map<std::string, std::string> files;
+  bool operator==(const BatchOutcome&) const = default;
+};
+
+// Converting on several threads changes nothing anyone can observe: the same
+// lines in the same order, the same files with the same bytes, the same status.
+TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
+  TempDir dir;
+  const std::filesystem::path site = dir / "tree" / "site";
+  const std::filesystem::path pictures = dir / "tree" / "pictures";
+  for (bool shared_directory : {false, true}) {
+    SCOPED_TRACE(shared_directory ? "one images directory" : "one per page");
+    cli::Args args;
+    args.directory = site;
+    args.verbose = true;
+    args.download_images = true;
+    if (shared_directory) args.images_dir = pictures;
+
+    std::vector<BatchOutcome> outcomes;
+    for (std::size_t workers : {0, 1, 4}) {
+      build_mixed_tree(dir / "tree");
+      std::string err;
+      Diagnostics diagnostics(true, &err);
+      auto status = app::directory_run(site, args, args.heading_links_mode(), diagnostics, workers);
+      ASSERT_TRUE(status) << status.error().message();
+      outcomes.push_back({err, *status, tree_of(dir / "tree")});
+    }
+    build_mixed_tree(dir / "tree");
+    std::vector<std::string> command{"-v", "-d", site.string(), "--download-images"};
+    if (shared_directory) command.insert(command.end(), {"--images-dir", pictures.string()});
+    auto binary = run_vellumry(command);
+    outcomes.push_back({testing::after_banner(binary.err), binary.status, tree_of(dir / "tree")});
+
+    const BatchOutcome& sequential = outcomes[0];
+    EXPECT_EQ(sequential.status, 2);
+    EXPECT_NE(sequential.err.find("  Total:   19\n  Success: 15\n  Failed:  4\n"), std::string::npos)
+        << sequential.err;
+    for (size_t i = 1; i < outcomes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(outcomes[i].err, sequential.err);
+      EXPECT_EQ(outcomes[i].status, sequential.status);
+      EXPECT_EQ(outcomes[i].files, sequential.files);
+    }
+  }
+}
+
+// a.HTML, a.htm and a.html all become a.md: the first keeps it, the others
+// fail naming the source that wrote it.
+TEST(Batch, SourcesSharingAnOutputFailAfterTheFirst) {
+  TempDir dir;
+  const std::string d = dir.path().string();
+  put(dir / "a.HTML", "<p>upper</p>");
+  put(dir / "a.htm", "<p>short</p>");
+  put(dir / "a.html", "<p>long</p>");
+  auto run = run_vellumry({"-d", d});
+  EXPECT_EQ(run.status, 2);
+  const std::string taken = "    Error: Failed to write '" + d + "/a.md': already written from '" + d +
+                            "/a.HTML' in this run, not replaced by '" + d;
+  EXPECT_EQ(run.err, kBanner + "[1/3] Processing: " + d + "/a.HTML -> " + d + "/a.md\n" + "[2/3] Processing: " + d +
+                         "/a.htm -> " + d + "/a.md\n" + taken + "/a.htm'\n" + "[3/3] Processing: " + d +
+                         "/a.html -> " + d + "/a.md\n" + taken + "/a.html'\n" +
+                         "\nSummary:\n  Total:   3\n  Success: 1\n  Failed:  2\n");
+  EXPECT_EQ(testing::read_file(dir / "a.md"), "upper\n");
+}
+
+// The walk stays in the tree: a link to a directory outside it is not
+// followed, one to a directory inside is walked once.
+TEST(Batch, DirectoryLinksLeadingOutOfTheTreeAreNotFollowed) {
+  TempDir dir;
+  put(dir / "outside" / "victim.html", "<p>outside</p>");
+  put(dir / "tree" / "docs" / "in.html", "<p>in</p>");
+  std::filesystem::create_directory_symlink("../..", dir / "tree" / "docs" / "up");
+  std::filesystem::create_directory_symlink(dir / "outside", dir / "tree" / "out");
+  std::filesystem::create_directory_symlink("docs", dir / "tree" / "again");
+  auto run = run_vellumry({"-d", (dir / "tree").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(tree_of(dir / "outside"), (std::map<std::string, std::string>{{"victim.html", "<p>outside</p>"}}));
+  EXPECT_EQ(testing::read_file(dir / "tree" / "docs" / "in.md"), "in\n");
+  EXPECT_EQ(run.err, kBanner);  // one file: no progress, no summary
+}
+
+// A subdirectory that cannot be read is one failed entry, named; the rest of
+// the tree is converted.
+TEST(Batch, AnUnreadableSubdirectoryIsAFailedEntry) {
+  TempDir dir;
+  const std::filesystem::path tree = dir / "tree";
+  put(tree / "a.html", "<p>a</p>");
+  put(tree / "locked" / "x.html", "<p>x</p>");
+  put(tree / "z.html", "<p>z</p>");
+  std::vector<std::string> command{testing::binary_path().string(), "-d", tree.string()};
+  if (::geteuid() == 0) {
+    // Root reads every directory: run as nobody, who may write the tree.
+    for (const auto& path : {dir.path(), tree, tree / "locked"})
+      std::filesystem::permissions(path, std::filesystem::perms::all);
+    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  std::filesystem::permissions(tree / "locked", std::filesystem::perms::none);
+  auto run = testing::run_program(command);
+  std::filesystem::permissions(tree / "locked", std::filesystem::perms::owner_all);
+  const std::string t = tree.string();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(testing::after_banner(run.err),
+            "[1/3] Processing: " + t + "/a.html -> " + t + "/a.md\n[2/3] Processing: " + t +
+                "/locked\n    Error: Failed to read directory '" + t +
+                "/locked': Permission denied (os error 13)\n[3/3] Processing: " + t + "/z.html -> " + t +
+                "/z.md\n\nSummary:\n  Total:   3\n  Success: 2\n  Failed:  1\n");
+
+  // The top directory itself unreadable ends the run, naming it.
+  auto missing = run_vellumry({"-d", (dir / "gone").string()});
+  EXPECT_EQ(missing.status, 1);
+}
+
+// Names are printed with control characters escaped; a huge file is one
+// failed file; a link at an output is replaced, never written through.
+TEST(Batch, HostileNamesSizesAndLinks) {
+  TempDir dir;
+  const std::string d = dir.path().string();
+  put(dir / "line\nbreak.html", "<p>n</p>");
+  {
+    std::ofstream big(dir / "big.html");
+  }
+  std::filesystem::resize_file(dir / "big.html", std::uintmax_t{1} << 40);  // sparse: 1 TB of nothing
+  put(dir / "outside" / "victim.txt", "keep me");
+  put(dir / "v.html", "<p>v</p>");
+  std::filesystem::create_symlink("outside/victim.txt", dir / "v.md");
+  auto run = run_vellumry({"-d", d});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(testing::after_banner(run.err),
+            "[1/3] Processing: " + d + "/big.html -> " + d + "/big.md\n    Error: Failed to read '" + d +
+                "/big.html': file too large\n[2/3] Processing: " + d + "/line\\nbreak.html -> " + d +
+                "/line\\nbreak.md\n[3/3] Processing: " + d + "/v.html -> " + d +
+                "/v.md\n\nSummary:\n  Total:   3\n  Success: 2\n  Failed:  1\n");
+  EXPECT_EQ(testing::read_file(dir / "line\nbreak.md"), "n\n");
+  EXPECT_EQ(testing::read_file(dir / "outside" / "victim.txt"), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "v.md"));
+  EXPECT_EQ(testing::read_file(dir / "v.md"), "v\n");
+}
+
+// Pages sharing an images directory share its names: one copy per source,
+// numbered names for different sources, references from each page's folder.
+TEST(Batch, PagesSharingAnImagesDirectory) {
+  TempDir dir;
+  put(dir / "a" / "logo.png", "GIF89a from a");
+  put(dir / "b" / "logo.png", "GIF89a from b");
+  put(dir / "one.html", "<p><img src=a/logo.png alt=1></p>");
+  put(dir / "sub" / "two.html", "<p><img src=../b/logo.png alt=2> <img src=../a/logo.png alt=3></p>");
+  auto run = run_vellumry({"-d", dir.path().string(), "--download-images", "--images-dir", "imgs"},
+                          cwd_options(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(tree_of(dir / "imgs"),
+            (std::map<std::string, std::string>{{"logo.png", "GIF89a from a"}, {"logo-2.png", "GIF89a from b"}}));
+  EXPECT_EQ(testing::read_file(dir / "one.md"), "![1](imgs/logo.png)\n");
+  EXPECT_EQ(testing::read_file(dir / "sub" / "two.md"), "![2](../imgs/logo-2.png) ![3](../imgs/logo.png)\n");
 }
 
 }  // namespace
