@@ -211,6 +211,8 @@ struct Exchange {
   bool head_done = false;  // the head of the final response arrived
   Clock::time_point head_time{};
   std::string body{};
+  std::size_t max_body = kMaxBodyBytes;
+  bool too_large = false;  // the body outgrew max_body: the transfer was stopped
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
@@ -259,6 +261,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto& exchange = *static_cast<Exchange*>(user);
   try {
+    if (exchange.body.size() + size * count > exchange.max_body) {
+      exchange.too_large = true;
+      return 0;
+    }
     exchange.body.append(data, size * count);
     return size * count;
   } catch (...) {
@@ -408,7 +414,7 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
     set(CURLOPT_PROXY, proxy.c_str());
     if (setup != CURLE_OK) return fail(HttpErrorKind::ClientCreation, curl_easy_strerror(setup));
 
-    exchange = Exchange{.easy = handle};
+    exchange = Exchange{.easy = handle, .max_body = timeouts.max_body};
     error_buffer[0] = '\0';
     TransferOutcome outcome = run_transfer(multi.get(), exchange, response_deadline, timeouts.body);
 
@@ -451,6 +457,7 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
     }
     if (exchange.head_done && (exchange.status < 200 || exchange.status > 299))
       return fail(HttpErrorKind::Status, status_line(exchange.status), exchange.status);
+    if (exchange.too_large) return fail(HttpErrorKind::Body, "response body too large");
     if (!outcome.multi_failure.empty()) return fail(failed_kind, outcome.multi_failure);
     if (outcome.code != CURLE_OK)
       return fail(failed_kind, without_secrets(curl_detail(outcome.code, error_buffer), secrets));

@@ -2,6 +2,7 @@
 // Fetching one resource over HTTP(S): one GET, with a client made for the
 // request and discarded after it.
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -34,11 +35,18 @@ struct HttpError {
   long status = 0;  // for Status errors
 };
 
+// The most of a body a request keeps (after any decoding): beyond it the
+// body fails as "response body too large", so that no answer, compressed or
+// endless, exhausts memory. The same bound as for files read.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;
+
+// The bounds of one request in time, and of its body in size.
 struct HttpTimeouts {
   // From the start until the head of the final response (after redirects).
   std::chrono::milliseconds response{std::chrono::seconds(30)};
   // From the arrival of that head until the last byte of the body.
   std::chrono::milliseconds body{std::chrono::seconds(30)};
+  std::size_t max_body = kMaxBodyBytes;
 };
 
 inline constexpr std::string_view kPageAccept =

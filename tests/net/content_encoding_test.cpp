@@ -107,6 +107,25 @@ TEST(ContentEncoding, UndecodableBodiesAreBodyErrors) {
   }
 }
 
+// A body beyond the limit fails, counted after decoding: a small compressed
+// answer cannot grow without bound.
+TEST(ContentEncoding, OversizedBodiesAreBodyErrors) {
+  TestHttpServer server;
+  const std::string big(20000, 'z');
+  HttpTimeouts limits;
+  limits.max_body = 10000;
+  for (const auto& [body, encoding] : {std::pair{big, std::string("identity")},
+                                       std::pair{zlib_compress(big, 15 + 16), std::string("gzip")}}) {
+    SCOPED_TRACE(encoding);
+    auto response = http_get(server.url(encoded_path(body, encoding)), kPageAccept, limits);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpErrorKind::Body);
+    EXPECT_EQ(response.error().detail, "response body too large");
+  }
+  limits.max_body = big.size();
+  EXPECT_TRUE(http_get(server.url(encoded_path(zlib_compress(big, 15 + 16), "gzip")), kPageAccept, limits));
+}
+
 // Through the binary: the page converts as if sent plain, and a body that
 // cannot be decoded ends the run with the body error.
 TEST(ContentEncoding, FetchedPagesConvertOrFailClearly) {
