@@ -163,6 +163,8 @@ class MarkdownConverter {
   std::vector<OpenMarker> markers_;
   // Indexes into markers_ of the pending markers, outermost first.
   std::vector<size_t> waiting_;
+  // Indexes of the markers written and still open, outermost first.
+  std::vector<size_t> flushed_;
   // List-item markers not written yet; containers past the nesting cap.
   size_t pending_items_ = 0;
   size_t uncapped_containers_ = 0;

@@ -25,7 +25,7 @@ struct MarkerText {
 // Markers closed at a block boundary open again in the next block; past this
 // many open phrase elements they stay closed (absurd nesting would otherwise
 // repeat every marker in every block).
-constexpr size_t kMaxReopenedMarkers = 64;
+constexpr size_t kMaxReopenedMarkers = 16;
 
 bool is_ascii_punctuation(char32_t c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
@@ -73,6 +73,7 @@ WalkTask MarkdownConverter::wrapped(NodeId element, Marker kind) {
     last_closed_.reset();
     continued.pending = false;
     markers_.push_back(continued);
+    flushed_.push_back(markers_.size() - 1);
   } else {
     markers_.push_back({kind, true, false, false, 0});
     waiting_.push_back(markers_.size() - 1);
@@ -122,6 +123,7 @@ void MarkdownConverter::flush_markers(char32_t first) {
     before = last_written();
     k = j + 1;
   }
+  flushed_.insert(flushed_.end(), waiting_.begin(), waiting_.end());
   waiting_.clear();
 }
 
@@ -171,17 +173,18 @@ void MarkdownConverter::close_marker(NodeId element) {
     return;
   }
   if (m.dead) return;
+  flushed_.pop_back();
   write_closer(m, char_after(element));
 }
 
 void MarkdownConverter::close_markers_at_line_end() {
   // Emphasis cannot span blocks: the markers open at a block boundary close
   // there and open again with the next content.
-  if (markers_.empty()) return;
+  if (flushed_.empty()) return;
   std::vector<size_t> reopened;
-  for (size_t k = markers_.size(); k-- > 0;) {
+  for (size_t f = flushed_.size(); f-- > 0;) {
+    const size_t k = flushed_[f];
     OpenMarker& m = markers_[k];
-    if (m.pending || m.dead) continue;
     write_closer(m, U'\n');
     if (k < kMaxReopenedMarkers) {
       m.pending = true;
@@ -191,6 +194,7 @@ void MarkdownConverter::close_markers_at_line_end() {
       m.dead = true;
     }
   }
+  flushed_.clear();
   last_closed_.reset();
   if (reopened.empty()) return;
   std::reverse(reopened.begin(), reopened.end());

@@ -98,6 +98,8 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
   markers_.clear();
   std::vector<size_t> waiting = std::move(waiting_);
   waiting_.clear();
+  std::vector<size_t> flushed = std::move(flushed_);
+  flushed_.clear();
   const size_t saved_prefixes = prefixes_written_, saved_pending = pending_items_, saved_uncapped = uncapped_containers_;
   const size_t saved_content_end = last_content_end_;
   const std::uint32_t saved_inline_only = inline_only_;
@@ -128,6 +130,7 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
   containers_ = std::move(containers);
   markers_ = std::move(markers);
   waiting_ = std::move(waiting);
+  flushed_ = std::move(flushed);
   prefixes_written_ = saved_prefixes;
   pending_items_ = saved_pending;
   uncapped_containers_ = saved_uncapped;
