@@ -1,16 +1,21 @@
 #pragma once
 // The project's own compact document tree: nodes in one array, all strings in
-// one arena, links by index. Built once from the HTML parser's output and read
-// only afterwards.
+// one arena, links by index. Built once by the HTML parser (which may still move
+// nodes while it builds) and read only afterwards.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vellumry::html {
 
-enum class NodeKind : std::uint8_t { Document, Doctype, Comment, Text, Element, ProcessingInstruction };
+// DocumentFragment is only the contents of a template, which are kept out of
+// the template's children.
+enum class NodeKind : std::uint8_t { Document, Doctype, Comment, Text, Element, ProcessingInstruction, DocumentFragment };
+
+enum class Namespace : std::uint8_t { Html, Svg, MathMl };
 
 using NodeId = std::uint32_t;
 inline constexpr NodeId kNoNode = UINT32_MAX;
@@ -30,13 +35,22 @@ class DocumentTree {
   NodeKind kind(NodeId id) const { return nodes_[id].kind; }
   bool is_element(NodeId id) const { return nodes_[id].kind == NodeKind::Element; }
   bool is_text(NodeId id) const { return nodes_[id].kind == NodeKind::Text; }
-  // Element: lower-case local name. Other kinds: empty.
+  // Element: local name, lower case for HTML elements (SVG and MathML names keep
+  // their adjusted case, as "foreignObject"). Other kinds: empty.
   std::string_view local_name(NodeId id) const;
   // Text and comment: the character data. Doctype: its name. Others: empty.
   std::string_view text(NodeId id) const;
   // Absent and empty are different.
   std::optional<std::string_view> attribute(NodeId id, std::string_view name) const;
   std::vector<Attribute> attributes(NodeId id) const;
+  std::size_t attribute_count(NodeId id) const { return nodes_[id].attribute_count; }
+  Attribute attribute_at(NodeId id, std::size_t k) const;
+  Namespace element_namespace(NodeId id) const { return nodes_[id].ns; }
+  // A template's contents (a DocumentFragment); kNoNode for other nodes.
+  NodeId template_contents(NodeId id) const;
+  // Doctype identifiers; absent and empty are different.
+  std::optional<std::string_view> doctype_public_id(NodeId id) const { return attribute(id, "public"); }
+  std::optional<std::string_view> doctype_system_id(NodeId id) const { return attribute(id, "system"); }
 
   NodeId parent(NodeId id) const { return nodes_[id].parent; }
   NodeId first_child(NodeId id) const { return nodes_[id].first_child; }
@@ -57,9 +71,25 @@ class DocumentTree {
   NodeId append_text(NodeId parent, std::string_view text);
   NodeId append_comment(NodeId parent, std::string_view text);
   NodeId append_doctype(NodeId parent, std::string_view name);
+  NodeId append_doctype(NodeId parent, std::string_view name, std::optional<std::string_view> public_id,
+                        std::optional<std::string_view> system_id);
   void add_attribute(NodeId element, std::string_view name, std::string_view value);
   // Extends the text of a text node (adjacent character data).
   void extend_text(NodeId text_node, std::string_view more);
+  // Building out of order, as the parser needs: nodes created detached, then
+  // inserted, moved or cloned.
+  NodeId create_element(std::string_view local_name, Namespace ns);
+  NodeId create_text(std::string_view text);
+  NodeId create_comment(std::string_view text);
+  NodeId create_template_contents(NodeId template_element);
+  // A detached copy of an element with its attributes, without children.
+  NodeId clone_element(NodeId element);
+  // Inserts a detached node before `before` (a child of `parent`), or last when kNoNode.
+  void insert_before(NodeId parent, NodeId node, NodeId before);
+  void detach(NodeId node);
+  // Moves all children of `from` to the end of `to`'s children.
+  void move_children(NodeId from, NodeId to);
+
   // Expected sizes, to reserve once.
   void reserve(std::size_t nodes, std::size_t text_bytes);
 
@@ -97,6 +127,7 @@ class DocumentTree {
   };
   struct Node {
     NodeKind kind;
+    Namespace ns = Namespace::Html;
     NodeId parent = kNoNode;
     NodeId first_child = kNoNode;
     NodeId last_child = kNoNode;
@@ -112,11 +143,13 @@ class DocumentTree {
   };
 
   NodeId append_node(NodeId parent, NodeKind kind, std::string_view data);
+  NodeId create_node(NodeKind kind, std::string_view data);
   Span store(std::string_view s);
   std::string_view view(Span s) const { return std::string_view(strings_).substr(s.offset, s.length); }
 
   std::vector<Node> nodes_;
   std::vector<StoredAttribute> attributes_;
+  std::vector<std::pair<NodeId, NodeId>> template_contents_;  // (template, fragment), by template
   std::string strings_;
 };
 

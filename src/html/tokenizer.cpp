@@ -1,0 +1,1153 @@
+#include "html/tokenizer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_set>
+
+#include "html/entities.hpp"
+#include "util/text.hpp"
+
+namespace vellumry::html {
+
+namespace {
+
+constexpr int kEof = -1;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_space(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
+bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
+bool is_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
+bool is_hex(int c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+char lower(int c) { return static_cast<char>(is_upper(c) ? c + 0x20 : c); }
+
+// Bytes that end a run in each kind of text.
+struct StopTable {
+  std::array<bool, 256> stop{};
+  constexpr StopTable(std::string_view chars) {
+    for (char c : chars) stop[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr StopTable kDataStops(std::string_view("<&\0", 3));
+constexpr StopTable kRawStops(std::string_view("<\0", 2));
+constexpr StopTable kTagNameStops(std::string_view("\t\n\f />\0ABCDEFGHIJKLMNOPQRSTUVWXYZ", 33));
+constexpr StopTable kAttrNameStops(std::string_view("\t\n\f />=\0ABCDEFGHIJKLMNOPQRSTUVWXYZ", 34));
+constexpr StopTable kDoubleQuotedStops(std::string_view("\"&\0", 3));
+constexpr StopTable kSingleQuotedStops(std::string_view("'&\0", 3));
+constexpr StopTable kUnquotedStops(std::string_view("\t\n\f &>\0", 7));
+constexpr StopTable kCommentStops(std::string_view("<-\0", 3));
+constexpr StopTable kNulStops(std::string_view("\0", 1));
+constexpr StopTable kEscapedStops(std::string_view("-<\0", 3));
+constexpr StopTable kBogusCommentStops(std::string_view(">\0", 2));
+constexpr StopTable kCdataStops(std::string_view("]", 1));
+
+// Length of the run from `from` up to the first stop byte.
+std::size_t run_length(const char* in, std::size_t from, std::size_t size, const StopTable& table) {
+  std::size_t k = from;
+  while (k + 4 <= size) {
+    if (table.stop[static_cast<unsigned char>(in[k])]) return k - from;
+    if (table.stop[static_cast<unsigned char>(in[k + 1])]) return k + 1 - from;
+    if (table.stop[static_cast<unsigned char>(in[k + 2])]) return k + 2 - from;
+    if (table.stop[static_cast<unsigned char>(in[k + 3])]) return k + 3 - from;
+    k += 4;
+  }
+  while (k < size && !table.stop[static_cast<unsigned char>(in[k])]) ++k;
+  return k - from;
+}
+
+// Numeric references to C1 controls mean the windows-1252 characters.
+char32_t c1_replacement(char32_t c) {
+  static constexpr char32_t table[32] = {
+      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  return table[c - 0x80];
+}
+
+}  // namespace
+
+std::string_view Token::attribute_name(std::size_t k) const {
+  const AttributeSpan& a = (*attributes_)[k];
+  return std::string_view(*attribute_text_).substr(a.name_offset, a.name_length);
+}
+
+std::string_view Token::attribute_value(std::size_t k) const {
+  const AttributeSpan& a = (*attributes_)[k];
+  return std::string_view(*attribute_text_).substr(a.value_offset, a.value_length);
+}
+
+Tokenizer::Tokenizer(std::string_view input, TokenSink& sink) : sink_(sink) {
+  if (input.find('\r') != std::string_view::npos) {
+    normalized_.reserve(input.size());
+    for (std::size_t k = 0; k < input.size(); ++k) {
+      if (input[k] != '\r') {
+        normalized_.push_back(input[k]);
+      } else {
+        normalized_.push_back('\n');
+        if (k + 1 < input.size() && input[k + 1] == '\n') ++k;
+      }
+    }
+    input = normalized_;
+  }
+  in_ = input.data();
+  size_ = input.size();
+}
+
+int Tokenizer::peek() const { return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : kEof; }
+
+bool Tokenizer::consume_if(std::string_view word, bool ignore_case) {
+  if (size_ - pos_ < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    char c = in_[pos_ + k];
+    if (ignore_case ? lower(static_cast<unsigned char>(c)) != word[k] : c != word[k]) return false;
+  }
+  pos_ += word.size();
+  return true;
+}
+
+void Tokenizer::emit_characters() {
+  if (chars_.empty()) return;
+  Token t;
+  t.type = TokenType::Characters;
+  t.data = chars_;
+  sink_.process_token(t);
+  chars_.clear();
+}
+
+void Tokenizer::start_tag_token(bool end) {
+  is_end_tag_ = end;
+  self_closing_ = false;
+  name_.clear();
+  attributes_.clear();
+  attribute_text_.clear();
+  drop_attribute_ = false;
+}
+
+void Tokenizer::start_attribute() {
+  auto offset = static_cast<std::uint32_t>(attribute_text_.size());
+  attributes_.push_back({offset, 0, offset, 0});
+  drop_attribute_ = false;
+  value_target_ = nullptr;
+}
+
+void Tokenizer::finish_attribute_name() {
+  Token::AttributeSpan& a = attributes_.back();
+  a.name_length = static_cast<std::uint32_t>(attribute_text_.size()) - a.name_offset;
+  a.value_offset = static_cast<std::uint32_t>(attribute_text_.size());
+  std::string_view name = std::string_view(attribute_text_).substr(a.name_offset, a.name_length);
+  std::size_t count = attributes_.size() - 1;
+  if (count < 64) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const Token::AttributeSpan& b = attributes_[k];
+      if (std::string_view(attribute_text_).substr(b.name_offset, b.name_length) == name) {
+        drop_attribute_ = true;
+        break;
+      }
+    }
+  } else {
+    // Many attributes: a set keeps the duplicate check linear.
+    std::unordered_set<std::string_view> seen;
+    for (std::size_t k = 0; k < count; ++k) {
+      const Token::AttributeSpan& b = attributes_[k];
+      seen.insert(std::string_view(attribute_text_).substr(b.name_offset, b.name_length));
+    }
+    drop_attribute_ = seen.contains(name);
+  }
+  if (drop_attribute_) {
+    // The value is parsed but forgotten: only the first of equal names counts.
+    attribute_text_.resize(a.name_offset);
+    attributes_.pop_back();
+  }
+}
+
+void Tokenizer::append_to_attribute_value(std::string_view s) {
+  if (drop_attribute_) return;
+  attribute_text_.append(s);
+  Token::AttributeSpan& a = attributes_.back();
+  a.value_length = static_cast<std::uint32_t>(attribute_text_.size()) - a.value_offset;
+}
+
+bool Tokenizer::appropriate_end_tag() const { return !last_start_tag_.empty() && name_ == last_start_tag_; }
+
+void Tokenizer::emit_current_tag() {
+  emit_characters();
+  Token t;
+  t.type = is_end_tag_ ? TokenType::EndTag : TokenType::StartTag;
+  t.name = name_;
+  t.self_closing = self_closing_;
+  t.attributes_ = &attributes_;
+  t.attribute_text_ = &attribute_text_;
+  if (!is_end_tag_) last_start_tag_ = name_;
+  sink_.process_token(t);
+}
+
+void Tokenizer::emit_comment() {
+  emit_characters();
+  Token t;
+  t.type = TokenType::Comment;
+  t.data = comment_;
+  sink_.process_token(t);
+}
+
+void Tokenizer::start_doctype() {
+  name_.clear();
+  public_id_.clear();
+  system_id_.clear();
+  has_public_ = has_system_ = force_quirks_ = has_doctype_name_ = false;
+}
+
+void Tokenizer::emit_doctype() {
+  emit_characters();
+  Token t;
+  t.type = TokenType::Doctype;
+  t.name = name_;
+  t.has_name = has_doctype_name_;
+  t.has_public_id = has_public_;
+  t.has_system_id = has_system_;
+  t.public_id = public_id_;
+  t.system_id = system_id_;
+  t.force_quirks = force_quirks_;
+  sink_.process_token(t);
+}
+
+void Tokenizer::emit_eof() {
+  emit_characters();
+  Token t;
+  t.type = TokenType::EndOfFile;
+  sink_.process_token(t);
+  done_ = true;
+}
+
+void Tokenizer::consume_character_reference(bool in_attribute) {
+  auto out = [&](std::string_view s) {
+    if (in_attribute) {
+      append_to_attribute_value(s);
+    } else {
+      chars_.append(s);
+    }
+  };
+  int c = peek();
+  if (is_alnum(c)) {
+    std::size_t length = 0;
+    std::string_view value;
+    longest_entity(std::string_view(in_ + pos_, size_ - pos_), length, value);
+    if (length == 0) {
+      out("&");  // the alphanumerics that follow are plain text
+      return;
+    }
+    std::string_view name(in_ + pos_, length);
+    int next = pos_ + length < size_ ? static_cast<unsigned char>(in_[pos_ + length]) : kEof;
+    if (in_attribute && name.back() != ';' && (next == '=' || is_alnum(next))) {
+      out("&");
+      out(name);
+    } else {
+      out(value);
+    }
+    pos_ += length;
+    return;
+  }
+  if (c != '#') {
+    out("&");
+    return;
+  }
+  std::size_t start = pos_;
+  ++pos_;
+  bool hex = false;
+  if (peek() == 'x' || peek() == 'X') {
+    hex = true;
+    ++pos_;
+  }
+  if (hex ? !is_hex(peek()) : !is_digit(peek())) {
+    // No digits: the text stays as it was.
+    pos_ = start;
+    out("&");
+    return;
+  }
+  char32_t code = 0;
+  while (hex ? is_hex(peek()) : is_digit(peek())) {
+    int d = peek();
+    int digit = is_digit(d) ? d - '0' : (d | 0x20) - 'a' + 10;
+    code = code * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+    if (code > 0x10FFFF) code = 0x110000;  // stays out of range without overflowing
+    ++pos_;
+  }
+  if (peek() == ';') ++pos_;
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    code = 0xFFFD;
+  } else if (code >= 0x80 && code <= 0x9F) {
+    code = c1_replacement(code);
+  }
+  std::string encoded;
+  text::append_utf8(encoded, code);
+  out(encoded);
+}
+
+void Tokenizer::raw_end_tag_name(TokenizerState fallback) {
+  int c = peek();
+  if (is_space(c) && appropriate_end_tag()) {
+    ++pos_;
+    state_ = TokenizerState::BeforeAttributeName;
+  } else if (c == '/' && appropriate_end_tag()) {
+    ++pos_;
+    state_ = TokenizerState::SelfClosingStartTag;
+  } else if (c == '>' && appropriate_end_tag()) {
+    ++pos_;
+    state_ = TokenizerState::Data;
+    emit_current_tag();
+  } else if (is_alpha(c)) {
+    ++pos_;
+    name_.push_back(lower(c));
+    temp_.push_back(static_cast<char>(c));
+  } else {
+    chars_.append("</");
+    chars_.append(temp_);
+    state_ = fallback;
+  }
+}
+
+void Tokenizer::run() {
+  using S = TokenizerState;
+  while (!done_) {
+    int c;
+    switch (state_) {
+      case S::Data: {
+        std::size_t n = run_length(in_, pos_, size_, kDataStops);
+        chars_.append(in_ + pos_, n);
+        pos_ += n;
+        c = peek();
+        if (c == kEof) {
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (c == '&') {
+          consume_character_reference(false);
+        } else if (c == '<') {
+          state_ = S::TagOpen;
+        } else {
+          chars_.push_back('\0');
+        }
+        break;
+      }
+      case S::Rcdata: {
+        std::size_t n = run_length(in_, pos_, size_, kDataStops);
+        chars_.append(in_ + pos_, n);
+        pos_ += n;
+        c = peek();
+        if (c == kEof) {
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (c == '&') {
+          consume_character_reference(false);
+        } else if (c == '<') {
+          state_ = S::RcdataLessThan;
+        } else {
+          chars_.append(kReplacement);
+        }
+        break;
+      }
+      case S::Rawtext:
+      case S::ScriptData: {
+        std::size_t n = run_length(in_, pos_, size_, kRawStops);
+        chars_.append(in_ + pos_, n);
+        pos_ += n;
+        c = peek();
+        if (c == kEof) {
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (c == '<') {
+          state_ = state_ == S::Rawtext ? S::RawtextLessThan : S::ScriptDataLessThan;
+        } else {
+          chars_.append(kReplacement);
+        }
+        break;
+      }
+      case S::Plaintext: {
+        std::size_t n = run_length(in_, pos_, size_, kNulStops);
+        chars_.append(in_ + pos_, n);
+        pos_ += n;
+        if (peek() == kEof) {
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        chars_.append(kReplacement);
+        break;
+      }
+      case S::TagOpen:
+        c = peek();
+        if (c == '!') {
+          ++pos_;
+          state_ = S::MarkupDeclarationOpen;
+        } else if (c == '/') {
+          ++pos_;
+          state_ = S::EndTagOpen;
+        } else if (is_alpha(c)) {
+          start_tag_token(false);
+          state_ = S::TagName;
+        } else if (c == '?') {
+          comment_.clear();
+          state_ = S::BogusComment;
+        } else {
+          chars_.push_back('<');
+          state_ = S::Data;
+        }
+        break;
+      case S::EndTagOpen:
+        c = peek();
+        if (is_alpha(c)) {
+          start_tag_token(true);
+          state_ = S::TagName;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+        } else if (c == kEof) {
+          chars_.append("</");
+          state_ = S::Data;
+        } else {
+          comment_.clear();
+          state_ = S::BogusComment;
+        }
+        break;
+      case S::TagName: {
+        std::size_t n = run_length(in_, pos_, size_, kTagNameStops);
+        name_.append(in_ + pos_, n);
+        pos_ += n;
+        c = peek();
+        if (c == kEof) {
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (is_space(c)) {
+          state_ = S::BeforeAttributeName;
+        } else if (c == '/') {
+          state_ = S::SelfClosingStartTag;
+        } else if (c == '>') {
+          state_ = S::Data;
+          emit_current_tag();
+        } else if (c == 0) {
+          name_.append(kReplacement);
+        } else {
+          name_.push_back(lower(c));
+        }
+        break;
+      }
+      case S::RcdataLessThan:
+      case S::RawtextLessThan: {
+        bool rcdata = state_ == S::RcdataLessThan;
+        if (peek() == '/') {
+          ++pos_;
+          temp_.clear();
+          state_ = rcdata ? S::RcdataEndTagOpen : S::RawtextEndTagOpen;
+        } else {
+          chars_.push_back('<');
+          state_ = rcdata ? S::Rcdata : S::Rawtext;
+        }
+        break;
+      }
+      case S::RcdataEndTagOpen:
+      case S::RawtextEndTagOpen:
+      case S::ScriptDataEndTagOpen:
+      case S::ScriptDataEscapedEndTagOpen: {
+        S next = state_ == S::RcdataEndTagOpen     ? S::RcdataEndTagName
+                 : state_ == S::RawtextEndTagOpen  ? S::RawtextEndTagName
+                 : state_ == S::ScriptDataEndTagOpen ? S::ScriptDataEndTagName
+                                                     : S::ScriptDataEscapedEndTagName;
+        S back = state_ == S::RcdataEndTagOpen     ? S::Rcdata
+                 : state_ == S::RawtextEndTagOpen  ? S::Rawtext
+                 : state_ == S::ScriptDataEndTagOpen ? S::ScriptData
+                                                     : S::ScriptDataEscaped;
+        if (is_alpha(peek())) {
+          start_tag_token(true);
+          state_ = next;
+        } else {
+          chars_.append("</");
+          state_ = back;
+        }
+        break;
+      }
+      case S::RcdataEndTagName:
+        raw_end_tag_name(S::Rcdata);
+        break;
+      case S::RawtextEndTagName:
+        raw_end_tag_name(S::Rawtext);
+        break;
+      case S::ScriptDataEndTagName:
+        raw_end_tag_name(S::ScriptData);
+        break;
+      case S::ScriptDataEscapedEndTagName:
+        raw_end_tag_name(S::ScriptDataEscaped);
+        break;
+      case S::ScriptDataLessThan:
+        c = peek();
+        if (c == '/') {
+          ++pos_;
+          temp_.clear();
+          state_ = S::ScriptDataEndTagOpen;
+        } else if (c == '!') {
+          ++pos_;
+          chars_.append("<!");
+          state_ = S::ScriptDataEscapeStart;
+        } else {
+          chars_.push_back('<');
+          state_ = S::ScriptData;
+        }
+        break;
+      case S::ScriptDataEscapeStart:
+      case S::ScriptDataEscapeStartDash:
+        if (peek() == '-') {
+          ++pos_;
+          chars_.push_back('-');
+          state_ = state_ == S::ScriptDataEscapeStart ? S::ScriptDataEscapeStartDash : S::ScriptDataEscapedDashDash;
+        } else {
+          state_ = S::ScriptData;
+        }
+        break;
+      case S::ScriptDataEscaped:
+      case S::ScriptDataDoubleEscaped: {
+        bool dbl = state_ == S::ScriptDataDoubleEscaped;
+        std::size_t n = run_length(in_, pos_, size_, kEscapedStops);
+        chars_.append(in_ + pos_, n);
+        pos_ += n;
+        c = peek();
+        if (c == kEof) {
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (c == '-') {
+          chars_.push_back('-');
+          state_ = dbl ? S::ScriptDataDoubleEscapedDash : S::ScriptDataEscapedDash;
+        } else if (c == '<') {
+          if (dbl) chars_.push_back('<');
+          state_ = dbl ? S::ScriptDataDoubleEscapedLessThan : S::ScriptDataEscapedLessThan;
+        } else {
+          chars_.append(kReplacement);
+        }
+        break;
+      }
+      case S::ScriptDataEscapedDash:
+      case S::ScriptDataEscapedDashDash:
+      case S::ScriptDataDoubleEscapedDash:
+      case S::ScriptDataDoubleEscapedDashDash: {
+        bool dbl = state_ == S::ScriptDataDoubleEscapedDash || state_ == S::ScriptDataDoubleEscapedDashDash;
+        bool dashdash = state_ == S::ScriptDataEscapedDashDash || state_ == S::ScriptDataDoubleEscapedDashDash;
+        S inside = dbl ? S::ScriptDataDoubleEscaped : S::ScriptDataEscaped;
+        c = peek();
+        if (c == kEof) {
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (c == '-') {
+          chars_.push_back('-');
+          state_ = dbl ? S::ScriptDataDoubleEscapedDashDash : S::ScriptDataEscapedDashDash;
+        } else if (c == '<') {
+          if (dbl) chars_.push_back('<');
+          state_ = dbl ? S::ScriptDataDoubleEscapedLessThan : S::ScriptDataEscapedLessThan;
+        } else if (c == '>' && dashdash) {
+          chars_.push_back('>');
+          state_ = S::ScriptData;
+        } else if (c == 0) {
+          chars_.append(kReplacement);
+          state_ = inside;
+        } else {
+          chars_.push_back(static_cast<char>(c));
+          state_ = inside;
+        }
+        break;
+      }
+      case S::ScriptDataEscapedLessThan:
+        c = peek();
+        if (c == '/') {
+          ++pos_;
+          temp_.clear();
+          state_ = S::ScriptDataEscapedEndTagOpen;
+        } else if (is_alpha(c)) {
+          temp_.clear();
+          chars_.push_back('<');
+          state_ = S::ScriptDataDoubleEscapeStart;
+        } else {
+          chars_.push_back('<');
+          state_ = S::ScriptDataEscaped;
+        }
+        break;
+      case S::ScriptDataDoubleEscapeStart:
+      case S::ScriptDataDoubleEscapeEnd: {
+        bool start = state_ == S::ScriptDataDoubleEscapeStart;
+        c = peek();
+        if (is_space(c) || c == '/' || c == '>') {
+          ++pos_;
+          bool script = temp_ == "script";
+          if (start) {
+            state_ = script ? S::ScriptDataDoubleEscaped : S::ScriptDataEscaped;
+          } else {
+            state_ = script ? S::ScriptDataEscaped : S::ScriptDataDoubleEscaped;
+          }
+          chars_.push_back(static_cast<char>(c));
+        } else if (is_alpha(c)) {
+          ++pos_;
+          temp_.push_back(lower(c));
+          chars_.push_back(static_cast<char>(c));
+        } else {
+          state_ = start ? S::ScriptDataEscaped : S::ScriptDataDoubleEscaped;
+        }
+        break;
+      }
+      case S::ScriptDataDoubleEscapedLessThan:
+        if (peek() == '/') {
+          ++pos_;
+          temp_.clear();
+          chars_.push_back('/');
+          state_ = S::ScriptDataDoubleEscapeEnd;
+        } else {
+          state_ = S::ScriptDataDoubleEscaped;
+        }
+        break;
+      case S::BeforeAttributeName:
+        c = peek();
+        if (is_space(c)) {
+          ++pos_;
+        } else if (c == '/' || c == '>' || c == kEof) {
+          state_ = S::AfterAttributeName;
+        } else if (c == '=') {
+          ++pos_;
+          start_attribute();
+          attribute_text_.push_back('=');
+          state_ = S::AttributeName;
+        } else {
+          start_attribute();
+          state_ = S::AttributeName;
+        }
+        break;
+      case S::AttributeName: {
+        std::size_t n = run_length(in_, pos_, size_, kAttrNameStops);
+        attribute_text_.append(in_ + pos_, n);
+        pos_ += n;
+        c = peek();
+        if (is_space(c) || c == '/' || c == '>' || c == kEof) {
+          finish_attribute_name();
+          state_ = S::AfterAttributeName;
+        } else if (c == '=') {
+          ++pos_;
+          finish_attribute_name();
+          state_ = S::BeforeAttributeValue;
+        } else if (c == 0) {
+          ++pos_;
+          attribute_text_.append(kReplacement);
+        } else {
+          ++pos_;
+          attribute_text_.push_back(lower(c));
+        }
+        break;
+      }
+      case S::AfterAttributeName:
+        c = peek();
+        if (is_space(c)) {
+          ++pos_;
+        } else if (c == '/') {
+          ++pos_;
+          state_ = S::SelfClosingStartTag;
+        } else if (c == '=') {
+          ++pos_;
+          state_ = S::BeforeAttributeValue;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+          emit_current_tag();
+        } else if (c == kEof) {
+          emit_eof();
+        } else {
+          start_attribute();
+          state_ = S::AttributeName;
+        }
+        break;
+      case S::BeforeAttributeValue:
+        c = peek();
+        if (is_space(c)) {
+          ++pos_;
+        } else if (c == '"') {
+          ++pos_;
+          state_ = S::AttributeValueDoubleQuoted;
+        } else if (c == '\'') {
+          ++pos_;
+          state_ = S::AttributeValueSingleQuoted;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+          emit_current_tag();
+        } else {
+          state_ = S::AttributeValueUnquoted;
+        }
+        break;
+      case S::AttributeValueDoubleQuoted:
+      case S::AttributeValueSingleQuoted:
+      case S::AttributeValueUnquoted: {
+        const StopTable& stops = state_ == S::AttributeValueDoubleQuoted   ? kDoubleQuotedStops
+                                 : state_ == S::AttributeValueSingleQuoted ? kSingleQuotedStops
+                                                                           : kUnquotedStops;
+        std::size_t n = run_length(in_, pos_, size_, stops);
+        append_to_attribute_value(std::string_view(in_ + pos_, n));
+        pos_ += n;
+        c = peek();
+        if (c == kEof) {
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (c == '&') {
+          consume_character_reference(true);
+        } else if (c == 0) {
+          append_to_attribute_value(kReplacement);
+        } else if (state_ != S::AttributeValueUnquoted) {
+          state_ = S::AfterAttributeValueQuoted;  // the closing quote
+        } else if (c == '>') {
+          state_ = S::Data;
+          emit_current_tag();
+        } else {
+          state_ = S::BeforeAttributeName;
+        }
+        break;
+      }
+      case S::AfterAttributeValueQuoted:
+        c = peek();
+        if (is_space(c)) {
+          ++pos_;
+          state_ = S::BeforeAttributeName;
+        } else if (c == '/') {
+          ++pos_;
+          state_ = S::SelfClosingStartTag;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+          emit_current_tag();
+        } else if (c == kEof) {
+          emit_eof();
+        } else {
+          state_ = S::BeforeAttributeName;
+        }
+        break;
+      case S::SelfClosingStartTag:
+        c = peek();
+        if (c == '>') {
+          ++pos_;
+          self_closing_ = true;
+          state_ = S::Data;
+          emit_current_tag();
+        } else if (c == kEof) {
+          emit_eof();
+        } else {
+          state_ = S::BeforeAttributeName;
+        }
+        break;
+      case S::BogusComment: {
+        std::size_t n = run_length(in_, pos_, size_, kBogusCommentStops);
+        comment_.append(in_ + pos_, n);
+        pos_ += n;
+        c = peek();
+        if (c == kEof) {
+          emit_comment();
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (c == '>') {
+          state_ = S::Data;
+          emit_comment();
+        } else {
+          comment_.append(kReplacement);
+        }
+        break;
+      }
+      case S::MarkupDeclarationOpen:
+        comment_.clear();
+        if (consume_if("--", false)) {
+          state_ = S::CommentStart;
+        } else if (consume_if("doctype", true)) {
+          state_ = S::Doctype;
+        } else if (consume_if("[CDATA[", false)) {
+          if (sink_.cdata_allowed()) {
+            state_ = S::CdataSection;
+          } else {
+            comment_ = "[CDATA[";
+            state_ = S::BogusComment;
+          }
+        } else {
+          state_ = S::BogusComment;
+        }
+        break;
+      case S::CommentStart:
+        c = peek();
+        if (c == '-') {
+          ++pos_;
+          state_ = S::CommentStartDash;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+          emit_comment();
+        } else {
+          state_ = S::Comment;
+        }
+        break;
+      case S::CommentStartDash:
+        c = peek();
+        if (c == '-') {
+          ++pos_;
+          state_ = S::CommentEnd;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+          emit_comment();
+        } else if (c == kEof) {
+          emit_comment();
+          emit_eof();
+        } else {
+          comment_.push_back('-');
+          state_ = S::Comment;
+        }
+        break;
+      case S::Comment: {
+        std::size_t n = run_length(in_, pos_, size_, kCommentStops);
+        comment_.append(in_ + pos_, n);
+        pos_ += n;
+        c = peek();
+        if (c == kEof) {
+          emit_comment();
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (c == '<') {
+          comment_.push_back('<');
+          state_ = S::CommentLessThan;
+        } else if (c == '-') {
+          state_ = S::CommentEndDash;
+        } else {
+          comment_.append(kReplacement);
+        }
+        break;
+      }
+      case S::CommentLessThan:
+        c = peek();
+        if (c == '!') {
+          ++pos_;
+          comment_.push_back('!');
+          state_ = S::CommentLessThanBang;
+        } else if (c == '<') {
+          ++pos_;
+          comment_.push_back('<');
+        } else {
+          state_ = S::Comment;
+        }
+        break;
+      case S::CommentLessThanBang:
+        if (peek() == '-') {
+          ++pos_;
+          state_ = S::CommentLessThanBangDash;
+        } else {
+          state_ = S::Comment;
+        }
+        break;
+      case S::CommentLessThanBangDash:
+        if (peek() == '-') {
+          ++pos_;
+          state_ = S::CommentLessThanBangDashDash;
+        } else {
+          state_ = S::CommentEndDash;
+        }
+        break;
+      case S::CommentLessThanBangDashDash:
+        state_ = S::CommentEnd;
+        break;
+      case S::CommentEndDash:
+        c = peek();
+        if (c == '-') {
+          ++pos_;
+          state_ = S::CommentEnd;
+        } else if (c == kEof) {
+          emit_comment();
+          emit_eof();
+        } else {
+          comment_.push_back('-');
+          state_ = S::Comment;
+        }
+        break;
+      case S::CommentEnd:
+        c = peek();
+        if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+          emit_comment();
+        } else if (c == '!') {
+          ++pos_;
+          state_ = S::CommentEndBang;
+        } else if (c == '-') {
+          ++pos_;
+          comment_.push_back('-');
+        } else if (c == kEof) {
+          emit_comment();
+          emit_eof();
+        } else {
+          comment_.append("--");
+          state_ = S::Comment;
+        }
+        break;
+      case S::CommentEndBang:
+        c = peek();
+        if (c == '-') {
+          ++pos_;
+          comment_.append("--!");
+          state_ = S::CommentEndDash;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+          emit_comment();
+        } else if (c == kEof) {
+          emit_comment();
+          emit_eof();
+        } else {
+          comment_.append("--!");
+          state_ = S::Comment;
+        }
+        break;
+      case S::Doctype:
+        c = peek();
+        if (is_space(c)) {
+          ++pos_;
+          state_ = S::BeforeDoctypeName;
+        } else if (c == kEof) {
+          start_doctype();
+          force_quirks_ = true;
+          emit_doctype();
+          emit_eof();
+        } else {
+          state_ = S::BeforeDoctypeName;
+        }
+        break;
+      case S::BeforeDoctypeName:
+        c = peek();
+        if (is_space(c)) {
+          ++pos_;
+          break;
+        }
+        start_doctype();
+        if (c == '>') {
+          ++pos_;
+          force_quirks_ = true;
+          state_ = S::Data;
+          emit_doctype();
+        } else if (c == kEof) {
+          force_quirks_ = true;
+          emit_doctype();
+          emit_eof();
+        } else {
+          has_doctype_name_ = true;
+          state_ = S::DoctypeName;
+        }
+        break;
+      case S::DoctypeName:
+        c = peek();
+        if (c == kEof) {
+          force_quirks_ = true;
+          emit_doctype();
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (is_space(c)) {
+          state_ = S::AfterDoctypeName;
+        } else if (c == '>') {
+          state_ = S::Data;
+          emit_doctype();
+        } else if (c == 0) {
+          name_.append(kReplacement);
+        } else {
+          name_.push_back(lower(c));
+        }
+        break;
+      case S::AfterDoctypeName:
+        c = peek();
+        if (is_space(c)) {
+          ++pos_;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+          emit_doctype();
+        } else if (c == kEof) {
+          force_quirks_ = true;
+          emit_doctype();
+          emit_eof();
+        } else if (consume_if("public", true)) {
+          state_ = S::AfterDoctypePublicKeyword;
+        } else if (consume_if("system", true)) {
+          state_ = S::AfterDoctypeSystemKeyword;
+        } else {
+          force_quirks_ = true;
+          state_ = S::BogusDoctype;
+        }
+        break;
+      case S::AfterDoctypePublicKeyword:
+      case S::BeforeDoctypePublicIdentifier:
+      case S::AfterDoctypeSystemKeyword:
+      case S::BeforeDoctypeSystemIdentifier: {
+        bool is_public = state_ == S::AfterDoctypePublicKeyword || state_ == S::BeforeDoctypePublicIdentifier;
+        bool keyword = state_ == S::AfterDoctypePublicKeyword || state_ == S::AfterDoctypeSystemKeyword;
+        c = peek();
+        if (is_space(c)) {
+          ++pos_;
+          if (keyword) state_ = is_public ? S::BeforeDoctypePublicIdentifier : S::BeforeDoctypeSystemIdentifier;
+        } else if (c == '"' || c == '\'') {
+          ++pos_;
+          if (is_public) {
+            has_public_ = true;
+            state_ = c == '"' ? S::DoctypePublicIdentifierDoubleQuoted : S::DoctypePublicIdentifierSingleQuoted;
+          } else {
+            has_system_ = true;
+            state_ = c == '"' ? S::DoctypeSystemIdentifierDoubleQuoted : S::DoctypeSystemIdentifierSingleQuoted;
+          }
+        } else if (c == '>') {
+          ++pos_;
+          force_quirks_ = true;
+          state_ = S::Data;
+          emit_doctype();
+        } else if (c == kEof) {
+          force_quirks_ = true;
+          emit_doctype();
+          emit_eof();
+        } else {
+          force_quirks_ = true;
+          state_ = S::BogusDoctype;
+        }
+        break;
+      }
+      case S::DoctypePublicIdentifierDoubleQuoted:
+      case S::DoctypePublicIdentifierSingleQuoted:
+      case S::DoctypeSystemIdentifierDoubleQuoted:
+      case S::DoctypeSystemIdentifierSingleQuoted: {
+        bool is_public = state_ == S::DoctypePublicIdentifierDoubleQuoted ||
+                         state_ == S::DoctypePublicIdentifierSingleQuoted;
+        char quote = (state_ == S::DoctypePublicIdentifierDoubleQuoted ||
+                      state_ == S::DoctypeSystemIdentifierDoubleQuoted)
+                         ? '"'
+                         : '\'';
+        std::string& id = is_public ? public_id_ : system_id_;
+        c = peek();
+        if (c == kEof) {
+          force_quirks_ = true;
+          emit_doctype();
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (c == quote) {
+          state_ = is_public ? S::AfterDoctypePublicIdentifier : S::AfterDoctypeSystemIdentifier;
+        } else if (c == 0) {
+          id.append(kReplacement);
+        } else if (c == '>') {
+          force_quirks_ = true;
+          state_ = S::Data;
+          emit_doctype();
+        } else {
+          id.push_back(static_cast<char>(c));
+        }
+        break;
+      }
+      case S::AfterDoctypePublicIdentifier:
+      case S::BetweenDoctypePublicAndSystemIdentifiers: {
+        c = peek();
+        if (is_space(c)) {
+          ++pos_;
+          state_ = S::BetweenDoctypePublicAndSystemIdentifiers;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+          emit_doctype();
+        } else if (c == '"' || c == '\'') {
+          ++pos_;
+          has_system_ = true;
+          state_ = c == '"' ? S::DoctypeSystemIdentifierDoubleQuoted : S::DoctypeSystemIdentifierSingleQuoted;
+        } else if (c == kEof) {
+          force_quirks_ = true;
+          emit_doctype();
+          emit_eof();
+        } else {
+          force_quirks_ = true;
+          state_ = S::BogusDoctype;
+        }
+        break;
+      }
+      case S::AfterDoctypeSystemIdentifier:
+        c = peek();
+        if (is_space(c)) {
+          ++pos_;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+          emit_doctype();
+        } else if (c == kEof) {
+          force_quirks_ = true;
+          emit_doctype();
+          emit_eof();
+        } else {
+          state_ = S::BogusDoctype;  // no quirks: only the trailing junk is wrong
+        }
+        break;
+      case S::BogusDoctype:
+        c = peek();
+        if (c == kEof) {
+          emit_doctype();
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        if (c == '>') {
+          state_ = S::Data;
+          emit_doctype();
+        }
+        break;
+      case S::CdataSection: {
+        std::size_t n = run_length(in_, pos_, size_, kCdataStops);
+        chars_.append(in_ + pos_, n);
+        pos_ += n;
+        if (peek() == kEof) {
+          emit_eof();
+          break;
+        }
+        ++pos_;
+        state_ = S::CdataSectionBracket;
+        break;
+      }
+      case S::CdataSectionBracket:
+        if (peek() == ']') {
+          ++pos_;
+          state_ = S::CdataSectionEnd;
+        } else {
+          chars_.push_back(']');
+          state_ = S::CdataSection;
+        }
+        break;
+      case S::CdataSectionEnd:
+        c = peek();
+        if (c == ']') {
+          ++pos_;
+          chars_.push_back(']');
+        } else if (c == '>') {
+          ++pos_;
+          state_ = S::Data;
+        } else {
+          chars_.append("]]");
+          state_ = S::CdataSection;
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace vellumry::html
