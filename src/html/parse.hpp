@@ -1,9 +1,18 @@
 #pragma once
+// The HTML parser: the standard's tokenizer and tree construction, in
+// whole-document mode with scripting off, writing straight into DocumentTree.
+#include <cstddef>
 #include <string_view>
 
 #include "html/document_tree.hpp"
 
 namespace vellumry::html {
+
+// Elements nest at most this deep (the document is depth 0, <html> depth 1).
+// Like browsers, an element that would go deeper is attached as the last child
+// of the element at this depth instead, so that a hostile page cannot make the
+// tree arbitrarily deep; below the cap the tree is exactly the standard's.
+inline constexpr std::size_t kMaxTreeDepth = 512;
 
 // Parses a whole HTML text (UTF-8) as a document, the way browsers do; never
 // fails. One leading U+FEFF is ignored, as the HTML input stream does.

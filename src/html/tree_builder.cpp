@@ -1,4 +1,4 @@
-#include "html/tree_builder.hpp"
+#include "html/parse.hpp"
 
 #include <algorithm>
 #include <array>
@@ -2139,7 +2139,7 @@ void TreeBuilder::foreign_content(const Token& t, Tag tag) {
 
 }  // namespace
 
-DocumentTree build_document(std::string_view html) {
+DocumentTree parse_document(std::string_view html) {
   if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
   DocumentTree tree;
   tree.reserve(html.size() / 24 + 16, html.size() + 64);

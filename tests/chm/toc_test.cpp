@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "html/parse.hpp"
+
 namespace vellumry::chm {
 namespace {
 
@@ -90,12 +92,14 @@ TEST(ParseHhc, FlattenAndPageEntriesArePreOrder) {
 
 TEST(ParseHhc, DeepAndLongListsStayLinear) {
   // 3,000 nested levels and 20,000 siblings: a re-scan per entry would take minutes.
+  // The HTML parser caps the tree's depth (two tree levels per list level, below
+  // <html><body>), so the levels under the cap are the ones that come out.
   std::string deep;
   for (int i = 0; i < 3000; ++i) deep += "<ul>" + item("L" + std::to_string(i), "p" + std::to_string(i) + ".htm");
   auto nested = parse_hhc(deep);
   ASSERT_TRUE(nested);
-  EXPECT_EQ(flatten(*nested).size(), 3000u);
-  EXPECT_EQ(flatten(*nested).back()->level, 2999u);
+  EXPECT_EQ(flatten(*nested).size(), html::kMaxTreeDepth / 2 - 2);
+  EXPECT_EQ(flatten(*nested).back()->level, html::kMaxTreeDepth / 2 - 3);
 
   std::string wide = "<ul>";
   for (int i = 0; i < 20000; ++i) wide += item("W", "w.htm");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "html/parse.hpp"
 
 namespace vellumry::html {
@@ -25,9 +28,13 @@ TEST(ParseDocument, NamesAttributesAndKinds) {
   EXPECT_EQ(attributes[2].name, "id");
   EXPECT_EQ(tree.attribute(p, "data-b"), std::optional<std::string_view>(""));
   EXPECT_EQ(tree.attribute(p, "missing"), std::nullopt);
-  // Unknown and foreign elements are lower case too.
+  // Unknown elements are lower case too; SVG and MathML names keep the case the
+  // standard gives them, and their namespace.
   EXPECT_NE(find_element(tree, "mywidget"), kNoNode);
-  EXPECT_NE(find_element(tree, "foreignobject"), kNoNode);
+  NodeId foreign = find_element(tree, "foreignObject");
+  ASSERT_NE(foreign, kNoNode);
+  EXPECT_EQ(tree.element_namespace(foreign), Namespace::Svg);
+  EXPECT_EQ(tree.element_namespace(p), Namespace::Html);
   bool comment = false;
   for (NodeId id = 0; id < tree.size(); ++id) comment |= tree.kind(id) == NodeKind::Comment && tree.text(id) == "c";
   EXPECT_TRUE(comment);
@@ -38,7 +45,12 @@ TEST(ParseDocument, TextContentSiblingsAndTemplates) {
       "<div id=d>a<!--x--><b>b<i>c</i></b> <template><p>hidden</p></template>d</div>");
   NodeId div = find_element(tree, "div");
   EXPECT_EQ(tree.text_content(div), "abc d");
-  EXPECT_EQ(find_element(tree, "p"), kNoNode);  // template contents are not children
+  // Template contents are not children: they hang off the template apart.
+  NodeId p = find_element(tree, "p");
+  NodeId contents = tree.template_contents(find_element(tree, "template"));
+  ASSERT_NE(contents, kNoNode);
+  EXPECT_EQ(tree.parent(p), contents);
+  EXPECT_EQ(tree.text_content(div).find("hidden"), std::string::npos);
   NodeId b = find_element(tree, "b");
   EXPECT_EQ(tree.kind(tree.previous_sibling(b)), NodeKind::Comment);
   EXPECT_EQ(tree.parent(b), div);
@@ -57,6 +69,36 @@ TEST(ParseDocument, LeadingByteOrderMarkAndBrokenMarkup) {
   // Anything parses: stray end tags, unclosed tags, NUL bytes.
   DocumentTree broken = parse_document(std::string("</p><table><td>a<tr><b>\0x", 22));
   EXPECT_NE(find_element(broken, "tbody"), kNoNode);
+}
+
+std::size_t depth_of(const DocumentTree& tree, NodeId id) {
+  std::size_t depth = 0;
+  for (; id != DocumentTree::document(); id = tree.parent(id)) ++depth;
+  return depth;
+}
+
+TEST(ParseDocument, DepthIsCappedLikeBrowsers) {
+  // Below the cap the tree nests as written: <html> is 1, <body> 2, the divs 3 on.
+  std::string shallow;
+  for (int k = 0; k < 100; ++k) shallow += "<div>";
+  DocumentTree small = parse_document(shallow + "x");
+  NodeId text = small.size() - 1;
+  ASSERT_TRUE(small.is_text(text));
+  EXPECT_EQ(depth_of(small, small.parent(text)), 102u);
+
+  // Deeper elements become the last children of the element at the cap; nothing is lost.
+  std::string deep;
+  for (int k = 0; k < 3000; ++k) deep += "<div>" + std::to_string(k % 10);
+  DocumentTree tree = parse_document(deep);
+  std::size_t divs = 0, deepest = 0;
+  for (NodeId id = 0; id < tree.size(); ++id) {
+    if (!tree.is_element(id)) continue;
+    divs += tree.local_name(id) == "div";
+    deepest = std::max(deepest, depth_of(tree, id));
+  }
+  EXPECT_EQ(divs, 3000u);
+  EXPECT_EQ(deepest, kMaxTreeDepth + 1);
+  EXPECT_EQ(tree.text_content(DocumentTree::document()).size(), 3000u);
 }
 
 }  // namespace

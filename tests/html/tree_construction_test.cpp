@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "html/tree_builder.hpp"
+#include "html/parse.hpp"
 #include "html/tree_dump.hpp"
 #include "support/paths.hpp"
 
@@ -78,7 +78,7 @@ TEST(TreeConstruction, PassesTheDocumentTests) {
         continue;
       }
       ++total;
-      std::string got = trim_newlines(testing::dump_tree(build_document(c.data)));
+      std::string got = trim_newlines(testing::dump_tree(parse_document(c.data)));
       if (got == c.expected) {
         ++passed;
       } else if (shown++ < 40) {

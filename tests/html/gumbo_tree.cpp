@@ -1,4 +1,4 @@
-#include "html/parse.hpp"
+#include "html/gumbo_tree.hpp"
 
 #include <gumbo.h>
 
@@ -8,7 +8,11 @@
 
 #include "util/text.hpp"
 
-namespace vellumry::html {
+namespace vellumry::testing {
+
+using html::DocumentTree;
+using html::kNoNode;
+using html::NodeId;
 
 namespace {
 
@@ -94,7 +98,7 @@ class TreeBuilder {
 
 }  // namespace
 
-DocumentTree parse_document(std::string_view html) {
+DocumentTree parse_with_gumbo(std::string_view html) {
   if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // the parse errors themselves are of no use here
@@ -109,4 +113,4 @@ DocumentTree parse_document(std::string_view html) {
   return tree;
 }
 
-}  // namespace vellumry::html
+}  // namespace vellumry::testing
