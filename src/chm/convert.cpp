@@ -85,12 +85,17 @@ Result<int> convert_chm(const std::string& input, const ChmOptions& options, con
   auto extracted = open_and_extract(input);
   if (!extracted) return std::unexpected(extracted.error());
   diagnostics.progress("CHM extraction complete\n");
-  diagnostics.progress("Found " + std::to_string(extracted->html_files.size()) + " HTML files\n");
-  if (extracted->html_files.empty())
+  return convert_extracted(input, *extracted, options, diagnostics);
+}
+
+Result<int> convert_extracted(const std::string& input, const ExtractedChm& extracted, const ChmOptions& options,
+                              const Diagnostics& diagnostics) {
+  diagnostics.progress("Found " + std::to_string(extracted.html_files.size()) + " HTML files\n");
+  if (extracted.html_files.empty())
     return fail("CHM file '" + input +
                 "' appears to be empty (no HTML files found).\nThe file may be corrupted or not contain any content.");
 
-  const std::vector<TocEntry> toc = table_of_contents(*extracted, diagnostics);
+  const std::vector<TocEntry> toc = table_of_contents(extracted, diagnostics);
   const std::vector<const TocEntry*> entries = page_entries(toc);
   diagnostics.progress("Converting " + std::to_string(entries.size()) + " pages to Markdown...\n");
 
@@ -100,8 +105,8 @@ Result<int> convert_chm(const std::string& input, const ChmOptions& options, con
 
   // First file of each lower-cased path; each file is converted at most once.
   std::unordered_map<std::string, size_t> files;
-  for (size_t i = 0; i < extracted->html_files.size(); ++i)
-    files.try_emplace(file_key(extracted->html_files[i].relative_path), i);
+  for (size_t i = 0; i < extracted.html_files.size(); ++i)
+    files.try_emplace(file_key(extracted.html_files[i].relative_path), i);
   std::unordered_map<size_t, ConvertedFile> converted;
 
   converter::ConverterOptions converter_options;
@@ -124,7 +129,7 @@ Result<int> convert_chm(const std::string& input, const ChmOptions& options, con
     }
     auto cached = converted.find(found->second);
     if (cached == converted.end()) {
-      auto file = convert_file(extracted->html_files[found->second], converter_options, diagnostics);
+      auto file = convert_file(extracted.html_files[found->second], converter_options, diagnostics);
       if (!file)
         return fail("Failed to convert CHM pages: " + file.error().message() +
                     "\n\nPlease ensure the CHM file contains valid HTML content.");
@@ -144,7 +149,7 @@ Result<int> convert_chm(const std::string& input, const ChmOptions& options, con
   diagnostics.progress("Successfully converted " + std::to_string(pages.size()) + " page(s)\n");
 
   if (options.download_images) {
-    if (auto done = extract_chm_images(options, *extracted, pages, diagnostics); !done)
+    if (auto done = extract_chm_images(options, extracted, pages, diagnostics); !done)
       return std::unexpected(done.error());
   } else {
     for (ChmPage& page : pages) page.markdown = normalize_image_paths(page.markdown);

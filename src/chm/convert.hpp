@@ -12,4 +12,9 @@ namespace vellumry::chm {
 // Exit status 0, or the run's error.
 Result<int> convert_chm(const std::string& input, const ChmOptions& options, const Diagnostics& diagnostics);
 
+// The run after unpacking: table of contents, pages, links, images, output.
+// `input` is the help file's path as the messages show it.
+Result<int> convert_extracted(const std::string& input, const ExtractedChm& extracted, const ChmOptions& options,
+                              const Diagnostics& diagnostics);
+
 }  // namespace vellumry::chm
