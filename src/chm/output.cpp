@@ -44,14 +44,17 @@ std::string redirect_anchors(const std::string& document, const std::unordered_m
 
 }  // namespace
 
-void toc_markdown(const TocEntry& entry, std::string& out) {
-  out.append(2 * static_cast<size_t>(entry.level), ' ');
-  out += "- [";
-  out += safe_title(entry.title);
-  out += "](#";
-  out += anchor_id(entry);
-  out += ")\n";
-  for (const TocEntry& child : entry.children) toc_markdown(child, out);
+void toc_markdown(const TocEntry& top, std::string& out) {
+  auto line = [&](const TocEntry& entry) {
+    out.append(2 * static_cast<size_t>(entry.level), ' ');
+    out += "- [";
+    out += safe_title(entry.title);
+    out += "](#";
+    out += anchor_id(entry);
+    out += ")\n";
+  };
+  line(top);
+  for (const TocEntry* entry : flatten(top.children)) line(*entry);
 }
 
 std::string joined_document(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
@@ -111,20 +114,23 @@ std::string split_file_name(std::string_view local) {
   return name + ".md";
 }
 
-void index_markdown(const TocEntry& entry, std::string& out) {
-  out.append(2 * static_cast<size_t>(entry.level), ' ');
-  out += "- ";
-  if (entry.local) {
-    out += '[';
-    out += safe_title(entry.title);
-    out += "](./";
-    out += split_file_name(*entry.local);
-    out += ")\n";
-  } else {
-    out += safe_title(entry.title);
-    out += '\n';
-  }
-  for (const TocEntry& child : entry.children) index_markdown(child, out);
+void index_markdown(const TocEntry& top, std::string& out) {
+  auto line = [&](const TocEntry& entry) {
+    out.append(2 * static_cast<size_t>(entry.level), ' ');
+    out += "- ";
+    if (entry.local) {
+      out += '[';
+      out += safe_title(entry.title);
+      out += "](./";
+      out += split_file_name(*entry.local);
+      out += ")\n";
+    } else {
+      out += safe_title(entry.title);
+      out += '\n';
+    }
+  };
+  line(top);
+  for (const TocEntry* entry : flatten(top.children)) line(*entry);
 }
 
 Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,

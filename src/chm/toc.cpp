@@ -109,32 +109,69 @@ void read_params(const DocumentTree& tree, NodeId object, std::string& title, st
   }
 }
 
+// Builds the entries of `ul` and of every list nested in them without
+// recursion: nodes first, in an arena where a parent precedes its children,
+// then each node's children moved into it from the last node back.
 std::vector<TocEntry> parse_list_at(const DocumentTree& tree, const Positions& positions, NodeId ul,
                                     std::uint32_t level) {
-  std::vector<TocEntry> entries;
-  for (NodeId li : owned_descendants(tree, ul, "li", "li")) {
-    // The first sitemap object anywhere below the li, in document order.
-    const auto& at = positions.sitemap_at;
-    auto it = std::upper_bound(at.begin(), at.end(), positions.order[li]);
-    if (it == at.end() || *it >= positions.subtree_end[li]) continue;
-    const NodeId object = positions.sitemap_node[static_cast<size_t>(it - at.begin())];
+  constexpr size_t kTop = SIZE_MAX;
+  struct Node {
     TocEntry entry;
-    read_params(tree, object, entry.title, entry.local);
-    if (entry.title.empty()) continue;
-    entry.level = level;
-    for (NodeId nested : owned_descendants(tree, li, "ul", "ul")) {
-      std::vector<TocEntry> children = parse_list_at(tree, positions, nested, level + 1);
-      std::move(children.begin(), children.end(), std::back_inserter(entry.children));
+    std::vector<size_t> children;
+  };
+  std::vector<Node> nodes;
+  std::vector<size_t> top;
+  struct Pending {
+    NodeId ul;
+    std::uint32_t level;
+    size_t parent;
+  };
+  std::vector<Pending> pending{{ul, level, kTop}};
+  while (!pending.empty()) {
+    const Pending list = pending.back();
+    pending.pop_back();
+    for (NodeId li : owned_descendants(tree, list.ul, "li", "li")) {
+      // The first sitemap object anywhere below the li, in document order.
+      const auto& at = positions.sitemap_at;
+      auto it = std::upper_bound(at.begin(), at.end(), positions.order[li]);
+      if (it == at.end() || *it >= positions.subtree_end[li]) continue;
+      const NodeId object = positions.sitemap_node[static_cast<size_t>(it - at.begin())];
+      Node node;
+      read_params(tree, object, node.entry.title, node.entry.local);
+      if (node.entry.title.empty()) continue;
+      node.entry.level = list.level;
+      const size_t index = nodes.size();
+      nodes.push_back(std::move(node));
+      (list.parent == kTop ? top : nodes[list.parent].children).push_back(index);
+      // Nested lists in document order: the first must be taken first.
+      const std::vector<NodeId> nested = owned_descendants(tree, li, "ul", "ul");
+      for (auto n = nested.rbegin(); n != nested.rend(); ++n) pending.push_back({*n, list.level + 1, index});
     }
-    entries.push_back(std::move(entry));
   }
+  for (size_t i = nodes.size(); i-- > 0;) {
+    Node& node = nodes[i];
+    node.entry.children.reserve(node.children.size());
+    for (size_t child : node.children) node.entry.children.push_back(std::move(nodes[child].entry));
+  }
+  std::vector<TocEntry> entries;
+  entries.reserve(top.size());
+  for (size_t index : top) entries.push_back(std::move(nodes[index].entry));
   return entries;
 }
 
-void flatten_into(const std::vector<TocEntry>& entries, std::vector<const TocEntry*>& out) {
-  for (const TocEntry& e : entries) {
-    out.push_back(&e);
-    flatten_into(e.children, out);
+// Pre-order without recursion.
+template <typename Visit>
+void preorder(const std::vector<TocEntry>& entries, Visit&& visit) {
+  std::vector<std::pair<const std::vector<TocEntry>*, size_t>> stack{{&entries, 0}};
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const TocEntry& entry = (*list)[next++];
+    visit(entry);
+    if (!entry.children.empty()) stack.push_back({&entry.children, 0});
   }
 }
 
@@ -220,7 +257,7 @@ std::vector<TocEntry> alphabetical_toc(const std::vector<std::string>& relative_
 
 std::vector<const TocEntry*> flatten(const std::vector<TocEntry>& toc) {
   std::vector<const TocEntry*> out;
-  flatten_into(toc, out);
+  preorder(toc, [&](const TocEntry& e) { out.push_back(&e); });
   return out;
 }
 
