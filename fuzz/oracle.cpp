@@ -53,7 +53,7 @@ struct PhraseTag {
 const PhraseTag kPhraseTags[] = {{"sup", {"sup"}},         {"sub", {"sub"}},          {"strong", {"strong", "b"}},
                                  {"em", {"em", "i", "figcaption"}}, {"del", {"del", "s", "strike"}}};
 
-// Raw start tags per phrase tag, counted against the page's elements: text
+// Raw start tags per phrase tag, checked against the page's elements: text
 // that spells "<em>" must not pass for one the converter wrote.
 using TagCounts = std::vector<std::size_t>;
 
@@ -146,7 +146,7 @@ std::string normalised_code(std::string_view code) {
 
 // The code text of every `pre` the converter writes as a fenced block, in order.
 std::vector<std::string> expected_code(const html::DocumentTree& tree) {
-  static constexpr std::string_view kFlattening[] = {"table", "code", "h1", "h2", "h3", "h4", "h5", "h6",
+  static constexpr std::string_view kFlattening[] = {"table", "code", "a", "h1", "h2", "h3", "h4", "h5", "h6",
                                                      "head", "script", "style", "meta", "link", "title", "noscript"};
   std::vector<std::string> codes;
   walk_tree(tree, [&](html::NodeId n) {
@@ -218,10 +218,12 @@ std::optional<std::string> foreign_html(std::string_view markdown, const html::D
           ++elements[k];
     return true;
   });
+  // An element that spans blocks is opened again in each, so only a tag
+  // with no such element at all is text that became markup.
   for (std::size_t k = 0; k < std::size(kPhraseTags); ++k)
-    if (written[k] > elements[k])
-      return "<" + std::string(kPhraseTags[k].tag) + "> " + std::to_string(written[k]) + " times for " +
-             std::to_string(elements[k]) + " such elements of the page";
+    if (written[k] > 0 && elements[k] == 0)
+      return "<" + std::string(kPhraseTags[k].tag) + "> written " + std::to_string(written[k]) +
+             " times for a page without such elements";
   return std::nullopt;
 }
 

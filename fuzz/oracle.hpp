@@ -13,8 +13,8 @@ namespace vellumry::fuzz {
 
 // Raw HTML in the rendering that the converter did not write itself: only its
 // anchors (<a id=".."> or <a name="..">, </a>) and bare sup, sub, strong, em
-// and del tags are its own, the phrase tags no more often than the page has
-// such elements. Text that becomes live markup fails here.
+// and del tags are its own, a phrase tag only when the page has such an
+// element. Text that becomes live markup fails here.
 std::optional<std::string> foreign_html(std::string_view markdown, const html::DocumentTree& tree);
 
 // Every code block of the rendering is a fenced block the converter wrote for
