@@ -79,10 +79,11 @@ void BM_Directory(benchmark::State& state) {
   Diagnostics diagnostics(false, &quiet);
   const pipeline::ConvertOptions options;
   for (auto _ : state) {
-    auto status = app::convert_directory(copy, diagnostics,
-                                         [&](const std::string& html, const fs::path&, const fs::path&) {
-                                           return pipeline::convert_html(html, options, diagnostics);
-                                         });
+    app::BatchSteps steps;
+    steps.convert = [&](const std::string& html, const Diagnostics& file_diagnostics) {
+      return pipeline::convert_html(html, options, file_diagnostics);
+    };
+    auto status = app::convert_directory(copy, diagnostics, steps);
     if (!status || *status != 0) state.SkipWithError("the directory run failed");
     quiet.clear();
   }

@@ -5,21 +5,28 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "converter/text_rules.hpp"
 #include "images/images.hpp"
 
 namespace vellumry::images {
 
 // One pass over the Markdown for all sources together: at each "![alt](",
-// the longest stored source that is followed by ")" is replaced. The alt
-// text runs to the first "]", as "[^\]]*" would take it.
+// the longest stored source that is followed by ")" or by a title is
+// replaced. A source is looked for as the page wrote it and as the converter
+// writes it (spaces and parentheses percent-encoded), so such pictures point
+// at their copies too. The alt text runs to the first "]", as "[^\]]*" would
+// take it.
 std::string rewrite_image_references(std::string markdown, const StoredImages& stored) {
   if (stored.empty()) return markdown;
-  std::unordered_map<std::string_view, std::string_view> references;
+  std::unordered_map<std::string, std::string_view> references;
   std::set<size_t, std::greater<>> lengths;  // longest first
   for (const auto& [source, reference] : stored) {
     if (source.empty()) continue;
-    references[source] = reference;
-    lengths.insert(source.size());
+    for (std::string key : {std::string(source), converter::escape_url(source)}) {
+      if (key.empty()) continue;
+      lengths.insert(key.size());
+      references.emplace(std::move(key), reference);
+    }
   }
   const std::string_view text = markdown;
   std::string out;
@@ -35,8 +42,10 @@ std::string rewrite_image_references(std::string markdown, const StoredImages& s
     const std::string_view* reference = nullptr;
     size_t length = 0;
     for (size_t candidate : lengths) {
-      if (destination + candidate >= text.size() || text[destination + candidate] != ')') continue;
-      auto found = references.find(text.substr(destination, candidate));
+      const size_t end = destination + candidate;
+      if (end >= text.size()) continue;
+      if (text[end] != ')' && text.substr(end, 2) != " \"") continue;
+      auto found = references.find(std::string(text.substr(destination, candidate)));
       if (found == references.end()) continue;
       reference = &found->second;
       length = candidate;
