@@ -30,6 +30,13 @@ size_t longest_fence_run(std::string_view code, char c) {
 }  // namespace
 
 void MarkdownConverter::code_block(NodeId element) {
+  // Where the output is one line (a heading, a link's text, a table cell) a
+  // fence would end up mid-line, and the closing one would open a code block
+  // swallowing the rest of the page: the code is a code span there.
+  if (inline_only_ > 0 || cell_depth_ > 0) {
+    inline_code(element);
+    return;
+  }
   ensure_blank_line();
   auto pre_class = tree_.attribute(element, "class");
   std::string lang = pre_class ? detect_language(*pre_class) : std::string();

@@ -263,6 +263,7 @@ void MarkdownConverter::write(std::string_view t, bool content) {
 }
 
 void MarkdownConverter::emit(std::string_view bytes) {
+  if (open_address_ && !bytes.empty()) end_open_address(bytes.front());
   if (cell_depth_ == 0) {
     markdown_buffer.append(bytes);
     return;
@@ -289,6 +290,35 @@ void MarkdownConverter::emit(std::string_view bytes) {
     cell_backslashes_ = c == '\\' ? cell_backslashes_ + 1 : 0;
     markdown_buffer.push_back(c);
     cell_has_text_ = true;
+  }
+}
+
+void MarkdownConverter::note_open_address(size_t start, size_t length) {
+  if (start == std::string::npos || cell_depth_ > 0) return;
+  open_address_ = OpenAddress{start, length, markdown_buffer.substr(start), markdown_buffer.size()};
+}
+
+void MarkdownConverter::end_open_address(char next) {
+  OpenAddress a = std::move(*open_address_);
+  open_address_.reset();
+  // Space and '<' end the renderer's link; anything else would join it.
+  if (next == ' ' || next == '\n' || next == '\t' || next == '\r' || next == '<') return;
+  if (markdown_buffer.size() != a.end || markdown_buffer.compare(a.start, a.text.size(), a.text) != 0) return;
+  const size_t address_end = a.start + a.length;
+  const std::string_view address = std::string_view(a.text).substr(0, a.length);
+  const bool has_scheme = !address.starts_with("www.");
+  if (is_bracketable_address(address) && link_text_depth_ == 0 && next != ']') {
+    // An address in angle brackets ends at its closing bracket.
+    markdown_buffer.insert(address_end, 1, '>');
+    markdown_buffer.insert(a.start, 1, '<');
+    if (last_content_end_ >= address_end) last_content_end_ += 2;
+    if (last_closed_ && last_closed_->close_pos >= address_end) last_closed_->close_pos += 2;
+  } else {
+    // An escaped ':' or '.' stops the renderer from linking the address at all.
+    const size_t at = a.start + (has_scheme ? address.find(':') : 3);
+    markdown_buffer.insert(at, 1, '\\');
+    if (last_content_end_ >= at) last_content_end_ += 1;
+    if (last_closed_ && last_closed_->close_pos >= at) last_closed_->close_pos += 1;
   }
 }
 
@@ -402,6 +432,8 @@ void MarkdownConverter::text_node(NodeId node) {
     // Cells escape their pipes once, over the whole cell; only '<' is made inert here.
     push_text(escape_angle(n));
   } else {
+    // Text writes its '<' escaped; markers waiting for it go first.
+    if (open_address_ && waiting_.empty()) end_open_address(n.front() == '<' ? '\\' : n.front());
     // What the text follows decides what its first characters may open.
     EscapeContext context;
     context.line_start = !line_has_content_ && waiting_.empty();
@@ -411,13 +443,19 @@ void MarkdownConverter::text_node(NodeId node) {
       size_t end = markdown_buffer.size();
       context.before = text::previous_code_point(markdown_buffer, end);
     }
+    TrailingAddress address;
     if (!waiting_.empty()) {
-      push_text(escape_text(n, context));
+      std::string escaped;
+      append_escaped_text(escaped, n, context, &address);
+      push_text(escaped);
+      if (address.start != std::string::npos)
+        note_open_address(markdown_buffer.size() - escaped.size() + address.start, address.length);
     } else {
       // Escaped straight into the buffer: what push_text does for one line of content.
       settle_block_gap();
       if (!line_has_content_) start_line_content();
-      append_escaped_text(markdown_buffer, n, context);
+      append_escaped_text(markdown_buffer, n, context, &address);
+      note_open_address(address.start, address.length);
       last_content_end_ = markdown_buffer.size();
       trailing_newlines_ = 0;
       last_closed_.reset();

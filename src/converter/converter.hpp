@@ -69,6 +69,9 @@ class MarkdownConverter {
   void start_line_content();
   void end_line();
   void settle_block_gap();
+  // Called before `next` is written: makes an open address end where it does.
+  void end_open_address(char next);
+  void note_open_address(size_t start, size_t length);
   bool marker_waiting() const;
   // Containers (quotations, list items) write their prefix at the start of
   // every line written while they are open; a list item writes its marker
@@ -186,6 +189,20 @@ class MarkdownConverter {
   // Empty named anchors met since the last content was written: a heading
   // that follows is the place they mark.
   std::vector<std::string> anchors_before_content_;
+  // A bare web address that a text ended with: a renderer links it by itself
+  // and would take into it whatever is written right after it up to the next
+  // space. `end` is where the output ends while nothing but closing markers,
+  // which the renderer leaves out of the link, followed it.
+  struct OpenAddress {
+    size_t start;
+    size_t length;
+    std::string text;  // the address and what the text wrote after it
+    size_t end;
+  };
+  std::optional<OpenAddress> open_address_;
+  // Inside a link's text, where an address in angle brackets would be a link
+  // in a link.
+  std::uint32_t link_text_depth_ = 0;
   // Inside table cells (at any depth) the output is written flattened.
   std::uint32_t cell_depth_ = 0;
   bool cell_has_text_ = false;

@@ -89,6 +89,8 @@ void MarkdownConverter::flush_markers(char32_t first) {
     return text::previous_code_point(markdown_buffer, pos);
   };
   emit_pending_space();
+  // The opening markers are written after what the output ends with.
+  if (open_address_) end_open_address('*');
   char32_t before = last_written();
   const size_t n = waiting_.size();
   size_t k = 0;
@@ -152,13 +154,27 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
     if ((!right_flanking(before, after) || clash) && tail <= rewrite_budget_) {
       rewrite_budget_ -= tail;
       markdown_buffer.replace(m.open_pos, text.open.size(), text.html_open);
-      last_content_end_ += text.html_open.size() - text.open.size();
+      const size_t grown = text.html_open.size() - text.open.size();
+      last_content_end_ += grown;
+      if (open_address_ && open_address_->start > m.open_pos) {
+        open_address_->start += grown;
+        open_address_->end += grown;
+      }
       m.html = true;
       closer = text.html_close;
     }
   }
   const size_t at = last_content_end_;
   markdown_buffer.insert(at, closer);
+  // A closing run of '*', '_' or '~' right after an address is left out of
+  // the renderer's link; an HTML closer ends it.
+  if (open_address_ && open_address_->end == at) {
+    if (closer.front() == '<') {
+      open_address_.reset();
+    } else {
+      open_address_->end += closer.size();
+    }
+  }
   if (at + closer.size() == markdown_buffer.size()) cell_backslashes_ = 0;
   last_content_end_ += closer.size();
   last_closed_ = ClosedMarker{m, at, closer.size()};

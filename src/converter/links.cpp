@@ -78,7 +78,9 @@ WalkTask MarkdownConverter::link(NodeId element) {
   push_text("[");
   if (has_image) {
     ++inline_only_;
+    ++link_text_depth_;
     co_await convert_children(element);
+    --link_text_depth_;
     // A block that ended the link text owes nothing to the closing bracket.
     block_gap_pending = false;
     --inline_only_;

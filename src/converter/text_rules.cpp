@@ -126,6 +126,16 @@ size_t autolink_length(std::string_view rest, char before) {
   return end > domain ? end : 0;
 }
 
+}  // namespace
+
+bool is_bracketable_address(std::string_view address) {
+  return !address.starts_with("www.") && std::ranges::none_of(address, [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == '<' || c == '>' || c == 0x7f;
+  });
+}
+
+namespace {
+
 // "&name;", "&#123;" or "&#x1F;" at the start of `rest`: a character reference to a renderer.
 bool starts_reference(std::string_view rest) {
   size_t k = 1;
@@ -158,7 +168,9 @@ bool is_marker_run(std::string_view rest, char c) {
 
 }  // namespace
 
-void append_escaped_text(std::string& out, std::string_view n, const EscapeContext& context) {
+void append_escaped_text(std::string& out, std::string_view n, const EscapeContext& context,
+                         TrailingAddress* address_start) {
+  if (address_start) *address_start = {};
   const auto prev_of = [&](size_t i) -> std::optional<char32_t> {
     if (i == 0) {
       if (context.before == 0) return std::nullopt;
@@ -190,7 +202,32 @@ void append_escaped_text(std::string& out, std::string_view n, const EscapeConte
       // escape inside it would become part of the address.
       const size_t length = autolink_length(n.substr(i), last_written());
       if (length > 0) {
-        out.append(n.substr(i, length));
+        // The renderer's link runs on to the next space or '<': a '<' in that
+        // run is written escaped, and the backslash would join the link.
+        const std::string_view address = n.substr(i, length);
+        const std::string_view rest = n.substr(i + length);
+        const size_t run_end = static_cast<size_t>(std::ranges::find_if(rest, is_markdown_space) - rest.begin());
+        const bool angle_in_run = rest.substr(0, run_end).find('<') != std::string_view::npos;
+        if (angle_in_run) {
+          if (is_bracketable_address(address)) {
+            out.push_back('<');
+            out.append(address);
+            out.push_back('>');
+          } else {
+            // An escaped ':' or '.' keeps the renderer from linking it at all.
+            const size_t cut = address.starts_with("www.") ? 3 : address.find(':');
+            out.append(address.substr(0, cut));
+            out.push_back('\\');
+            out.append(address.substr(cut));
+          }
+          i += length - 1;
+          continue;
+        }
+        if (address_start && run_end == rest.size() && !angle_in_run) {
+          address_start->start = out.size();
+          address_start->length = length;
+        }
+        out.append(address);
         i += length - 1;
         continue;
       }
@@ -371,6 +408,7 @@ std::string escape_attribute(std::string_view t) {
 std::string escape_angle(std::string_view t) {
   std::string out;
   out.reserve(t.size());
+  bool word_has_address = false;
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '\\') {
       // Backslashes right before a '<' are doubled, or they would escape the
@@ -382,8 +420,12 @@ std::string escape_angle(std::string_view t) {
       if (before_angle) out.append(t.substr(i, run - i));
       i = run - 1;
     } else if (t[i] == '<') {
-      out.append("\\<");
+      // After a bare web address the renderer links up to the '<' and would
+      // take the backslash into the link, leaving the '<' live.
+      out.append(word_has_address ? "&lt;" : "\\<");
     } else {
+      if (is_markdown_space(t[i])) word_has_address = false;
+      if (t.substr(i).starts_with("://") || t.substr(i).starts_with("www.")) word_has_address = true;
       out.push_back(t[i]);
     }
   }

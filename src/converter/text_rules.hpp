@@ -18,8 +18,18 @@ struct EscapeContext {
 };
 // Markdown escaping of a text node's normalized text.
 std::string escape_text(std::string_view n, const EscapeContext& context = {});
-// Appends escape_text(n, context) to out.
-void append_escaped_text(std::string& out, std::string_view n, const EscapeContext& context = {});
+// A web address a renderer links by itself is written unescaped. When the
+// text ends in one (with nothing but non-space characters after it), what is
+// written right after the text could join the renderer's link.
+struct TrailingAddress {
+  size_t start = std::string::npos;  // in the output
+  size_t length = 0;
+};
+// Appends escape_text(n, context) to out; reports a trailing address.
+void append_escaped_text(std::string& out, std::string_view n, const EscapeContext& context = {},
+                         TrailingAddress* address_start = nullptr);
+// An address that can be written in angle brackets, where it ends at the '>'.
+bool is_bracketable_address(std::string_view address);
 // The final tidy-up: spaces and tabs before a line feed go, three or more line
 // feeds become two, the ends are trimmed of Unicode White_Space.
 std::string clean_up(std::string_view markdown);

@@ -48,6 +48,22 @@ TEST(Hostile, NothingBecomesLiveHtml) {
        E{"ul", "li", "ul", "li"}},
       {"<p>&lt;!-- c --&gt; &lt;?php x ?&gt; &lt;![CDATA[x]]&gt;</p>", E{"p"}},
       {"<p><b>&lt;i&gt;</b><i>&lt;/b&gt;</i></p>", E{"p", "strong", "em"}},
+      // Code written where the output is one line: a fence there would open a
+      // code block that takes in the rest of the page.
+      {"<h1>T<pre>x</pre></h1><p>&lt;b&gt;</p>", E{"h1", "code", "p"}},
+      {"<h2>T<pre class=\"language-js\">a\n\n```\n&lt;b&gt;</pre>U</h2><p>&lt;i&gt;</p>", E{"h2", "code", "p"}},
+      {"<div><a href=\"u\"><img src=\"s\"><pre>x\n&lt;b&gt;</pre></a></div><p>&lt;i&gt;</p>", E{"p", "a", "img", "code", "p"}},
+      {"<table><tr><td><pre>a\n|&lt;b&gt;</pre></td></tr></table>", E{"table", "thead", "tr", "th", "code"}},
+      // A bare address is linked by the renderer up to the next space: what is
+      // written right after it must not join it.
+      {"<p>see https://a.org/c<a href=\"#s\">x&lt;b&gt;</a></p>", E{"p", "a", "a"}},
+      {"<p>see www.a.org/c<a href=\"#s\">x&lt;b&gt;</a></p>", E{"p", "a"}},
+      {"<p>https://a.org/c<span>&lt;b&gt;</span></p>", E{"p", "a"}},
+      {"<p><a href=\"u\"><img src=\"s\">https://a.org/c<b>&lt;i&gt;</b></a></p>", E{"p", "a", "img", "strong"}},
+      {"<p>https://a.org.<a href=\"#s\">&lt;b&gt;</a></p>", E{"p", "a", "a"}},
+      {"<p>https://a.org.&lt;b&gt;</p>", E{"p", "a"}},
+      {"<table><tr><td>https://a.org/c&lt;b&gt;</td></tr></table>", E{"table", "thead", "tr", "th", "a"}},
+      {"<p><b>https://a.org/c</b><i>&lt;b&gt;</i></p>", E{"p", "strong", "a", "em"}},
   };
   for (const auto& c : cases) {
     for (bool heading_links : {true, false}) {
