@@ -71,13 +71,15 @@ std::string rewritten(const ImageReference& ref, std::string_view directory_name
   return out;
 }
 
+// Sources come from the pages and names from the archive: every line that
+// shows them escapes control characters, so none can forge a line.
 std::string lookup_or_fallback(const ImageReference& ref, const ImageMapping& mapping, std::string_view directory_name,
                                const Diagnostics& diagnostics) {
   const std::string source(ref.source);
-  diagnostics.progress("  Looking up image: '" + source + "'\n");
+  diagnostics.progress("  Looking up image: '" + text::escape_controls(source) + "'\n");
   if (!mapping.empty()) {
     if (const std::string* found = mapping.find(source)) {
-      diagnostics.progress("    Found (direct): '" + *found + "'\n");
+      diagnostics.progress("    Found (direct): '" + text::escape_controls(*found) + "'\n");
       return rewritten(ref, directory_name, *found);
     }
     const std::string_view s = ref.source;
@@ -96,20 +98,20 @@ std::string lookup_or_fallback(const ImageReference& ref, const ImageMapping& ma
     };
     for (size_t i = 0; i < std::size(variations); ++i) {
       if (const std::string* found = mapping.find(variations[i])) {
-        diagnostics.progress("    Found (variation " + std::to_string(i + 1) + "): '" + variations[i] + "' => '" +
-                             *found + "'\n");
+        diagnostics.progress("    Found (variation " + std::to_string(i + 1) + "): '" + text::escape_controls(variations[i]) +
+                             "' => '" + text::escape_controls(*found) + "'\n");
         return rewritten(ref, directory_name, *found);
       }
     }
   }
-  diagnostics.print("Warning: Image '" + source + "' not found in mapping, using fallback filename\n");
+  diagnostics.print("Warning: Image '" + text::escape_controls(source) + "' not found in mapping, using fallback filename\n");
   diagnostics.progress("  Tried 11 variations, none matched\n");
   std::string_view fallback = trim_image_path(ref.source);
   if (size_t slash = fallback.rfind('/'); slash != std::string_view::npos) fallback.remove_prefix(slash + 1);
   if (fallback.find('.') == std::string_view::npos) {
-    diagnostics.print("  Error: Fallback filename '" + std::string(fallback) +
+    diagnostics.print("  Error: Fallback filename '" + text::escape_controls(fallback) +
                       "' has no extension - image link will be broken!\n");
-    diagnostics.print("  Original src: '" + source + "'\n");
+    diagnostics.print("  Original src: '" + text::escape_controls(source) + "'\n");
   }
   return rewritten(ref, directory_name, text::to_lower(fallback));
 }
@@ -190,7 +192,7 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
   auto directory = chm_images_directory(options);
   if (!directory) return std::unexpected(directory.error());
   const std::string shown = text::to_valid_utf8(directory->native());
-  diagnostics.progress("Extracting images to: " + shown + "\n");
+  diagnostics.progress("Extracting images to: " + text::escape_controls(shown) + "\n");
   std::error_code error;
   if (!fs::exists(fs::symlink_status(*directory, error))) {
     fs::create_directories(*directory, error);
@@ -213,7 +215,7 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
     const ChmFile* file = find_archive_image(source, extracted.images);
     if (!file) {
       ++missing;
-      diagnostics.progress("  Warning: Image '" + source + "' not found in CHM archive\n");
+      diagnostics.progress("  Warning: Image '" + text::escape_controls(source) + "' not found in CHM archive\n");
       continue;
     }
     const std::string_view relative = file->relative_path;
@@ -226,13 +228,13 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
                                 : Result<void>(std::unexpected(bytes.error()));
     if (!copied) {
       ++missing;
-      diagnostics.print("  Warning: Failed to extract '" + std::string(component) + "': " + copied.error().message() +
-                        "\n");
+      diagnostics.print("  Warning: Failed to extract '" + text::escape_controls(component) +
+                        "': " + text::escape_controls(copied.error().message()) + "\n");
       continue;
     }
     ++extracted_count;
-    diagnostics.progress("  Extracted: " + std::string(component) + " -> " + file_name + "\n");
-    diagnostics.progress("    Mapping: '" + source + "' => '" + file_name + "'\n");
+    diagnostics.progress("  Extracted: " + text::escape_controls(component) + " -> " + text::escape_controls(file_name) + "\n");
+    diagnostics.progress("    Mapping: '" + text::escape_controls(source) + "' => '" + text::escape_controls(file_name) + "'\n");
     const std::string norm(trim_image_path(source));
     const std::string stem(path_stem(norm));
     const std::string lower_stem = text::to_lower(stem);
@@ -255,8 +257,8 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
     diagnostics.print("Image mapping contains " + std::to_string(mapping.size()) + " entries\n");
     diagnostics.print("Sample mappings:\n");
     for (size_t i = 0; i < mapping.entries().size() && i < 5; ++i)
-      diagnostics.print("  [" + std::to_string(i + 1) + "] '" + mapping.entries()[i].first + "' => '" +
-                        mapping.entries()[i].second + "'\n");
+      diagnostics.print("  [" + std::to_string(i + 1) + "] '" + text::escape_controls(mapping.entries()[i].first) +
+                        "' => '" + text::escape_controls(mapping.entries()[i].second) + "'\n");
   }
   if (missing > 0) diagnostics.print("Note: " + std::to_string(missing) + " image(s) could not be extracted\n");
 

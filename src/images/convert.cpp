@@ -6,12 +6,18 @@
 
 #include "images/images.hpp"
 #include "images/internal.hpp"
+#include "util/text.hpp"
 
 namespace vellumry::images {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Paths and sources come from the page and the file system: printed with
+// control characters escaped, a line feed or an escape sequence in them can
+// neither start a line of its own nor move the cursor.
+std::string printable(std::string_view text) { return text::escape_controls(text); }
 
 // A path's parent as a path reads it; absent for a bare root or empty path.
 std::optional<fs::path> parent_of(const fs::path& path) {
@@ -136,7 +142,7 @@ struct ImageRun {
     } else {
       stored.emplace_back(source, std::move(reference));
     }
-    diagnostics.progress("    Saved to: " + path_text(destination) + "\n");
+    diagnostics.progress("    Saved to: " + printable(path_text(destination)) + "\n");
   }
 };
 
@@ -177,7 +183,7 @@ Result<std::string> convert_with_images(const std::string& html, const ImageCont
                                         const Diagnostics& diagnostics, const ConvertFn& convert) {
   const std::optional<fs::path>& directory = context.directory;
   if (!directory) return fail("When using --download-images with stdout output, you must specify --images-dir");
-  diagnostics.progress("Images will be saved to: " + path_text(*directory) + "\n");
+  diagnostics.progress("Images will be saved to: " + printable(path_text(*directory)) + "\n");
   diagnostics.progress("Extracting image URLs...\n");
   const std::vector<std::string> sources = find_image_sources(html);
   diagnostics.progress("Found " + std::to_string(sources.size()) + " image(s)\n");
@@ -188,7 +194,7 @@ Result<std::string> convert_with_images(const std::string& html, const ImageCont
   fs::create_directories(*directory, error);
   if (error)
     return std::unexpected(
-        Error("Failed to create directory: " + path_text(*directory), Error(system_message(error.value()))));
+        Error("Failed to create directory: " + printable(path_text(*directory)), Error(system_message(error.value()))));
 
   std::shared_ptr<RunImages> shared = context.run ? context.run : std::make_shared<RunImages>();
   const fs::path directory_key = normalised_directory(*directory);
@@ -200,10 +206,10 @@ Result<std::string> convert_with_images(const std::string& html, const ImageCont
   }
   ImageRun run{*directory, context.output, context.random_names, diagnostics, entry->second};
   for (const std::string& source : sources) {
-    const std::string shown = shown_url(source, context.page_address);
+    const std::string shown = printable(shown_url(source, context.page_address));
     diagnostics.progress("Processing image: " + shown + "\n");
     if (auto stored = run.store(source, context.page_address, context.base_directory); !stored) {
-      diagnostics.print("Error downloading image '" + shown + "': " + stored.error().message() + "\n");
+      diagnostics.print("Error downloading image '" + shown + "': " + printable(stored.error().message()) + "\n");
       ++run.failed;
     }
   }

@@ -393,5 +393,36 @@ TEST_F(DownloadImages, ReferencesLinkFromTheMarkdownFile) {
   }
 }
 
+// Sources and file names are the page's: a line feed or an escape sequence
+// in them is printed escaped, so no line of the image step can be forged.
+TEST_F(DownloadImages, LinesShowControlCharactersEscaped) {
+  const std::string u = server_.origin();
+  write_file(dir_ / "pic\nSaved to: forged.png", "GIF89a picture");
+  write_file(dir_ / "page.html", with_origin("<img src=\"pic&#10;Saved to: forged.png\">"
+                                             "<img src=\"gone&#10;Error: forged&#27;[2J.png\">"
+                                             "<img src=\"{U}/fixed?status=404&amp;x=&#27;[31m\">",
+                                             u));
+  RunResult r = run({"-i", "page.html", "-o", "page.md", "--download-images", "--verbose"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string err = after_banner(r.err);
+  EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;
+  const std::string expected_lines[] = {
+      "Processing image: pic\\nSaved to: forged.png\n",
+      "    Saved to: page.img/pic\\nSaved to: forged.png\n",
+      "Processing image: gone\\nError: forged\\x1B[2J.png\n",
+      "Error downloading image 'gone\\nError: forged\\x1B[2J.png': Failed to resolve local path: "
+      "gone\\nError: forged\\x1B[2J.png\n",
+      with_origin("Processing image: {U}/fixed?status=404&x=\\x1B[31m\n", u),
+      with_origin("Error downloading image '{U}/fixed?status=404&x=\\x1B[31m': HTTP request failed with status: 404 "
+                  "Not Found\n",
+                  u),
+  };
+  for (const std::string& line : expected_lines) EXPECT_NE(("\n" + err).find("\n" + line), std::string::npos) << line;
+  // Every line is one the step prints, none begins with what a page wrote.
+  for (std::string_view forged : {"\nSaved to: forged", "\nError: forged"})
+    EXPECT_EQ(("\n" + err).find(forged), std::string::npos) << err;
+  EXPECT_EQ(read_file(dir_ / "page.img/pic\nSaved to: forged.png"), "GIF89a picture");
+}
+
 }  // namespace
 }  // namespace vellumry
