@@ -19,6 +19,7 @@
 
 #include "net/http_client.hpp"
 
+#include "net/content_decoding.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 
@@ -207,12 +208,15 @@ struct Exchange {
   long status = 0;
   std::optional<std::string> content_type{};
   std::optional<std::string> location{};
+  std::string content_encoding{};  // every Content-Encoding value of the head, joined by commas
   bool redirect = false;   // a redirect we follow: the transfer was stopped after its head
   bool head_done = false;  // the head of the final response arrived
   Clock::time_point head_time{};
   std::string body{};
   std::size_t max_body = kMaxBodyBytes;
   bool too_large = false;  // the body outgrew max_body: the transfer was stopped
+  std::optional<BodyDecoder> decoder{};    // made when the final head has arrived
+  std::optional<std::string> decoding{};  // why the body could not be decoded: the transfer was stopped
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
@@ -224,6 +228,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
     if (line.starts_with("HTTP/")) {  // a new head: an interim one may come before the final
       exchange.content_type.reset();
       exchange.location.reset();
+      exchange.content_encoding.clear();
       return length;
     }
     line = text::trim_ascii_whitespace(line);
@@ -241,7 +246,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
       exchange.head_done = true;
       exchange.head_time = Clock::now();
       // A failing status needs no body: stop before downloading it.
-      return status >= 200 && status <= 299 ? length : 0;
+      if (status < 200 || status > 299) return 0;
+      auto decoder = BodyDecoder::create(exchange.content_encoding);
+      if (!decoder) {
+        exchange.decoding = std::move(decoder.error());
+        return 0;
+      }
+      exchange.decoder.emplace(std::move(*decoder));
+      return length;
     }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return length;
@@ -251,6 +263,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
       exchange.content_type = std::move(value);
     } else if (text::ascii_iequals(name, "Location") && !exchange.location) {
       exchange.location = std::move(value);
+    } else if (text::ascii_iequals(name, "Content-Encoding")) {
+      if (!exchange.content_encoding.empty()) exchange.content_encoding += ',';
+      exchange.content_encoding += value;
     }
     return length;
   } catch (...) {
@@ -261,12 +276,21 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto& exchange = *static_cast<Exchange*>(user);
   try {
-    if (exchange.body.size() + size * count > exchange.max_body) {
-      exchange.too_large = true;
+    auto keep = [&](std::string_view bytes) {
+      if (exchange.body.size() + bytes.size() > exchange.max_body) {
+        exchange.too_large = true;
+        return false;
+      }
+      exchange.body.append(bytes);
+      return true;
+    };
+    const std::string_view piece(data, size * count);
+    if (!exchange.decoder) return keep(piece) ? piece.size() : 0;
+    if (auto failed = exchange.decoder->write(piece, keep); failed) {
+      if (!failed->empty()) exchange.decoding = std::move(*failed);
       return 0;
     }
-    exchange.body.append(data, size * count);
-    return size * count;
+    return piece.size();
   } catch (...) {
     return 0;
   }
@@ -326,10 +350,8 @@ std::optional<HeaderList> request_headers(std::string_view accept, const std::st
   bool ok = append_header(list, accept.empty() ? std::string("Accept;") : "Accept: " + std::string(accept)) &&
             append_header(list, "Accept-Language: " + std::string(kAcceptLanguage)) &&
             append_header(list, "User-Agent: " + std::string(kUserAgent)) &&
-            // curl would add "Proxy-Connection: Keep-Alive" to proxied requests,
-            // and an Accept-Encoding for the decoding enabled below: we ask for
-            // no compression, but decode what a server sends unasked.
-            append_header(list, "Proxy-Connection:") && append_header(list, "Accept-Encoding:") && (!authorization || append_header(list, *authorization));
+            // curl would add "Proxy-Connection: Keep-Alive" to proxied requests.
+            append_header(list, "Proxy-Connection:") && (!authorization || append_header(list, *authorization));
   if (!ok) return std::nullopt;
   return list;
 }
@@ -385,10 +407,10 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
   set(CURLOPT_WRITEDATA, &exchange);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy tunnel's head is not the response's
   set(CURLOPT_NOPROXY, no_proxy.c_str());
-  // Turns on curl's decoding of every Content-Encoding it was built with
-  // (gzip, deflate, br, zstd); the header it would send is suppressed above.
-  // An encoding it cannot decode fails the body with curl's own words.
-  set(CURLOPT_ACCEPT_ENCODING, "");
+  // We ask for no compression (no Accept-Encoding goes out) and decode what a
+  // server compresses unasked ourselves: curl's decoders would take a
+  // compressed stream that stops early for a whole one.
+  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   // OpenSSL-based tools take these two variables as the trust store; curl
   // itself does not read them.
   if (!ca_file.empty()) {
@@ -458,10 +480,13 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
     if (exchange.head_done && (exchange.status < 200 || exchange.status > 299))
       return fail(HttpErrorKind::Status, status_line(exchange.status), exchange.status);
     if (exchange.too_large) return fail(HttpErrorKind::Body, "response body too large");
+    if (exchange.decoding) return fail(HttpErrorKind::Body, *exchange.decoding);
     if (!outcome.multi_failure.empty()) return fail(failed_kind, outcome.multi_failure);
     if (outcome.code != CURLE_OK)
       return fail(failed_kind, without_secrets(curl_detail(outcome.code, error_buffer), secrets));
     if (!exchange.head_done) return fail(HttpErrorKind::Request, "the server sent no response");
+    if (auto unfinished = exchange.decoder ? exchange.decoder->finish() : std::nullopt; unfinished)
+      return fail(HttpErrorKind::Body, *unfinished);
     return HttpResponse{exchange.status, std::move(exchange.content_type), std::move(exchange.body)};
   }
 }

@@ -75,6 +75,8 @@ TEST(ContentEncoding, CompressedBodiesAreDecoded) {
       {"deflate", zlib_compress(kPage, -15)},
       {"br", brotli_compress(kPage)},
       {"identity", kPage},
+      // Members one after another make one gzip body.
+      {"gzip", zlib_compress(kPage.substr(0, 100), 15 + 16) + zlib_compress(kPage.substr(100), 15 + 16)},
       // Applied in the order listed, so decoded in reverse.
       {"gzip,%20br", brotli_compress(zlib_compress(kPage, 15 + 16))},
   };
@@ -104,6 +106,45 @@ TEST(ContentEncoding, UndecodableBodiesAreBodyErrors) {
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpErrorKind::Body);
     EXPECT_FALSE(response.error().detail.empty());
+  }
+}
+
+// A compressed body that stops before its end is not taken for the whole
+// page: whether the length announced covers only the part sent (the
+// decoder finds the stream unfinished) or the connection drops early.
+TEST(ContentEncoding, TruncatedCompressedBodiesAreBodyErrors) {
+  const std::string page = kPage + std::string(4000, 'y') + "<p>end</p>";
+  const std::string gzip = zlib_compress(page, 15 + 16);
+  const std::string deflate = zlib_compress(page, 15);
+  const std::string br = brotli_compress(page);
+  const std::string dropped = "Transferred a partial file";
+  struct Case {
+    std::string path;
+    std::string detail;  // how it begins
+  };
+  const Case cases[] = {
+      {encoded_path(gzip.substr(0, gzip.size() / 2), "gzip"), "the gzip-compressed body is truncated"},
+      {encoded_path(gzip.substr(0, gzip.size() - 4), "gzip"), "the gzip-compressed body is truncated"},
+      {encoded_path(deflate.substr(0, deflate.size() / 2), "deflate"), "the deflate-compressed body is truncated"},
+      {encoded_path(deflate.substr(0, 1), "deflate"), "the deflate-compressed body is truncated"},
+      {encoded_path(br.substr(0, br.size() / 2), "br"), "the br-compressed body is truncated"},
+      {encoded_path(br.substr(0, br.size() - 1), "br"), "the br-compressed body is truncated"},
+      // The inner coding is cut though the outer one is whole.
+      {encoded_path(brotli_compress(gzip.substr(0, gzip.size() / 2)), "gzip,%20br"),
+       "the gzip-compressed body is truncated"},
+      {encoded_path(gzip, "gzip") + "&cut=" + std::to_string(gzip.size() / 2), dropped},
+      {encoded_path(br, "br") + "&cut=" + std::to_string(br.size() / 2), dropped},
+      // Whole, but followed by what is no part of it.
+      {encoded_path(br + "tail", "br"), "data after the end of the br-compressed body"},
+      {encoded_path(deflate + "tail", "deflate"), "data after the end of the deflate-compressed body"},
+  };
+  TestHttpServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto response = http_get(server.url(c.path), kPageAccept);
+    ASSERT_FALSE(response) << response->body.size();
+    EXPECT_EQ(response.error().kind, HttpErrorKind::Body);
+    EXPECT_TRUE(response.error().detail.starts_with(c.detail)) << response.error().detail;
   }
 }
 
@@ -141,10 +182,19 @@ TEST(ContentEncoding, FetchedPagesConvertOrFailClearly) {
   EXPECT_EQ(zipped.out, plain.out);
   EXPECT_EQ(testing::after_banner(zipped.err), "");
 
-  auto broken = testing::run_vellumry({"-i", server.url(encoded_path("not brotli", "br", "text/html"))}, options);
-  EXPECT_EQ(broken.status, 1);
-  EXPECT_EQ(broken.out, "");
-  EXPECT_TRUE(testing::after_banner(broken.err).starts_with("Error: Failed to read response body: ")) << broken.err;
+  const std::string gzip = zlib_compress(kPage, 15 + 16);
+  const std::pair<std::string, std::string> failures[] = {
+      {encoded_path("not brotli", "br", "text/html"), "invalid br data"},
+      {encoded_path(gzip.substr(0, gzip.size() / 2), "gzip", "text/html"), "the gzip-compressed body is truncated\n"},
+      {encoded_path(kPage, "compress", "text/html"), "unsupported Content-Encoding 'compress'\n"},
+  };
+  for (const auto& [path, detail] : failures) {
+    auto broken = testing::run_vellumry({"-i", server.url(path)}, options);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out, "");
+    EXPECT_TRUE(testing::after_banner(broken.err).starts_with("Error: Failed to read response body: " + detail))
+        << broken.err;
+  }
 }
 
 }  // namespace

@@ -7,8 +7,10 @@ started it). Every request is appended to the --log file as one JSON line.
 
 Routes:
   /echo                 the request line and headers as JSON
-  /fixed?status=&type=&body=&body_hex=&header=Name:%20value (repeatable)
-                        a fixed response; no type means no Content-Type header
+  /fixed?status=&type=&body=&body_hex=&header=Name:%20value (repeatable)&cut=
+                        a fixed response; no type means no Content-Type header;
+                        with cut=N only the first N bytes of the body are sent
+                        (Content-Length still counts all) before hanging up
   /files/<any path>?type=&body=&body_hex=
                         200 with that body, or the request path itself when
                         neither is given; no type means no Content-Type header
@@ -59,7 +61,7 @@ class Handler(BaseHTTPRequestHandler):
                 log.write(json.dumps(entry) + "\n")
         return entry
 
-    def respond(self, status, body=b"", content_type=None, headers=()):
+    def respond(self, status, body=b"", content_type=None, headers=(), cut=None):
         self.send_response(status)
         if content_type is not None:
             self.send_header("Content-Type", content_type)
@@ -67,7 +69,12 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        if cut is None:
+            self.wfile.write(body)
+        else:
+            self.wfile.write(body[:cut])
+            self.wfile.flush()
+            self.close_connection = True
 
     def respond_json(self, value, status=200):
         self.respond(status, json.dumps(value).encode(), "application/json")
@@ -90,7 +97,8 @@ class Handler(BaseHTTPRequestHandler):
             body = bytes.fromhex(arg("body_hex")) if "body_hex" in query else arg("body", "").encode()
             extra = [h.split(":", 1) for h in query.get("header", [])]
             self.respond(int(arg("status", "200")), body, arg("type"),
-                         [(n.strip(), v.strip()) for n, v in extra])
+                         [(n.strip(), v.strip()) for n, v in extra],
+                         cut=int(arg("cut")) if "cut" in query else None)
         elif path.startswith("/files/"):
             if "body_hex" in query:
                 body = bytes.fromhex(arg("body_hex"))
