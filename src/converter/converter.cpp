@@ -429,8 +429,31 @@ void MarkdownConverter::text_node(NodeId node) {
       !ends_with_space_or_newline())
     push_space();
   if (in_table) {
-    // Cells escape their pipes once, over the whole cell; only '<' is made inert here.
-    push_text(escape_angle(n));
+    // Cells escape their pipes once, over the whole cell; only '<', backslashes
+    // and bare addresses are seen to here.
+    const char before = cell_space_pending_ ? ' ' : markdown_buffer.empty() ? '\0' : markdown_buffer.back();
+    TrailingAddress address;
+    std::string cell_text;
+    append_cell_text(cell_text, n, before, cell_space_pending_ ? 0 : cell_backslashes_, &address);
+    if (address.start == std::string::npos) {
+      push_text(cell_text);
+    } else {
+      // The address is written on its own to learn where the cell's writer
+      // put it (it collapses spaces and escapes pipes).
+      const std::string_view written = cell_text;
+      const std::string_view address_text = written.substr(address.start, address.length);
+      push_text(written.substr(0, address.start));
+      if (!waiting_.empty()) {
+        size_t first = 0;
+        flush_markers(text::next_code_point(address_text, first));
+      }
+      emit_pending_space();
+      const size_t start = markdown_buffer.size();
+      push_text(address_text);
+      const size_t length = markdown_buffer.size() - start;
+      push_text(written.substr(address.start + address.length));
+      open_address_ = OpenAddress{start, length, markdown_buffer.substr(start), markdown_buffer.size()};
+    }
   } else {
     // Text writes its '<' escaped; markers waiting for it go first.
     if (open_address_ && waiting_.empty()) end_open_address(n.front() == '<' ? '\\' : n.front());

@@ -432,6 +432,67 @@ std::string escape_angle(std::string_view t) {
   return out;
 }
 
+void append_cell_text(std::string& out, std::string_view t, char before, size_t backslashes,
+                      TrailingAddress* address) {
+  const size_t out_start = out.size();
+  // An odd run of backslashes written before would escape the one that keeps
+  // a leading '<' inert.
+  if (t.starts_with('<') && backslashes % 2 == 1) out.push_back('\\');
+  bool word_has_address = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w') {
+      const char last = out.size() > out_start ? out.back() : before;
+      const size_t length = autolink_length(t.substr(i), last);
+      if (length > 0) {
+        const std::string_view address_text = t.substr(i, length);
+        const std::string_view rest = t.substr(i + length);
+        const size_t run_end = static_cast<size_t>(std::ranges::find_if(rest, is_markdown_space) - rest.begin());
+        if (rest.substr(0, run_end).find('<') != std::string_view::npos) {
+          // The renderer's link would run on to the '<' and take the
+          // backslash before it: the address ends where it is written.
+          if (is_bracketable_address(address_text)) {
+            out.push_back('<');
+            out.append(address_text);
+            out.push_back('>');
+          } else {
+            const size_t cut = address_text.starts_with("www.") ? 3 : address_text.find(':');
+            out.append(address_text.substr(0, cut));
+            out.push_back('\\');
+            out.append(address_text.substr(cut));
+          }
+        } else {
+          if (address && run_end == rest.size()) {
+            address->start = out.size();
+            address->length = length;
+          }
+          out.append(address_text);
+        }
+        i += length - 1;
+        continue;
+      }
+    }
+    if (c == '\\') {
+      // A run of backslashes before a '<' or at the end of the text (where
+      // the next element's first character follows) is doubled, so that it
+      // escapes nothing.
+      size_t run = i;
+      while (run < t.size() && t[run] == '\\') ++run;
+      out.append(t.substr(i, run - i));
+      if (run == t.size() || t[run] == '<') out.append(t.substr(i, run - i));
+      i = run - 1;
+    } else if (c == '<') {
+      // After an address the renderer did not take as one of ours, its link
+      // could still run on to this '<' and take the backslash.
+      out.append(word_has_address ? "&lt;" : "\\<");
+    } else {
+      if (is_markdown_space(c)) word_has_address = false;
+      if (t.substr(i).starts_with("://") || t.substr(i).starts_with("www.")) word_has_address = true;
+      out.push_back(c);
+    }
+  }
+}
+
 std::string heading_slug(std::string_view text_in) {
   std::string slug;
   bool after_separator = false;

@@ -45,6 +45,13 @@ std::string escape_attribute(std::string_view t);
 // Document text written where the text escaping does not run: a '<' must not
 // open live HTML, so it becomes "\<".
 std::string escape_angle(std::string_view t);
+// Text of a table cell, which is written without Markdown escapes: its '<' is
+// made inert, backslashes that would escape what follows are doubled, and
+// bare web addresses are handled as in other text (`address` as there).
+// `before` is the character written just before it, `backslashes` how many
+// backslashes end the cell's output so far.
+void append_cell_text(std::string& out, std::string_view t, char before, size_t backslashes,
+                      TrailingAddress* address);
 
 // Heading text to anchor id.
 std::string heading_slug(std::string_view text);

@@ -64,6 +64,23 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<p>https://a.org.&lt;b&gt;</p>", E{"p", "a"}},
       {"<table><tr><td>https://a.org/c&lt;b&gt;</td></tr></table>", E{"table", "thead", "tr", "th", "a"}},
       {"<p><b>https://a.org/c</b><i>&lt;b&gt;</i></p>", E{"p", "strong", "a", "em"}},
+      // The same in table cells, whose text is written without Markdown
+      // escapes: the address ends before the next element, and backslashes
+      // at a text's end escape nothing that follows.
+      {"<table><tr><td>https://a.org<span>&lt;b&gt;x</span></td></tr></table>", E{"table", "thead", "tr", "th", "a"}},
+      {"<table><tr><td>https://a.org/x|y<span>z&lt;b&gt;</span></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a"}},
+      {"<table><tr><td>www.a.org<span>x&lt;b&gt;</span></td></tr></table>", E{"table", "thead", "tr", "th"}},
+      {"<table><tr><td><b>https://a.org</b><i>&lt;b&gt;</i></td></tr></table>",
+       E{"table", "thead", "tr", "th", "strong", "a", "em"}},
+      {"<table><tr><td>https://a.org<code>&lt;b&gt;</code></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a", "code"}},
+      {"<table><tr><td>https://a.org&lt;i&gt;<code>&lt;b&gt;</code></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a", "code"}},
+      {"<table><tr><td>https://a.org<a href=\"a b\">&lt;b&gt;</a><img alt=\"&lt;i&gt;\" src=s></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a", "a", "img"}},
+      {"<table><tr><td>a\\<span>&lt;b&gt;</span> c\\<code>&lt;i&gt;</code></td></tr></table>",
+       E{"table", "thead", "tr", "th", "code"}},
   };
   for (const auto& c : cases) {
     for (bool heading_links : {true, false}) {
