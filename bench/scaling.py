@@ -104,7 +104,7 @@ def main():
                 with open(os.path.join(work, "pic.png"), "wb") as f:
                     f.write(PNG)
                 size_mb = os.path.getsize(page) / 1e6
-                r = run(args.binary, page, extra, args.timeout)
+                r = run(os.path.abspath(args.binary), page, extra, args.timeout)
             finally:
                 shutil.rmtree(work, ignore_errors=True)
             label = f"10^{e} {unit}"
