@@ -329,16 +329,31 @@ void MarkdownConverter::emit_pending_space() {
   cell_backslashes_ = 0;
 }
 
+size_t MarkdownConverter::first_pending_container() const {
+  // Markers wait only in the innermost containers: a line's content writes
+  // all of them, and later containers open inside.
+  size_t index = containers_.items.size();
+  for (size_t seen = 0; seen < pending_items_;)
+    if (containers_.items[--index].first_pending) ++seen;
+  return index;
+}
+
 void MarkdownConverter::start_line_content() {
-  for (; prefixes_written_ < containers_.size(); ++prefixes_written_) {
-    Container& c = containers_[prefixes_written_];
-    if (c.first_pending) {
-      emit(c.first);
-      c.first_pending = false;
-      --pending_items_;
-    } else {
-      emit(c.rest);
+  const size_t count = containers_.items.size();
+  if (prefixes_written_ < count) {
+    const size_t first_pending = std::max(first_pending_container(), prefixes_written_);
+    emit(containers_.rest_of(prefixes_written_, first_pending));
+    for (size_t k = first_pending; k < count; ++k) {
+      Container& c = containers_.items[k];
+      if (c.first_pending) {
+        emit(c.first);
+        c.first_pending = false;
+        --pending_items_;
+      } else {
+        emit(containers_.rest_of(k, k + 1));
+      }
     }
+    prefixes_written_ = count;
   }
   line_has_content_ = true;
 }
@@ -347,10 +362,7 @@ void MarkdownConverter::write_line_feed() {
   if (!line_has_content_) {
     // An empty line inside containers: their prefixes without trailing spaces.
     const size_t before = markdown_buffer.size();
-    for (const Container& c : containers_) {
-      if (c.first_pending) break;
-      emit(c.rest);
-    }
+    emit(containers_.rest_of(0, first_pending_container()));
     while (markdown_buffer.size() > before && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
     ++trailing_newlines_;
   } else {
@@ -366,13 +378,15 @@ void MarkdownConverter::open_container(std::string first, std::string rest) {
   // Prefixes repeat on every line, so absurd nesting would make the output
   // grow with the square of the depth. Levels past this many write none.
   constexpr size_t kMaxWrittenNesting = 256;
-  if (containers_.size() >= kMaxWrittenNesting) {
+  if (containers_.items.size() >= kMaxWrittenNesting) {
     ++uncapped_containers_;
     return;
   }
   const bool pending = first != rest;
   if (pending) ++pending_items_;
-  containers_.push_back({std::move(first), std::move(rest), pending});
+  containers_.items.push_back({pending ? std::move(first) : std::string(), pending});
+  containers_.rest += rest;
+  containers_.rest_ends.push_back(containers_.rest.size());
 }
 
 void MarkdownConverter::close_container() {
@@ -380,10 +394,12 @@ void MarkdownConverter::close_container() {
     --uncapped_containers_;
     return;
   }
-  if (containers_.empty()) return;
-  if (containers_.back().first_pending) --pending_items_;
-  containers_.pop_back();
-  prefixes_written_ = std::min(prefixes_written_, containers_.size());
+  if (containers_.items.empty()) return;
+  if (containers_.items.back().first_pending) --pending_items_;
+  containers_.items.pop_back();
+  containers_.rest_ends.pop_back();
+  containers_.rest.resize(containers_.rest_ends.empty() ? 0 : containers_.rest_ends.back());
+  prefixes_written_ = std::min(prefixes_written_, containers_.items.size());
 }
 
 bool MarkdownConverter::marker_waiting() const { return pending_items_ > 0; }

@@ -144,13 +144,27 @@ class MarkdownConverter {
   bool in_table = false;
   // Bytes that repeated copies of spanning cells may still add (set per document).
   std::uint64_t span_copy_budget = 0;
-  // Open containers, outermost first.
+  // Open containers, outermost first. The prefixes of their later lines are
+  // kept written out one after another, so a line's prefixes are appended in
+  // one go however deep the nesting.
   struct Container {
-    std::string first;
-    std::string rest;
+    std::string first;  // the first line's prefix, while first_pending
     bool first_pending;
   };
-  std::vector<Container> containers_;
+  struct ContainerStack {
+    std::vector<Container> items;
+    std::string rest;               // the items' later-line prefixes, outermost first
+    std::vector<size_t> rest_ends;  // where each item's part of `rest` ends
+    // The later-line prefixes of items from .. to-1.
+    std::string_view rest_of(size_t from, size_t to) const {
+      const size_t begin = from == 0 ? 0 : rest_ends[from - 1];
+      return std::string_view(rest).substr(begin, (to == 0 ? 0 : rest_ends[to - 1]) - begin);
+    }
+  };
+  ContainerStack containers_;
+  // The outermost container whose first-line prefix is still to be written
+  // (all of them when none is).
+  size_t first_pending_container() const;
   // How many container prefixes the current line carries already.
   size_t prefixes_written_ = 0;
   // The current line holds something beyond its container prefixes.

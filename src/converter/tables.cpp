@@ -2,6 +2,7 @@
 // flattened to one line.
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "converter/converter.hpp"
 #include "converter/text_rules.hpp"
@@ -92,8 +93,7 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
   // A cell is flattened to one line as it is written (see emit): the
   // prefixes of the containers around the table and the phrase elements
   // around it play no part inside.
-  std::vector<Container> containers = std::move(containers_);
-  containers_.clear();
+  ContainerStack containers = std::exchange(containers_, {});
   std::vector<OpenMarker> markers = std::move(markers_);
   markers_.clear();
   std::vector<size_t> waiting = std::move(waiting_);
