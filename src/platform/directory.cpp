@@ -31,6 +31,17 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& 
     }
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // The kind the directory itself records saves a stat per entry (big
+    // trees hold thousands); only links and file systems that record no kind
+    // are asked.
+    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+      entries.push_back({std::move(name), entry->d_type == DT_REG ? EntryKind::File : EntryKind::Directory, false});
+      continue;
+    }
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+      entries.push_back({std::move(name), EntryKind::Other, false});
+      continue;
+    }
     const std::filesystem::path path = directory / name;
     struct stat st {};
     int status = ::lstat(path.c_str(), &st);

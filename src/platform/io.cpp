@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -95,15 +96,54 @@ namespace {
 // written into: there is no file to replace, and replacing the node would
 // break it for everyone. So is a link into /proc (/dev/stdout when standard
 // output is a file), which names an open stream, not a document.
-bool written_through(const std::filesystem::path& path) {
-  struct stat own {};
-  if (::lstat(path.c_str(), &own) != 0) return false;
-  if (!S_ISLNK(own.st_mode)) return !S_ISREG(own.st_mode) && !S_ISDIR(own.st_mode);
+bool written_through(const std::filesystem::path& path, const struct stat* own) {
+  if (own == nullptr) return false;
+  if (!S_ISLNK(own->st_mode)) return !S_ISREG(own->st_mode) && !S_ISDIR(own->st_mode);
   struct stat target {};
   if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) return true;
   std::error_code error;
   std::filesystem::path resolved = std::filesystem::canonical(path, error);
   return !error && resolved.native().starts_with("/proc/");
+}
+
+// The permission bits a file created with 0666 gets, read once; none when the
+// process mask cannot be read without changing it.
+std::optional<mode_t> default_file_mode() {
+  static const std::optional<mode_t> mode = []() -> std::optional<mode_t> {
+    auto status = read_file("/proc/self/status");
+    if (!status) return std::nullopt;
+    const std::size_t at = status->find("\nUmask:");
+    if (at == std::string::npos) return std::nullopt;
+    const char* p = status->c_str() + at + 8;
+    while (*p == ' ' || *p == '\t') ++p;
+    mode_t mask = 0;
+    if (*p < '0' || *p > '7') return std::nullopt;
+    for (; *p >= '0' && *p <= '7'; ++p) mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(*p - '0'));
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// `previous`: what lstat says of the destination, null when it does not exist.
+Result<void> replace_with(const std::filesystem::path& target, std::string_view content,
+                          const struct stat* previous) {
+  std::filesystem::path directory = target.parent_path();
+  if (directory.empty()) directory = ".";
+  std::filesystem::path temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = directory / (".vellumry-" + random_token(12) + ".part");
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 16)) return fail(system_message(errno));
+  }
+  // The replacement keeps the permissions of the file it replaces.
+  if (previous != nullptr && S_ISREG(previous->st_mode) && (previous->st_mode & 07777) != default_file_mode())
+    ::fchmod(fd, previous->st_mode & 07777);
+  auto written = write_all(fd, content);
+  if (::close(fd) != 0 && written) written = fail(system_message(errno));
+  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = fail(system_message(errno));
+  if (!written) ::unlink(temporary.c_str());
+  return written;
 }
 
 Result<void> write_into(const std::filesystem::path& path, std::string_view content) {
@@ -117,29 +157,18 @@ Result<void> write_into(const std::filesystem::path& path, std::string_view cont
 }  // namespace
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
-  if (written_through(path)) return write_into(path, content);
-  return replace_file(path, content);
+  struct stat own {};
+  const bool exists = ::lstat(path.c_str(), &own) == 0;
+  if (written_through(path, exists ? &own : nullptr)) return write_into(path, content);
+  if (!path.has_filename()) return replace_file(path, content);
+  return replace_with(path, content, exists ? &own : nullptr);
 }
 
 Result<void> replace_file(const std::filesystem::path& destination, std::string_view content) {
   const std::filesystem::path target = destination.has_filename() ? destination : destination.parent_path();
-  std::filesystem::path directory = target.parent_path();
-  if (directory.empty()) directory = ".";
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = directory / (".vellumry-" + random_token(12) + ".part");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 16)) return fail(system_message(errno));
-  }
-  // The replacement keeps the permissions of the file it replaces.
   struct stat previous {};
-  if (::lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) ::fchmod(fd, previous.st_mode & 07777);
-  auto written = write_all(fd, content);
-  if (::close(fd) != 0 && written) written = fail(system_message(errno));
-  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = fail(system_message(errno));
-  if (!written) ::unlink(temporary.c_str());
-  return written;
+  const bool exists = ::lstat(target.c_str(), &previous) == 0;
+  return replace_with(target, content, exists ? &previous : nullptr);
 }
 
 Result<void> write_stdout(std::string_view content) { return write_all(STDOUT_FILENO, content); }
