@@ -113,7 +113,7 @@ Converted convert_one(const fs::path& source, const BatchSteps& steps, bool verb
 class WorkerPool {
  public:
   WorkerPool(const std::vector<const fs::path*>& sources, const BatchSteps& steps, bool verbose, size_t workers)
-      : sources_(sources), steps_(steps), verbose_(verbose), results_(sources.size()), window_(2 * workers) {
+      : sources_(sources), steps_(steps), verbose_(verbose), results_(sources.size()), window_(4 * workers) {
     for (size_t i = 0; i < workers; ++i) {
       auto thread = platform::Thread::start("vellumry-batch", kStackSize, [this] { work(); });
       if (!thread) break;  // fewer workers; the caller converts what none takes
@@ -125,7 +125,7 @@ class WorkerPool {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     threads_.clear();  // joins
   }
   WorkerPool(const WorkerPool&) = delete;
@@ -135,14 +135,20 @@ class WorkerPool {
   Converted take(size_t k) {
     std::unique_lock lock(mutex_);
     taken_ = k;
-    changed_.notify_all();
+    // Workers held back by the window go on once half of it is free again,
+    // not after every file: each wake-up is a trip through the kernel.
+    if (idle_workers_ > 0 && next_ < taken_ + window_ / 2) work_.notify_all();
     if (threads_.empty() && !results_[k] && next_ <= k) {
       // No worker could be started: convert here.
       next_ = k + 1;
       lock.unlock();
       return convert_one(*sources_[k], steps_, verbose_);
     }
-    changed_.wait(lock, [&] { return results_[k].has_value(); });
+    if (!results_[k]) {
+      waiting_for_ = k;
+      ready_.wait(lock, [&] { return results_[k].has_value(); });
+      waiting_for_ = kNobody;
+    }
     Converted done = std::move(*results_[k]);
     results_[k].reset();
     return done;
@@ -151,22 +157,30 @@ class WorkerPool {
  private:
   // The converter recurses per nesting level, as on the conversion thread.
   static constexpr size_t kStackSize = 64 * 1024 * 1024;
+  static constexpr size_t kNobody = SIZE_MAX;
 
   void work() {
     for (;;) {
       size_t k;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || (next_ < sources_.size() && next_ < taken_ + window_); });
+        const auto may_take = [&] { return stopping_ || (next_ < sources_.size() && next_ < taken_ + window_); };
+        if (!may_take()) {
+          ++idle_workers_;
+          work_.wait(lock, may_take);
+          --idle_workers_;
+        }
         if (stopping_) return;
         k = next_++;
       }
       Converted done = sources_[k] ? convert_one(*sources_[k], steps_, verbose_) : Converted{};
+      bool wake = false;
       {
         std::lock_guard lock(mutex_);
         results_[k] = std::move(done);
+        wake = waiting_for_ == k;
       }
-      changed_.notify_all();
+      if (wake) ready_.notify_one();
     }
   }
 
@@ -176,7 +190,10 @@ class WorkerPool {
   std::vector<std::optional<Converted>> results_;
   const size_t window_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;   // workers wait here for the window to open
+  std::condition_variable ready_;  // the caller waits here for its file
+  size_t idle_workers_ = 0;
+  size_t waiting_for_ = kNobody;  // the file the caller sleeps on
   size_t next_ = 0;   // the next file a worker takes
   size_t taken_ = 0;  // the file the caller waits for
   bool stopping_ = false;
