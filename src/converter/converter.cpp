@@ -426,13 +426,13 @@ WalkTask MarkdownConverter::convert_children(NodeId element) {
 void MarkdownConverter::text_node(NodeId node) {
   std::string_view t = tree_.text(node);
   if (t.empty()) return;
-  normalize_whitespace_into(t, text_scratch_);
-  const std::string_view n = text_scratch_;
+  // What the text keeps once its whitespace is normalized starts and ends here.
+  const std::string_view kept = text::trim_white_space(t);
   auto ends_with_space_or_newline = [&] {
     char last = markdown_buffer.back();
     return last == ' ' || last == '\n';
   };
-  if (n.empty()) {
+  if (kept.empty()) {
     // Whitespace after a block writes nothing: what follows starts a new
     // paragraph anyway.
     if (!block_gap_pending && !at_block_start && !markdown_buffer.empty() && !ends_with_space_or_newline())
@@ -448,6 +448,8 @@ void MarkdownConverter::text_node(NodeId node) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
     const char before = cell_space_pending_ ? ' ' : markdown_buffer.empty() ? '\0' : markdown_buffer.back();
+    normalize_whitespace_into(t, text_scratch_);
+    const std::string_view n = text_scratch_;
     TrailingAddress address;
     std::string cell_text;
     append_cell_text(cell_text, n, before, cell_space_pending_ ? 0 : cell_backslashes_, &address);
@@ -472,7 +474,7 @@ void MarkdownConverter::text_node(NodeId node) {
     }
   } else {
     // Text writes its '<' escaped; markers waiting for it go first.
-    if (open_address_ && waiting_.empty()) end_open_address(n.front() == '<' ? '\\' : n.front());
+    if (open_address_ && waiting_.empty()) end_open_address(kept.front() == '<' ? '\\' : kept.front());
     // What the text follows decides what its first characters may open.
     EscapeContext context;
     context.line_start = !line_has_content_ && waiting_.empty();
@@ -483,17 +485,18 @@ void MarkdownConverter::text_node(NodeId node) {
       context.before = text::previous_code_point(markdown_buffer, end);
     }
     TrailingAddress address;
+    // The text is normalized and escaped in one pass.
     if (!waiting_.empty()) {
-      std::string escaped;
-      append_escaped_text(escaped, n, context, &address);
-      push_text(escaped);
+      text_scratch_.clear();
+      append_escaped_text(text_scratch_, t, context, &address);
+      push_text(text_scratch_);
       if (address.start != std::string::npos)
-        note_open_address(markdown_buffer.size() - escaped.size() + address.start, address.length);
+        note_open_address(markdown_buffer.size() - text_scratch_.size() + address.start, address.length);
     } else {
-      // Escaped straight into the buffer: what push_text does for one line of content.
+      // Written straight into the buffer: what push_text does for one line of content.
       settle_block_gap();
       if (!line_has_content_) start_line_content();
-      append_escaped_text(markdown_buffer, n, context, &address);
+      append_escaped_text(markdown_buffer, t, context, &address);
       note_open_address(address.start, address.length);
       last_content_end_ = markdown_buffer.size();
       trailing_newlines_ = 0;

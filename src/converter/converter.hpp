@@ -222,7 +222,7 @@ class MarkdownConverter {
   bool cell_has_text_ = false;
   bool cell_space_pending_ = false;
   size_t cell_backslashes_ = 0;
-  // The normalized text of the text node being written (reused).
+  // A text node's text made ready to write, where it cannot go straight into the buffer (reused).
   std::string text_scratch_;
   std::unordered_map<std::string, std::string> anchor_registry;
 

@@ -152,6 +152,9 @@ bool starts_reference(std::string_view rest) {
   return k < rest.size() && rest[k] == ';';
 }
 
+// The whitespace that normalization collapses into one space.
+bool is_collapsible(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
 // The rest of a line made of one character (and spaces) would be a thematic
 // break or a setext underline.
 bool is_marker_run(std::string_view rest, char c) {
@@ -159,7 +162,7 @@ bool is_marker_run(std::string_view rest, char c) {
   for (char d : rest) {
     if (d == c) {
       ++count;
-    } else if (d != ' ' && d != '\t') {
+    } else if (!is_collapsible(d)) {
       return false;
     }
   }
@@ -168,19 +171,37 @@ bool is_marker_run(std::string_view rest, char c) {
 
 }  // namespace
 
-void append_escaped_text(std::string& out, std::string_view n, const EscapeContext& context,
+namespace {
+
+// Bytes the escaping looks at: whitespace to collapse, the first letters of
+// web addresses, and Markdown punctuation. Runs of other bytes are copied whole.
+constexpr std::array<bool, 256> kEscapeAttention = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view(" \n\t\rhHfFw#*_+-=.)~&<>\\`|[]")) table[c] = true;
+  return table;
+}();
+
+}  // namespace
+
+void append_escaped_text(std::string& out, std::string_view t, const EscapeContext& context,
                          TrailingAddress* address_start) {
   if (address_start) *address_start = {};
+  // The text is read as normalized (see normalize_whitespace) without being
+  // copied: trimmed here, and each run of collapsible whitespace read as one
+  // space where it is met. Every look around below sees such a run as a space.
+  const std::string_view n = text::trim_white_space(t);
   const auto prev_of = [&](size_t i) -> std::optional<char32_t> {
     if (i == 0) {
       if (context.before == 0) return std::nullopt;
       return context.before;
     }
+    if (is_collapsible(n[i - 1])) return U' ';
     size_t p = i;
     return text::previous_code_point(n, p);
   };
   const auto next_of = [&](size_t i) -> std::optional<char32_t> {
     if (i + 1 >= n.size()) return std::nullopt;
+    if (is_collapsible(n[i + 1])) return U' ';
     size_t p = i + 1;
     return text::next_code_point(n, p);
   };
@@ -196,7 +217,27 @@ void append_escaped_text(std::string& out, std::string_view n, const EscapeConte
     return context.before < 0x80 ? static_cast<char>(context.before) : 'a';
   };
   for (size_t i = 0; i < n.size(); ++i) {
+    if (!kEscapeAttention[static_cast<unsigned char>(n[i])]) {
+      size_t end = i + 1;
+      while (end < n.size() && !kEscapeAttention[static_cast<unsigned char>(n[end])]) ++end;
+      out.append(n.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
     char c = n[i];
+    if (is_collapsible(c)) {
+      out.push_back(' ');
+      while (is_collapsible(n[i + 1])) ++i;  // the trimmed text ends in no space
+      continue;
+    }
+    if ((c == 'h' || c == 'H' || c == 'f' || c == 'F') && (i + 1 == n.size() || (n[i + 1] | 0x20) != 't')) {
+      out.push_back(c);
+      continue;
+    }
+    if (c == 'w' && !n.substr(i).starts_with("www.")) {
+      out.push_back(c);
+      continue;
+    }
     if (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w') {
       // A web address a renderer links by itself keeps its characters: an
       // escape inside it would become part of the address.
@@ -266,7 +307,8 @@ void append_escaped_text(std::string& out, std::string_view n, const EscapeConte
         const bool ends_line_number =
             line_start && i == digits_at_start && digits_at_start > 0 && digits_at_start < 10 &&
             (i + 1 == n.size() || text::is_white_space(static_cast<unsigned char>(n[i + 1])));
-        const bool after_digit = c == '.' && prev && is_ascii_digit(*prev) && i + 1 < n.size() && n[i + 1] == ' ';
+        const bool after_digit =
+            c == '.' && prev && is_ascii_digit(*prev) && i + 1 < n.size() && is_collapsible(n[i + 1]);
         if (ends_line_number || after_digit) out.push_back('\\');
         out.push_back(c);
         break;
@@ -299,10 +341,10 @@ void append_escaped_text(std::string& out, std::string_view n, const EscapeConte
   }
 }
 
-std::string escape_text(std::string_view n, const EscapeContext& context) {
+std::string escape_text(std::string_view t, const EscapeContext& context) {
   std::string out;
-  out.reserve(n.size() + n.size() / 8);
-  append_escaped_text(out, n, context);
+  out.reserve(t.size() + t.size() / 8);
+  append_escaped_text(out, t, context);
   return out;
 }
 

@@ -16,8 +16,9 @@ struct EscapeContext {
   bool line_start = true;
   char32_t before = 0;
 };
-// Markdown escaping of a text node's normalized text.
-std::string escape_text(std::string_view n, const EscapeContext& context = {});
+// Markdown escaping of a text node's text, its whitespace normalized on the way
+// (normalized text comes out the same as it would from the text itself).
+std::string escape_text(std::string_view t, const EscapeContext& context = {});
 // A web address a renderer links by itself is written unescaped. When the
 // text ends in one (with nothing but non-space characters after it), what is
 // written right after the text could join the renderer's link.
@@ -25,8 +26,8 @@ struct TrailingAddress {
   size_t start = std::string::npos;  // in the output
   size_t length = 0;
 };
-// Appends escape_text(n, context) to out; reports a trailing address.
-void append_escaped_text(std::string& out, std::string_view n, const EscapeContext& context = {},
+// Appends escape_text(t, context) to out; reports a trailing address.
+void append_escaped_text(std::string& out, std::string_view t, const EscapeContext& context = {},
                          TrailingAddress* address_start = nullptr);
 // An address that can be written in angle brackets, where it ends at the '>'.
 bool is_bracketable_address(std::string_view address);

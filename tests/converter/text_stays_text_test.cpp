@@ -101,5 +101,24 @@ TEST(TextStaysText, EmphasisRenders) {
   EXPECT_EQ(convert("<p><b>Note:</b> text</p>"), "**Note:** text\n");
 }
 
+// Line breaks, tabs and runs of spaces in the page are one space to a reader:
+// they must not change what is escaped around them.
+TEST(TextStaysText, SourceWhitespaceIsOneSpace) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<p>\n 1.\n</p>", "<p>1.</p>"},
+      {"<p>-\t\r\nx</p>", "<p>- x</p>"},
+      {"<p>a 1.\r\nb</p>", "<p>a 1. b</p>"},
+      {"<p>*\n\n*\t*</p>", "<p>* * *</p>"},
+      {"<p>a *\nb _\tc</p>", "<p>a * b _ c</p>"},
+      {"<p>x ~\n~y</p>", "<p>x ~ ~y</p>"},
+      {"<p>+\n</p><p>=\n=</p>", "<p>+</p><p>= =</p>"},
+      {"<p>www.a.bc/d\n&lt;x</p>", "<p>www.a.bc/d &lt;x</p>"},
+      {"<p>see http://a.bc/d\t\t</p>", "<p>see http://a.bc/d</p>"},
+      {"<p>&nbsp;\n#&nbsp;</p>", "<p>#</p>"},
+      {"<ul><li>\n  a\n  b  <b>\n c </b>\n</li></ul>", "<ul><li>a b <b>c</b></li></ul>"},
+  };
+  for (const auto& [spaced, plain] : cases) EXPECT_EQ(convert(spaced), convert(plain)) << spaced;
+}
+
 }  // namespace
 }  // namespace vellumry::converter
