@@ -64,8 +64,10 @@ constexpr MarkerText kMarkers[] = {
 
 WalkTask MarkdownConverter::wrapped(NodeId element, Marker kind) {
   // An element right after one of the same kind, with nothing between them,
-  // continues it: "**a****b**" would show its asterisks.
-  if (last_closed_ && last_closed_->marker.kind == kind && !(cell_depth_ > 0 && cell_space_pending_) &&
+  // continues it: "**a****b**" would show its asterisks. Not inside an element
+  // whose marker still waits: that marker opens after the one continued.
+  if (last_closed_ && last_closed_->marker.kind == kind && waiting_.empty() &&
+      !(cell_depth_ > 0 && cell_space_pending_) &&
       last_closed_->close_pos + last_closed_->close_len == markdown_buffer.size()) {
     OpenMarker continued = last_closed_->marker;
     markdown_buffer.resize(last_closed_->close_pos);

@@ -95,6 +95,7 @@ TEST(TextStaysText, EmphasisRenders) {
       {"<p><del><s>x</s></del> <del>a</del><del>b</del></p>", E{"p", "del", "del", "del"}, "x ab"},
       {"<p><b>Note:</b> text <em>it</em>, <b></b><i> </i>end</p>", E{"p", "strong", "em"}, "Note: text it, end"},
       {"<p>a<b>\u201cq\u201d</b></p>", E{"p", "strong"}, "a\u201cq\u201d"},
+      {"<p><del>a</del><b><del>b</del></b></p>", E{"p", "del", "strong", "del"}, "ab"},
   });
   EXPECT_EQ(convert("<p><b>a</b><b>b</b></p>"), "**ab**\n");
   EXPECT_EQ(convert("<p><b><a href=\"u\">x</a></b>psi</p>"), "<strong>[x](u)</strong>psi\n");
