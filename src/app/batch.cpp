@@ -85,11 +85,13 @@ struct Converted {
   Result<std::string> markdown = std::string();  // or the read or conversion error
   std::string html;                              // kept only when the image step needs it
   std::string lines;                             // the conversion's diagnostics
+  std::shared_ptr<void> prepared;                // what the steps' preparation gave
   std::exception_ptr panic;                      // a bug met on the worker, rethrown in order
   bool read_failed = false;
 };
 
-Converted convert_one(const fs::path& source, const BatchSteps& steps, bool verbose) {
+Converted convert_one(const fs::path& source, const fs::path& target, const BatchSteps& steps, bool verbose,
+                      bool ahead) {
   Converted done;
   try {
     auto html = platform::read_file(source);
@@ -101,6 +103,7 @@ Converted convert_one(const fs::path& source, const BatchSteps& steps, bool verb
     }
     Diagnostics captured(verbose, &done.lines);
     done.markdown = steps.convert(*html, captured);
+    if (ahead && steps.prepare) done.prepared = steps.prepare(*html, source, target);
     if (steps.localise) done.html = std::move(*html);
   } catch (...) {
     done.panic = std::current_exception();
@@ -112,8 +115,10 @@ Converted convert_one(const fs::path& source, const BatchSteps& steps, bool verb
 // files beyond the one the caller waits for, so memory stays bounded.
 class WorkerPool {
  public:
-  WorkerPool(const std::vector<const fs::path*>& sources, const BatchSteps& steps, bool verbose, size_t workers)
-      : sources_(sources), steps_(steps), verbose_(verbose), results_(sources.size()), window_(4 * workers) {
+  WorkerPool(const std::vector<const fs::path*>& sources, const std::vector<fs::path>& targets,
+             const BatchSteps& steps, bool verbose, size_t workers)
+      : sources_(sources), targets_(targets), steps_(steps), verbose_(verbose), results_(sources.size()),
+        window_(4 * workers) {
     for (size_t i = 0; i < workers; ++i) {
       auto thread = platform::Thread::start("vellumry-batch", kStackSize, [this] { work(); });
       if (!thread) break;  // fewer workers; the caller converts what none takes
@@ -142,7 +147,7 @@ class WorkerPool {
       // No worker could be started: convert here.
       next_ = k + 1;
       lock.unlock();
-      return convert_one(*sources_[k], steps_, verbose_);
+      return convert_one(*sources_[k], targets_[k], steps_, verbose_, false);
     }
     if (!results_[k]) {
       waiting_for_ = k;
@@ -173,7 +178,7 @@ class WorkerPool {
         if (stopping_) return;
         k = next_++;
       }
-      Converted done = sources_[k] ? convert_one(*sources_[k], steps_, verbose_) : Converted{};
+      Converted done = sources_[k] ? convert_one(*sources_[k], targets_[k], steps_, verbose_, true) : Converted{};
       bool wake = false;
       {
         std::lock_guard lock(mutex_);
@@ -185,6 +190,7 @@ class WorkerPool {
   }
 
   const std::vector<const fs::path*>& sources_;  // null: an entry that needs no conversion
+  const std::vector<fs::path>& targets_;
   const BatchSteps& steps_;
   const bool verbose_;
   std::vector<std::optional<Converted>> results_;
@@ -252,7 +258,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
   if (steps.begin) steps.begin(pairs);
 
   std::optional<WorkerPool> pool;
-  if (workers > 0) pool.emplace(sources, steps, diagnostics.verbose(), std::min(workers, total));
+  if (workers > 0) pool.emplace(sources, targets, steps, diagnostics.verbose(), std::min(workers, total));
 
   std::uint32_t succeeded = 0;
   std::uint32_t failed = 0;
@@ -268,8 +274,9 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
       diagnostics.print(line);
     }
 
-    Converted converted = pool ? pool->take(k) : sources[k] ? convert_one(entry.path, steps, diagnostics.verbose())
-                                                           : Converted{};
+    Converted converted = pool         ? pool->take(k)
+                          : sources[k] ? convert_one(entry.path, target, steps, diagnostics.verbose(), false)
+                                       : Converted{};
     if (converted.panic) std::rethrow_exception(converted.panic);
 
     auto outcome = [&]() -> Result<void> {
@@ -285,7 +292,8 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
           diagnostics.print(converted.lines);
           return std::move(converted.markdown);
         };
-        if (steps.localise) return steps.localise(converted.html, entry.path, target, diagnostics, replay);
+        if (steps.localise)
+          return steps.localise(converted.html, entry.path, target, diagnostics, replay, converted.prepared);
         return replay();
       }();
       if (!markdown) return std::unexpected(markdown.error());

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,12 +23,19 @@ struct BatchSteps {
   // its lines go to the diagnostics it is given, which the batch prints in
   // list order.
   std::function<Result<std::string>(const std::string& html, const Diagnostics& diagnostics)> convert;
+  // When set, runs on the workers after the conversion of each file that
+  // was read: work done ahead for `localise` (the pictures fetched), whose
+  // result reaches `localise` as `prepared`. It prints nothing.
+  std::function<std::shared_ptr<void>(const std::string& html, const std::filesystem::path& source,
+                                      const std::filesystem::path& target)>
+      prepare;
   // When set, runs for each file in list order on the calling thread, in
   // place of the conversion, which it obtains through `converted` (the image
   // step: pictures of pages sharing a directory are named in list order).
+  // `prepared` is what `prepare` gave for the file, or null.
   std::function<Result<std::string>(const std::string& html, const std::filesystem::path& source,
                                     const std::filesystem::path& target, const Diagnostics& diagnostics,
-                                    const ConvertedFn& converted)>
+                                    const ConvertedFn& converted, const std::shared_ptr<void>& prepared)>
       localise;
   // When set, called once with every (source, target) pair before any file
   // is converted.

@@ -89,6 +89,8 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
   // The pictures of all pages are one run's: names given once stay given,
   // and no picture replaces any page or its Markdown.
   auto run_images = std::make_shared<images::RunImages>();
+  // Pictures are fetched on the workers ahead of the steps that store them.
+  auto prefetch = std::make_shared<images::ImagePrefetch>();
   if (args.download_images) {
     steps.begin = [&](const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& files) {
       for (const auto& [source, target] : files) {
@@ -96,12 +98,22 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
         run_images->protect(target);
       }
     };
+    steps.prepare = [&](const std::string& html, const std::filesystem::path& source,
+                        const std::filesystem::path& target) -> std::shared_ptr<void> {
+      const images::ImageContext context =
+          images::image_context(source.string(), target.string(), args.images_dir, args.image_randomfilenames);
+      return images::ImagePrefetch::prepare(prefetch, html, context);
+    };
     steps.localise = [&](const std::string& html, const std::filesystem::path& source,
                          const std::filesystem::path& target, const Diagnostics& lines,
-                         const ConvertedFn& converted) {
+                         const ConvertedFn& converted, const std::shared_ptr<void>& prepared) {
       images::ImageContext context =
           images::image_context(source.string(), target.string(), args.images_dir, args.image_randomfilenames);
       context.run = run_images;
+      if (prepared) {
+        context.prepared = std::static_pointer_cast<const images::ImagePrefetch::Page>(prepared);
+        context.prefetch = prefetch;
+      }
       return images::convert_with_images(html, context, lines, [&](const std::string&) { return converted(); });
     };
   }

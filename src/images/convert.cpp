@@ -44,14 +44,6 @@ fs::path absolute_or_same(const fs::path& path) {
   return error ? path : absolute;
 }
 
-// A directory as the run tells directories apart: absolute, links resolved
-// as far as it exists.
-fs::path normalised_directory(const fs::path& directory) {
-  std::error_code error;
-  fs::path canonical = fs::weakly_canonical(absolute_or_same(directory), error);
-  return error ? absolute_or_same(directory).lexically_normal() : canonical;
-}
-
 // A file as the run tells files apart: its directory normalised, its own
 // name kept (a link there is what a write replaces, so the link is the file).
 fs::path protected_key(const fs::path& file) {
@@ -110,6 +102,9 @@ struct ImageRun {
   bool random_names = false;
   const Diagnostics& diagnostics;
   RunImages::Directory& names;  // shared with the run's other pages using this directory
+  RunImages& shared;
+  ImagePrefetch* prefetch = nullptr;
+  const fs::path& directory_key;
   StoredImages stored{};
   size_t failed = 0;
 
@@ -125,13 +120,26 @@ struct ImageRun {
     }
     std::string name = choose_file_name(resolved->location, names.taken, random_names);
     fs::path destination = directory / name;
-    auto done = resolved->kind == ImageSource::Kind::RemoteUrl ? download_image(resolved->location, destination)
-                                                               : copy_image(resolved->location, destination);
+    auto done = store_fetched(*resolved, fetch(*resolved), destination);
     if (!done) return done;
+    std::error_code error;
+    if (fs::path written = fs::weakly_canonical(destination, error); !error) shared.written.insert(std::move(written));
     names.taken.insert(name);
     names.name_of.emplace(resolved->location, std::move(name));
     record(source, destination);
     return {};
+  }
+
+  // The picture fetched ahead when there is one still as it was read; else
+  // fetched now.
+  FetchedImage fetch(const ImageSource& source) {
+    if (prefetch) {
+      std::optional<FetchedImage> ahead = prefetch->take(directory_key, source);
+      // A file this run has written since may have been read before.
+      if (ahead && !(source.kind == ImageSource::Kind::LocalFile && shared.written.contains(source.location)))
+        return std::move(*ahead);
+    }
+    return fetch_image(source);
   }
 
   void record(const std::string& source, const fs::path& destination) {
@@ -147,6 +155,14 @@ struct ImageRun {
 };
 
 }  // namespace
+
+// A directory as the run tells directories apart: absolute, links resolved
+// as far as it exists.
+fs::path normalised_directory(const fs::path& directory) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(absolute_or_same(directory), error);
+  return error ? absolute_or_same(directory).lexically_normal() : canonical;
+}
 
 std::optional<fs::path> images_directory(const std::optional<fs::path>& images_dir,
                                          const std::optional<std::string>& output_text) {
@@ -177,6 +193,9 @@ ImageContext image_context(const std::optional<std::string>& input, const std::o
 void RunImages::protect(const fs::path& file) {
   const fs::path key = protected_key(file);
   protected_files[key.parent_path()].insert(path_text(key.filename()));
+  written.insert(key);
+  std::error_code error;
+  if (fs::path canonical = fs::weakly_canonical(key, error); !error) written.insert(std::move(canonical));
 }
 
 Result<std::string> convert_with_images(const std::string& html, const ImageContext& context,
@@ -185,7 +204,7 @@ Result<std::string> convert_with_images(const std::string& html, const ImageCont
   if (!directory) return fail("When using --download-images with stdout output, you must specify --images-dir");
   diagnostics.progress("Images will be saved to: " + printable(path_text(*directory)) + "\n");
   diagnostics.progress("Extracting image URLs...\n");
-  const std::vector<std::string> sources = find_image_sources(html);
+  const std::vector<std::string> sources = context.prepared ? context.prepared->sources : find_image_sources(html);
   diagnostics.progress("Found " + std::to_string(sources.size()) + " image(s)\n");
   if (sources.empty()) return convert(html);
 
@@ -204,7 +223,8 @@ Result<std::string> convert_with_images(const std::string& html, const ImageCont
     if (auto kept = shared->protected_files.find(directory_key); kept != shared->protected_files.end())
       entry->second.taken.insert(kept->second.begin(), kept->second.end());
   }
-  ImageRun run{*directory, context.output, context.random_names, diagnostics, entry->second};
+  ImageRun run{*directory,     context.output,         context.random_names, diagnostics,
+               entry->second, *shared, context.prefetch.get(), directory_key};
   for (const std::string& source : sources) {
     const std::string shown = printable(shown_url(source, context.page_address));
     diagnostics.progress("Processing image: " + shown + "\n");

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +38,20 @@ struct ImageSource {
   bool operator==(const ImageSource&) const = default;
 };
 
+// A picture's bytes as fetched, before they are written anywhere, or why
+// they could not be had.
+struct FetchedImage {
+  enum class Outcome {
+    Ok,          // bytes hold the picture
+    Failed,      // error holds the message (a failed request, a file that is no picture)
+    Missing,     // a local file that no longer exists
+    Unreadable,  // a local file that could not be read: error holds why
+  };
+  Outcome outcome = Outcome::Ok;
+  std::string bytes;
+  std::optional<Error> error;
+};
+
 // Source text -> reference text the Markdown receives, in the order first stored.
 using StoredImages = std::vector<std::pair<std::string, std::string>>;
 
@@ -52,9 +68,72 @@ struct RunImages {
   // normalised directory.
   std::map<std::filesystem::path, std::set<std::string>> protected_files;
   std::map<std::filesystem::path, Directory> directories;  // by normalised directory
+  // Files the run writes, or may have written by now (its outputs and the
+  // pictures stored), as canonical paths: a picture read from one of them
+  // ahead of its turn may be out of date.
+  std::set<std::filesystem::path> written;
 
   // Adds a file that no stored picture may replace.
   void protect(const std::filesystem::path& file);
+};
+
+struct ImageContext;
+
+// Pictures fetched ahead of the image steps that store them, on the batch's
+// workers, while the steps themselves run one page at a time in list order.
+// A step takes a picture from here instead of fetching it; what is not here
+// it fetches itself. Every picture fetched ahead is one the step would fetch
+// at that point of a sequential run, so no server sees a request more.
+// Thread-safe.
+class ImagePrefetch {
+ public:
+  // At most about this many bytes wait here at once; beyond it pages are
+  // left for their steps to fetch.
+  explicit ImagePrefetch(std::size_t max_bytes = std::size_t{256} << 20) : max_bytes_(max_bytes) {}
+
+  // What the work ahead found for one page: its image sources, and the
+  // pictures it fetched (given up, when nobody took them, as it is dropped).
+  class Page {
+   public:
+    Page(std::shared_ptr<ImagePrefetch> owner) : owner_(std::move(owner)) {}
+    ~Page();
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+    std::vector<std::string> sources;
+
+   private:
+    friend class ImagePrefetch;
+    std::shared_ptr<ImagePrefetch> owner_;
+    std::vector<std::string> claimed;
+  };
+
+  // Finds the page's sources and fetches each picture that no page has
+  // fetched or is fetching (runs on a worker).
+  static std::shared_ptr<Page> prepare(const std::shared_ptr<ImagePrefetch>& prefetch, const std::string& html,
+                                       const ImageContext& context);
+
+  // The picture fetched ahead for this source and images directory (as
+  // normalised by the step), waiting while it is being fetched; each can be
+  // taken once. Nothing when none was fetched ahead.
+  std::optional<FetchedImage> take(const std::filesystem::path& directory, const ImageSource& source);
+
+ private:
+  struct Slot {
+    const Page* owner = nullptr;
+    bool ready = false;
+    bool taken = false;
+    std::optional<FetchedImage> fetched;  // empty once taken, or when fetching failed unexpectedly
+  };
+  void give_up(const Page& page);
+
+  const std::size_t max_bytes_;
+  std::size_t bytes_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  // By images directory, kind and location (pages sharing a directory share
+  // its pictures, see RunImages). A taken slot stays, empty: a later page's work
+  // ahead must not fetch again what a step has had.
+  std::map<std::string, Slot> slots_;
 };
 
 // What the image step needs to know about one page and its run.
@@ -73,6 +152,10 @@ struct ImageContext {
   // Shared by the pages of a run; image_context makes one per page, holding
   // the page's input and output.
   std::shared_ptr<RunImages> run;
+  // Set when the page's sources were found ahead (by ImagePrefetch::prepare)
+  // and pictures may wait there.
+  std::shared_ptr<const ImagePrefetch::Page> prepared;
+  std::shared_ptr<ImagePrefetch> prefetch;
 };
 
 // The context of a page read from `input` ("-" or absent: standard input; a

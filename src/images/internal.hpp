@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "images/images.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::images {
@@ -22,13 +23,20 @@ std::string shown_url(std::string_view text, const std::optional<std::string>& p
 // prolog).
 bool is_image_file_content(std::string_view bytes);
 
+// A directory as the run tells directories apart: absolute, links resolved
+// as far as it exists.
+std::filesystem::path normalised_directory(const std::filesystem::path& directory);
+
 // A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-// GETs the URL with the image request headers and stores the body as it came.
-Result<void> download_image(const std::string& url, const std::filesystem::path& destination);
+// Obtains a picture's bytes: GETs a URL with the image request headers (the
+// body as it came), or reads a local file that holds a picture.
+FetchedImage fetch_image(const ImageSource& source);
 
-// Copies a local file's content to the destination.
-Result<void> copy_image(const std::string& source, const std::filesystem::path& destination);
+// Writes fetched bytes to the destination, or fails with what fetching met;
+// the messages name the destination where a local copy's do.
+Result<void> store_fetched(const ImageSource& source, const FetchedImage& fetched,
+                           const std::filesystem::path& destination);
 
 }  // namespace vellumry::images

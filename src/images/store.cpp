@@ -83,28 +83,54 @@ std::string choose_file_name(std::string_view location, const std::set<std::stri
   }
 }
 
-Result<void> download_image(const std::string& url_text, const fs::path& destination) {
-  auto response = net::http_get(url_text, kImageAccept);
-  if (!response) {
-    const net::HttpError& e = response.error();
-    if (e.kind == net::HttpErrorKind::Status) return fail("HTTP request failed with status: " + e.detail);
-    return fail(e.detail);
+FetchedImage fetch_image(const ImageSource& source) {
+  FetchedImage fetched;
+  if (source.kind == ImageSource::Kind::RemoteUrl) {
+    auto response = net::http_get(source.location, kImageAccept);
+    if (!response) {
+      const net::HttpError& e = response.error();
+      fetched.outcome = FetchedImage::Outcome::Failed;
+      fetched.error = Error(e.kind == net::HttpErrorKind::Status ? "HTTP request failed with status: " + e.detail
+                                                                 : e.detail);
+      return fetched;
+    }
+    fetched.bytes = std::move(response->body);
+    return fetched;
   }
-  return platform::replace_file(destination, response->body);
+  std::error_code error;
+  if (!fs::exists(fs::path(source.location), error)) {
+    fetched.outcome = FetchedImage::Outcome::Missing;
+    return fetched;
+  }
+  // Read whole before anything is written, so copying a file onto itself keeps it.
+  auto bytes = platform::read_regular_file(source.location);
+  if (!bytes) {
+    fetched.outcome = FetchedImage::Outcome::Unreadable;
+    fetched.error = bytes.error();
+  } else if (!is_image_file_content(*bytes)) {
+    // A page names local files at will; only pictures are copied.
+    fetched.outcome = FetchedImage::Outcome::Failed;
+    fetched.error = Error("not an image file");
+  } else {
+    fetched.bytes = std::move(*bytes);
+  }
+  return fetched;
 }
 
-Result<void> copy_image(const std::string& source, const fs::path& destination) {
-  std::error_code error;
-  if (!fs::exists(fs::path(source), error)) return fail("Source file does not exist: " + source);
-  const std::string message = "Failed to copy " + source + " to " + path_text(destination);
-  // Read whole before writing, so copying a file onto itself keeps it.
-  auto bytes = platform::read_regular_file(source);
-  if (!bytes) return std::unexpected(Error(message, bytes.error()));
-  // A page names local files at will; only pictures are copied.
-  if (!is_image_file_content(*bytes)) return fail("not an image file");
-  if (auto written = platform::replace_file(destination, *bytes); !written)
-    return std::unexpected(Error(message, written.error()));
-  return {};
+Result<void> store_fetched(const ImageSource& source, const FetchedImage& fetched, const fs::path& destination) {
+  const bool local = source.kind == ImageSource::Kind::LocalFile;
+  auto copy_failed = [&](const Error& cause) {
+    return std::unexpected(Error("Failed to copy " + source.location + " to " + path_text(destination), cause));
+  };
+  switch (fetched.outcome) {
+    case FetchedImage::Outcome::Missing: return fail("Source file does not exist: " + source.location);
+    case FetchedImage::Outcome::Unreadable: return copy_failed(*fetched.error);
+    case FetchedImage::Outcome::Failed: return std::unexpected(*fetched.error);
+    case FetchedImage::Outcome::Ok: break;
+  }
+  auto written = platform::replace_file(destination, fetched.bytes);
+  if (!written && local) return copy_failed(written.error());
+  return written;
 }
 
 }  // namespace vellumry::images

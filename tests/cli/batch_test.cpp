@@ -9,6 +9,7 @@
 #include "app/batch.hpp"
 #include "app/run.hpp"
 #include "cli/args.hpp"
+#include "support/http_server.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
 
@@ -150,21 +151,34 @@ std::map<std::string, std::string> tree_of(const std::filesystem::path& dir) {
 
 // A tree with everything a batch must keep in order: failures of each kind,
 // sources sharing an output, pictures named alike on different pages, pages
-// in subfolders.
-void build_mixed_tree(const std::filesystem::path& root) {
+// in subfolders, pictures shared by pages, repeated on one page, missing,
+// fetched from a server (`origin`), and read from where an earlier page
+// stores its pictures.
+void build_mixed_tree(const std::filesystem::path& root, const std::string& origin) {
   std::filesystem::remove_all(root);
   const std::filesystem::path dir = root / "site";
-  for (int i = 0; i < 12; ++i)
+  for (int i = 0; i < 12; ++i) {
+    std::string remote;
+    if (i % 4 == 1) remote = "<img src=\"" + origin + "/files/r/shared.png\">";
+    if (i % 4 == 2) remote = "<img src=\"" + origin + "/files/r" + std::to_string(i) + "/own.png\">";
+    if (i == 7) remote += "<img src=\"" + origin + "/fixed?status=404\">";
     put(dir / ("p" + std::to_string(i / 10) + std::to_string(i % 10) + ".html"),
         "<h1>Page " + std::to_string(i) + "</h1><p>" + std::string(2000 * (i % 4), 'w') + "</p><img src=\"" +
-            (i % 3 == 0 ? "a/logo.gif" : "b/logo.gif") + "\" alt=L>");
+            (i % 3 == 0 ? "a/logo.gif" : "b/logo.gif") + "\" alt=L>" + remote);
+  }
+  // Replaced by p10's pictures shortly before sub/deep.html reads them.
+  put(dir / "p10.img/logo.gif", "GIF89a left by an earlier run");
+  put(root / "pictures/own-3.png", "GIF89a left by an earlier run");
+  put(dir / "sub/late.html", "<p><img src=\"" + origin + "/fixed?status=404\"></p>");
   put(dir / "a/logo.gif", "GIF89a first logo");
   put(dir / "b/logo.gif", "GIF89a second logo");
   put(dir / "bad.html", "<p>\xff</p>");
   put(dir / "dup.HTML", "<p>upper</p>");
   put(dir / "dup.htm", "<p>short</p>");
   put(dir / "dup.html", "<p>long</p>");
-  put(dir / "sub/deep.html", "<p>deep <img src=\"../a/logo.gif\"> <img src=\"missing.png\"></p>");
+  put(dir / "sub/deep.html",
+      "<p>deep <img src=\"../a/logo.gif\"> <img src=\"missing.png\"> <img src=\"../a/logo.gif\"> "
+      "<img src=\"missing.png\"> <img src=\"../p10.img/logo.gif\"> <img src=\"../../pictures/own-3.png\"></p>");
   put(dir / "sub/text.html", "<p>not a picture <img src=\"../bad.html\"></p>");
   std::filesystem::create_directories(dir / "blocked.md");  // its source's output cannot be written
   put(dir / "blocked.html", "<p>b</p>");
@@ -174,13 +188,23 @@ struct BatchOutcome {
   std::string err;
   int status;
   std::map<std::string, std::string> files;
+  std::map<std::string, int> requests;  // by target
   bool operator==(const BatchOutcome&) const = default;
 };
 
 // Converting on several threads changes nothing anyone can observe: the same
-// lines in the same order, the same files with the same bytes, the same status.
+// lines in the same order, the same files with the same bytes, the same status,
+// the same requests to the server.
 TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
   TempDir dir;
+  testing::TestHttpServer server;
+  const std::string origin = server.origin();
+  auto requests_since = [&](std::size_t from) {
+    std::map<std::string, int> counted;
+    const auto all = server.requests();
+    for (std::size_t i = from; i < all.size(); ++i) ++counted[all[i].target];
+    return counted;
+  };
   const std::filesystem::path site = dir / "tree" / "site";
   const std::filesystem::path pictures = dir / "tree" / "pictures";
   for (bool shared_directory : {false, true}) {
@@ -193,28 +217,45 @@ TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
 
     std::vector<BatchOutcome> outcomes;
     for (std::size_t workers : {0, 1, 4}) {
-      build_mixed_tree(dir / "tree");
+      build_mixed_tree(dir / "tree", origin);
+      const std::size_t before = server.requests().size();
       std::string err;
       Diagnostics diagnostics(true, &err);
       auto status = app::directory_run(site, args, args.heading_links_mode(), diagnostics, workers);
       ASSERT_TRUE(status) << status.error().message();
-      outcomes.push_back({err, *status, tree_of(dir / "tree")});
+      outcomes.push_back({err, *status, tree_of(dir / "tree"), requests_since(before)});
     }
-    build_mixed_tree(dir / "tree");
+    build_mixed_tree(dir / "tree", origin);
+    const std::size_t before = server.requests().size();
     std::vector<std::string> command{"-v", "-d", site.string(), "--download-images"};
     if (shared_directory) command.insert(command.end(), {"--images-dir", pictures.string()});
-    auto binary = run_vellumry(command);
-    outcomes.push_back({testing::after_banner(binary.err), binary.status, tree_of(dir / "tree")});
+    testing::RunOptions options;
+    options.unset_env = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                         "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    auto binary = run_vellumry(command, options);
+    outcomes.push_back({testing::after_banner(binary.err), binary.status, tree_of(dir / "tree"), requests_since(before)});
 
     const BatchOutcome& sequential = outcomes[0];
     EXPECT_EQ(sequential.status, 2);
-    EXPECT_NE(sequential.err.find("  Total:   19\n  Success: 15\n  Failed:  4\n"), std::string::npos)
+    EXPECT_NE(sequential.err.find("  Total:   20\n  Success: 16\n  Failed:  4\n"), std::string::npos)
         << sequential.err;
+    // A picture stored once in a directory is fetched once for it; one that
+    // fails is tried again by every page that has it.
+    EXPECT_EQ(sequential.requests.at("/files/r/shared.png"), shared_directory ? 1 : 3);
+    EXPECT_EQ(sequential.requests.at("/fixed?status=404"), 2);
+    // Pictures read after an earlier page stored its own there, not before.
+    if (shared_directory) {
+      EXPECT_NE(sequential.err.find("Error downloading image '../../pictures/own-3.png': not an image file\n"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(sequential.files.at("site/sub/deep.img/logo-2.gif"), "GIF89a second logo");
+    }
     for (size_t i = 1; i < outcomes.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(outcomes[i].err, sequential.err);
       EXPECT_EQ(outcomes[i].status, sequential.status);
       EXPECT_EQ(outcomes[i].files, sequential.files);
+      EXPECT_EQ(outcomes[i].requests, sequential.requests);
     }
   }
 }
