@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Whole-process time and peak memory of the program on input shapes at sizes growing tenfold.
 
-    bench/scaling.py [--binary build/vellumry] [--timeout 120] [--only SHAPE,...] [--max-exp N]
+    bench/scaling.py [--binary build/vellumry] [--toc-binary build/vellumry_toc_bench] [--timeout 120]
+                     [--only SHAPE,...] [--max-exp N]
 
 Each shape is generated at each size into a temporary directory and converted once by the
-release binary (`-i page.html -o page.md`); wall and CPU seconds and the peak resident memory
+release binary (`-i page.html -o page.md`); the table of contents of a CHM run is read and
+rendered by build/vellumry_toc_bench from an .hhc file instead. Wall and CPU seconds and the peak resident memory
 come from the operating system's accounting of the finished child. The growth column is the
 time (and memory) of a size divided by that of the size ten times smaller: linear work grows
 about 10 per step. A run over the time-out is stopped and shown as such. Inputs are written
@@ -47,14 +49,31 @@ SHAPES = {
                                                       * (n // 60)), [], "bytes"),
 }
 
+def hhc(n):
+    """A CHM table of contents of n entries: groups of ten, a heading entry with nine pages below it."""
+    def entry(i, local=True):
+        page = f'<param name="Local" value="topics/t{i}.htm">' if local else ""
+        return f'<li><object type="text/sitemap"><param name="Name" value="Topic {i}">{page}</object>'
+    out = ['<html><body><object type="text/site properties"></object><ul>']
+    for g in range(n // 10):
+        out.append(entry(g * 10, local=False) + "<ul>")
+        out.extend(entry(g * 10 + j) for j in range(1, 10))
+        out.append("</ul>")
+    out.append("</ul></body></html>")
+    return "\n".join(out)
+
+
+# Shapes read by the table-of-contents tool rather than the program.
+TOC_SHAPES = {"table of contents"}
+SHAPES["table of contents"] = ((3, 4, 5), hhc, [], "entries")
+
 PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
                     "1f15c4890000000d49444154789c6360000002000154a24f5d0000000049454e44ae426082")
 
 
-def run(binary, page, extra, timeout):
-    out = os.path.join(os.path.dirname(page), "page.md")
+def run(command, page, timeout):
     start = time.monotonic()
-    proc = subprocess.Popen([binary, "-i", page, "-o", out, *extra], stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=os.path.dirname(page))
     deadline = start + timeout
     while True:
@@ -76,6 +95,7 @@ def run(binary, page, extra, timeout):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--binary", default=os.path.join(ROOT, "build", "vellumry"))
+    ap.add_argument("--toc-binary", default=os.path.join(ROOT, "build", "vellumry_toc_bench"))
     ap.add_argument("--timeout", type=float, default=120)
     ap.add_argument("--only", default="", help="comma-separated shape names")
     ap.add_argument("--max-exp", type=int, default=99, help="skip sizes above 10^N")
@@ -99,12 +119,16 @@ def main():
             n = 10 ** e
             work = tempfile.mkdtemp(prefix="vellumry-scaling-")
             try:
-                page = os.path.join(work, "page.html")
+                page = os.path.join(work, "toc.hhc" if name in TOC_SHAPES else "page.html")
                 subprocess.run([sys.executable, __file__, "--generate", name, str(n), page], check=True)
                 with open(os.path.join(work, "pic.png"), "wb") as f:
                     f.write(PNG)
                 size_mb = os.path.getsize(page) / 1e6
-                r = run(os.path.abspath(args.binary), page, extra, args.timeout)
+                if name in TOC_SHAPES:
+                    command = [os.path.abspath(args.toc_binary), page]
+                else:
+                    command = [os.path.abspath(args.binary), "-i", page, "-o", os.path.join(work, "page.md"), *extra]
+                r = run(command, page, args.timeout)
             finally:
                 shutil.rmtree(work, ignore_errors=True)
             label = f"10^{e} {unit}"

@@ -1,0 +1,46 @@
+// The table-of-contents work of a CHM run on one .hhc file, as a process of
+// its own so that bench/scaling.py can time it and read its peak memory:
+// parse the sitemap lists, list the pages to convert with their anchors, and
+// render the contents as the joined document and index.md write it.
+//
+//     vellumry_toc_bench FILE.hhc
+//
+// Prints the number of entries, of pages and of Markdown bytes rendered.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "chm/output.hpp"
+#include "chm/toc.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FILE.hhc\n", argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 1;
+  }
+  auto toc = vellumry::chm::parse_hhc(text);
+  if (!toc) {
+    std::fprintf(stderr, "%s\n", toc.error().message().c_str());
+    return 1;
+  }
+  const auto entries = vellumry::chm::flatten(*toc);
+  const auto pages = vellumry::chm::page_entries(*toc);
+  std::size_t anchor_bytes = 0;
+  for (const auto* page : pages) anchor_bytes += vellumry::chm::anchor_id(*page).size();
+  std::string contents;
+  std::string index;
+  for (const auto& entry : *toc) {
+    vellumry::chm::toc_markdown(entry, contents);
+    vellumry::chm::index_markdown(entry, index);
+  }
+  std::printf("%zu entries, %zu pages, %zu anchor bytes, %zu + %zu Markdown bytes\n", entries.size(), pages.size(),
+              anchor_bytes, contents.size(), index.size());
+  return 0;
+}
