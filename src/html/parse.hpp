@@ -8,10 +8,11 @@
 
 namespace vellumry::html {
 
-// Elements nest at most this deep (the document is depth 0, <html> depth 1).
-// Like browsers, an element that would go deeper is attached as the last child
-// of the element at this depth instead, so that a hostile page cannot make the
-// tree arbitrarily deep; below the cap the tree is exactly the standard's.
+// The depth at which elements stop nesting (the document is depth 0, <html>
+// depth 1). Like browsers, an element that would go deeper is attached as the
+// last child of the element at this depth instead, so that elements reach
+// depth kMaxTreeDepth + 1 at most and a hostile page cannot make the tree
+// arbitrarily deep; below the cap the tree is exactly the standard's.
 inline constexpr std::size_t kMaxTreeDepth = 512;
 
 // Parses a whole HTML text (UTF-8) as a document, the way browsers do; never
