@@ -20,9 +20,10 @@ size_t longest_fence_run(std::string_view code, char c) {
     size_t run = 0;
     while (pos + run < code.size() && code[pos + run] == c) ++run;
     longest = std::max(longest, run);
-    size_t newline = code.find_first_of("\r\n", line_start);
-    if (newline == std::string_view::npos) break;
-    line_start = newline + 1;
+    size_t end = pos + run;
+    while (end < code.size() && code[end] != '\n' && code[end] != '\r') ++end;
+    if (end == code.size()) break;
+    line_start = end + 1;
   }
   return longest;
 }
@@ -68,15 +69,19 @@ void MarkdownConverter::code_block(NodeId element) {
   const size_t inner = longest_fence_run(code, fence[0]);
   if (inner >= fence.size()) fence.assign(inner + 1, fence[0]);
 
-  std::string body;
-  body.reserve(code.size());
-  for (size_t i = 0; i < code.size(); ++i) {
-    if (code[i] == '\r') {
-      body.push_back('\n');
-      if (i + 1 < code.size() && code[i + 1] == '\n') ++i;
-    } else {
-      body.push_back(code[i]);
+  // Line ends become line feeds, in place.
+  std::string& body = code;
+  if (const size_t first_cr = body.find('\r'); first_cr != std::string::npos) {
+    size_t written = first_cr;
+    for (size_t i = first_cr; i < body.size(); ++i) {
+      if (body[i] == '\r') {
+        body[written++] = '\n';
+        if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      } else {
+        body[written++] = body[i];
+      }
     }
+    body.resize(written);
   }
 
   push_structure(fence);
