@@ -36,6 +36,8 @@ SHAPES = {
     "nested div": ((3, 4, 5), nested("div"), [], "levels"),
     "nested li": ((3, 4, 5), lambda n: "<body>" + "<ul><li>" * n + "x" + "</li></ul>" * n, [], "levels"),
     "nested blockquote": ((3, 4, 5), nested("blockquote"), [], "levels"),
+    # Text at every level: each of its lines carries the prefixes of all the quotations around it.
+    "quoted lines": ((3, 4, 5), lambda n: "<body>" + "<blockquote>x" * n + "</blockquote>" * n, [], "levels"),
     "nested b": ((3, 4, 5), nested("b"), [], "levels"),
     "nested table": ((3, 4, 5), lambda n: "<body>" + "<table><tr><td>" * n + "x" + "</td></tr></table>" * n, [], "levels"),
     "sibling paragraphs": ((3, 4, 5), lambda n: "<body>" + "<p>Some words in a paragraph.</p>\n" * n, [], "paragraphs"),

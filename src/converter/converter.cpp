@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "converter/text_rules.hpp"
+#include "platform/memory.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::converter {
@@ -156,6 +157,7 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
 
   // Markdown is rarely longer than the text it comes from: one allocation up front.
   converter.markdown_buffer.reserve(tree.text_bytes() + tree.text_bytes() / 8 + 64);
+  platform::advise_large_pages(converter.markdown_buffer.data(), converter.markdown_buffer.capacity());
   // Generous for real tables (every spanning cell of a page repeated many
   // times over), yet bounded, whatever the nesting.
   converter.span_copy_budget = std::max<std::uint64_t>(16u << 20, 16 * std::uint64_t(tree.text_bytes()));
@@ -171,6 +173,18 @@ std::string MarkdownConverter::finish() {
 }
 
 // ---- Output operations ----
+
+void MarkdownConverter::grow_buffer(size_t more) {
+  // The buffer doubles, as it would by itself, but into memory the system is
+  // asked to back with large pages first: on big outputs the faults of
+  // small pages, touched once by the copy and once by the writing, cost more
+  // than the writing.
+  std::string bigger;
+  bigger.reserve(std::max(markdown_buffer.capacity() * 2, markdown_buffer.size() + more));
+  platform::advise_large_pages(bigger.data(), bigger.capacity());
+  bigger.append(markdown_buffer);
+  markdown_buffer.swap(bigger);
+}
 
 void MarkdownConverter::push_text(std::string_view t) {
   if (t.empty()) return;
@@ -265,6 +279,7 @@ void MarkdownConverter::write(std::string_view t, bool content) {
 void MarkdownConverter::emit(std::string_view bytes) {
   if (open_address_ && !bytes.empty()) end_open_address(bytes.front());
   if (cell_depth_ == 0) {
+    make_room(bytes.size());
     markdown_buffer.append(bytes);
     return;
   }
@@ -496,6 +511,7 @@ void MarkdownConverter::text_node(NodeId node) {
       // Written straight into the buffer: what push_text does for one line of content.
       settle_block_gap();
       if (!line_has_content_) start_line_content();
+      make_room(t.size());
       append_escaped_text(markdown_buffer, t, context, &address);
       note_open_address(address.start, address.length);
       last_content_end_ = markdown_buffer.size();

@@ -65,6 +65,11 @@ class MarkdownConverter {
   void write_line_feed();
   // Every byte of the walk's output goes through here.
   void emit(std::string_view bytes);
+  // Room for `more` bytes at the end of the buffer.
+  void make_room(size_t more) {
+    if (markdown_buffer.capacity() - markdown_buffer.size() < more) grow_buffer(more);
+  }
+  void grow_buffer(size_t more);
   void emit_pending_space();
   void start_line_content();
   void end_line();
