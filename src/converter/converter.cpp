@@ -49,9 +49,20 @@ struct ElementInfo {
   bool block = false;
 };
 
-const std::unordered_map<std::string_view, ElementInfo>& element_table() {
-  static const std::unordered_map<std::string_view, ElementInfo> table = [] {
-    std::unordered_map<std::string_view, ElementInfo> t;
+// Element names are short: a plain multiplicative hash beats the general
+// string hash on every element of the walk.
+struct NameHash {
+  size_t operator()(std::string_view name) const noexcept {
+    size_t h = name.size();
+    for (char c : name) h = h * 31 + static_cast<unsigned char>(c);
+    return h;
+  }
+};
+using ElementTable = std::unordered_map<std::string_view, ElementInfo, NameHash>;
+
+const ElementTable& element_table() {
+  static const ElementTable table = [] {
+    ElementTable t;
     for (auto name : {"head", "script", "style", "meta", "link", "title", "noscript"}) t[name] = {Handler::Skip};
     for (auto name : {"h1", "h2", "h3", "h4", "h5", "h6"}) t[name] = {Handler::Heading, true};
     t["p"] = {Handler::Paragraph, true};
@@ -303,8 +314,17 @@ void MarkdownConverter::emit(std::string_view bytes) {
     emit_pending_space();
     if (c == '|' && cell_backslashes_ % 2 == 0) markdown_buffer.push_back('\\');
     cell_backslashes_ = c == '\\' ? cell_backslashes_ + 1 : 0;
-    markdown_buffer.push_back(c);
     cell_has_text_ = true;
+    // The bytes up to the next whitespace, pipe or backslash go as they are.
+    size_t end = i + 1;
+    while (end < bytes.size()) {
+      const char d = bytes[end];
+      if (d == ' ' || d == '\n' || d == '\t' || d == '\r' || d == '|' || d == '\\') break;
+      ++end;
+    }
+    if (end > i + 1) cell_backslashes_ = 0;
+    markdown_buffer.append(bytes.substr(i, end - i));
+    i = end - 1;
   }
 }
 
