@@ -122,8 +122,8 @@ struct ImageRun {
     fs::path destination = directory / name;
     auto done = store_fetched(*resolved, fetch(*resolved), destination);
     if (!done) return done;
-    std::error_code error;
-    if (fs::path written = fs::weakly_canonical(destination, error); !error) shared.written.insert(std::move(written));
+    // What the file is now known by: a link that stood at the name was replaced.
+    shared.written.insert(directory_key / name);
     names.taken.insert(name);
     names.name_of.emplace(resolved->location, std::move(name));
     record(source, destination);
