@@ -95,7 +95,7 @@ class ImagePrefetch {
   // pictures it fetched (given up, when nobody took them, as it is dropped).
   class Page {
    public:
-    Page(std::shared_ptr<ImagePrefetch> owner) : owner_(std::move(owner)) {}
+    explicit Page(std::shared_ptr<ImagePrefetch> owner) : owner_(std::move(owner)) {}
     ~Page();
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;

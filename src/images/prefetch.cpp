@@ -34,10 +34,11 @@ std::shared_ptr<ImagePrefetch::Page> ImagePrefetch::prepare(const std::shared_pt
     {
       std::lock_guard lock(self.mutex_);
       if (self.bytes_ >= self.max_bytes_ || self.slots_.contains(key)) continue;
+      // Recorded first: a slot claimed must always be one the page gives up.
+      page->claimed.push_back(key);
       Slot slot;
       slot.owner = page.get();
       self.slots_.emplace(key, std::move(slot));
-      page->claimed.push_back(key);
     }
     std::optional<FetchedImage> fetched;
     try {
