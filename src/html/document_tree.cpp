@@ -1,14 +1,53 @@
 #include "html/document_tree.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace vellumry::html {
 
-DocumentTree::DocumentTree() {
+DocumentTree::DocumentTree() { clear(); }
+
+void DocumentTree::clear(std::string_view input) {
+  if (input.size() >= kInInput) throw std::length_error("document too large");
+  input_ = input;
+  text_bytes_ = 0;
+  nodes_.clear();
+  attributes_.clear();
+  template_contents_.clear();
+  strings_.clear();
   Node document{};
   document.kind = NodeKind::Document;
   nodes_.push_back(document);
+}
+
+void DocumentTree::release_if_larger(std::size_t keep_bytes) {
+  auto release = [keep_bytes](auto& v, std::size_t element_size) {
+    if (v.capacity() * element_size > keep_bytes) std::remove_reference_t<decltype(v)>().swap(v);
+  };
+  release(nodes_, sizeof(Node));
+  release(attributes_, sizeof(StoredAttribute));
+  release(template_contents_, sizeof(std::pair<NodeId, NodeId>));
+  release(strings_, 1);
+  release(owned_input_, 1);
+  clear();
+}
+
+std::size_t DocumentTree::capacity_bytes() const {
+  return nodes_.capacity() * sizeof(Node) + attributes_.capacity() * sizeof(StoredAttribute) +
+         template_contents_.capacity() * sizeof(std::pair<NodeId, NodeId>) + strings_.capacity() +
+         owned_input_.capacity();
+}
+
+char* DocumentTree::owned_input_buffer(std::size_t size) {
+  owned_input_.resize(size);
+  return owned_input_.data();
+}
+
+bool DocumentTree::in_input(std::string_view s) const {
+  auto begin = reinterpret_cast<std::uintptr_t>(input_.data());
+  auto at = reinterpret_cast<std::uintptr_t>(s.data());
+  return !input_.empty() && at >= begin && at - begin <= input_.size() && s.size() <= input_.size() - (at - begin);
 }
 
 std::string_view DocumentTree::local_name(NodeId id) const {
@@ -74,9 +113,18 @@ void DocumentTree::append_text_content(NodeId id, std::string& out) const {
 }
 
 DocumentTree::Span DocumentTree::store(std::string_view s) {
-  if (strings_.size() + s.size() > UINT32_MAX) throw std::length_error("document too large");
+  if (!s.empty() && in_input(s)) {
+    text_bytes_ += s.size();
+    return {static_cast<std::uint32_t>(s.data() - input_.data()), static_cast<std::uint32_t>(s.size()) | kInInput};
+  }
+  return store_in_arena(s);
+}
+
+DocumentTree::Span DocumentTree::store_in_arena(std::string_view s) {
+  if (strings_.size() + s.size() >= kInInput) throw std::length_error("document too large");
   Span span{static_cast<std::uint32_t>(strings_.size()), static_cast<std::uint32_t>(s.size())};
   strings_.append(s);
+  text_bytes_ += s.size();
   return span;
 }
 
@@ -218,14 +266,24 @@ void DocumentTree::add_attribute(NodeId element, std::string_view name, std::str
 
 void DocumentTree::extend_text(NodeId text_node, std::string_view more) {
   Node& n = nodes_[text_node];
-  if (n.data.offset + n.data.length == strings_.size()) {
-    store(more);
+  std::string_view now = view(n.data);
+  if ((n.data.length & kInInput) != 0) {
+    // Still one stretch of the input: the view grows.
+    if (now.data() + now.size() == more.data() && in_input(more)) {
+      n.data.length += static_cast<std::uint32_t>(more.size());
+      text_bytes_ += more.size();
+      return;
+    }
+  } else if (n.data.offset + n.data.length == strings_.size()) {
+    store_in_arena(more);
     n.data.length += static_cast<std::uint32_t>(more.size());
-  } else {
-    std::string joined(view(n.data));
-    joined.append(more);
-    n.data = store(joined);
+    return;
   }
+  // The text no longer matches one place: it moves into the arena.
+  std::string joined(now);
+  joined.append(more);
+  text_bytes_ -= now.size();
+  n.data = store_in_arena(joined);
 }
 
 void DocumentTree::reserve(std::size_t nodes, std::size_t text_bytes) {

@@ -1,7 +1,9 @@
 #pragma once
-// The project's own compact document tree: nodes in one array, all strings in
-// one arena, links by index. Built once by the HTML parser (which may still move
-// nodes while it builds) and read only afterwards.
+// The project's own compact document tree: nodes in one array, links by index.
+// Texts and attribute values that the parser took unchanged from its input are
+// views of that input; every other string is copied into one arena. Built once
+// by the HTML parser (which may still move nodes while it builds) and read only
+// afterwards. A tree can be cleared and built again, keeping its capacity.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +31,22 @@ class DocumentTree {
  public:
   // A tree holding only the document node.
   DocumentTree();
+  // Moving keeps the views of the input valid; a copy would not know its input.
+  DocumentTree(DocumentTree&&) noexcept = default;
+  DocumentTree& operator=(DocumentTree&&) noexcept = default;
+  DocumentTree(const DocumentTree&) = delete;
+  DocumentTree& operator=(const DocumentTree&) = delete;
+
+  // Back to the document node alone, viewing `input` (which must stay alive and
+  // unchanged while the tree is read, or until the next clear). Capacity is
+  // kept for the next document.
+  void clear(std::string_view input = {});
+  // After a document: empties the tree, giving back each buffer that one
+  // document grew past `keep_bytes`.
+  void release_if_larger(std::size_t keep_bytes);
+  // A buffer of `size` bytes kept by the tree, for input the caller cannot keep
+  // as it is (line ends rewritten); fill it, then clear() with a view of it.
+  char* owned_input_buffer(std::size_t size);
 
   static constexpr NodeId document() { return 0; }
 
@@ -64,7 +82,11 @@ class DocumentTree {
 
   std::size_t size() const { return nodes_.size(); }
   // Bytes of all names, texts and attributes: about the size of the source.
-  std::size_t text_bytes() const { return strings_.size(); }
+  std::size_t text_bytes() const { return text_bytes_; }
+  // Whether `s` lies inside the input the tree views: stored, it stays a view.
+  bool in_input(std::string_view s) const;
+  // Bytes the tree holds itself (nodes, attributes, arena), input not counted.
+  std::size_t capacity_bytes() const;
 
   // Building. Names are stored as given; callers pass lower-case names.
   NodeId append_element(NodeId parent, std::string_view local_name);
@@ -121,10 +143,12 @@ class DocumentTree {
   ChildRange children(NodeId id) const { return {this, nodes_[id].first_child}; }
 
  private:
+  // Offset and length in the arena, or in the input when the length's top bit is set.
   struct Span {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
   };
+  static constexpr std::uint32_t kInInput = 0x80000000u;
   struct Node {
     NodeKind kind;
     Namespace ns = Namespace::Html;
@@ -145,8 +169,15 @@ class DocumentTree {
   NodeId append_node(NodeId parent, NodeKind kind, std::string_view data);
   NodeId create_node(NodeKind kind, std::string_view data);
   Span store(std::string_view s);
-  std::string_view view(Span s) const { return std::string_view(strings_).substr(s.offset, s.length); }
+  Span store_in_arena(std::string_view s);
+  std::string_view view(Span s) const {
+    if (s.length & kInInput) return {input_.data() + s.offset, s.length & ~kInInput};
+    return {strings_.data() + s.offset, s.length};
+  }
 
+  std::string_view input_;
+  std::vector<char> owned_input_;  // a vector: moving the tree keeps input_ valid
+  std::size_t text_bytes_ = 0;
   std::vector<Node> nodes_;
   std::vector<StoredAttribute> attributes_;
   std::vector<std::pair<NodeId, NodeId>> template_contents_;  // (template, fragment), by template

@@ -1,7 +1,9 @@
 #pragma once
 // The HTML parser: the standard's tokenizer and tree construction, in
 // whole-document mode with scripting off, writing straight into DocumentTree.
+#include <concepts>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "html/document_tree.hpp"
@@ -17,6 +19,14 @@ inline constexpr std::size_t kMaxTreeDepth = 512;
 
 // Parses a whole HTML text (UTF-8) as a document, the way browsers do; never
 // fails. One leading U+FEFF is ignored, as the HTML input stream does.
+// The tree views `html`: it must outlive the tree and stay unchanged.
 DocumentTree parse_document(std::string_view html);
+// The same into an existing tree, which is cleared first and keeps its
+// capacity: one tree serves many documents.
+void parse_document(std::string_view html, DocumentTree& tree);
+// A temporary string would die before the tree that views it.
+template <class S>
+  requires std::same_as<S, std::string>
+DocumentTree parse_document(S&& html) = delete;
 
 }  // namespace vellumry::html

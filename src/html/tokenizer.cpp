@@ -75,6 +75,7 @@ std::string_view Token::attribute_name(std::size_t k) const {
 
 std::string_view Token::attribute_value(std::size_t k) const {
   const AttributeSpan& a = (*attributes_)[k];
+  if (a.value_in_input) return {input_ + a.value_offset, a.value_length};
   return std::string_view(*attribute_text_).substr(a.value_offset, a.value_length);
 }
 
@@ -107,13 +108,49 @@ bool Tokenizer::consume_if(std::string_view word, bool ignore_case) {
   return true;
 }
 
+std::size_t Tokenizer::input_position(std::string_view s, bool empty, std::size_t end) const {
+  constexpr std::size_t npos = std::string_view::npos;
+  std::size_t at = end;
+  if (empty) {
+    auto begin = reinterpret_cast<std::uintptr_t>(in_);
+    auto data = reinterpret_cast<std::uintptr_t>(s.data());
+    if (data >= begin && data - begin <= size_) {
+      at = data - begin;
+    } else if (pos_ >= s.size()) {
+      at = pos_ - s.size();  // most often the characters just consumed
+    } else {
+      return npos;
+    }
+  }
+  if (at > size_ || s.size() > size_ - at) return npos;
+  if (in_ + at != s.data() && std::memcmp(in_ + at, s.data(), s.size()) != 0) return npos;
+  return at;
+}
+
+void Tokenizer::append_chars(std::string_view s) {
+  if (s.empty()) return;
+  if (!chars_copied_) {
+    std::size_t at = input_position(s, chars_length_ == 0, chars_from_ + chars_length_);
+    if (at != std::string_view::npos) {
+      if (chars_length_ == 0) chars_from_ = at;
+      chars_length_ += s.size();
+      return;
+    }
+    chars_.assign(in_ + chars_from_, chars_length_);
+    chars_copied_ = true;
+  }
+  chars_.append(s);
+}
+
 void Tokenizer::emit_characters() {
-  if (chars_.empty()) return;
+  if (chars_copied_ ? chars_.empty() : chars_length_ == 0) return;
   Token t;
   t.type = TokenType::Characters;
-  t.data = chars_;
+  t.data = chars_copied_ ? std::string_view(chars_) : std::string_view(in_ + chars_from_, chars_length_);
   sink_.process_token(t);
   chars_.clear();
+  chars_length_ = 0;
+  chars_copied_ = false;
 }
 
 void Tokenizer::start_tag_token(bool end) {
@@ -127,7 +164,7 @@ void Tokenizer::start_tag_token(bool end) {
 
 void Tokenizer::start_attribute() {
   auto offset = static_cast<std::uint32_t>(attribute_text_.size());
-  attributes_.push_back({offset, 0, offset, 0});
+  attributes_.push_back({offset, 0, 0, 0, true});
   drop_attribute_ = false;
   value_target_ = nullptr;
 }
@@ -135,7 +172,6 @@ void Tokenizer::start_attribute() {
 void Tokenizer::finish_attribute_name() {
   Token::AttributeSpan& a = attributes_.back();
   a.name_length = static_cast<std::uint32_t>(attribute_text_.size()) - a.name_offset;
-  a.value_offset = static_cast<std::uint32_t>(attribute_text_.size());
   std::string_view name = std::string_view(attribute_text_).substr(a.name_offset, a.name_length);
   std::size_t count = attributes_.size() - 1;
   if (count < 64) {
@@ -163,9 +199,22 @@ void Tokenizer::finish_attribute_name() {
 }
 
 void Tokenizer::append_to_attribute_value(std::string_view s) {
-  if (drop_attribute_) return;
-  attribute_text_.append(s);
+  if (drop_attribute_ || s.empty()) return;
   Token::AttributeSpan& a = attributes_.back();
+  if (a.value_in_input) {
+    std::size_t at = input_position(s, a.value_length == 0, std::size_t{a.value_offset} + a.value_length);
+    if (at != std::string_view::npos) {
+      if (a.value_length == 0) a.value_offset = static_cast<std::uint32_t>(at);
+      a.value_length += static_cast<std::uint32_t>(s.size());
+      return;
+    }
+    // The value differs from the input from here on: it moves behind its name.
+    std::size_t from = a.value_offset;
+    a.value_offset = static_cast<std::uint32_t>(attribute_text_.size());
+    a.value_in_input = false;
+    attribute_text_.append(in_ + from, a.value_length);
+  }
+  attribute_text_.append(s);
   a.value_length = static_cast<std::uint32_t>(attribute_text_.size()) - a.value_offset;
 }
 
@@ -179,6 +228,7 @@ void Tokenizer::emit_current_tag() {
   t.self_closing = self_closing_;
   t.attributes_ = &attributes_;
   t.attribute_text_ = &attribute_text_;
+  t.input_ = in_;
   if (!is_end_tag_) last_start_tag_ = name_;
   sink_.process_token(t);
 }
@@ -225,7 +275,7 @@ void Tokenizer::consume_character_reference(bool in_attribute) {
     if (in_attribute) {
       append_to_attribute_value(s);
     } else {
-      chars_.append(s);
+      append_chars(s);
     }
   };
   int c = peek();
@@ -301,8 +351,8 @@ void Tokenizer::raw_end_tag_name(TokenizerState fallback) {
     name_.push_back(lower(c));
     temp_.push_back(static_cast<char>(c));
   } else {
-    chars_.append("</");
-    chars_.append(temp_);
+    append_chars("</");
+    append_chars(temp_);
     state_ = fallback;
   }
 }
@@ -314,7 +364,7 @@ void Tokenizer::run() {
     switch (state_) {
       case S::Data: {
         std::size_t n = run_length(in_, pos_, size_, kDataStops);
-        chars_.append(in_ + pos_, n);
+        append_input(pos_, n);
         pos_ += n;
         c = peek();
         if (c == kEof) {
@@ -327,13 +377,13 @@ void Tokenizer::run() {
         } else if (c == '<') {
           state_ = S::TagOpen;
         } else {
-          chars_.push_back('\0');
+          append_chars('\0');
         }
         break;
       }
       case S::Rcdata: {
         std::size_t n = run_length(in_, pos_, size_, kDataStops);
-        chars_.append(in_ + pos_, n);
+        append_input(pos_, n);
         pos_ += n;
         c = peek();
         if (c == kEof) {
@@ -346,14 +396,14 @@ void Tokenizer::run() {
         } else if (c == '<') {
           state_ = S::RcdataLessThan;
         } else {
-          chars_.append(kReplacement);
+          append_chars(kReplacement);
         }
         break;
       }
       case S::Rawtext:
       case S::ScriptData: {
         std::size_t n = run_length(in_, pos_, size_, kRawStops);
-        chars_.append(in_ + pos_, n);
+        append_input(pos_, n);
         pos_ += n;
         c = peek();
         if (c == kEof) {
@@ -364,20 +414,20 @@ void Tokenizer::run() {
         if (c == '<') {
           state_ = state_ == S::Rawtext ? S::RawtextLessThan : S::ScriptDataLessThan;
         } else {
-          chars_.append(kReplacement);
+          append_chars(kReplacement);
         }
         break;
       }
       case S::Plaintext: {
         std::size_t n = run_length(in_, pos_, size_, kNulStops);
-        chars_.append(in_ + pos_, n);
+        append_input(pos_, n);
         pos_ += n;
         if (peek() == kEof) {
           emit_eof();
           break;
         }
         ++pos_;
-        chars_.append(kReplacement);
+        append_chars(kReplacement);
         break;
       }
       case S::TagOpen:
@@ -395,7 +445,7 @@ void Tokenizer::run() {
           comment_.clear();
           state_ = S::BogusComment;
         } else {
-          chars_.push_back('<');
+          append_chars('<');
           state_ = S::Data;
         }
         break;
@@ -408,7 +458,7 @@ void Tokenizer::run() {
           ++pos_;
           state_ = S::Data;
         } else if (c == kEof) {
-          chars_.append("</");
+          append_chars("</");
           state_ = S::Data;
         } else {
           comment_.clear();
@@ -447,7 +497,7 @@ void Tokenizer::run() {
           temp_.clear();
           state_ = rcdata ? S::RcdataEndTagOpen : S::RawtextEndTagOpen;
         } else {
-          chars_.push_back('<');
+          append_chars('<');
           state_ = rcdata ? S::Rcdata : S::Rawtext;
         }
         break;
@@ -468,7 +518,7 @@ void Tokenizer::run() {
           start_tag_token(true);
           state_ = next;
         } else {
-          chars_.append("</");
+          append_chars("</");
           state_ = back;
         }
         break;
@@ -493,10 +543,10 @@ void Tokenizer::run() {
           state_ = S::ScriptDataEndTagOpen;
         } else if (c == '!') {
           ++pos_;
-          chars_.append("<!");
+          append_chars("<!");
           state_ = S::ScriptDataEscapeStart;
         } else {
-          chars_.push_back('<');
+          append_chars('<');
           state_ = S::ScriptData;
         }
         break;
@@ -504,7 +554,7 @@ void Tokenizer::run() {
       case S::ScriptDataEscapeStartDash:
         if (peek() == '-') {
           ++pos_;
-          chars_.push_back('-');
+          append_chars('-');
           state_ = state_ == S::ScriptDataEscapeStart ? S::ScriptDataEscapeStartDash : S::ScriptDataEscapedDashDash;
         } else {
           state_ = S::ScriptData;
@@ -514,7 +564,7 @@ void Tokenizer::run() {
       case S::ScriptDataDoubleEscaped: {
         bool dbl = state_ == S::ScriptDataDoubleEscaped;
         std::size_t n = run_length(in_, pos_, size_, kEscapedStops);
-        chars_.append(in_ + pos_, n);
+        append_input(pos_, n);
         pos_ += n;
         c = peek();
         if (c == kEof) {
@@ -523,13 +573,13 @@ void Tokenizer::run() {
         }
         ++pos_;
         if (c == '-') {
-          chars_.push_back('-');
+          append_chars('-');
           state_ = dbl ? S::ScriptDataDoubleEscapedDash : S::ScriptDataEscapedDash;
         } else if (c == '<') {
-          if (dbl) chars_.push_back('<');
+          if (dbl) append_chars('<');
           state_ = dbl ? S::ScriptDataDoubleEscapedLessThan : S::ScriptDataEscapedLessThan;
         } else {
-          chars_.append(kReplacement);
+          append_chars(kReplacement);
         }
         break;
       }
@@ -547,19 +597,19 @@ void Tokenizer::run() {
         }
         ++pos_;
         if (c == '-') {
-          chars_.push_back('-');
+          append_chars('-');
           state_ = dbl ? S::ScriptDataDoubleEscapedDashDash : S::ScriptDataEscapedDashDash;
         } else if (c == '<') {
-          if (dbl) chars_.push_back('<');
+          if (dbl) append_chars('<');
           state_ = dbl ? S::ScriptDataDoubleEscapedLessThan : S::ScriptDataEscapedLessThan;
         } else if (c == '>' && dashdash) {
-          chars_.push_back('>');
+          append_chars('>');
           state_ = S::ScriptData;
         } else if (c == 0) {
-          chars_.append(kReplacement);
+          append_chars(kReplacement);
           state_ = inside;
         } else {
-          chars_.push_back(static_cast<char>(c));
+          append_chars(static_cast<char>(c));
           state_ = inside;
         }
         break;
@@ -572,10 +622,10 @@ void Tokenizer::run() {
           state_ = S::ScriptDataEscapedEndTagOpen;
         } else if (is_alpha(c)) {
           temp_.clear();
-          chars_.push_back('<');
+          append_chars('<');
           state_ = S::ScriptDataDoubleEscapeStart;
         } else {
-          chars_.push_back('<');
+          append_chars('<');
           state_ = S::ScriptDataEscaped;
         }
         break;
@@ -591,11 +641,11 @@ void Tokenizer::run() {
           } else {
             state_ = script ? S::ScriptDataEscaped : S::ScriptDataDoubleEscaped;
           }
-          chars_.push_back(static_cast<char>(c));
+          append_chars(static_cast<char>(c));
         } else if (is_alpha(c)) {
           ++pos_;
           temp_.push_back(lower(c));
-          chars_.push_back(static_cast<char>(c));
+          append_chars(static_cast<char>(c));
         } else {
           state_ = start ? S::ScriptDataEscaped : S::ScriptDataDoubleEscaped;
         }
@@ -605,7 +655,7 @@ void Tokenizer::run() {
         if (peek() == '/') {
           ++pos_;
           temp_.clear();
-          chars_.push_back('/');
+          append_chars('/');
           state_ = S::ScriptDataDoubleEscapeEnd;
         } else {
           state_ = S::ScriptDataDoubleEscaped;
@@ -1114,7 +1164,7 @@ void Tokenizer::run() {
         break;
       case S::CdataSection: {
         std::size_t n = run_length(in_, pos_, size_, kCdataStops);
-        chars_.append(in_ + pos_, n);
+        append_input(pos_, n);
         pos_ += n;
         if (peek() == kEof) {
           emit_eof();
@@ -1129,7 +1179,7 @@ void Tokenizer::run() {
           ++pos_;
           state_ = S::CdataSectionEnd;
         } else {
-          chars_.push_back(']');
+          append_chars(']');
           state_ = S::CdataSection;
         }
         break;
@@ -1137,12 +1187,12 @@ void Tokenizer::run() {
         c = peek();
         if (c == ']') {
           ++pos_;
-          chars_.push_back(']');
+          append_chars(']');
         } else if (c == '>') {
           ++pos_;
           state_ = S::Data;
         } else {
-          chars_.append("]]");
+          append_chars("]]");
           state_ = S::CdataSection;
         }
         break;

@@ -36,6 +36,8 @@ enum class TokenizerState : std::uint8_t {
 enum class TokenType : std::uint8_t { Doctype, StartTag, EndTag, Comment, Characters, EndOfFile };
 
 // One token, valid only during the call that receives it (its storage is reused).
+// Its character data and attribute values point into the input wherever they
+// are the input's own bytes, so that a tree can keep them without a copy.
 struct Token {
   TokenType type = TokenType::EndOfFile;
   std::string_view name;  // tag or doctype name (lower case)
@@ -49,11 +51,15 @@ struct Token {
   std::string_view attribute_name(std::size_t k) const;
   std::string_view attribute_value(std::size_t k) const;
 
+  // The name is in the attribute text; the value too, or in the input while
+  // it is the input's own bytes.
   struct AttributeSpan {
     std::uint32_t name_offset, name_length, value_offset, value_length;
+    bool value_in_input;
   };
   const std::vector<AttributeSpan>* attributes_ = nullptr;
   const std::string* attribute_text_ = nullptr;
+  const char* input_ = nullptr;
 };
 
 class TokenSink {
@@ -78,6 +84,14 @@ class Tokenizer {
 
  private:
   int peek() const;
+  // Where the bytes of `s` stand in the input right after a view of it that
+  // ends at `end` (or anywhere sensible when the view is still empty); npos
+  // when the input holds other bytes there.
+  std::size_t input_position(std::string_view s, bool empty, std::size_t end) const;
+  // Pending character data: bytes of the input at `from`, or other text.
+  void append_input(std::size_t from, std::size_t n) { append_chars(std::string_view(in_ + from, n)); }
+  void append_chars(std::string_view s);
+  void append_chars(char c) { append_chars(std::string_view(&c, 1)); }
   void emit_characters();
   void emit_current_tag();
   void emit_comment();
@@ -104,7 +118,11 @@ class Tokenizer {
   TokenizerState state_ = TokenizerState::Data;
   bool done_ = false;
 
-  std::string chars_;  // pending character data
+  // Pending character data: the input's [chars_from_, +chars_length_) until
+  // some text differs from the input, then a copy in chars_.
+  std::size_t chars_from_ = 0, chars_length_ = 0;
+  bool chars_copied_ = false;
+  std::string chars_;
   std::string name_;   // tag or doctype name
   std::string comment_;
   std::string temp_;  // the temporary buffer

@@ -352,8 +352,12 @@ class TreeBuilder final : public TokenSink {
   bool skip_newline_ = false;
   std::string table_text_;  // pending table character tokens
   bool table_text_has_non_space_ = false;
-  // Character data waiting to become one text node at one place.
+  // Character data waiting to become one text node at one place: a stretch of
+  // the input while it is one, else a copy.
+  std::string_view pending_text() const { return text_copied_ ? std::string_view(text_) : text_view_; }
+  std::string_view text_view_;
   std::string text_;
+  bool text_copied_ = false;
   Place text_place_{kNoNode, kNoNode};
 };
 
@@ -572,24 +576,38 @@ NodeId TreeBuilder::insert_foreign(const Token& t, Tag tag, Namespace ns) {
 }
 
 void TreeBuilder::flush_text() {
-  if (text_.empty()) return;
+  std::string_view text = pending_text();
+  if (text.empty()) return;
   NodeId previous =
       text_place_.before == kNoNode ? tree_.last_child(text_place_.parent) : tree_.previous_sibling(text_place_.before);
   if (previous != kNoNode && tree_.is_text(previous)) {
-    tree_.extend_text(previous, text_);
+    tree_.extend_text(previous, text);
   } else {
-    NodeId id = tree_.create_text(text_);
+    NodeId id = tree_.create_text(text);
     tree_.insert_before(text_place_.parent, id, text_place_.before);
   }
   text_.clear();
+  text_view_ = {};
+  text_copied_ = false;
 }
 
 void TreeBuilder::insert_characters(std::string_view text) {
   if (text.empty()) return;
   Place place = appropriate_place();
   if (tree_.kind(place.parent) == NodeKind::Document) return;
-  if (!text_.empty() && (place.parent != text_place_.parent || place.before != text_place_.before)) flush_text();
+  if (!pending_text().empty() && (place.parent != text_place_.parent || place.before != text_place_.before))
+    flush_text();
   text_place_ = place;
+  if (!text_copied_) {
+    // Token data outside the input is gone after this call: only input is viewed.
+    bool continues = text_view_.empty() || text_view_.data() + text_view_.size() == text.data();
+    if (continues && tree_.in_input(text)) {
+      text_view_ = std::string_view(text_view_.empty() ? text.data() : text_view_.data(), text_view_.size() + text.size());
+      return;
+    }
+    text_.assign(text_view_);
+    text_copied_ = true;
+  }
   text_.append(text);
 }
 
@@ -778,7 +796,7 @@ void TreeBuilder::maybe_clone_option(NodeId option) {
             work.emplace_back(c, copy);
             break;
           case NodeKind::Text:
-            copy = tree_.create_text(std::string(tree_.text(c)));
+            copy = tree_.create_text(tree_.text(c));
             break;
           case NodeKind::Comment:
             copy = tree_.create_comment(std::string(tree_.text(c)));
@@ -2139,14 +2157,35 @@ void TreeBuilder::foreign_content(const Token& t, Tag tag) {
 
 }  // namespace
 
-DocumentTree parse_document(std::string_view html) {
+void parse_document(std::string_view html, DocumentTree& tree) {
   if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
-  DocumentTree tree;
-  tree.reserve(html.size() / 24 + 16, html.size() + 64);
+  if (html.find('\r') != std::string_view::npos) {
+    // CR and CR LF become LF before tokenizing, in a copy the tree keeps, so
+    // that the tree's texts can still view their input.
+    char* out = tree.owned_input_buffer(html.size());
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < html.size(); ++k) {
+      if (html[k] != '\r') {
+        out[n++] = html[k];
+      } else {
+        out[n++] = '\n';
+        if (k + 1 < html.size() && html[k + 1] == '\n') ++k;
+      }
+    }
+    html = std::string_view(out, n);
+  }
+  tree.clear(html);
+  // Most texts are views of the input: the arena holds names and what references changed.
+  tree.reserve(html.size() / 24 + 16, html.size() / 8 + 64);
   TreeBuilder builder(tree);
   Tokenizer tokenizer(html, builder);
   builder.set_tokenizer(&tokenizer);
   tokenizer.run();
+}
+
+DocumentTree parse_document(std::string_view html) {
+  DocumentTree tree;
+  parse_document(html, tree);
   return tree;
 }
 

@@ -66,7 +66,8 @@ TEST(RenderedCorpus, ContainerWordsStayInContainers) {
     const html::DocumentTree page_tree = html::parse_document(source);
     auto markdown = MarkdownConverter::convert(page_tree, {});
     ASSERT_TRUE(markdown) << page;
-    const html::DocumentTree rendered_tree = html::parse_document(testing::render_gfm(*markdown));
+    const std::string rendered_html = testing::render_gfm(*markdown);
+    const html::DocumentTree rendered_tree = html::parse_document(rendered_html);
 
     const WordCounts expected = words_in_containers(page_tree);
     const WordCounts rendered = words_in_containers(rendered_tree);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "html/parse.hpp"
@@ -67,7 +68,8 @@ TEST(ParseDocument, LeadingByteOrderMarkAndBrokenMarkup) {
   DocumentTree twice = parse_document("\xEF\xBB\xBF\xEF\xBB\xBFx");
   EXPECT_EQ(twice.text_content(find_element(twice, "body")), "\xEF\xBB\xBFx");
   // Anything parses: stray end tags, unclosed tags, NUL bytes.
-  DocumentTree broken = parse_document(std::string("</p><table><td>a<tr><b>\0x", 22));
+  const std::string with_nul("</p><table><td>a<tr><b>\0x", 22);
+  DocumentTree broken = parse_document(with_nul);
   EXPECT_NE(find_element(broken, "tbody"), kNoNode);
 }
 
@@ -81,7 +83,8 @@ TEST(ParseDocument, DepthIsCappedLikeBrowsers) {
   // Below the cap the tree nests as written: <html> is 1, <body> 2, the divs 3 on.
   std::string shallow;
   for (int k = 0; k < 100; ++k) shallow += "<div>";
-  DocumentTree small = parse_document(shallow + "x");
+  shallow += "x";
+  DocumentTree small = parse_document(shallow);
   NodeId text = small.size() - 1;
   ASSERT_TRUE(small.is_text(text));
   EXPECT_EQ(depth_of(small, small.parent(text)), 102u);
@@ -99,6 +102,73 @@ TEST(ParseDocument, DepthIsCappedLikeBrowsers) {
   EXPECT_EQ(divs, 3000u);
   EXPECT_EQ(deepest, kMaxTreeDepth + 1);
   EXPECT_EQ(tree.text_content(DocumentTree::document()).size(), 3000u);
+}
+
+bool inside(std::string_view part, std::string_view whole) {
+  return std::less_equal<>()(whole.data(), part.data()) &&
+         std::less_equal<>()(part.data() + part.size(), whole.data() + whole.size());
+}
+
+// The text of the body's first text node, or of the value of the first a's title.
+struct ViewCase {
+  std::string html;
+  std::string text;
+  bool viewed;  // the tree points into the input instead of holding a copy
+};
+
+TEST(ParseDocument, UnchangedTextsAndValuesViewTheInput) {
+  const ViewCase texts[] = {
+      {"<p>plain words</p>", "plain words", true},
+      {"<p>a < b and c & d</p>", "a < b and c & d", true},   // characters that start nothing
+      {"<p>x &amp; y</p>", "x & y", false},                  // a reference changes the text
+      {"<p>a<!---->b</p>", "a", true},                       // two text nodes
+      {"<table>a<tr>b</table>", "ab", false},                // foster-parented runs join
+      {"<pre>\nline</pre>", "line", true},                  // the first line feed dropped
+      {"<p>a</p>", "a", true},
+  };
+  for (const ViewCase& c : texts) {
+    DocumentTree tree = parse_document(c.html);
+    NodeId text = kNoNode;
+    for (NodeId id = 0; id < tree.size() && text == kNoNode; ++id)
+      if (tree.is_text(id)) text = id;
+    ASSERT_NE(text, kNoNode) << c.html;
+    EXPECT_EQ(tree.text(text), c.text) << c.html;
+    EXPECT_EQ(inside(tree.text(text), c.html), c.viewed) << c.html;
+  }
+  const ViewCase values[] = {
+      {"<a title='x?a=1&b=2'>", "x?a=1&b=2", true},
+      {"<a title=plain>", "plain", true},
+      {"<a title='&lt;b&gt;'>", "<b>", false},
+      {"<a title='&notit;'>", "&notit;", true},  // no reference inside a value's word
+      {"<a title=''>", "", false},
+  };
+  for (const ViewCase& c : values) {
+    DocumentTree tree = parse_document(c.html);
+    auto title = tree.attribute(find_element(tree, "a"), "title");
+    ASSERT_TRUE(title) << c.html;
+    EXPECT_EQ(*title, c.text) << c.html;
+    if (!title->empty()) EXPECT_EQ(inside(*title, c.html), c.viewed) << c.html;
+  }
+}
+
+TEST(ParseDocument, OneTreeServesManyDocuments) {
+  DocumentTree tree;
+  // Line ends are rewritten in a copy the tree keeps; its texts view that copy.
+  const std::string first = "<p title='t\r\nu'>one\r\ntwo\rthree</p>";
+  parse_document(first, tree);
+  NodeId p = find_element(tree, "p");
+  EXPECT_EQ(tree.text_content(p), "one\ntwo\nthree");
+  EXPECT_EQ(tree.attribute(p, "title"), std::optional<std::string_view>("t\nu"));
+  DocumentTree moved = std::move(tree);
+  EXPECT_EQ(moved.text_content(find_element(moved, "p")), "one\ntwo\nthree");
+
+  const std::string second = "<div>other</div>";
+  parse_document(second, moved);
+  EXPECT_EQ(find_element(moved, "p"), kNoNode);
+  EXPECT_EQ(moved.text_content(find_element(moved, "body")), "other");
+  moved.release_if_larger(0);
+  EXPECT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved.capacity_bytes() < 4096, true);
 }
 
 }  // namespace
