@@ -80,8 +80,8 @@ void BM_Directory(benchmark::State& state) {
   const pipeline::ConvertOptions options;
   for (auto _ : state) {
     app::BatchSteps steps;
-    steps.convert = [&](const std::string& html, const Diagnostics& file_diagnostics) {
-      return pipeline::convert_html(html, options, file_diagnostics);
+    steps.convert = [&](std::string_view html, const Diagnostics& file_diagnostics, pipeline::Workspace& workspace) {
+      return pipeline::convert_html(html, options, file_diagnostics, workspace);
     };
     auto status = app::convert_directory(copy, diagnostics, steps);
     if (!status || *status != 0) state.SkipWithError("the directory run failed");

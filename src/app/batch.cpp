@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "pipeline/pipeline.hpp"
 #include "platform/directory.hpp"
 #include "platform/io.hpp"
 #include "platform/thread.hpp"
@@ -91,23 +92,24 @@ struct Converted {
 };
 
 Converted convert_one(const fs::path& source, const fs::path& target, const BatchSteps& steps, bool verbose,
-                      bool ahead) {
+                      bool ahead, pipeline::Workspace& workspace) {
   Converted done;
   try {
-    auto html = platform::read_file(source);
-    if (html && !text::is_valid_utf8(*html)) html = fail("stream did not contain valid UTF-8");
-    if (!html) {
+    auto read = platform::read_file_into(source, workspace.input);
+    if (read && !text::is_valid_utf8(workspace.input)) read = fail("stream did not contain valid UTF-8");
+    if (!read) {
       done.read_failed = true;
-      done.markdown = fail("Failed to read '" + shown(source) + "': " + html.error().message());
-      return done;
+      done.markdown = fail("Failed to read '" + shown(source) + "': " + read.error().message());
+    } else {
+      Diagnostics captured(verbose, &done.lines);
+      done.markdown = steps.convert(workspace.input, captured, workspace);
+      if (ahead && steps.prepare) done.prepared = steps.prepare(workspace.input, source, target);
+      if (steps.localise) done.html = std::move(workspace.input);
     }
-    Diagnostics captured(verbose, &done.lines);
-    done.markdown = steps.convert(*html, captured);
-    if (ahead && steps.prepare) done.prepared = steps.prepare(*html, source, target);
-    if (steps.localise) done.html = std::move(*html);
   } catch (...) {
     done.panic = std::current_exception();
   }
+  workspace.finish_document();
   return done;
 }
 
@@ -147,7 +149,7 @@ class WorkerPool {
       // No worker could be started: convert here.
       next_ = k + 1;
       lock.unlock();
-      return convert_one(*sources_[k], targets_[k], steps_, verbose_, false);
+      return convert_one(*sources_[k], targets_[k], steps_, verbose_, false, caller_workspace_);
     }
     if (!results_[k]) {
       waiting_for_ = k;
@@ -159,12 +161,20 @@ class WorkerPool {
     return done;
   }
 
+  // A written Markdown buffer, for a worker to write its next file into.
+  void recycle(std::string&& spent) {
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < window_ && spent.capacity() <= pipeline::Workspace::kKeepBytes)
+      spare_.push_back(std::move(spent));
+  }
+
  private:
   // The converter recurses per nesting level, as on the conversion thread.
   static constexpr size_t kStackSize = 64 * 1024 * 1024;
   static constexpr size_t kNobody = SIZE_MAX;
 
   void work() {
+    pipeline::Workspace workspace;  // this thread's buffers, for all its files
     for (;;) {
       size_t k;
       {
@@ -177,8 +187,13 @@ class WorkerPool {
         }
         if (stopping_) return;
         k = next_++;
+        if (!spare_.empty()) {
+          workspace.recycle(std::move(spare_.back()));
+          spare_.pop_back();
+        }
       }
-      Converted done = sources_[k] ? convert_one(*sources_[k], targets_[k], steps_, verbose_, true) : Converted{};
+      Converted done =
+          sources_[k] ? convert_one(*sources_[k], targets_[k], steps_, verbose_, true, workspace) : Converted{};
       bool wake = false;
       {
         std::lock_guard lock(mutex_);
@@ -203,6 +218,8 @@ class WorkerPool {
   size_t next_ = 0;   // the next file a worker takes
   size_t taken_ = 0;  // the file the caller waits for
   bool stopping_ = false;
+  std::vector<std::string> spare_;       // written Markdown buffers, at most window_
+  pipeline::Workspace caller_workspace_;  // when no worker could be started
   std::vector<platform::Thread> threads_;
 };
 
@@ -259,6 +276,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
 
   std::optional<WorkerPool> pool;
   if (workers > 0) pool.emplace(sources, targets, steps, diagnostics.verbose(), std::min(workers, total));
+  pipeline::Workspace workspace;  // converting here, one file after another
 
   std::uint32_t succeeded = 0;
   std::uint32_t failed = 0;
@@ -275,7 +293,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
     }
 
     Converted converted = pool         ? pool->take(k)
-                          : sources[k] ? convert_one(entry.path, target, steps, diagnostics.verbose(), false)
+                          : sources[k] ? convert_one(entry.path, target, steps, diagnostics.verbose(), false, workspace)
                                        : Converted{};
     if (converted.panic) std::rethrow_exception(converted.panic);
 
@@ -300,6 +318,11 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
       if (auto done = platform::write_file(target, *markdown); !done)
         return fail("Failed to write '" + shown(target) + "': " + done.error().message());
       written.emplace(target, &entry.path);
+      if (pool) {
+        pool->recycle(std::move(*markdown));
+      } else {
+        workspace.recycle(std::move(*markdown));
+      }
       return {};
     }();
 

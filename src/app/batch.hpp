@@ -6,11 +6,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "util/diagnostics.hpp"
 #include "util/error.hpp"
+
+namespace vellumry::pipeline {
+struct Workspace;
+}
 
 namespace vellumry::app {
 
@@ -21,8 +26,10 @@ using ConvertedFn = std::function<Result<std::string>()>;
 struct BatchSteps {
   // Converts one file's HTML. Runs on the batch's workers, several at once;
   // its lines go to the diagnostics it is given, which the batch prints in
-  // list order.
-  std::function<Result<std::string>(const std::string& html, const Diagnostics& diagnostics)> convert;
+  // list order. The workspace is the calling thread's, for its buffers.
+  std::function<Result<std::string>(std::string_view html, const Diagnostics& diagnostics,
+                                    pipeline::Workspace& workspace)>
+      convert;
   // When set, runs on the workers after the conversion of each file that
   // was read: work done ahead for `localise` (the pictures fetched), whose
   // result reaches `localise` as `prepared`. It prints nothing.

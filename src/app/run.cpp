@@ -83,8 +83,8 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
                           const Diagnostics& diagnostics, std::size_t workers) {
   const pipeline::ConvertOptions options = convert_options(args, std::nullopt, heading_links);
   BatchSteps steps;
-  steps.convert = [&](const std::string& html, const Diagnostics& lines) {
-    return pipeline::convert_html(html, options, lines);
+  steps.convert = [&](std::string_view html, const Diagnostics& lines, pipeline::Workspace& workspace) {
+    return pipeline::convert_html(html, options, lines, workspace);
   };
   // The pictures of all pages are one run's: names given once stay given,
   // and no picture replaces any page or its Markdown.

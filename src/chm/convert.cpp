@@ -10,6 +10,7 @@
 #include "chm/output.hpp"
 #include "chm/page.hpp"
 #include "chm/toc.hpp"
+#include "pipeline/pipeline.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::chm {
@@ -114,6 +115,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
   converter_options.html_anchors_hidden = options.html_anchors_hidden;
   converter_options.gfm = options.gfm;
 
+  pipeline::Workspace workspace;  // one input buffer and one tree for every page
   std::vector<ChmPage> pages;
   pages.reserve(entries.size());
   size_t missing = 0;
@@ -129,7 +131,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     }
     auto cached = converted.find(found->second);
     if (cached == converted.end()) {
-      auto file = convert_file(extracted.html_files[found->second], converter_options, diagnostics);
+      auto file = convert_file(extracted.html_files[found->second], converter_options, diagnostics, workspace);
       if (!file)
         return fail("Failed to convert CHM pages: " + file.error().message() +
                     "\n\nPlease ensure the CHM file contains valid HTML content.");

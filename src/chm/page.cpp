@@ -44,15 +44,24 @@ std::vector<html::NodeId> img_with_src(const html::DocumentTree& tree) {
 
 Result<std::string> read_page_text(const std::filesystem::path& path, std::string_view display_name,
                                    const Diagnostics& diagnostics) {
-  auto bytes = platform::read_file(path);
-  if (!bytes) return std::unexpected(Error("Failed to read file '" + path.string() + "'", bytes.error()));
-  if (text::is_valid_utf8(*bytes)) return bytes;
-  const encoding::Encoding enc = detect_charset(*bytes).value_or(encoding::Encoding::windows_1252);
-  encoding::Decoded decoded = decode_bytes(*bytes, enc);
+  std::string text;
+  if (auto read = read_page_text_into(path, display_name, diagnostics, text); !read)
+    return std::unexpected(read.error());
+  return text;
+}
+
+Result<void> read_page_text_into(const std::filesystem::path& path, std::string_view display_name,
+                                 const Diagnostics& diagnostics, std::string& text) {
+  if (auto read = platform::read_file_into(path, text); !read)
+    return std::unexpected(Error("Failed to read file '" + path.string() + "'", read.error()));
+  if (text::is_valid_utf8(text)) return {};
+  const encoding::Encoding enc = detect_charset(text).value_or(encoding::Encoding::windows_1252);
+  encoding::Decoded decoded = decode_bytes(text, enc);
   if (decoded.had_errors)
     diagnostics.print("Warning: File '" + std::string(display_name) +
                       "' had encoding errors, some characters may be incorrect\n");
-  return std::move(decoded.text);
+  text = std::move(decoded.text);
+  return {};
 }
 
 std::optional<encoding::Encoding> detect_charset(std::string_view bytes) {
@@ -155,18 +164,26 @@ std::string adjust_heading_levels(std::string_view markdown, unsigned shift) {
 }
 
 Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
-                                   const Diagnostics& diagnostics) {
-  auto text = read_page_text(file.path, file.relative_path, diagnostics);
-  if (!text)
+                                   const Diagnostics& diagnostics, pipeline::Workspace& workspace) {
+  std::string& text = workspace.input;
+  if (auto read = read_page_text_into(file.path, file.relative_path, diagnostics, text); !read)
     return std::unexpected(
-        Error("Failed to read entry '" + file.relative_path + "' from '" + file.path.string() + "'", text.error()));
+        Error("Failed to read entry '" + file.relative_path + "' from '" + file.path.string() + "'", read.error()));
   ConvertedFile converted;
-  converted.ids = collect_ids(*text);
-  const html::DocumentTree tree = html::parse_document(*text);
-  auto markdown = converter::MarkdownConverter::convert(tree, options);
-  if (!markdown) return fail(markdown.error().text());
-  converted.markdown = std::move(*markdown);
+  converted.ids = collect_ids(text);
+  html::DocumentTree& tree = workspace.tree;
+  html::parse_document(text, tree);
+  auto markdown = converter::MarkdownConverter::convert(tree, options, std::move(workspace.markdown));
+  if (!markdown) {
+    workspace.finish_document();
+    return fail(markdown.error().text());
+  }
+  // Every page's Markdown is kept to the end of the run: a copy of its own
+  // size, while the roomy buffer serves the next page.
+  converted.markdown = *markdown;
+  workspace.markdown = std::move(*markdown);
   for (html::NodeId img : img_with_src(tree)) converted.images.emplace_back(*tree.attribute(img, "src"));
+  workspace.finish_document();
   return converted;
 }
 

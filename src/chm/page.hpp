@@ -10,6 +10,7 @@
 #include "chm/types.hpp"
 #include "converter/converter.hpp"
 #include "encoding/encoding.hpp"
+#include "pipeline/pipeline.hpp"
 #include "util/diagnostics.hpp"
 #include "util/error.hpp"
 
@@ -20,6 +21,9 @@ namespace vellumry::chm {
 // `display_name` when bytes were malformed. Error: "Failed to read file '{}'".
 Result<std::string> read_page_text(const std::filesystem::path& path, std::string_view display_name,
                                    const Diagnostics& diagnostics);
+// The same into `text`, whose capacity serves again for the next page.
+Result<void> read_page_text_into(const std::filesystem::path& path, std::string_view display_name,
+                                 const Diagnostics& diagnostics, std::string& text);
 
 // The encoding that "charset=" names within the first 1024 bytes.
 std::optional<encoding::Encoding> detect_charset(std::string_view bytes);
@@ -42,8 +46,9 @@ struct ConvertedFile {
   std::vector<std::string> images;
 };
 
+// The workspace's input buffer and tree serve every page of a run.
 Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
-                                   const Diagnostics& diagnostics);
+                                   const Diagnostics& diagnostics, pipeline::Workspace& workspace);
 
 // The page of one entry: headings shifted by its level plus the offset
 // (none with offset 0), anchors registered in `maps`.

@@ -135,7 +135,15 @@ MarkdownConverter::MarkdownConverter(const html::DocumentTree& tree, const Conve
 
 std::expected<std::string, ConversionError> MarkdownConverter::convert(const html::DocumentTree& document,
                                                                        const ConverterOptions& options) {
+  return convert(document, options, std::string());
+}
+
+std::expected<std::string, ConversionError> MarkdownConverter::convert(const html::DocumentTree& document,
+                                                                       const ConverterOptions& options,
+                                                                       std::string buffer) {
   MarkdownConverter converter(document, options);
+  buffer.clear();
+  converter.markdown_buffer = std::move(buffer);
   const html::DocumentTree& tree = converter.tree_;
 
   // The root element, then the first body below it (one level into a nested html).
@@ -146,7 +154,7 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
       break;
     }
   }
-  if (root == html::kNoNode) return std::string();
+  if (root == html::kNoNode) return std::move(converter.markdown_buffer);
   NodeId chosen = html::kNoNode;
   for (NodeId child : tree.children(root)) {
     if (!tree.is_element(child)) continue;

@@ -34,6 +34,9 @@ class MarkdownConverter {
   // The Markdown of a document: trimmed and ending in one line feed, or empty.
   static std::expected<std::string, ConversionError> convert(const html::DocumentTree& document,
                                                              const ConverterOptions& options);
+  // The same, written into `buffer` (emptied first; its capacity serves again).
+  static std::expected<std::string, ConversionError> convert(const html::DocumentTree& document,
+                                                             const ConverterOptions& options, std::string buffer);
 
  private:
   using NodeId = html::NodeId;

@@ -8,16 +8,37 @@
 
 namespace vellumry::pipeline {
 
+void Workspace::finish_document() {
+  tree.release_if_larger(kKeepBytes);
+  if (input.capacity() > kKeepBytes) std::string().swap(input);
+  if (markdown.capacity() > kKeepBytes) std::string().swap(markdown);
+}
+
+void Workspace::recycle(std::string&& spent) {
+  if (spent.capacity() > markdown.capacity() && spent.capacity() <= kKeepBytes) markdown = std::move(spent);
+}
+
 Result<std::string> convert_html(const std::string& html, const ConvertOptions& options,
                                  const Diagnostics& diagnostics) {
+  Workspace workspace;
+  return convert_html(html, options, diagnostics, workspace);
+}
+
+Result<std::string> convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
+                                 Workspace& workspace) {
   diagnostics.progress("Parsing HTML...\n");
-  html::DocumentTree tree = html::parse_document(html);
+  html::parse_document(html, workspace.tree);
   diagnostics.progress("Converting to Markdown...\n");
-  auto markdown = converter::MarkdownConverter::convert(tree, options.converter);
+  auto markdown =
+      converter::MarkdownConverter::convert(workspace.tree, options.converter, std::move(workspace.markdown));
+  workspace.markdown = std::string();
+  workspace.tree.clear();  // no view of `html` outlives this call
   if (!markdown) return fail("Failed to convert to Markdown: " + markdown.error().text());
   if (options.wrap > 0) {
     diagnostics.progress("Wrapping lines at " + std::to_string(options.wrap) + " characters...\n");
-    return converter::wrap_markdown(*markdown, options.wrap);
+    auto wrapped = converter::wrap_markdown(*markdown, options.wrap);
+    workspace.recycle(std::move(*markdown));
+    return wrapped;
   }
   return std::move(*markdown);
 }

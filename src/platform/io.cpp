@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -19,19 +20,24 @@ namespace {
 // Reads to the end, refusing more than kMaxReadBytes: a document is held
 // whole, several times over while it is converted, and a sparse or endless
 // file must end in a message rather than in exhausted memory.
-Result<std::string> read_all(int fd, std::size_t size_hint, std::string_view too_large) {
+Result<void> read_all_into(int fd, std::size_t size_hint, std::string_view too_large, std::string& data) {
   if (size_hint > kMaxReadBytes) return fail(std::string(too_large));
-  std::string data;
+  data.clear();
   try {
     data.reserve(size_hint + 1);
-    char buffer[1 << 16];
     for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (data.capacity() == data.size()) data.reserve(std::max<std::size_t>(data.capacity() * 2, 1 << 16));
+      // Straight into the buffer, which keeps its capacity from file to file.
+      ssize_t n = 0;
+      const std::size_t used = data.size();
+      data.resize_and_overwrite(data.capacity(), [&](char* p, std::size_t room) {
+        n = ::read(fd, p + used, room - used);
+        return used + (n > 0 ? static_cast<std::size_t>(n) : 0);
+      });
       if (n > 0) {
-        if (data.size() + static_cast<std::size_t>(n) > kMaxReadBytes) return fail(std::string(too_large));
-        data.append(buffer, static_cast<std::size_t>(n));
+        if (data.size() > kMaxReadBytes) return fail(std::string(too_large));
       } else if (n == 0) {
-        return data;
+        return {};
       } else if (errno != EINTR) {
         return fail(system_message(errno));
       }
@@ -39,6 +45,12 @@ Result<std::string> read_all(int fd, std::size_t size_hint, std::string_view too
   } catch (const std::bad_alloc&) {
     return fail(std::string(too_large));
   }
+}
+
+Result<std::string> read_all(int fd, std::size_t size_hint, std::string_view too_large) {
+  std::string data;
+  if (auto done = read_all_into(fd, size_hint, too_large, data); !done) return std::unexpected(done.error());
+  return data;
 }
 
 constexpr std::string_view kFileTooLarge = "file too large";
@@ -58,6 +70,12 @@ Result<void> write_all(int fd, std::string_view content) {
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
+  std::string data;
+  if (auto done = read_file_into(path, data); !done) return std::unexpected(done.error());
+  return data;
+}
+
+Result<void> read_file_into(const std::filesystem::path& path, std::string& data) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(system_message(errno));
   struct stat st {};
@@ -65,7 +83,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     ::close(fd);
     return fail(system_message(EISDIR));
   }
-  auto result = read_all(fd, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0, kFileTooLarge);
+  auto result = read_all_into(fd, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0, kFileTooLarge, data);
   ::close(fd);
   return result;
 }

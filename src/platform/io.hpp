@@ -15,6 +15,8 @@ inline constexpr std::size_t kMaxReadBytes = std::size_t{512} << 20;
 
 // Error message: the system's description alone.
 Result<std::string> read_file(const std::filesystem::path& path);
+// The same into `data`, which keeps its capacity: one buffer serves many files.
+Result<void> read_file_into(const std::filesystem::path& path, std::string& data);
 Result<std::string> read_stdin();
 // The content of a regular file. Devices, pipes and directories are refused
 // without being read: reading one could block or never end.
