@@ -47,6 +47,17 @@ SHAPES = {
     "ids and links": ((3, 4, 5), lambda n: "<body>" + "".join(f'<h2 id="s{i}">S {i}</h2><p><a href="#s{i}">to {i}</a></p>\n'
                                                              for i in range(n)), [], "pairs"),
     "images": ((3, 4, 5), lambda n: "<body>" + '<img src="pic.png" alt="p">\n' * n, ["--download-images"], "images"),
+    # Parser worst cases: formatting elements told apart by their attributes, then misnested end tags
+    "distinct formatting": ((3, 4, 5), lambda n: "<body>" + "".join(f"<b a={i}>" for i in range(n)) + "x<p>y"
+                            + "</b>z" * n + "</p>w", [], "elements"),
+    "foster text": ((3, 4, 5), lambda n: "<body><table>" + "x<tr></tr>" * n + "</table>", [], "runs"),
+    "foster text in rows": ((3, 4, 5), lambda n: "<body><table>" + "<tr>x<td>c</td></tr>" * n + "</table>", [], "rows"),
+    "tables deep inside": ((3, 4, 5), lambda n: "<body>" + "<div>" * n + "<table></table>" * n, [], "levels"),
+    "selects deep inside": ((3, 4, 5), lambda n: "<body>" + "<div>" * n + "<select></select>" * n, [], "levels"),
+    "unclosed a": ((3, 4, 5), lambda n: "<body>" + "<a href=x>x" * n, [], "links"),
+    "unclosed p": ((3, 4, 5), lambda n: "<body>" + "<p>x" * n, [], "paragraphs"),
+    "unclosed li": ((3, 4, 5), lambda n: "<body><ul>" + "<li>x" * n, [], "items"),
+    "deep furthest blocks": ((3, 4, 5), lambda n: "<body>" + "<b><div>" * n + "x" + "</b>y" * n, [], "levels"),
     "big document": ((6, 7, 8), lambda n: "<body>" + ("<p>Some <b>bold</b> and <a href='/x'>linked</a> words.</p>\n"
                                                       * (n // 60)), [], "bytes"),
 }

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Peak resident memory of whole runs on the big corpus page and on ten copies of it in one file.
+
+    bench/peak_memory.py [--binary build/vellumry] [--runs 3]
+
+Each page is converted with `-i page.html -o page.md`; the peak comes from the operating
+system's accounting of the finished child (the least of a few runs). The program's own
+footprint, a run on a one-line page, is subtracted: what the document costs is compared
+with the target of three times the input plus the Markdown.
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+from scaling import ROOT, run
+
+SHARED = os.path.join(os.path.dirname(ROOT), "shared")
+MIB = 1024 * 1024
+
+
+def least_peak(binary, page, runs):
+    results = [run(binary, page, [], 600) for _ in range(runs)]
+    if any(r is None or r["status"] != 0 for r in results):
+        sys.exit(f"the run on {page} failed")
+    return min(r["peak_mib"] for r in results) * MIB
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--binary", default=os.path.join(ROOT, "build", "vellumry"))
+    ap.add_argument("--runs", type=int, default=3)
+    args = ap.parse_args()
+    binary = os.path.abspath(args.binary)
+    with open(os.path.join(SHARED, "corpus", "html", "rust-book-print.html"), "rb") as f:
+        book = f.read()
+    work = tempfile.mkdtemp(prefix="vellumry-peak-")
+    try:
+        tiny = os.path.join(work, "tiny", "page.html")
+        os.makedirs(os.path.dirname(tiny))
+        with open(tiny, "w") as f:
+            f.write("<p>x</p>\n")
+        base = least_peak(binary, tiny, args.runs)
+        print(f"program alone: {base / MIB:.1f} MiB")
+        print(f"{'page':18} {'input MiB':>9} {'md MiB':>7} {'peak MiB':>9} {'doc MiB':>8} {'doc/in':>7} "
+              f"{'target MiB':>10}  verdict")
+        for name, copies in (("rust book", 1), ("rust book x10", 10)):
+            page = os.path.join(work, str(copies), "page.html")
+            os.makedirs(os.path.dirname(page))
+            with open(page, "wb") as f:
+                for _ in range(copies):
+                    f.write(book)
+            peak = least_peak(binary, page, args.runs)
+            size = os.path.getsize(page)
+            markdown = os.path.getsize(os.path.join(os.path.dirname(page), "page.md"))
+            doc = peak - base
+            target = 3 * size + markdown
+            verdict = "within" if doc <= target else "over"
+            print(f"{name:18} {size / MIB:9.1f} {markdown / MIB:7.1f} {peak / MIB:9.1f} {doc / MIB:8.1f} "
+                  f"{doc / size:7.2f} {target / MIB:10.1f}  {verdict}", flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
