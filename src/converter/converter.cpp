@@ -531,7 +531,7 @@ void MarkdownConverter::text_node(NodeId node) {
     // The text is normalized and escaped in one pass.
     if (!waiting_.empty()) {
       text_scratch_.clear();
-      append_escaped_text(text_scratch_, t, context, &address);
+      append_escaped_text(text_scratch_, kept, context, &address);
       push_text(text_scratch_);
       if (address.start != std::string::npos)
         note_open_address(markdown_buffer.size() - text_scratch_.size() + address.start, address.length);
@@ -539,8 +539,8 @@ void MarkdownConverter::text_node(NodeId node) {
       // Written straight into the buffer: what push_text does for one line of content.
       settle_block_gap();
       if (!line_has_content_) start_line_content();
-      make_room(t.size());
-      append_escaped_text(markdown_buffer, t, context, &address);
+      make_room(kept.size());
+      append_escaped_text(markdown_buffer, kept, context, &address);
       note_open_address(address.start, address.length);
       last_content_end_ = markdown_buffer.size();
       trailing_newlines_ = 0;

@@ -216,10 +216,25 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
     if (!out.empty()) return out.back();
     return context.before < 0x80 ? static_cast<char>(context.before) : 'a';
   };
+  // Bytes written as they are: all but Markdown punctuation, whitespace to
+  // collapse (a lone space stays), and letters that start a web address.
+  const auto plain = [&](size_t i) {
+    const char c = n[i];
+    if (!kEscapeAttention[static_cast<unsigned char>(c)]) return true;
+    switch (c) {
+      case ' ': return !is_collapsible(n[i + 1]);  // the trimmed text ends in no space
+      case 'h':
+      case 'H':
+      case 'f':
+      case 'F': return i + 1 == n.size() || (n[i + 1] | 0x20) != 't';
+      case 'w': return !n.substr(i).starts_with("www.");
+      default: return false;
+    }
+  };
   for (size_t i = 0; i < n.size(); ++i) {
-    if (!kEscapeAttention[static_cast<unsigned char>(n[i])]) {
+    if (plain(i)) {
       size_t end = i + 1;
-      while (end < n.size() && !kEscapeAttention[static_cast<unsigned char>(n[end])]) ++end;
+      while (end < n.size() && plain(end)) ++end;
       out.append(n.substr(i, end - i));
       i = end - 1;
       continue;
@@ -227,15 +242,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
     char c = n[i];
     if (is_collapsible(c)) {
       out.push_back(' ');
-      while (is_collapsible(n[i + 1])) ++i;  // the trimmed text ends in no space
-      continue;
-    }
-    if ((c == 'h' || c == 'H' || c == 'f' || c == 'F') && (i + 1 == n.size() || (n[i + 1] | 0x20) != 't')) {
-      out.push_back(c);
-      continue;
-    }
-    if (c == 'w' && !n.substr(i).starts_with("www.")) {
-      out.push_back(c);
+      while (is_collapsible(n[i + 1])) ++i;
       continue;
     }
     if (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w') {
