@@ -23,6 +23,7 @@ struct Positions {
   std::vector<std::uint32_t> subtree_end;   // node -> index just past its subtree
   std::vector<std::uint32_t> sitemap_at;    // pre-order indices of sitemap objects
   std::vector<NodeId> sitemap_node;         // the same objects' nodes
+  bool past_depth_cap = false;              // the parser flattened what nests deeper
 };
 
 bool is_named(const DocumentTree& tree, NodeId node, std::string_view name) {
@@ -40,22 +41,29 @@ Positions number_nodes(const DocumentTree& tree) {
   p.order.assign(tree.size(), 0);
   p.subtree_end.assign(tree.size(), 0);
   std::uint32_t next = 0;
-  // Explicit stack: (node, children done?) so no nesting depth reaches the machine stack.
-  std::vector<std::pair<NodeId, bool>> stack{{DocumentTree::document(), false}};
+  // Explicit stack: (node, children done?, depth) so no nesting depth reaches the machine stack.
+  struct Step {
+    NodeId node;
+    bool done;
+    std::size_t depth;
+  };
+  std::vector<Step> stack{{DocumentTree::document(), false, 0}};
   while (!stack.empty()) {
-    auto [node, done] = stack.back();
+    auto [node, done, depth] = stack.back();
     stack.pop_back();
     if (done) {
       p.subtree_end[node] = next;
       continue;
     }
+    if (depth > html::kMaxTreeDepth && tree.is_element(node)) p.past_depth_cap = true;
     p.order[node] = next++;
     if (is_sitemap_object(tree, node)) {
       p.sitemap_at.push_back(p.order[node]);
       p.sitemap_node.push_back(node);
     }
-    stack.push_back({node, true});
-    for (NodeId c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back({c, false});
+    stack.push_back({node, true, depth});
+    for (NodeId c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c))
+      stack.push_back({c, false, depth + 1});
   }
   return p;
 }
@@ -243,6 +251,10 @@ Result<std::vector<TocEntry>> parse_hhc(std::string_view hhc_text) {
       first = node;
   }
   if (first == html::kNoNode) return fail("No UL element found in HHC file");
+  // Past the cap the lists are flattened and their entries could not be told
+  // apart: rather than drop them, the run falls back to the list of all pages.
+  if (positions.past_depth_cap)
+    return fail("its lists nest deeper than " + std::to_string(html::kMaxTreeDepth) + " elements");
   return parse_list_at(tree, positions, first, 0);
 }
 

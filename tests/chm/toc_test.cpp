@@ -91,15 +91,20 @@ TEST(ParseHhc, FlattenAndPageEntriesArePreOrder) {
 }
 
 TEST(ParseHhc, DeepAndLongListsStayLinear) {
-  // 3,000 nested levels and 20,000 siblings: a re-scan per entry would take minutes.
-  // The HTML parser caps the tree's depth (two tree levels per list level, below
-  // <html><body>), so the levels under the cap are the ones that come out.
+  // 250 nested levels and 20,000 siblings: a re-scan per entry would take minutes.
   std::string deep;
-  for (int i = 0; i < 3000; ++i) deep += "<ul>" + item("L" + std::to_string(i), "p" + std::to_string(i) + ".htm");
+  for (int i = 0; i < 250; ++i) deep += "<ul>" + item("L" + std::to_string(i), "p" + std::to_string(i) + ".htm");
   auto nested = parse_hhc(deep);
   ASSERT_TRUE(nested);
-  EXPECT_EQ(flatten(*nested).size(), html::kMaxTreeDepth / 2 - 2);
-  EXPECT_EQ(flatten(*nested).back()->level, html::kMaxTreeDepth / 2 - 3);
+  EXPECT_EQ(flatten(*nested).size(), 250u);
+  EXPECT_EQ(flatten(*nested).back()->level, 249u);
+  // Deeper than the HTML parser's depth cap (two tree levels per list level),
+  // the lists come out flattened: an error, on which the run lists all pages,
+  // instead of entries silently lost.
+  for (int i = 250; i < 3000; ++i) deep += "<ul>" + item("L" + std::to_string(i), "p" + std::to_string(i) + ".htm");
+  auto too_deep = parse_hhc(deep);
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().message(), "its lists nest deeper than 512 elements");
 
   std::string wide = "<ul>";
   for (int i = 0; i < 20000; ++i) wide += item("W", "w.htm");
