@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace vellumry::html {
@@ -16,6 +17,7 @@ void DocumentTree::clear(std::string_view input) {
   attributes_.clear();
   template_contents_.clear();
   strings_.clear();
+  room_.clear();
   Node document{};
   document.kind = NodeKind::Document;
   nodes_.push_back(document);
@@ -278,12 +280,23 @@ void DocumentTree::extend_text(NodeId text_node, std::string_view more) {
     store_in_arena(more);
     n.data.length += static_cast<std::uint32_t>(more.size());
     return;
+  } else if (auto room = room_.find(text_node);
+             room != room_.end() && std::size_t{n.data.length} + more.size() <= room->second) {
+    std::memmove(strings_.data() + n.data.offset + n.data.length, more.data(), more.size());
+    n.data.length += static_cast<std::uint32_t>(more.size());
+    text_bytes_ += more.size();
+    return;
   }
-  // The text no longer matches one place: it moves into the arena.
+  // The text no longer matches one place: it moves to the end of the arena,
+  // with as much room again to grow in place.
   std::string joined(now);
   joined.append(more);
+  std::size_t room = std::max<std::size_t>(2 * joined.size(), 64);
+  if (strings_.size() + room >= kInInput) throw std::length_error("document too large");
   text_bytes_ -= now.size();
   n.data = store_in_arena(joined);
+  strings_.append(room - joined.size(), '\0');
+  room_[text_node] = static_cast<std::uint32_t>(room);
 }
 
 void DocumentTree::reserve(std::size_t nodes, std::size_t text_bytes) {

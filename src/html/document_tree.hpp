@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,10 @@ class DocumentTree {
   std::vector<StoredAttribute> attributes_;
   std::vector<std::pair<NodeId, NodeId>> template_contents_;  // (template, fragment), by template
   std::string strings_;
+  // Arena texts that grew out of place, with the bytes reserved for them:
+  // text extended again and again (foster-parented runs) grows in amortized
+  // linear time instead of being copied whole each time.
+  std::unordered_map<NodeId, std::uint32_t> room_;
 };
 
 }  // namespace vellumry::html

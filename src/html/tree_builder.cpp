@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "html/tags.hpp"
@@ -342,6 +343,15 @@ class TreeBuilder final : public TokenSink {
   std::array<std::vector<std::uint32_t>, static_cast<std::size_t>(Tag::count_)> positions_;
   std::array<std::vector<std::uint32_t>, kScopeCount> boundaries_;
   std::vector<NodeId> formatting_;
+  // Noah's Ark without rescanning the list: a signature (name and attributes)
+  // per listed element, and how many listed elements may have each. A count
+  // never falls below the true number, so below three no scan is needed.
+  std::uint64_t signature(NodeId node) const;
+  void count_formatting(NodeId node, std::uint64_t sig);
+  void uncount_formatting(NodeId node);
+  void transfer_formatting(NodeId from, NodeId to);
+  std::unordered_map<NodeId, std::uint64_t> signature_of_;
+  std::unordered_map<std::uint64_t, std::uint32_t> signature_count_;
   std::vector<NodeInfo> info_;
   std::vector<std::pair<NodeId, SelectState>> selects_;  // open selects (hardly ever more than one)
   NodeId head_ = kNoNode;
@@ -630,7 +640,51 @@ bool TreeBuilder::same_attributes(NodeId a, NodeId b) const {
   return true;
 }
 
+std::uint64_t TreeBuilder::signature(NodeId node) const {
+  auto mix = [](std::uint64_t x) {
+    x ^= x >> 31;
+    x *= 0x7fb5d329728ea185ULL;
+    x ^= x >> 27;
+    x *= 0x81dadef4bc2dd44dULL;
+    return x ^ (x >> 33);
+  };
+  std::hash<std::string_view> hash;
+  std::uint64_t sig = mix(hash(tree_.local_name(node)) + static_cast<std::uint64_t>(tree_.element_namespace(node)));
+  // Summed: the order of the attributes does not matter.
+  for (std::size_t k = 0; k < tree_.attribute_count(node); ++k) {
+    Attribute a = tree_.attribute_at(node, k);
+    sig += mix(hash(a.name) * 31 + hash(a.value));
+  }
+  return sig;
+}
+
+void TreeBuilder::count_formatting(NodeId node, std::uint64_t sig) {
+  signature_of_[node] = sig;
+  ++signature_count_[sig];
+}
+
+void TreeBuilder::uncount_formatting(NodeId node) {
+  auto it = signature_of_.find(node);
+  if (it == signature_of_.end()) return;
+  --signature_count_[it->second];
+  signature_of_.erase(it);
+}
+
+void TreeBuilder::transfer_formatting(NodeId from, NodeId to) {
+  auto it = signature_of_.find(from);
+  if (it == signature_of_.end()) return;
+  std::uint64_t sig = it->second;
+  signature_of_.erase(it);
+  signature_of_[to] = sig;
+}
+
 void TreeBuilder::push_formatting(NodeId node) {
+  std::uint64_t sig = signature(node);
+  if (signature_count_[sig] < 3) {
+    count_formatting(node, sig);
+    formatting_.push_back(node);
+    return;
+  }
   // Noah's Ark: at most three equal elements after the last marker.
   int equal = 0;
   long earliest = -1;
@@ -644,7 +698,11 @@ void TreeBuilder::push_formatting(NodeId node) {
       if (equal == 3) break;
     }
   }
-  if (equal == 3) formatting_.erase(formatting_.begin() + earliest);
+  if (equal == 3) {
+    uncount_formatting(formatting_[earliest]);
+    formatting_.erase(formatting_.begin() + earliest);
+  }
+  count_formatting(node, sig);
   formatting_.push_back(node);
 }
 
@@ -653,6 +711,7 @@ void TreeBuilder::clear_formatting_to_marker() {
     NodeId entry = formatting_.back();
     formatting_.pop_back();
     if (entry == kMarker) return;
+    uncount_formatting(entry);
   }
 }
 
@@ -670,6 +729,7 @@ void TreeBuilder::reconstruct_formatting() {
     insert_node(place, clone);
     push(clone);
     formatting_[k] = clone;
+    transfer_formatting(original, clone);
   }
 }
 
@@ -692,6 +752,7 @@ bool TreeBuilder::adoption_agency(Tag subject) {
     NodeId fe = formatting_[fe_list];
     long fe_stack = stack_index(fe);
     if (fe_stack < 0) {
+      uncount_formatting(fe);
       formatting_.erase(formatting_.begin() + fe_list);
       return true;
     }
@@ -705,6 +766,7 @@ bool TreeBuilder::adoption_agency(Tag subject) {
     }
     if (fb_stack < 0) {
       while (open_.size() > static_cast<std::size_t>(fe_stack)) pop();
+      uncount_formatting(fe);
       formatting_.erase(formatting_.begin() + fe_list);
       return true;
     }
@@ -720,6 +782,7 @@ bool TreeBuilder::adoption_agency(Tag subject) {
       if (node == fe) break;
       long node_list = formatting_index(node);
       if (inner > 3 && node_list >= 0) {
+        uncount_formatting(node);
         formatting_.erase(formatting_.begin() + node_list);
         if (node_list < bookmark) --bookmark;
         node_list = -1;
@@ -731,6 +794,7 @@ bool TreeBuilder::adoption_agency(Tag subject) {
       NodeId clone = tree_.clone_element(node);
       info(clone).tag = tag_of(node);
       formatting_[node_list] = clone;
+      transfer_formatting(node, clone);
       info_[node].on_stack = false;
       info_[clone].on_stack = true;
       open_[node_index] = clone;  // same tag, same place: the indexes stay right
@@ -752,6 +816,7 @@ bool TreeBuilder::adoption_agency(Tag subject) {
     formatting_.erase(formatting_.begin() + fe_now);
     if (fe_now < bookmark) --bookmark;
     formatting_.insert(formatting_.begin() + bookmark, element);
+    transfer_formatting(fe, element);
     remove_from_stack(static_cast<std::size_t>(stack_index(fe)));
     insert_into_stack(static_cast<std::size_t>(stack_index(furthest)) + 1, element);
   }
@@ -846,7 +911,15 @@ void TreeBuilder::generate_all_implied_end_tags() {
 }
 
 void TreeBuilder::reset_insertion_mode() {
-  for (long k = static_cast<long>(open_.size()) - 1; k >= 0; --k) {
+  // Only these elements decide; every element above the topmost of them is
+  // passed over, so the walk starts there instead of climbing a deep stack.
+  long top = static_cast<long>(open_.size()) - 1;
+  long deciding = -1;
+  for (Tag t : {Tag::td, Tag::th, Tag::tr, Tag::tbody, Tag::thead, Tag::tfoot, Tag::caption, Tag::colgroup, Tag::table,
+                Tag::template_, Tag::head, Tag::body, Tag::frameset, Tag::html})
+    deciding = std::max(deciding, top_position(t));
+  if (deciding > 0) top = deciding;
+  for (long k = top; k >= 0; --k) {
     NodeId node = open_[k];
     bool last = k == 0;
     if (!is_html(node)) {
@@ -1366,7 +1439,10 @@ void TreeBuilder::in_body(const Token& t, Tag tag) {
         if (is(e, Tag::a)) {
           if (!adoption_agency(Tag::a)) any_other_end_tag(t, Tag::a);
           long f = formatting_index(e);
-          if (f >= 0) formatting_.erase(formatting_.begin() + f);
+          if (f >= 0) {
+            uncount_formatting(e);
+            formatting_.erase(formatting_.begin() + f);
+          }
           long s = stack_index(e);
           if (s >= 0) remove_from_stack(static_cast<std::size_t>(s));
           break;

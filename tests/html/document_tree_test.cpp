@@ -116,6 +116,12 @@ struct ViewCase {
   bool viewed;  // the tree points into the input instead of holding a copy
 };
 
+std::string repeated(std::string_view s, int times) {
+  std::string out;
+  for (int k = 0; k < times; ++k) out += s;
+  return out;
+}
+
 TEST(ParseDocument, UnchangedTextsAndValuesViewTheInput) {
   const ViewCase texts[] = {
       {"<p>plain words</p>", "plain words", true},
@@ -123,6 +129,7 @@ TEST(ParseDocument, UnchangedTextsAndValuesViewTheInput) {
       {"<p>x &amp; y</p>", "x & y", false},                  // a reference changes the text
       {"<p>a<!---->b</p>", "a", true},                       // two text nodes
       {"<table>a<tr>b</table>", "ab", false},                // foster-parented runs join
+      {"<table>" + repeated("ab<tr><td>c</td></tr>", 300), repeated("ab", 300), false},
       {"<pre>\nline</pre>", "line", true},                  // the first line feed dropped
       {"<p>a</p>", "a", true},
   };
