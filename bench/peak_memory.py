@@ -3,28 +3,38 @@
 
     bench/peak_memory.py [--binary build/vellumry] [--runs 3]
 
-Each page is converted with `-i page.html -o page.md`; the peak comes from the operating
-system's accounting of the finished child (the least of a few runs). The program's own
+Each page is converted with `-i page.html -o page.md` under /usr/bin/time, whose small
+process starts the program (a child forked straight from this script would count the
+script's own memory in its peak); the least of a few runs counts. The program's own
 footprint, a run on a one-line page, is subtracted: what the document costs is compared
 with the target of three times the input plus the Markdown.
 """
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
-from scaling import ROOT, run
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 SHARED = os.path.join(os.path.dirname(ROOT), "shared")
 MIB = 1024 * 1024
 
 
 def least_peak(binary, page, runs):
-    results = [run(binary, page, [], 600) for _ in range(runs)]
-    if any(r is None or r["status"] != 0 for r in results):
-        sys.exit(f"the run on {page} failed")
-    return min(r["peak_mib"] for r in results) * MIB
+    out = os.path.join(os.path.dirname(page), "page.md")
+    report = os.path.join(os.path.dirname(page), "peak.txt")
+    peaks = []
+    for _ in range(runs):
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, binary, "-i", page, "-o", out],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=600)
+        if done.returncode != 0:
+            sys.exit(f"the run on {page} failed")
+        with open(report) as f:
+            peaks.append(int(f.read().split()[-1]) * 1024)
+    return min(peaks)
 
 
 def main():
