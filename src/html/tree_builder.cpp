@@ -229,6 +229,9 @@ class TreeBuilder final : public TokenSink {
   void pop_until(Tag tag);  // pops up to and including the topmost HTML `tag`
   void pop_until_one_of(std::initializer_list<Tag> tags);
   void remove_from_stack(std::size_t index);
+  // Depths of the open elements from `from` up, after the adoption agency
+  // moved them: the depth cap is checked against these.
+  void refresh_depths(std::size_t from);
   void insert_into_stack(std::size_t index, NodeId node);
   void reindex_from(std::size_t index);
   long top_position(Tag tag) const {
@@ -819,8 +822,29 @@ bool TreeBuilder::adoption_agency(Tag subject) {
     transfer_formatting(fe, element);
     remove_from_stack(static_cast<std::size_t>(stack_index(fe)));
     insert_into_stack(static_cast<std::size_t>(stack_index(furthest)) + 1, element);
+    // The clones were numbered while detached and furthest's former children
+    // moved one level down: without this, elements inserted into them could
+    // nest past the cap.
+    refresh_depths(static_cast<std::size_t>(fe_stack));
   }
   return true;
+}
+
+void TreeBuilder::refresh_depths(std::size_t from) {
+  for (std::size_t k = from; k < open_.size(); ++k) {
+    const NodeId node = open_[k];
+    std::uint32_t hops = 1;
+    NodeId p = tree_.parent(node);
+    // Up to an open element below (already right), the document or a
+    // template's contents (numbered as their template).
+    while (p != kNoNode && p != DocumentTree::document() && !info_[p].on_stack &&
+           tree_.kind(p) != NodeKind::DocumentFragment) {
+      p = tree_.parent(p);
+      ++hops;
+    }
+    info_[node].depth = (p == kNoNode ? 0 : info_[p].depth) + hops;
+    if (NodeId contents = tree_.template_contents(node); contents != kNoNode) info_[contents].depth = info_[node].depth;
+  }
 }
 
 // ---------------------------------------------------------------- select
