@@ -51,6 +51,8 @@ TEST(Containers, PrefixesOnEveryLine) {
       {"<ul><li><table><tr><th>h</th></tr><tr><td>c</td></tr></table></li></ul>", "- | h |\n  | --- |\n  | c |\n"},
       {"<blockquote><table><tr><td><p>a</p><p>b</p></td></tr></table></blockquote>", "> | a b |\n> | --- |\n"},
       {"<ul><li><blockquote><p>a</p><p>b</p></blockquote></li></ul>", "- > a\n  >\n  > b\n"},
+      {"<ul><li><blockquote><ol><li>x<p>z</p></li></ol><p>y</p></blockquote></li></ul>",
+       "- > 1. x\n  >\n  >    z\n  >\n  > y\n"},
       {"<ul><li><input type=\"checkbox\" checked><p>done</p><p>more</p></li></ul>", "- [x] done\n\n  more\n"},
   });
 }
