@@ -149,6 +149,7 @@ class WorkerPool {
       // No worker could be started: convert here.
       next_ = k + 1;
       lock.unlock();
+      if (!sources_[k]) return Converted{};  // an entry with nothing to read
       return convert_one(*sources_[k], targets_[k], steps_, verbose_, false, caller_workspace_);
     }
     if (!results_[k]) {

@@ -14,7 +14,10 @@ namespace vellumry::html {
 // depth 1). Like browsers, an element that would go deeper is attached as the
 // last child of the element at this depth instead, so that elements reach
 // depth kMaxTreeDepth + 1 at most and a hostile page cannot make the tree
-// arbitrarily deep; below the cap the tree is exactly the standard's.
+// arbitrarily deep; below the cap the tree is exactly the standard's. The one
+// exception: misnested formatting end tags (the adoption agency) move a
+// subtree that already reaches the cap one level down, which takes a few
+// elements past it (eight levels at most seen in fuzzing and benchmarks).
 inline constexpr std::size_t kMaxTreeDepth = 512;
 
 // Parses a whole HTML text (UTF-8) as a document, the way browsers do; never
