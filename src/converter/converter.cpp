@@ -359,9 +359,12 @@ void MarkdownConverter::end_open_address(char next) {
   } else {
     // An escaped ':' or '.' stops the renderer from linking the address at all.
     const size_t at = a.start + (has_scheme ? address.find(':') : 3);
-    markdown_buffer.insert(at, 1, '\\');
-    if (last_content_end_ >= at) last_content_end_ += 1;
-    if (last_closed_ && last_closed_->close_pos >= at) last_closed_->close_pos += 1;
+    std::string unlinked;
+    append_unlinked_address(unlinked, address);
+    const size_t grown = unlinked.size() - address.size();
+    markdown_buffer.replace(a.start, a.length, unlinked);
+    if (last_content_end_ >= at) last_content_end_ += grown;
+    if (last_closed_ && last_closed_->close_pos >= at) last_closed_->close_pos += grown;
   }
 }
 

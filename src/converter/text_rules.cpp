@@ -134,6 +134,19 @@ bool is_bracketable_address(std::string_view address) {
   });
 }
 
+void append_unlinked_address(std::string& out, std::string_view address) {
+  const size_t cut = address.starts_with("www.") ? 3 : address.find(':');
+  out.append(address.substr(0, cut));
+  for (size_t i = cut; i < address.size(); ++i) {
+    const char c = address[i];
+    const bool punctuation = (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+                             (c >= '{' && c <= '~');
+    const bool cell_pipe = c == '|' || (c == '\\' && i + 1 < address.size() && address[i + 1] == '|');
+    if (punctuation && !cell_pipe) out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
 namespace {
 
 // "&name;", "&#123;" or "&#x1F;" at the start of `rest`: a character reference to a renderer.
@@ -263,10 +276,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
             out.push_back('>');
           } else {
             // An escaped ':' or '.' keeps the renderer from linking it at all.
-            const size_t cut = address.starts_with("www.") ? 3 : address.find(':');
-            out.append(address.substr(0, cut));
-            out.push_back('\\');
-            out.append(address.substr(cut));
+            append_unlinked_address(out, address);
           }
           i += length - 1;
           continue;
@@ -505,10 +515,7 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
             out.append(address_text);
             out.push_back('>');
           } else {
-            const size_t cut = address_text.starts_with("www.") ? 3 : address_text.find(':');
-            out.append(address_text.substr(0, cut));
-            out.push_back('\\');
-            out.append(address_text.substr(cut));
+            append_unlinked_address(out, address_text);
           }
         } else {
           if (address && run_end == rest.size()) {

@@ -31,6 +31,11 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
                          TrailingAddress* address_start = nullptr);
 // An address that can be written in angle brackets, where it ends at the '>'.
 bool is_bracketable_address(std::string_view address);
+// Appends an address a renderer must not link: its ':' (or the '.' after
+// "www") escaped, and every other ASCII punctuation character after it
+// escaped too, since unlinked it is ordinary text where a '`' or '*' would be
+// live. Pipes, and the backslash a table cell wrote before one, stay as they are.
+void append_unlinked_address(std::string& out, std::string_view address);
 // The final tidy-up: spaces and tabs before a line feed go, three or more line
 // feeds become two, the ends are trimmed of Unicode White_Space.
 std::string clean_up(std::string_view markdown);

@@ -64,6 +64,10 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<p>https://a.org.&lt;b&gt;</p>", E{"p", "a"}},
       {"<table><tr><td>https://a.org/c&lt;b&gt;</td></tr></table>", E{"table", "thead", "tr", "th", "a"}},
       {"<p><b>https://a.org/c</b><i>&lt;b&gt;</i></p>", E{"p", "strong", "a", "em"}},
+      // An address kept from being linked is ordinary text: its '`' must not
+      // open a code span that swallows the escapes after it.
+      {"<p>www.a.org/`x&lt;b&gt;` &lt;i&gt;` y</p>", E{"p"}},
+      {"<p>see www.a.org/`c<b>&lt;i&gt;`</b> z`</p>", E{"p", "strong"}},
       // The same in table cells, whose text is written without Markdown
       // escapes: the address ends before the next element, and backslashes
       // at a text's end escape nothing that follows.
