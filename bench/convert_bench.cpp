@@ -29,19 +29,6 @@ void report_bytes(benchmark::State& state, size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void BM_Parse(benchmark::State& state, const std::string& name) {
-  std::string html = read_corpus(name);
-  if (html.empty()) {
-    state.SkipWithError("corpus not found beside the project (../shared/corpus)");
-    return;
-  }
-  for (auto _ : state) {
-    html::DocumentTree tree = html::parse_document(html);
-    benchmark::DoNotOptimize(tree.size());
-  }
-  report_bytes(state, html.size());
-}
-
 void BM_Convert(benchmark::State& state, const std::string& name) {
   std::string html = read_corpus(name);
   if (html.empty()) {
@@ -93,9 +80,7 @@ void BM_Directory(benchmark::State& state) {
   fs::remove_all(copy);
 }
 
-BENCHMARK_CAPTURE(BM_Parse, rust_book, std::string("rust-book-print.html"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, rust_book, std::string("rust-book-print.html"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Parse, fpc_user_manual, std::string("fpc-user-manual.html"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, fpc_user_manual, std::string("fpc-user-manual.html"))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Directory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

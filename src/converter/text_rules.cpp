@@ -149,6 +149,18 @@ void append_unlinked_address(std::string& out, std::string_view address) {
 
 namespace {
 
+// An address written so that the renderer's link ends with it: in angle
+// brackets, or, where brackets cannot go, not linked at all.
+void append_ended_address(std::string& out, std::string_view address) {
+  if (is_bracketable_address(address)) {
+    out.push_back('<');
+    out.append(address);
+    out.push_back('>');
+  } else {
+    append_unlinked_address(out, address);
+  }
+}
+
 // "&name;", "&#123;" or "&#x1F;" at the start of `rest`: a character reference to a renderer.
 bool starts_reference(std::string_view rest) {
   size_t k = 1;
@@ -270,18 +282,11 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
         const size_t run_end = static_cast<size_t>(std::ranges::find_if(rest, is_markdown_space) - rest.begin());
         const bool angle_in_run = rest.substr(0, run_end).find('<') != std::string_view::npos;
         if (angle_in_run) {
-          if (is_bracketable_address(address)) {
-            out.push_back('<');
-            out.append(address);
-            out.push_back('>');
-          } else {
-            // An escaped ':' or '.' keeps the renderer from linking it at all.
-            append_unlinked_address(out, address);
-          }
+          append_ended_address(out, address);
           i += length - 1;
           continue;
         }
-        if (address_start && run_end == rest.size() && !angle_in_run) {
+        if (address_start && run_end == rest.size()) {
           address_start->start = out.size();
           address_start->length = length;
         }
@@ -510,13 +515,7 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
         if (rest.substr(0, run_end).find('<') != std::string_view::npos) {
           // The renderer's link would run on to the '<' and take the
           // backslash before it: the address ends where it is written.
-          if (is_bracketable_address(address_text)) {
-            out.push_back('<');
-            out.append(address_text);
-            out.push_back('>');
-          } else {
-            append_unlinked_address(out, address_text);
-          }
+          append_ended_address(out, address_text);
         } else {
           if (address && run_end == rest.size()) {
             address->start = out.size();
