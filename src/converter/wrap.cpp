@@ -48,21 +48,21 @@ bool starts_block(std::string_view word) {
   return digits > 0 && digits < 10 && digits + 1 == word.size() && (word.back() == '.' || word.back() == ')');
 }
 
+// Lines break only where a space or tab separates words. Other white space
+// (no-break spaces, vertical tabs, ideographic spaces...) is the page's own
+// text, and a Markdown reader does not end an address at it: a break there
+// would link a "www." that was text, or end a link early and let the escapes
+// after it take effect. A no-break space must not break a line anyway.
+bool is_break_space(char c) { return c == ' ' || c == '\t'; }
+
 // Words of a line, where code spans, links and images count as one word:
 // breaking inside them would change what they are.
 std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
   size_t i = 0;
-  const auto is_space = [&](size_t at, size_t& next) {
-    size_t p = at;
-    char32_t c = text::next_code_point(line, p);
-    next = p;
-    return text::is_white_space(c);
-  };
   while (i < line.size()) {
-    size_t next = 0;
-    if (is_space(i, next)) {
-      i = next;
+    if (is_break_space(line[i])) {
+      ++i;
       continue;
     }
     const size_t start = i;
@@ -129,7 +129,7 @@ std::vector<std::string_view> words_of(std::string_view line) {
         }
         continue;
       }
-      if (brackets == 0 && is_space(i, next)) break;
+      if (brackets == 0 && is_break_space(c)) break;
       ++i;
     }
     words.push_back(line.substr(start, i - start));

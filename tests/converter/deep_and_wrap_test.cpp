@@ -87,6 +87,9 @@ TEST(Wrap, ReflowsProseOnly) {
       {"averyveryverylongword x", 5, "averyveryverylongword\nx\n"},
       {"\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9", 10, "\u00e9\u00e9\u00e9\n\u00e9\u00e9\u00e9\n"},
       {"a\r\nb", 10, "a\nb\n"},
+      // Only spaces and tabs break: other white space belongs to the word.
+      {"no\u00a0break here", 3, "no\u00a0break\nhere\n"},
+      {"a\vwww.b.org c\td", 3, "a\vwww.b.org\nc d\n"},
       {"", 10, ""},
   };
   check_wrap(cases);

@@ -111,6 +111,10 @@ TEST(Hostile, WrappingMakesNoHtml) {
       "![x](<img src=y>)</p>",
       "<p>words &lt;script&gt;alert(1)&lt;/script&gt; more words <img alt=\"a &lt;b&gt; c\" src=\"i\"></p>",
       "<ul><li>item words &lt;iframe src=x&gt; here</li></ul>",
+      // White space of the page's own that a reader does not end an address at.
+      "<p>words\vwww.example.org more words</p>",
+      "<p>see\vhttps://a.org/x\v&lt;b&gt;\v`c` words</p>",
+      "<p>no&nbsp;www.example.org here</p>",
   };
   for (const char* page : pages) {
     const std::string plain = testing::render_gfm(convert(page, true));
