@@ -51,8 +51,27 @@ namespace {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
-// White space as a Markdown renderer reads it.
-bool is_markdown_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// White space as a GFM renderer reads it around addresses: a form feed or a
+// vertical tab neither ends a bare address nor may come before a "www." one.
+bool is_markdown_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A no-break or other non-ASCII space at `at`: a reader's end of an address
+// that the renderer's link runs across.
+bool is_wide_space_at(std::string_view s, size_t at) {
+  if (static_cast<unsigned char>(s[at]) < 0x80) return false;
+  return text::is_white_space(text::next_code_point(s, at));
+}
+
+// Whether the renderer's link would run on from the end of an address into
+// `rest`: across a non-ASCII space, or to a '<', where it would take the
+// backslash that keeps the '<' inert. The address must then be ended where it
+// is written.
+bool link_runs_on(std::string_view rest) {
+  for (size_t k = 0; k < rest.size() && !is_markdown_space(rest[k]); ++k) {
+    if (rest[k] == '<' || is_wide_space_at(rest, k)) return true;
+  }
+  return false;
+}
 
 bool starts_with_ascii_icase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -92,6 +111,7 @@ size_t autolink_length(std::string_view rest, char before) {
   for (; j < rest.size(); ++j) {
     const char c = rest[j];
     if (c == '_') return 0;
+    if (is_wide_space_at(rest, j)) break;
     if (c == '.') {
       ++dots;
     } else if (!host_char(c) && c != '-') {
@@ -100,7 +120,7 @@ size_t autolink_length(std::string_view rest, char before) {
   }
   if (www && dots == 0) return 0;
   size_t end = j;
-  while (end < rest.size() && !is_markdown_space(rest[end]) && rest[end] != '<') ++end;
+  while (end < rest.size() && !is_markdown_space(rest[end]) && rest[end] != '<' && !is_wide_space_at(rest, end)) ++end;
   // Trailing punctuation, unbalanced closing parentheses and a trailing
   // character reference are not part of the link.
   while (end > 0) {
@@ -275,13 +295,10 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
       // escape inside it would become part of the address.
       const size_t length = autolink_length(n.substr(i), last_written());
       if (length > 0) {
-        // The renderer's link runs on to the next space or '<': a '<' in that
-        // run is written escaped, and the backslash would join the link.
         const std::string_view address = n.substr(i, length);
         const std::string_view rest = n.substr(i + length);
         const size_t run_end = static_cast<size_t>(std::ranges::find_if(rest, is_markdown_space) - rest.begin());
-        const bool angle_in_run = rest.substr(0, run_end).find('<') != std::string_view::npos;
-        if (angle_in_run) {
+        if (link_runs_on(rest)) {
           append_ended_address(out, address);
           i += length - 1;
           continue;
@@ -512,9 +529,7 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
         const std::string_view address_text = t.substr(i, length);
         const std::string_view rest = t.substr(i + length);
         const size_t run_end = static_cast<size_t>(std::ranges::find_if(rest, is_markdown_space) - rest.begin());
-        if (rest.substr(0, run_end).find('<') != std::string_view::npos) {
-          // The renderer's link would run on to the '<' and take the
-          // backslash before it: the address ends where it is written.
+        if (link_runs_on(rest)) {
           append_ended_address(out, address_text);
         } else {
           if (address && run_end == rest.size()) {

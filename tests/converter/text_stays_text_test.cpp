@@ -79,10 +79,17 @@ TEST(TextStaysText, WebAddressesStayWorking) {
       {"<p>See www.example.com/x_y*z, then (https://example.org/p_(q)).</p>", E{"p", "a", "a"},
        "See www.example.com/x_y*z, then (https://example.org/p_(q))."},
       {"<p>ftp://files.example.net/~user/a_b;</p>", E{"p", "a"}, "ftp://files.example.net/~user/a_b;"},
+      // A renderer's link runs across no-break spaces and vertical tabs (it
+      // shows no vertical tab); the page's address ends at the former.
+      {"<p>see https://example.com&nbsp;for it, www.example.com\u3000next</p>", E{"p", "a"},
+       "see https://example.com\u00a0for it, www.example.com\u3000next"},
+      {"<p>https://a.org\v&lt;b&gt;x and a\vwww.a.org</p>", E{"p"}, "https://a.org<b>x and awww.a.org"},
   });
   // The address a reader follows is the page's.
   const std::string html = testing::render_gfm(convert("<p>https://example.com/a_b_c</p>"));
   EXPECT_NE(html.find("href=\"https://example.com/a_b_c\""), std::string::npos) << html;
+  const std::string spaced = testing::render_gfm(convert("<p>https://example.com&nbsp;for</p>"));
+  EXPECT_NE(spaced.find("href=\"https://example.com\""), std::string::npos) << spaced;
   EXPECT_EQ(convert("<p>Go to https://example.com/a_b.</p>"), "Go to https://example.com/a_b.\n");
 }
 
