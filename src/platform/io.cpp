@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -20,7 +21,9 @@ namespace {
 // Reads to the end, refusing more than kMaxReadBytes: a document is held
 // whole, several times over while it is converted, and a sparse or endless
 // file must end in a message rather than in exhausted memory.
-Result<void> read_all_into(int fd, std::size_t size_hint, std::string_view too_large, std::string& data) {
+// `exact_size`: the hint is a regular file's size.
+Result<void> read_all_into(int fd, std::size_t size_hint, bool exact_size, std::string_view too_large,
+                           std::string& data) {
   if (size_hint > kMaxReadBytes) return fail(std::string(too_large));
   data.clear();
   try {
@@ -36,6 +39,8 @@ Result<void> read_all_into(int fd, std::size_t size_hint, std::string_view too_l
       });
       if (n > 0) {
         if (data.size() > kMaxReadBytes) return fail(std::string(too_large));
+        // A regular file read as far as its size ends there: no read to learn it.
+        if (exact_size && data.size() == size_hint) return {};
       } else if (n == 0) {
         return {};
       } else if (errno != EINTR) {
@@ -47,9 +52,9 @@ Result<void> read_all_into(int fd, std::size_t size_hint, std::string_view too_l
   }
 }
 
-Result<std::string> read_all(int fd, std::size_t size_hint, std::string_view too_large) {
+Result<std::string> read_all(int fd, std::size_t size_hint, bool exact_size, std::string_view too_large) {
   std::string data;
-  if (auto done = read_all_into(fd, size_hint, too_large, data); !done) return std::unexpected(done.error());
+  if (auto done = read_all_into(fd, size_hint, exact_size, too_large, data); !done) return std::unexpected(done.error());
   return data;
 }
 
@@ -83,12 +88,13 @@ Result<void> read_file_into(const std::filesystem::path& path, std::string& data
     ::close(fd);
     return fail(system_message(EISDIR));
   }
-  auto result = read_all_into(fd, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0, kFileTooLarge, data);
+  const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  auto result = read_all_into(fd, size, S_ISREG(st.st_mode) && size > 0, kFileTooLarge, data);
   ::close(fd);
   return result;
 }
 
-Result<std::string> read_stdin() { return read_all(STDIN_FILENO, 0, "input too large"); }
+Result<std::string> read_stdin() { return read_all(STDIN_FILENO, 0, false, "input too large"); }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -103,7 +109,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
     ::close(fd);
     return fail(S_ISDIR(st.st_mode) ? system_message(EISDIR) : "not a regular file");
   }
-  auto result = read_all(fd, static_cast<std::size_t>(st.st_size), kFileTooLarge);
+  auto result = read_all(fd, static_cast<std::size_t>(st.st_size), st.st_size > 0, kFileTooLarge);
   ::close(fd);
   return result;
 }
@@ -142,11 +148,43 @@ std::optional<mode_t> default_file_mode() {
   return mode;
 }
 
+// Whether the destination already holds exactly `content` as a file that a
+// replacement would give the same bytes, mode, owner and group (one name, this
+// user's, in a directory this user could write the replacement into). A
+// re-run writing the same text then touches the file's times instead:
+// replacing a file costs the file system a flush of the new data and the
+// freeing of the old, by far the dearest part of writing a small output.
+bool holds_already(const std::filesystem::path& target, const std::filesystem::path& directory,
+                   std::string_view content, const struct stat* previous) {
+  if (previous == nullptr || !S_ISREG(previous->st_mode) || previous->st_nlink != 1 ||
+      previous->st_uid != ::geteuid() || previous->st_gid != ::getegid() ||
+      static_cast<std::size_t>(previous->st_size) != content.size())
+    return false;
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat now {};
+  bool same = ::fstat(fd, &now) == 0 && now.st_dev == previous->st_dev && now.st_ino == previous->st_ino &&
+              static_cast<std::size_t>(now.st_size) == content.size();
+  char chunk[1 << 16];
+  for (std::string_view rest = content; same && !rest.empty();) {
+    ssize_t n = ::read(fd, chunk, std::min(rest.size(), sizeof chunk));
+    if (n < 0 && errno == EINTR) continue;
+    same = n > 0 && std::memcmp(chunk, rest.data(), static_cast<std::size_t>(n)) == 0;
+    if (same) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // The times a write would have given.
+  same = same && ::futimens(fd, nullptr) == 0;
+  ::close(fd);
+  return same;
+}
+
 // `previous`: what lstat says of the destination, null when it does not exist.
 Result<void> replace_with(const std::filesystem::path& target, std::string_view content,
                           const struct stat* previous) {
   std::filesystem::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
+  if (holds_already(target, directory, content, previous)) return {};
   std::filesystem::path temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {

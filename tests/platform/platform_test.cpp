@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -101,6 +102,49 @@ TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoLeftovers) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1u);
   EXPECT_FALSE(replace_file(dir / "missing/file", "x"));
+}
+
+// A destination already holding the same bytes keeps its file (only its
+// times move, as a write would move them); anything else gets a new file.
+TEST(WriteFile, SameBytesKeepTheFileAnythingElseReplacesIt) {
+  struct Case {
+    const char* name;
+    const char* old_content;
+    bool hard_linked;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"same bytes", "# Title\n", false, true},
+      {"same size, other bytes", "# Tithe\n", false, false},
+      {"longer", "# Title\n\n", false, false},
+      {"same bytes, a second name", "# Title\n", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path target = dir / "page.md";
+    testing::write_file(target, c.old_content);
+    if (c.hard_linked) fs::create_hard_link(target, dir / "other.md");
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(target, old_time);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+    ASSERT_TRUE(write_file(target, "# Title\n"));
+    EXPECT_EQ(testing::read_file(target), "# Title\n");
+    EXPECT_GT(fs::last_write_time(target), old_time);
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.kept);
+    if (c.hard_linked) EXPECT_EQ(testing::read_file(dir / "other.md"), c.old_content);
+  }
+  // A link holding the same bytes is still replaced, not written through.
+  TempDir dir;
+  testing::write_file(dir / "outside", "# Title\n");
+  fs::create_symlink(dir / "outside", dir / "page.md");
+  ASSERT_TRUE(write_file(dir / "page.md", "# Title\n"));
+  EXPECT_FALSE(fs::is_symlink(dir / "page.md"));
+  EXPECT_EQ(testing::read_file(dir / "page.md"), "# Title\n");
 }
 
 TEST(ListDirectory, NamesKindsAndLinks) {
