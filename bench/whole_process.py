@@ -3,10 +3,12 @@
 
     bench/whole_process.py --peer 'COMMAND ...' [--runs 7] [--binary build/vellumry]
 
-Two cases from ../shared/corpus: the big page (html/rust-book-print.html, Markdown written
-to a file) and the batch (tree/fpc-sysutils, converted in a copy of the tree). The peer
-command is run as `COMMAND PAGE` (Markdown on standard output, sent to a file) and as
-`COMMAND TREE OUTDIR`. Runs alternate (ours, peer, ours, ...) after one warm-up each, so
+Cases from ../shared/corpus: the big page (html/rust-book-print.html, Markdown written
+to a file) and the batch (tree/fpc-sysutils, converted in a copy of the tree), the batch
+twice: replacing the outputs of the run before (a re-run) and into a tree whose outputs
+were removed before each run, untimed (a first run). The peer command is run as
+`COMMAND PAGE` (Markdown on standard output, sent to a file) and as `COMMAND TREE OUTDIR`.
+Give --case to run only some cases (big, batch, fresh). Runs alternate (ours, peer, ours, ...) after one warm-up each, so
 that drift of a shared machine touches both; the figures are medians, with the spread.
 Without --peer only this program is measured.
 """
@@ -22,6 +24,14 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHARED = os.path.join(os.path.dirname(ROOT), "shared")
+
+
+def clear_outputs(directory, suffix):
+    for base, _, names in os.walk(directory):
+        for name in names:
+            if name.endswith(suffix):
+                os.unlink(os.path.join(base, name))
+    os.sync()
 
 
 def measure(argv, stdout_path=None, cwd=None):
@@ -48,6 +58,8 @@ def main():
     ap.add_argument("--peer", default="", help="the other command, without the input arguments")
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--binary", default=os.path.join(ROOT, "build", "vellumry"))
+    ap.add_argument("--case", action="append", choices=["big", "batch", "fresh"],
+                    help="a case to run (repeatable); all by default")
     args = ap.parse_args()
     peer = shlex.split(args.peer)
     page = os.path.join(SHARED, "corpus", "html", "rust-book-print.html")
@@ -58,17 +70,24 @@ def main():
         shutil.copytree(tree, ours_tree)
         peer_out = os.path.join(work, "peer-out")
         os.makedirs(peer_out)
+        # name: (ours, our stdout, peer, peer stdout, before each run)
         cases = {
-            "big page": ([args.binary, "-i", page, "-o", os.path.join(work, "ours.md")], None,
-                         peer + [page], os.path.join(work, "peer.md")),
-            "batch": ([args.binary, "-d", ours_tree], None, peer + [tree, peer_out], None),
+            "big": ([args.binary, "-i", page, "-o", os.path.join(work, "ours.md")], None,
+                    peer + [page], os.path.join(work, "peer.md"), lambda: None),
+            "batch": ([args.binary, "-d", ours_tree], None, peer + [tree, peer_out], None, lambda: None),
+            "fresh": ([args.binary, "-d", ours_tree], None, peer + [tree, peer_out], None,
+                      lambda: (clear_outputs(ours_tree, ".md"), clear_outputs(peer_out, ".md"))),
         }
+        chosen = args.case or list(cases)
         print(f"{'case':10} {'who':5} {'cpu s (min-max)':>22} {'wall s (min-max)':>22} {'peak MiB':>9} status")
-        for name, (ours, ours_out, theirs, theirs_out) in cases.items():
+        for name, (ours, ours_out, theirs, theirs_out, prepare) in cases.items():
+            if name not in chosen:
+                continue
             commands = [("ours", ours, ours_out)] + ([("peer", theirs, theirs_out)] if peer else [])
             results = {who: [] for who, _, _ in commands}
             for i in range(args.runs + 1):
                 for who, argv, out in commands:
+                    prepare()
                     r = measure(argv, out)
                     if i > 0:  # the first round warms the caches
                         results[who].append(r)

@@ -179,12 +179,40 @@ bool holds_already(const std::filesystem::path& target, const std::filesystem::p
   return same;
 }
 
+// A destination that does not exist yet gets a file written without a name
+// and then linked in under the destination's: it appears whole, as a renamed
+// one does, at the cost of one directory entry instead of three changes (the
+// temporary name made, then moved). False when the file system cannot do
+// that or the destination appeared meanwhile: the caller then takes the way
+// through a named temporary file, which also reports any failure.
+bool create_whole(const std::filesystem::path& target, const std::filesystem::path& directory,
+                  std::string_view content) {
+#if defined(O_TMPFILE)
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool linked = static_cast<bool>(write_all(fd, content));
+  if (linked) {
+    linked = ::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0;
+    if (!linked && errno == ENOENT) {
+      // Linking a descriptor itself needs a privilege; its /proc name does not.
+      const std::string own = "/proc/self/fd/" + std::to_string(fd);
+      linked = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+  }
+  ::close(fd);
+  return linked;
+#else
+  return false;
+#endif
+}
+
 // `previous`: what lstat says of the destination, null when it does not exist.
 Result<void> replace_with(const std::filesystem::path& target, std::string_view content,
                           const struct stat* previous) {
   std::filesystem::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
   if (holds_already(target, directory, content, previous)) return {};
+  if (previous == nullptr && create_whole(target, directory, content)) return {};
   std::filesystem::path temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {

@@ -106,7 +106,7 @@ TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoLeftovers) {
 
 // A destination already holding the same bytes keeps its file (only its
 // times move, as a write would move them); anything else gets a new file.
-TEST(WriteFile, SameBytesKeepTheFileAnythingElseReplacesIt) {
+TEST(WriteFile, NewSameAndOtherBytes) {
   struct Case {
     const char* name;
     const char* old_content;
@@ -137,6 +137,19 @@ TEST(WriteFile, SameBytesKeepTheFileAnythingElseReplacesIt) {
     ASSERT_EQ(::stat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino, c.kept);
     if (c.hard_linked) EXPECT_EQ(testing::read_file(dir / "other.md"), c.old_content);
+  }
+  // A new file appears whole with the usual permissions and nothing beside it.
+  {
+    TempDir dir;
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(write_file(dir / "new.md", "# New\n"));
+    ::umask(mask);
+    EXPECT_EQ(testing::read_file(dir / "new.md"), "# New\n");
+    EXPECT_EQ(fs::status(dir / "new.md").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u);
   }
   // A link holding the same bytes is still replaced, not written through.
   TempDir dir;
