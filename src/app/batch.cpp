@@ -282,21 +282,30 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
   std::uint32_t succeeded = 0;
   std::uint32_t failed = 0;
   std::map<fs::path, const fs::path*> written;  // output -> the source it was written from
+  // A file's lines go out together, in one write where nothing else prints
+  // between them: each write to standard error is a trip through the kernel.
+  std::string lines;
+  const auto flush = [&] {
+    diagnostics.print(lines);
+    lines.clear();
+  };
   for (size_t k = 0; k < total; ++k) {
     const BatchEntry& entry = (*entries)[k];
     const fs::path& target = targets[k];
     if (progress) {
-      std::string line = "[";
-      line += std::to_string(k + 1) + "/" + std::to_string(total) + "] Processing: " + shown(entry.path);
-      if (!entry.unreadable) line += " -> " + shown(target);
-      line += '\n';
-      diagnostics.print(line);
+      lines += "[";
+      lines += std::to_string(k + 1) + "/" + std::to_string(total) + "] Processing: " + shown(entry.path);
+      if (!entry.unreadable) lines += " -> " + shown(target);
+      lines += '\n';
     }
 
     Converted converted = pool         ? pool->take(k)
                           : sources[k] ? convert_one(entry.path, target, steps, diagnostics.verbose(), false, workspace)
                                        : Converted{};
-    if (converted.panic) std::rethrow_exception(converted.panic);
+    if (converted.panic) {
+      flush();
+      std::rethrow_exception(converted.panic);
+    }
 
     auto outcome = [&]() -> Result<void> {
       if (entry.unreadable) return std::unexpected(*entry.unreadable);
@@ -308,11 +317,19 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
       if (converted.read_failed) return std::unexpected(converted.markdown.error());
       Result<std::string> markdown = [&]() -> Result<std::string> {
         ConvertedFn replay = [&]() -> Result<std::string> {
-          diagnostics.print(converted.lines);
+          lines += converted.lines;
           return std::move(converted.markdown);
         };
-        if (steps.localise)
-          return steps.localise(converted.html, entry.path, target, diagnostics, replay, converted.prepared);
+        if (steps.localise) {
+          // The image step prints as it goes, and calls `replay` in between.
+          ConvertedFn replay_now = [&]() -> Result<std::string> {
+            auto markdown = replay();
+            flush();
+            return markdown;
+          };
+          flush();
+          return steps.localise(converted.html, entry.path, target, diagnostics, replay_now, converted.prepared);
+        }
         return replay();
       }();
       if (!markdown) return std::unexpected(markdown.error());
@@ -329,11 +346,12 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
 
     if (outcome) {
       ++succeeded;
-      diagnostics.progress("    Success\n");
+      if (diagnostics.verbose()) lines += "    Success\n";
     } else {
       ++failed;
-      diagnostics.print("    Error: " + outcome.error().message() + "\n");
+      lines += "    Error: " + outcome.error().message() + "\n";
     }
+    flush();
   }
 
   if (total != 1) {
