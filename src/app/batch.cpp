@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "pipeline/pipeline.hpp"
@@ -281,7 +281,9 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
 
   std::uint32_t succeeded = 0;
   std::uint32_t failed = 0;
-  std::map<fs::path, const fs::path*> written;  // output -> the source it was written from
+  // Output -> the source it was written from. Every output is spelled the same
+  // way (the walk's directory joined with a name), so the text is the key.
+  std::unordered_map<std::string, const fs::path*> written;
   // A file's lines go out together, in one write where nothing else prints
   // between them: each write to standard error is a trip through the kernel.
   std::string lines;
@@ -310,7 +312,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
     auto outcome = [&]() -> Result<void> {
       if (entry.unreadable) return std::unexpected(*entry.unreadable);
       // a.html and a.htm both become a.md: the first one written stays.
-      if (auto earlier = written.find(target); earlier != written.end()) {
+      if (auto earlier = written.find(target.native()); earlier != written.end()) {
         return fail("Failed to write '" + shown(target) + "': already written from '" + shown(*earlier->second) +
                     "' in this run, not replaced by '" + shown(entry.path) + "'");
       }
@@ -335,7 +337,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
       if (!markdown) return std::unexpected(markdown.error());
       if (auto done = platform::write_file(target, *markdown); !done)
         return fail("Failed to write '" + shown(target) + "': " + done.error().message());
-      written.emplace(target, &entry.path);
+      written.emplace(target.native(), &entry.path);
       if (pool) {
         pool->recycle(std::move(*markdown));
       } else {
