@@ -146,6 +146,17 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
 
 WalkTask MarkdownConverter::table(NodeId element) {
   ensure_blank_line();
+  if (inline_only_ > 0) {
+    // Inside a heading or the text of a link around a picture everything is
+    // one line: rows and separators would end it, so the cells are words.
+    for (NodeId row : rows_of(tree_, element)) {
+      for (NodeId cell : cells_of(tree_, row)) {
+        ensure_newline();
+        co_await convert_children(cell);
+      }
+    }
+    co_return;
+  }
   // A table inside a cell of another must leave the outer cell's mode as it was.
   const bool outer_in_table = in_table;
   in_table = true;

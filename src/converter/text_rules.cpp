@@ -214,6 +214,18 @@ bool is_marker_run(std::string_view rest, char c) {
   return c == '=' || c == '-' ? count >= 1 : count >= 3;
 }
 
+// The rest of a line that is one cell of a table's delimiter row (":--",
+// "--:", ":-:"): under a line of text it would make that line a table header.
+// Runs of dashes alone are thematic breaks, escaped as such.
+bool is_delimiter_cell(std::string_view rest) {
+  rest = rest.substr(0, rest.find_last_not_of(" \n\t\r") + 1);
+  if (rest.find(':') == std::string_view::npos) return false;
+  const size_t begin = rest.starts_with(':') ? 1 : 0;
+  const size_t end = rest.size() > begin && rest.ends_with(':') ? rest.size() - 1 : rest.size();
+  if (end <= begin) return false;
+  return rest.substr(begin, end - begin).find_first_not_of('-') == std::string_view::npos;
+}
+
 }  // namespace
 
 namespace {
@@ -257,6 +269,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
   if (line_start) {
     while (digits_at_start < n.size() && is_ascii_digit(n[digits_at_start])) ++digits_at_start;
   }
+  if (line_start && is_delimiter_cell(n)) out.push_back('\\');
   const auto last_written = [&]() -> char {
     if (!out.empty()) return out.back();
     return context.before < 0x80 ? static_cast<char>(context.before) : 'a';
@@ -444,8 +457,11 @@ std::string replace_chars(std::string_view t, const std::array<std::pair<char, s
 }  // namespace
 
 std::string escape_link_text(std::string_view t) {
-  static constexpr std::array<std::pair<char, std::string_view>, 3> table{
-      {{'\\', "\\\\"}, {'[', "&#91;"}, {']', "&#93;"}}};
+  // Alt texts keep their whitespace, but not their line breaks: a blank line
+  // would end the paragraph in the middle of the image, and indentation after
+  // it would start a code block.
+  static constexpr std::array<std::pair<char, std::string_view>, 5> table{
+      {{'\\', "\\\\"}, {'[', "&#91;"}, {']', "&#93;"}, {'\n', " "}, {'\r', " "}}};
   return replace_chars(t, table);
 }
 

@@ -35,7 +35,13 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A word that would open a block, or raw HTML, at the start of a line.
 bool starts_block(std::string_view word) {
-  if (word.empty()) return false;
+  // A renderer's block rules count form feeds and vertical tabs as spaces.
+  const size_t first = word.find_first_not_of("\v\f");
+  if (first == std::string_view::npos) return false;
+  word = word.substr(first, word.find_last_not_of("\v\f") + 1 - first);
+  // A table's delimiter row, which makes the line before it a header.
+  if (word.find('-') != std::string_view::npos && word.find_first_not_of("-:|\v\f") == std::string_view::npos)
+    return true;
   const char c = word.front();
   if (c == '#' || c == '>' || c == '|' || c == '<') return true;
   if (word.starts_with("```") || word.starts_with("~~~")) return true;

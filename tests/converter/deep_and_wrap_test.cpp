@@ -109,6 +109,8 @@ TEST(Wrap, KeepsStructure) {
       {"aaaa - bbbb + cccc * dddd 12. eeee 3) ffff # gggg > hhhh | iiii === jjjj --- kkkk", 5,
        "aaaa -\nbbbb +\ncccc *\ndddd 12.\neeee 3)\nffff #\ngggg >\nhhhh |\niiii ===\njjjj ---\nkkkk\n"},
       {"text before <b>tag</b> after", 12, "text before <b>tag</b>\nafter\n"},
+      // Delimiter rows of tables, also with the vertical tabs a renderer reads as spaces.
+      {"aaaa :-- bbbb --: cccc -|- dddd \v---\v eeee", 5, "aaaa :--\nbbbb --:\ncccc -|-\ndddd \v---\v\neeee\n"},
       {"alpha <script>x()</script>", 6, "alpha <script>x()</script>\n"},
       // Code spans, links and images are never broken.
       {"see `a b c d` and [link text](u \"a title\") and ![alt text](i.png)", 6,

@@ -66,6 +66,9 @@ TEST(BlockGap, BothDirections) {
       {"<h2>a<br>b</h2>", "## a b\n"},
       {"<figure><img src=\"a.png\" alt=\"A\"><figcaption>Cap</figcaption></figure>", "![A](a.png)*Cap*\n"},
       {"<a href=\"u\"><img src=\"i.png\" alt=\"\"><div>text</div></a>", "[![](i.png) text](u)\n"},
+      // A table there gives its cells as words: rows would end the line.
+      {"<h4>Four<table>t<th>x</th><tr><td><b>y</b><table><td>z</table></table>end</h4>", "#### Fourt x **y** z end\n"},
+      {"<a href=\"u\"><img src=\"i\"><table><tr><td>x</td><td>y</td></tr></table></a>", "[![](i) x y](u)\n"},
       {"<div>a</div><b>b</b>", "a\n\n**b**\n"},
   });
 }

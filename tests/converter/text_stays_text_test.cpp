@@ -54,6 +54,7 @@ TEST(TextStaysText, NoLineOpensABlock) {
       {"<p>*</p><p>-</p><p>1.</p>", E{"p", "p", "p"}, "* - 1."},
       {"<p>a<br>===</p>", E{"p"}, "a ==="},
       {"<p>a<br>---</p>", E{"p"}, "a ---"},
+      {"<p>a<br>:--</p><p>b<br>--: <br>:-:</p>", E{"p", "p"}, "a :-- b --: :-:"},
       {"<p>a<br>- b<br># c<br>1) d<br>&gt; e</p>", E{"p"}, "a - b # c 1) d > e"},
       {"<ul><li>- x</li><li>1. y</li><li>* z</li></ul>", E{"ul", "li", "li", "li"}, "- x 1. y * z"},
       {"<blockquote>- x</blockquote>", E{"blockquote", "p"}, "- x"},
