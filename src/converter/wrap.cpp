@@ -61,6 +61,47 @@ bool starts_block(std::string_view word) {
 // after it take effect. A no-break space must not break a line anyway.
 bool is_break_space(char c) { return c == ' ' || c == '\t'; }
 
+// Past the target and title of a link or picture that start at `i` (after
+// its "("), read as a renderer reads them: a destination in angle brackets or
+// up to a space or an unbalanced ")", then a title in quotes or parentheses
+// only after a space. Where the shape is not a link's, the scan stops early:
+// the rest stays one word as far as it has no space.
+size_t end_of_target(std::string_view line, size_t i) {
+  const auto skip_spaces = [&] {
+    while (i < line.size() && is_break_space(line[i])) ++i;
+  };
+  skip_spaces();
+  if (i < line.size() && line[i] == '<') {
+    for (++i; i < line.size() && line[i] != '>'; ++i)
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    if (i < line.size()) ++i;
+  } else {
+    int depth = 0;
+    for (; i < line.size() && !is_break_space(line[i]); ++i) {
+      const char d = line[i];
+      if (d == '\\' && i + 1 < line.size()) {
+        ++i;
+      } else if (d == '(') {
+        ++depth;
+      } else if (d == ')') {
+        if (depth == 0) break;
+        --depth;
+      }
+    }
+  }
+  const size_t before_title = i;
+  skip_spaces();
+  if (i > before_title && i < line.size() && (line[i] == '"' || line[i] == '\'' || line[i] == '(')) {
+    const char close = line[i] == '(' ? ')' : line[i];
+    for (++i; i < line.size() && line[i] != close; ++i)
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    if (i < line.size()) ++i;
+    skip_spaces();
+  }
+  if (i < line.size() && line[i] == ')') ++i;
+  return i;
+}
+
 // Words of a line, where code spans, links and images count as one word:
 // breaking inside them would change what they are.
 std::vector<std::string_view> words_of(std::string_view line) {
@@ -107,32 +148,7 @@ std::vector<std::string_view> words_of(std::string_view line) {
       if (c == ']' && brackets > 0) {
         --brackets;
         ++i;
-        if (i < line.size() && line[i] == '(') {
-          // The target and title, up to the closing parenthesis.
-          ++i;
-          bool in_title = false;
-          bool in_angle = false;
-          while (i < line.size()) {
-            const char d = line[i];
-            if (d == '\\' && i + 1 < line.size()) {
-              i += 2;
-              continue;
-            }
-            if (in_angle) {
-              if (d == '>') in_angle = false;
-            } else if (in_title) {
-              if (d == '"') in_title = false;
-            } else if (d == '<') {
-              in_angle = true;
-            } else if (d == '"') {
-              in_title = true;
-            } else if (d == ')') {
-              ++i;
-              break;
-            }
-            ++i;
-          }
-        }
+        if (i < line.size() && line[i] == '(') i = end_of_target(line, i + 1);
         continue;
       }
       if (brackets == 0 && is_break_space(c)) break;
@@ -155,12 +171,17 @@ void reflow(std::string_view line, std::uint64_t width, std::string& out) {
     out += current;
     first_line = false;
   };
+  // A first word that would open a block alone on its line ("=" under the
+  // line before makes a heading) keeps the word after it, as in the page.
+  bool joins_next = false;
   for (std::string_view word : words_of(line.substr(indent_size))) {
     if (current.empty()) {
       current = word;
-    } else if (indent.size() + current.size() + 1 + word.size() <= width || starts_block(word)) {
+      joins_next = starts_block(word);
+    } else if (indent.size() + current.size() + 1 + word.size() <= width || starts_block(word) || joins_next) {
       current += ' ';
       current += word;
+      joins_next = false;
     } else {
       emit();
       current = word;

@@ -116,6 +116,11 @@ TEST(Wrap, KeepsStructure) {
       {"see `a b c d` and [link text](u \"a title\") and ![alt text](i.png)", 6,
        "see\n`a b c d`\nand\n[link text](u \"a title\")\nand\n![alt text](i.png)\n"},
       {"[![a b](i.png) c d](u) x", 4, "[![a b](i.png) c d](u)\nx\n"},
+      // A quote inside a destination opens no title: the link ends at its ")".
+      {"[a](x\"y) \"z ``q ) w`` e", 1, "[a](x\"y)\n\"z\n``q ) w``\ne\n"},
+      {"[a](<x y> 'a ) b') c", 1, "[a](<x y> 'a ) b')\nc\n"},
+      // A first word that would open a block alone keeps the next one.
+      {"= alpha beta", 3, "= alpha\nbeta\n"},
       // Quotation lines are copied as they are.
       {"> a quotation line that is long", 5, "> a quotation line that is long\n"},
   };
