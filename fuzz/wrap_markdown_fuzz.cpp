@@ -51,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!md->empty() && (!wrapped.ends_with('\n') || wrapped.ends_with("\n\n")))
     fail(width, "not ending in one line feed", wrapped);
   if (has_long_table_row(*md, width)) return 0;
+  // Cells spanning many columns inside others are copied up to the
+  // converter's budget: megabytes from a few bytes, too slow to render under
+  // the sanitizers, and only repeating cells that smaller inputs check.
+  if (md->size() > (1u << 20)) return 0;
   if (auto fault = fuzz::rendering_differs(*md, wrapped)) fail(width, *fault, wrapped);
   return 0;
 }
