@@ -156,8 +156,11 @@ std::optional<mode_t> default_file_mode() {
 // freeing of the old, by far the dearest part of writing a small output.
 bool holds_already(const std::filesystem::path& target, const std::filesystem::path& directory,
                    std::string_view content, const struct stat* previous) {
-  if (previous == nullptr || !S_ISREG(previous->st_mode) || previous->st_nlink != 1 ||
-      previous->st_uid != ::geteuid() || previous->st_gid != ::getegid() ||
+  // Asked once: each is a system call, and the program never changes them.
+  static const uid_t user = ::geteuid();
+  static const gid_t group = ::getegid();
+  if (previous == nullptr || !S_ISREG(previous->st_mode) || previous->st_nlink != 1 || previous->st_uid != user ||
+      previous->st_gid != group ||
       static_cast<std::size_t>(previous->st_size) != content.size())
     return false;
   if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
