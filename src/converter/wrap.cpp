@@ -35,9 +35,10 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A word that would open a block, or raw HTML, at the start of a line.
 bool starts_block(std::string_view word) {
-  // A renderer's block rules count form feeds and vertical tabs as spaces.
+  // A renderer's block rules count form feeds and vertical tabs as spaces: a
+  // word of nothing else never starts a line, the word after it would.
   const size_t first = word.find_first_not_of("\v\f");
-  if (first == std::string_view::npos) return false;
+  if (first == std::string_view::npos) return true;
   word = word.substr(first, word.find_last_not_of("\v\f") + 1 - first);
   // A table's delimiter row, which makes the line before it a header.
   if (word.find('-') != std::string_view::npos && word.find_first_not_of("-:|\v\f") == std::string_view::npos)
@@ -181,7 +182,7 @@ void reflow(std::string_view line, std::uint64_t width, std::string& out) {
     } else if (indent.size() + current.size() + 1 + word.size() <= width || starts_block(word) || joins_next) {
       current += ' ';
       current += word;
-      joins_next = false;
+      joins_next = joins_next && starts_block(word);
     } else {
       emit();
       current = word;

@@ -121,6 +121,8 @@ TEST(Wrap, KeepsStructure) {
       {"[a](<x y> 'a ) b') c", 1, "[a](<x y> 'a ) b')\nc\n"},
       // A first word that would open a block alone keeps the next one.
       {"= alpha beta", 3, "= alpha\nbeta\n"},
+      {"aaaa \f\f \f- bbbb", 3, "aaaa \f\f \f-\nbbbb\n"},
+      {"\f - x y", 1, "\f - x\ny\n"},
       // Quotation lines are copied as they are.
       {"> a quotation line that is long", 5, "> a quotation line that is long\n"},
   };
