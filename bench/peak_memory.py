@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Peak resident memory of whole runs on the big corpus page and on ten copies of it in one file.
+"""Peak resident memory of whole runs on each corpus page, on ten copies of the big page in one
+file, and on dense inline markup (many small elements and texts per byte) at 10 and 100 MB.
 
-    bench/peak_memory.py [--binary build/vellumry] [--runs 3]
+    bench/peak_memory.py [--binary build/vellumry] [--runs 3] [--no-dense]
 
 Each page is converted with `-i page.html -o page.md` under /usr/bin/time, whose small
 process starts the program (a child forked straight from this script would count the
@@ -41,10 +42,20 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--binary", default=os.path.join(ROOT, "build", "vellumry"))
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--no-dense", action="store_true", help="leave out the dense pages (the slowest)")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
-    with open(os.path.join(SHARED, "corpus", "html", "rust-book-print.html"), "rb") as f:
-        book = f.read()
+    corpus = os.path.join(SHARED, "corpus", "html")
+    def read(name):
+        with open(os.path.join(corpus, name), "rb") as f:
+            return f.read()
+    pages = [(name[:-5], [read(name)]) for name in sorted(os.listdir(corpus)) if name.endswith(".html")]
+    pages.append(("rust book x10", [read("rust-book-print.html")] * 10))
+    if not args.no_dense:
+        # Nine nodes in 59 bytes: the tree, not the text, decides the peak.
+        line = b"<p>Some <b>bold</b> and <a href='/x'>linked</a> words.</p>\n"
+        for mb in (10, 100):
+            pages.append((f"dense {mb} MB", [b"<body>", line * (mb * 10**6 // len(line))]))
     work = tempfile.mkdtemp(prefix="vellumry-peak-")
     try:
         tiny = os.path.join(work, "tiny", "page.html")
@@ -53,21 +64,21 @@ def main():
             f.write("<p>x</p>\n")
         base = least_peak(binary, tiny, args.runs)
         print(f"program alone: {base / MIB:.1f} MiB")
-        print(f"{'page':18} {'input MiB':>9} {'md MiB':>7} {'peak MiB':>9} {'doc MiB':>8} {'doc/in':>7} "
+        print(f"{'page':22} {'input MiB':>9} {'md MiB':>7} {'peak MiB':>9} {'doc MiB':>8} {'doc/in':>7} "
               f"{'target MiB':>10}  verdict")
-        for name, copies in (("rust book", 1), ("rust book x10", 10)):
-            page = os.path.join(work, str(copies), "page.html")
+        for number, (name, parts) in enumerate(pages):
+            page = os.path.join(work, str(number), "page.html")
             os.makedirs(os.path.dirname(page))
             with open(page, "wb") as f:
-                for _ in range(copies):
-                    f.write(book)
+                for part in parts:
+                    f.write(part)
             peak = least_peak(binary, page, args.runs)
             size = os.path.getsize(page)
             markdown = os.path.getsize(os.path.join(os.path.dirname(page), "page.md"))
             doc = peak - base
             target = 3 * size + markdown
             verdict = "within" if doc <= target else "over"
-            print(f"{name:18} {size / MIB:9.1f} {markdown / MIB:7.1f} {peak / MIB:9.1f} {doc / MIB:8.1f} "
+            print(f"{name:22} {size / MIB:9.1f} {markdown / MIB:7.1f} {peak / MIB:9.1f} {doc / MIB:8.1f} "
                   f"{doc / size:7.2f} {target / MIB:10.1f}  {verdict}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -16,10 +16,16 @@ void DocumentTree::clear(std::string_view input) {
   nodes_.clear();
   attributes_.clear();
   template_contents_.clear();
+  doctype_attributes_.clear();
   strings_.clear();
+  names_.clear();
+  name_numbers_.clear();
+  tag_names_.assign(static_cast<std::size_t>(Tag::count_) * 3, UINT32_MAX);
+  wide_names_.clear();
+  wide_counts_.clear();
   room_.clear();
   Node document{};
-  document.kind = NodeKind::Document;
+  document.kind_ns = static_cast<std::uint8_t>(NodeKind::Document);
   nodes_.push_back(document);
 }
 
@@ -27,8 +33,8 @@ void DocumentTree::release_if_larger(std::size_t keep_bytes) {
   auto release = [keep_bytes](auto& v, std::size_t element_size) {
     if (v.capacity() * element_size > keep_bytes) std::remove_reference_t<decltype(v)>().swap(v);
   };
-  release(nodes_, sizeof(Node));
-  release(attributes_, sizeof(StoredAttribute));
+  nodes_.keep_bytes(keep_bytes);
+  attributes_.keep_bytes(keep_bytes);
   release(template_contents_, sizeof(std::pair<NodeId, NodeId>));
   release(strings_, 1);
   release(owned_input_, 1);
@@ -36,7 +42,7 @@ void DocumentTree::release_if_larger(std::size_t keep_bytes) {
 }
 
 std::size_t DocumentTree::capacity_bytes() const {
-  return nodes_.capacity() * sizeof(Node) + attributes_.capacity() * sizeof(StoredAttribute) +
+  return nodes_.capacity_bytes() + attributes_.capacity_bytes() +
          template_contents_.capacity() * sizeof(std::pair<NodeId, NodeId>) + strings_.capacity() +
          owned_input_.capacity();
 }
@@ -54,36 +60,92 @@ bool DocumentTree::in_input(std::string_view s) const {
 
 std::string_view DocumentTree::local_name(NodeId id) const {
   const Node& n = nodes_[id];
-  return n.kind == NodeKind::Element ? view(n.data) : std::string_view();
+  if (kind(id) != NodeKind::Element) return {};
+  std::uint32_t number = n.b & kWide;
+  return view(names_[number == kWide ? wide_names_.at(id) : number]);
 }
 
 std::string_view DocumentTree::text(NodeId id) const {
   const Node& n = nodes_[id];
-  return n.kind == NodeKind::Element ? std::string_view() : view(n.data);
+  return kind(id) == NodeKind::Element ? std::string_view() : view(text_span(n));
+}
+
+DocumentTree::AttributeRange DocumentTree::attribute_range(NodeId id) const {
+  const Node& n = nodes_[id];
+  switch (kind(id)) {
+    case NodeKind::Element: {
+      std::uint32_t count = n.b >> 16;
+      return {n.a, count == kWide ? wide_counts_.at(id) : count};
+    }
+    case NodeKind::Doctype:
+      for (const auto& [doctype, range] : doctype_attributes_) {
+        if (doctype == id) return range;
+      }
+      return {static_cast<std::uint32_t>(attributes_.size()), 0};
+    default:
+      return {};
+  }
+}
+
+void DocumentTree::set_attribute_range(NodeId id, AttributeRange range) {
+  Node& n = nodes_[id];
+  if (kind(id) == NodeKind::Element) {
+    n.a = range.first;
+    std::uint32_t count = range.count;
+    if (count >= kWide) {
+      wide_counts_[id] = count;
+      count = kWide;
+    }
+    n.b = (n.b & kWide) | (count << 16);
+    return;
+  }
+  for (auto& [doctype, stored] : doctype_attributes_) {
+    if (doctype == id) {
+      stored = range;
+      return;
+    }
+  }
+  doctype_attributes_.emplace_back(id, range);
+}
+
+std::uint32_t DocumentTree::name_number(std::string_view name, Namespace ns, Tag tag) {
+  std::uint32_t* known = nullptr;
+  if (tag != Tag::other) {
+    known = &tag_names_[static_cast<std::size_t>(tag) * 3 + static_cast<std::size_t>(ns)];
+    if (*known != UINT32_MAX && view(names_[*known]) == name) return *known;
+  }
+  auto [it, added] = name_numbers_.try_emplace(std::string(name), static_cast<std::uint32_t>(names_.size()));
+  if (added) {
+    Span span = store_in_arena(name);
+    text_bytes_ -= name.size();  // counted once per element instead
+    names_.push_back(span);
+  }
+  if (known) *known = it->second;
+  return it->second;
 }
 
 std::optional<std::string_view> DocumentTree::attribute(NodeId id, std::string_view name) const {
-  const Node& n = nodes_[id];
-  for (std::uint32_t k = 0; k < n.attribute_count; ++k) {
-    const StoredAttribute& a = attributes_[n.first_attribute + k];
+  AttributeRange range = attribute_range(id);
+  for (std::uint32_t k = 0; k < range.count; ++k) {
+    const StoredAttribute& a = attributes_[range.first + k];
     if (view(a.name) == name) return view(a.value);
   }
   return std::nullopt;
 }
 
 std::vector<Attribute> DocumentTree::attributes(NodeId id) const {
-  const Node& n = nodes_[id];
+  AttributeRange range = attribute_range(id);
   std::vector<Attribute> out;
-  out.reserve(n.attribute_count);
-  for (std::uint32_t k = 0; k < n.attribute_count; ++k) {
-    const StoredAttribute& a = attributes_[n.first_attribute + k];
+  out.reserve(range.count);
+  for (std::uint32_t k = 0; k < range.count; ++k) {
+    const StoredAttribute& a = attributes_[range.first + k];
     out.push_back({view(a.name), view(a.value)});
   }
   return out;
 }
 
 Attribute DocumentTree::attribute_at(NodeId id, std::size_t k) const {
-  const StoredAttribute& a = attributes_[nodes_[id].first_attribute + k];
+  const StoredAttribute& a = attributes_[attribute_range(id).first + k];
   return {view(a.name), view(a.value)};
 }
 
@@ -103,7 +165,7 @@ void DocumentTree::append_text_content(NodeId id, std::string& out) const {
   NodeId node = first_child(id);
   while (node != kNoNode) {
     const Node& n = nodes_[node];
-    if (n.kind == NodeKind::Text) out.append(view(n.data));
+    if (kind(node) == NodeKind::Text) out.append(view(text_span(n)));
     if (n.first_child != kNoNode) {
       node = n.first_child;
       continue;
@@ -134,9 +196,10 @@ NodeId DocumentTree::create_node(NodeKind kind, std::string_view data) {
   if (nodes_.size() >= kNoNode - 1) throw std::length_error("document too large");
   auto id = static_cast<NodeId>(nodes_.size());
   Node n{};
-  n.kind = kind;
-  n.data = store(data);
-  n.first_attribute = static_cast<std::uint32_t>(attributes_.size());
+  n.kind_ns = static_cast<std::uint8_t>(kind);
+  Span span = store(data);
+  n.a = span.offset;
+  n.b = span.length;
   nodes_.push_back(n);
   return id;
 }
@@ -147,9 +210,19 @@ NodeId DocumentTree::append_node(NodeId parent, NodeKind kind, std::string_view 
   return id;
 }
 
-NodeId DocumentTree::create_element(std::string_view local_name, Namespace ns) {
-  NodeId id = create_node(NodeKind::Element, local_name);
-  nodes_[id].ns = ns;
+NodeId DocumentTree::create_element(std::string_view local_name, Namespace ns, Tag tag) {
+  NodeId id = create_node(NodeKind::Element, {});
+  Node& n = nodes_[id];
+  n.kind_ns = static_cast<std::uint8_t>(static_cast<unsigned>(NodeKind::Element) | (static_cast<unsigned>(ns) << 3));
+  n.facts.tag = tag;
+  n.a = static_cast<std::uint32_t>(attributes_.size());
+  std::uint32_t number = name_number(local_name, ns, tag);
+  if (number >= kWide) {
+    wide_names_[id] = number;
+    number = kWide;
+  }
+  n.b = number;
+  text_bytes_ += local_name.size();
   return id;
 }
 
@@ -168,31 +241,44 @@ NodeId DocumentTree::clone_element(NodeId element) {
   NodeId id = create_node(NodeKind::Element, {});
   Node& copy = nodes_[id];
   const Node& original = nodes_[element];
-  copy.data = original.data;
-  copy.ns = original.ns;
-  copy.attribute_count = original.attribute_count;
+  copy.kind_ns = original.kind_ns;
+  copy.facts.tag = original.facts.tag;
+  copy.b = original.b & kWide;
+  if (auto wide = wide_names_.find(element); wide != wide_names_.end()) wide_names_[id] = wide->second;
+  text_bytes_ += local_name(element).size();
   // The spans still point at the original's strings, which never change.
-  for (std::uint32_t k = 0; k < original.attribute_count; ++k) {
-    attributes_.push_back(attributes_[original.first_attribute + k]);
-  }
+  AttributeRange range = attribute_range(element);
+  auto first = static_cast<std::uint32_t>(attributes_.size());
+  for (std::uint32_t k = 0; k < range.count; ++k) attributes_.push_back(attributes_[range.first + k]);
+  set_attribute_range(id, {first, range.count});
   return id;
 }
 
 void DocumentTree::insert_before(NodeId parent, NodeId node, NodeId before) {
   Node& n = nodes_[node];
+  Node& p = nodes_[parent];
   n.parent = parent;
   n.next_sibling = before;
-  if (before == kNoNode) {
-    n.previous_sibling = nodes_[parent].last_child;
-    nodes_[parent].last_child = node;
-  } else {
-    n.previous_sibling = nodes_[before].previous_sibling;
-    nodes_[before].previous_sibling = node;
+  NodeId first = p.first_child;
+  if (first == kNoNode) {
+    p.first_child = node;
+    n.previous_sibling = node;
+    return;
   }
-  if (n.previous_sibling != kNoNode) {
-    nodes_[n.previous_sibling].next_sibling = node;
+  if (before == kNoNode) {
+    NodeId last = nodes_[first].previous_sibling;
+    nodes_[last].next_sibling = node;
+    n.previous_sibling = last;
+    nodes_[first].previous_sibling = node;
   } else {
-    nodes_[parent].first_child = node;
+    NodeId previous = nodes_[before].previous_sibling;  // the last child when `before` is first
+    n.previous_sibling = previous;
+    nodes_[before].previous_sibling = node;
+    if (before == first) {
+      p.first_child = node;
+    } else {
+      nodes_[previous].next_sibling = node;
+    }
   }
 }
 
@@ -200,15 +286,13 @@ void DocumentTree::detach(NodeId node) {
   Node& n = nodes_[node];
   if (n.parent == kNoNode) return;
   Node& parent = nodes_[n.parent];
-  if (n.previous_sibling != kNoNode) {
-    nodes_[n.previous_sibling].next_sibling = n.next_sibling;
-  } else {
+  NodeId first = parent.first_child;
+  if (node == first) {
     parent.first_child = n.next_sibling;
-  }
-  if (n.next_sibling != kNoNode) {
-    nodes_[n.next_sibling].previous_sibling = n.previous_sibling;
+    if (n.next_sibling != kNoNode) nodes_[n.next_sibling].previous_sibling = n.previous_sibling;
   } else {
-    parent.last_child = n.previous_sibling;
+    nodes_[n.previous_sibling].next_sibling = n.next_sibling;
+    nodes_[n.next_sibling != kNoNode ? n.next_sibling : first].previous_sibling = n.previous_sibling;
   }
   n.parent = n.next_sibling = n.previous_sibling = kNoNode;
 }
@@ -217,20 +301,23 @@ void DocumentTree::move_children(NodeId from, NodeId to) {
   NodeId first = nodes_[from].first_child;
   if (first == kNoNode) return;
   for (NodeId c = first; c != kNoNode; c = nodes_[c].next_sibling) nodes_[c].parent = to;
-  NodeId last = nodes_[from].last_child;
-  NodeId tail = nodes_[to].last_child;
-  nodes_[first].previous_sibling = tail;
-  if (tail != kNoNode) {
-    nodes_[tail].next_sibling = first;
-  } else {
+  NodeId last = nodes_[first].previous_sibling;
+  NodeId to_first = nodes_[to].first_child;
+  if (to_first == kNoNode) {
     nodes_[to].first_child = first;
+  } else {
+    NodeId tail = nodes_[to_first].previous_sibling;
+    nodes_[tail].next_sibling = first;
+    nodes_[first].previous_sibling = tail;
+    nodes_[to_first].previous_sibling = last;
   }
-  nodes_[to].last_child = last;
-  nodes_[from].first_child = nodes_[from].last_child = kNoNode;
+  nodes_[from].first_child = kNoNode;
 }
 
 NodeId DocumentTree::append_element(NodeId parent, std::string_view local_name) {
-  return append_node(parent, NodeKind::Element, local_name);
+  NodeId id = create_element(local_name, Namespace::Html, tag_from_name(local_name));
+  insert_before(parent, id, kNoNode);
+  return id;
 }
 
 NodeId DocumentTree::append_text(NodeId parent, std::string_view text) {
@@ -254,36 +341,36 @@ NodeId DocumentTree::append_doctype(NodeId parent, std::string_view name, std::o
 }
 
 void DocumentTree::add_attribute(NodeId element, std::string_view name, std::string_view value) {
-  Node& n = nodes_[element];
-  if (n.first_attribute + n.attribute_count != attributes_.size()) {
+  AttributeRange range = attribute_range(element);
+  if (range.first + range.count != attributes_.size()) {
     // A late attribute (as on a second <body> tag): the element's attributes
     // move to the end so that they stay together.
     auto first = static_cast<std::uint32_t>(attributes_.size());
-    for (std::uint32_t k = 0; k < n.attribute_count; ++k) attributes_.push_back(attributes_[n.first_attribute + k]);
-    n.first_attribute = first;
+    for (std::uint32_t k = 0; k < range.count; ++k) attributes_.push_back(attributes_[range.first + k]);
+    range.first = first;
   }
   attributes_.push_back({store(name), store(value)});
-  ++n.attribute_count;
+  ++range.count;
+  set_attribute_range(element, range);
 }
 
 void DocumentTree::extend_text(NodeId text_node, std::string_view more) {
   Node& n = nodes_[text_node];
-  std::string_view now = view(n.data);
-  if ((n.data.length & kInInput) != 0) {
+  std::string_view now = view(text_span(n));
+  if ((n.b & kInInput) != 0) {
     // Still one stretch of the input: the view grows.
     if (now.data() + now.size() == more.data() && in_input(more)) {
-      n.data.length += static_cast<std::uint32_t>(more.size());
+      n.b += static_cast<std::uint32_t>(more.size());
       text_bytes_ += more.size();
       return;
     }
-  } else if (n.data.offset + n.data.length == strings_.size()) {
+  } else if (n.a + n.b == strings_.size()) {
     store_in_arena(more);
-    n.data.length += static_cast<std::uint32_t>(more.size());
+    n.b += static_cast<std::uint32_t>(more.size());
     return;
-  } else if (auto room = room_.find(text_node);
-             room != room_.end() && std::size_t{n.data.length} + more.size() <= room->second) {
-    std::memmove(strings_.data() + n.data.offset + n.data.length, more.data(), more.size());
-    n.data.length += static_cast<std::uint32_t>(more.size());
+  } else if (auto room = room_.find(text_node); room != room_.end() && std::size_t{n.b} + more.size() <= room->second) {
+    std::memmove(strings_.data() + n.a + n.b, more.data(), more.size());
+    n.b += static_cast<std::uint32_t>(more.size());
     text_bytes_ += more.size();
     return;
   }
@@ -294,13 +381,16 @@ void DocumentTree::extend_text(NodeId text_node, std::string_view more) {
   std::size_t room = std::max<std::size_t>(2 * joined.size(), 64);
   if (strings_.size() + room >= kInInput) throw std::length_error("document too large");
   text_bytes_ -= now.size();
-  n.data = store_in_arena(joined);
+  Span moved = store_in_arena(joined);
+  n.a = moved.offset;
+  n.b = moved.length;
   strings_.append(room - joined.size(), '\0');
   room_[text_node] = static_cast<std::uint32_t>(room);
 }
 
-void DocumentTree::reserve(std::size_t nodes, std::size_t text_bytes) {
-  nodes_.reserve(nodes);
+void DocumentTree::reserve(std::size_t, std::size_t text_bytes) {
+  // Nodes and attributes grow by blocks, without copies: only the arena is
+  // reserved.
   strings_.reserve(text_bytes);
 }
 

@@ -1,16 +1,24 @@
 #pragma once
-// The project's own compact document tree: nodes in one array, links by index.
-// Texts and attribute values that the parser took unchanged from its input are
-// views of that input; every other string is copied into one arena. Built once
+// The project's own compact document tree: nodes in blocks, links by index.
+// Texts, comments and attribute values that the parser took unchanged from its
+// input are views of that input; element names are stored once per distinct
+// name; every other string is copied into one arena. Built once
 // by the HTML parser (which may still move nodes while it builds) and read only
 // afterwards. A tree can be cleared and built again, keeping its capacity.
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "html/tags.hpp"
 
 namespace vellumry::html {
 
@@ -51,9 +59,9 @@ class DocumentTree {
 
   static constexpr NodeId document() { return 0; }
 
-  NodeKind kind(NodeId id) const { return nodes_[id].kind; }
-  bool is_element(NodeId id) const { return nodes_[id].kind == NodeKind::Element; }
-  bool is_text(NodeId id) const { return nodes_[id].kind == NodeKind::Text; }
+  NodeKind kind(NodeId id) const { return static_cast<NodeKind>(nodes_[id].kind_ns & 7); }
+  bool is_element(NodeId id) const { return kind(id) == NodeKind::Element; }
+  bool is_text(NodeId id) const { return kind(id) == NodeKind::Text; }
   // Element: local name, lower case for HTML elements (SVG and MathML names keep
   // their adjusted case, as "foreignObject"). Other kinds: empty.
   std::string_view local_name(NodeId id) const;
@@ -62,9 +70,9 @@ class DocumentTree {
   // Absent and empty are different.
   std::optional<std::string_view> attribute(NodeId id, std::string_view name) const;
   std::vector<Attribute> attributes(NodeId id) const;
-  std::size_t attribute_count(NodeId id) const { return nodes_[id].attribute_count; }
+  std::size_t attribute_count(NodeId id) const { return attribute_range(id).count; }
   Attribute attribute_at(NodeId id, std::size_t k) const;
-  Namespace element_namespace(NodeId id) const { return nodes_[id].ns; }
+  Namespace element_namespace(NodeId id) const { return static_cast<Namespace>(nodes_[id].kind_ns >> 3); }
   // A template's contents (a DocumentFragment); kNoNode for other nodes.
   NodeId template_contents(NodeId id) const;
   // Doctype identifiers; absent and empty are different.
@@ -73,9 +81,27 @@ class DocumentTree {
 
   NodeId parent(NodeId id) const { return nodes_[id].parent; }
   NodeId first_child(NodeId id) const { return nodes_[id].first_child; }
-  NodeId last_child(NodeId id) const { return nodes_[id].last_child; }
+  NodeId last_child(NodeId id) const {
+    NodeId first = nodes_[id].first_child;
+    return first == kNoNode ? kNoNode : nodes_[first].previous_sibling;
+  }
   NodeId next_sibling(NodeId id) const { return nodes_[id].next_sibling; }
-  NodeId previous_sibling(NodeId id) const { return nodes_[id].previous_sibling; }
+  NodeId previous_sibling(NodeId id) const {
+    const Node& n = nodes_[id];
+    return n.parent == kNoNode || nodes_[n.parent].first_child == id ? kNoNode : n.previous_sibling;
+  }
+
+  // What the parser notes about each node while it builds: the tag it
+  // recognized, the node's depth, whether it is open. Kept in the node itself
+  // so that the parser needs no table beside the tree.
+  struct [[gnu::packed]] ParserFacts {
+    Tag tag = Tag::other;
+    std::uint16_t depth : 14 = 0;
+    std::uint16_t on_stack : 1 = 0;
+    std::uint16_t html_integration_point : 1 = 0;
+  };
+  ParserFacts& parser_facts(NodeId id) { return nodes_[id].facts; }
+  const ParserFacts& parser_facts(NodeId id) const { return nodes_[id].facts; }
 
   // The texts of all descendant text nodes in document order, concatenated.
   std::string text_content(NodeId id) const;
@@ -101,7 +127,7 @@ class DocumentTree {
   void extend_text(NodeId text_node, std::string_view more);
   // Building out of order, as the parser needs: nodes created detached, then
   // inserted, moved or cloned.
-  NodeId create_element(std::string_view local_name, Namespace ns);
+  NodeId create_element(std::string_view local_name, Namespace ns, Tag tag = Tag::other);
   NodeId create_text(std::string_view text);
   NodeId create_comment(std::string_view text);
   NodeId create_template_contents(NodeId template_element);
@@ -144,27 +170,108 @@ class DocumentTree {
   ChildRange children(NodeId id) const { return {this, nodes_[id].first_child}; }
 
  private:
+  // Items in blocks of one size that never move: growing costs no copy of
+  // what is already stored, and the part of a block not yet filled is memory
+  // not yet touched. Only the first block starts small and grows up to that
+  // size by copying, so that a small document takes little.
+  template <class T, unsigned Shift>
+  class Blocks {
+   public:
+    Blocks() = default;
+    Blocks(Blocks&& other) noexcept
+        : blocks_(std::move(other.blocks_)), first_capacity_(other.first_capacity_), size_(other.size_) {
+      other.blocks_.clear();
+      other.first_capacity_ = other.size_ = 0;
+    }
+    Blocks& operator=(Blocks&& other) noexcept {
+      if (this != &other) {
+        release_from(0);
+        blocks_.swap(other.blocks_);
+        std::swap(first_capacity_, other.first_capacity_);
+        std::swap(size_, other.size_);
+      }
+      return *this;
+    }
+    ~Blocks() { release_from(0); }
+
+    T& operator[](std::size_t i) { return blocks_[i >> Shift][i & kMask]; }
+    const T& operator[](std::size_t i) const { return blocks_[i >> Shift][i & kMask]; }
+    std::size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    void push_back(const T& item) {
+      if (size_ == capacity()) grow();
+      (*this)[size_++] = item;
+    }
+    std::size_t capacity() const { return blocks_.size() <= 1 ? first_capacity_ : blocks_.size() << Shift; }
+    std::size_t capacity_bytes() const { return capacity() * sizeof(T); }
+    // Gives back all blocks when they hold more than `bytes`.
+    void keep_bytes(std::size_t bytes) {
+      if (capacity_bytes() > bytes) release_from(0);
+    }
+
+   private:
+    static constexpr std::size_t kBlock = std::size_t{1} << Shift;
+    static constexpr std::size_t kMask = kBlock - 1;
+    static T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+    void grow() {
+      if (blocks_.empty()) {
+        first_capacity_ = 64;
+        blocks_.push_back(allocate(first_capacity_));
+      } else if (first_capacity_ < kBlock) {
+        std::size_t bigger = std::min(2 * first_capacity_, kBlock);
+        T* moved = allocate(bigger);
+        std::memcpy(static_cast<void*>(moved), blocks_[0], size_ * sizeof(T));
+        ::operator delete(blocks_[0]);
+        blocks_[0] = moved;
+        first_capacity_ = bigger;
+      } else {
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(allocate(kBlock));
+      }
+    }
+    void release_from(std::size_t keep) {
+      while (blocks_.size() > keep) {
+        ::operator delete(blocks_.back());
+        blocks_.pop_back();
+      }
+      if (blocks_.empty()) first_capacity_ = 0;
+      blocks_.shrink_to_fit();
+      size_ = std::min(size_, capacity());
+    }
+    std::vector<T*> blocks_;
+    std::size_t first_capacity_ = 0;
+    std::size_t size_ = 0;
+  };
+
   // Offset and length in the arena, or in the input when the length's top bit is set.
   struct Span {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
   };
   static constexpr std::uint32_t kInInput = 0x80000000u;
+  // A name or attribute count too large for its 16 bits is kept aside.
+  static constexpr std::uint32_t kWide = 0xFFFF;
   struct Node {
-    NodeKind kind;
-    Namespace ns = Namespace::Html;
     NodeId parent = kNoNode;
     NodeId first_child = kNoNode;
-    NodeId last_child = kNoNode;
     NodeId next_sibling = kNoNode;
+    // The first child's previous sibling is the last child: no field for it.
     NodeId previous_sibling = kNoNode;
-    Span data;  // name of an element, text of the others
-    std::uint32_t first_attribute = 0;
-    std::uint32_t attribute_count = 0;
+    // Element: first attribute; the name's number (low 16 bits) and the
+    // attribute count (high 16 bits). Others: the text's Span.
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::uint8_t kind_ns = 0;  // NodeKind in the low 3 bits, Namespace above
+    ParserFacts facts;
   };
+  static_assert(sizeof(Node) == 28);
   struct StoredAttribute {
     Span name;
     Span value;
+  };
+  struct AttributeRange {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
   };
 
   NodeId append_node(NodeId parent, NodeKind kind, std::string_view data);
@@ -175,14 +282,26 @@ class DocumentTree {
     if (s.length & kInInput) return {input_.data() + s.offset, s.length & ~kInInput};
     return {strings_.data() + s.offset, s.length};
   }
+  static Span text_span(const Node& n) { return {n.a, n.b}; }
+  std::uint32_t name_number(std::string_view name, Namespace ns, Tag tag);
+  AttributeRange attribute_range(NodeId id) const;
+  void set_attribute_range(NodeId id, AttributeRange range);
 
   std::string_view input_;
   std::vector<char> owned_input_;  // a vector: moving the tree keeps input_ valid
   std::size_t text_bytes_ = 0;
-  std::vector<Node> nodes_;
-  std::vector<StoredAttribute> attributes_;
+  Blocks<Node, 13> nodes_;
+  Blocks<StoredAttribute, 13> attributes_;
   std::vector<std::pair<NodeId, NodeId>> template_contents_;  // (template, fragment), by template
+  std::vector<std::pair<NodeId, AttributeRange>> doctype_attributes_;
   std::string strings_;
+  // Element names, each stored once: spans in the arena by number, numbers by
+  // name, and the number last given to each known tag in each namespace.
+  std::vector<Span> names_;
+  std::unordered_map<std::string, std::uint32_t> name_numbers_;
+  std::vector<std::uint32_t> tag_names_;
+  std::unordered_map<NodeId, std::uint32_t> wide_names_;
+  std::unordered_map<NodeId, std::uint32_t> wide_counts_;
   // Arena texts that grew out of place, with the bytes reserved for them:
   // text extended again and again (foster-parented runs) grows in amortized
   // linear time instead of being copied whole each time.

@@ -158,6 +158,7 @@ void Tokenizer::start_tag_token(bool end) {
   self_closing_ = false;
   name_.clear();
   attributes_.clear();
+  if (!many_names_.empty()) std::unordered_set<std::string>().swap(many_names_);
   attribute_text_.clear();
   drop_attribute_ = false;
 }
@@ -183,13 +184,15 @@ void Tokenizer::finish_attribute_name() {
       }
     }
   } else {
-    // Many attributes: a set keeps the duplicate check linear.
-    std::unordered_set<std::string_view> seen;
-    for (std::size_t k = 0; k < count; ++k) {
-      const Token::AttributeSpan& b = attributes_[k];
-      seen.insert(std::string_view(attribute_text_).substr(b.name_offset, b.name_length));
+    // Many attributes: a set of the names so far, filled once per tag and
+    // kept while the tag lasts, keeps the duplicate check linear.
+    if (many_names_.empty()) {
+      for (std::size_t k = 0; k < count; ++k) {
+        const Token::AttributeSpan& b = attributes_[k];
+        many_names_.emplace(std::string_view(attribute_text_).substr(b.name_offset, b.name_length));
+      }
     }
-    drop_attribute_ = seen.contains(name);
+    drop_attribute_ = !many_names_.emplace(name).second;
   }
   if (drop_attribute_) {
     // The value is parsed but forgotten: only the first of equal names counts.
@@ -238,6 +241,11 @@ void Tokenizer::emit_comment() {
   Token t;
   t.type = TokenType::Comment;
   t.data = comment_;
+  // Most comments are their stretch of the input unchanged: then the token
+  // views the input, which the tree keeps as a view instead of a copy.
+  if (comment_start_ <= size_ && comment_.size() <= size_ - comment_start_ &&
+      std::memcmp(in_ + comment_start_, comment_.data(), comment_.size()) == 0)
+    t.data = std::string_view(in_ + comment_start_, comment_.size());
   sink_.process_token(t);
 }
 
@@ -443,6 +451,7 @@ void Tokenizer::run() {
           state_ = S::TagName;
         } else if (c == '?') {
           comment_.clear();
+          comment_start_ = pos_;
           state_ = S::BogusComment;
         } else {
           append_chars('<');
@@ -462,6 +471,7 @@ void Tokenizer::run() {
           state_ = S::Data;
         } else {
           comment_.clear();
+          comment_start_ = pos_;
           state_ = S::BogusComment;
         }
         break;
@@ -819,6 +829,7 @@ void Tokenizer::run() {
       case S::MarkupDeclarationOpen:
         comment_.clear();
         if (consume_if("--", false)) {
+          comment_start_ = pos_;
           state_ = S::CommentStart;
         } else if (consume_if("doctype", true)) {
           state_ = S::Doctype;
@@ -827,9 +838,11 @@ void Tokenizer::run() {
             state_ = S::CdataSection;
           } else {
             comment_ = "[CDATA[";
+            comment_start_ = pos_ - comment_.size();
             state_ = S::BogusComment;
           }
         } else {
+          comment_start_ = pos_;
           state_ = S::BogusComment;
         }
         break;

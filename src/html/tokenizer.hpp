@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vellumry::html {
@@ -125,11 +126,13 @@ class Tokenizer {
   std::string chars_;
   std::string name_;   // tag or doctype name
   std::string comment_;
+  std::size_t comment_start_ = 0;  // where the comment's data began in the input
   std::string temp_;  // the temporary buffer
   std::string public_id_, system_id_;
   std::string last_start_tag_;
   std::string attribute_text_;
   std::vector<Token::AttributeSpan> attributes_;
+  std::unordered_set<std::string> many_names_;  // a tag's attribute names, once it has many
   bool drop_attribute_ = false;  // current attribute repeats an earlier name
   bool is_end_tag_ = false;
   bool self_closing_ = false;

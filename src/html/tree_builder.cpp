@@ -180,9 +180,7 @@ Token characters(std::string_view data) {
 
 class TreeBuilder final : public TokenSink {
  public:
-  explicit TreeBuilder(DocumentTree& tree) : tree_(tree) {
-    info_.resize(1);
-  }
+  explicit TreeBuilder(DocumentTree& tree) : tree_(tree) {}
   void set_tokenizer(Tokenizer* tokenizer) { tokenizer_ = tokenizer; }
 
   void process_token(const Token& token) override;
@@ -195,19 +193,9 @@ class TreeBuilder final : public TokenSink {
     NodeId parent;
     NodeId before;
   };
-  struct NodeInfo {
-    Tag tag = Tag::other;
-    bool html_integration_point = false;
-    bool on_stack = false;
-    std::uint32_t depth = 0;
-  };
-
-  // --- node facts
-  NodeInfo& info(NodeId id) {
-    if (id >= info_.size()) info_.resize(std::max<std::size_t>(id + 1, info_.size() * 2));
-    return info_[id];
-  }
-  Tag tag_of(NodeId id) const { return id < info_.size() ? info_[id].tag : Tag::other; }
+  // --- node facts, kept in the tree's nodes
+  DocumentTree::ParserFacts& info(NodeId id) { return tree_.parser_facts(id); }
+  Tag tag_of(NodeId id) const { return tree_.parser_facts(id).tag; }
   bool is_html(NodeId id) const { return tree_.element_namespace(id) == Namespace::Html; }
   bool is(NodeId id, Tag tag) const { return tag_of(id) == tag && is_html(id); }
   bool is_foreign(NodeId id, Namespace ns, Tag tag) const {
@@ -220,7 +208,7 @@ class TreeBuilder final : public TokenSink {
     Tag t = tag_of(id);
     return t == Tag::mi || t == Tag::mo || t == Tag::mn || t == Tag::ms || t == Tag::mtext;
   }
-  bool is_html_integration_point(NodeId id) const { return id < info_.size() && info_[id].html_integration_point; }
+  bool is_html_integration_point(NodeId id) const { return tree_.parser_facts(id).html_integration_point; }
 
   // --- stack of open elements, with indexes that make scope checks O(1)
   NodeId current_node() const { return open_.back(); }
@@ -355,7 +343,6 @@ class TreeBuilder final : public TokenSink {
   void transfer_formatting(NodeId from, NodeId to);
   std::unordered_map<NodeId, std::uint64_t> signature_of_;
   std::unordered_map<std::uint64_t, std::uint32_t> signature_count_;
-  std::vector<NodeInfo> info_;
   std::vector<std::pair<NodeId, SelectState>> selects_;  // open selects (hardly ever more than one)
   NodeId head_ = kNoNode;
   NodeId form_ = kNoNode;
@@ -448,7 +435,7 @@ void TreeBuilder::pop() {
     if (tag_of(node) == Tag::option) maybe_clone_option(node);
     if (tag_of(node) == Tag::select) std::erase_if(selects_, [&](const auto& e) { return e.first == node; });
   }
-  info_[node].on_stack = false;
+  info(node).on_stack = false;
   if (is_html(node)) positions_[static_cast<std::size_t>(tag_of(node))].pop_back();
   for (auto& b : boundaries_) {
     if (!b.empty() && b.back() == index) b.pop_back();
@@ -490,7 +477,7 @@ void TreeBuilder::reindex_from(std::size_t index) {
 }
 
 void TreeBuilder::remove_from_stack(std::size_t index) {
-  info_[open_[index]].on_stack = false;
+  info(open_[index]).on_stack = false;
   open_.erase(open_.begin() + static_cast<long>(index));
   reindex_from(index);
 }
@@ -534,8 +521,8 @@ TreeBuilder::Place TreeBuilder::appropriate_place(NodeId override_target) {
 NodeId TreeBuilder::create_element(const Token& t, Tag tag, Namespace ns) {
   std::string_view name = t.name;
   if (ns == Namespace::Svg) name = adjusted(kSvgTagNames, name);
-  NodeId id = tree_.create_element(name, ns);
-  NodeInfo& i = info(id);
+  NodeId id = tree_.create_element(name, ns, tag);
+  DocumentTree::ParserFacts& i = info(id);
   i.tag = tag;
   for (std::size_t k = 0; k < t.attribute_count(); ++k) {
     std::string_view an = t.attribute_name(k);
@@ -553,21 +540,20 @@ NodeId TreeBuilder::create_element(const Token& t, Tag tag, Namespace ns) {
   if (ns == Namespace::Svg && (tag == Tag::foreignobject || tag == Tag::desc || tag == Tag::title))
     i.html_integration_point = true;
   if (ns == Namespace::Html && tag == Tag::template_) {
-    NodeId contents = tree_.create_template_contents(id);
-    info(contents);  // keeps the facts table as large as the tree
+    tree_.create_template_contents(id);
   }
   return id;
 }
 
 void TreeBuilder::insert_node(Place place, NodeId node) {
   flush_text();
-  std::uint32_t depth = place.parent < info_.size() ? info_[place.parent].depth : 0;
+  std::uint32_t depth = info(place.parent).depth;
   if (depth >= kMaxTreeDepth && tree_.kind(node) == NodeKind::Element) {
     // Too deep: the element joins the children of its ancestor at the cap.
     NodeId p = place.parent;
-    while (info_[p].depth > kMaxTreeDepth && tree_.parent(p) != kNoNode) p = tree_.parent(p);
+    while (static_cast<std::size_t>(info(p).depth) > kMaxTreeDepth && tree_.parent(p) != kNoNode) p = tree_.parent(p);
     place = {p, kNoNode};
-    depth = info_[p].depth;
+    depth = info(p).depth;
   }
   tree_.insert_before(place.parent, node, place.before);
   info(node).depth = depth + 1;
@@ -577,7 +563,7 @@ NodeId TreeBuilder::insert_element(const Token& t, Tag tag, Namespace ns) {
   Place place = appropriate_place();
   NodeId id = create_element(t, tag, ns);
   insert_node(place, id);
-  if (tree_.template_contents(id) != kNoNode) info(tree_.template_contents(id)).depth = info_[id].depth;
+  if (tree_.template_contents(id) != kNoNode) info(tree_.template_contents(id)).depth = info(id).depth;
   push(id);
   return id;
 }
@@ -721,7 +707,7 @@ void TreeBuilder::clear_formatting_to_marker() {
 void TreeBuilder::reconstruct_formatting() {
   if (formatting_.empty()) return;
   std::size_t k = formatting_.size() - 1;
-  auto open = [&](NodeId e) { return e == kMarker || info_[e].on_stack; };
+  auto open = [&](NodeId e) { return e == kMarker || info(e).on_stack; };
   if (open(formatting_[k])) return;
   while (k > 0 && !open(formatting_[k - 1])) --k;
   for (; k < formatting_.size(); ++k) {
@@ -798,14 +784,14 @@ bool TreeBuilder::adoption_agency(Tag subject) {
       info(clone).tag = tag_of(node);
       formatting_[node_list] = clone;
       transfer_formatting(node, clone);
-      info_[node].on_stack = false;
-      info_[clone].on_stack = true;
+      info(node).on_stack = false;
+      info(clone).on_stack = true;
       open_[node_index] = clone;  // same tag, same place: the indexes stay right
       node = clone;
       if (last == furthest) bookmark = node_list + 1;
       tree_.detach(last);
       tree_.insert_before(node, last, kNoNode);
-      info_[last].depth = info(node).depth + 1;
+      info(last).depth = info(node).depth + 1;
       last = node;
     }
     tree_.detach(last);
@@ -814,7 +800,7 @@ bool TreeBuilder::adoption_agency(Tag subject) {
     info(element).tag = tag_of(fe);
     tree_.move_children(furthest, element);
     tree_.insert_before(furthest, element, kNoNode);
-    info_[element].depth = info_[furthest].depth + 1;
+    info(element).depth = info(furthest).depth + 1;
     long fe_now = formatting_index(fe);
     formatting_.erase(formatting_.begin() + fe_now);
     if (fe_now < bookmark) --bookmark;
@@ -837,13 +823,13 @@ void TreeBuilder::refresh_depths(std::size_t from) {
     NodeId p = tree_.parent(node);
     // Up to an open element below (already right), the document or a
     // template's contents (numbered as their template).
-    while (p != kNoNode && p != DocumentTree::document() && !info_[p].on_stack &&
+    while (p != kNoNode && p != DocumentTree::document() && !info(p).on_stack &&
            tree_.kind(p) != NodeKind::DocumentFragment) {
       p = tree_.parent(p);
       ++hops;
     }
-    info_[node].depth = (p == kNoNode ? 0 : info_[p].depth) + hops;
-    if (NodeId contents = tree_.template_contents(node); contents != kNoNode) info_[contents].depth = info_[node].depth;
+    info(node).depth = (p == kNoNode ? 0 : info(p).depth) + hops;
+    if (NodeId contents = tree_.template_contents(node); contents != kNoNode) info(contents).depth = info(node).depth;
   }
 }
 
@@ -888,7 +874,7 @@ void TreeBuilder::maybe_clone_option(NodeId option) {
             copy = tree_.create_text(tree_.text(c));
             break;
           case NodeKind::Comment:
-            copy = tree_.create_comment(std::string(tree_.text(c)));
+            copy = tree_.create_comment(tree_.text(c));
             break;
           default:
             continue;
@@ -1103,8 +1089,7 @@ void TreeBuilder::initial(const Token& t, Tag tag) {
     std::optional<std::string_view> pub, sys;
     if (t.has_public_id) pub = t.public_id;
     if (t.has_system_id) sys = t.system_id;
-    NodeId id = tree_.append_doctype(DocumentTree::document(), t.name, pub, sys);
-    info(id);
+    tree_.append_doctype(DocumentTree::document(), t.name, pub, sys);
     quirks_ = quirky_doctype(t);
     mode_ = Mode::BeforeHtml;
     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "html/parse.hpp"
 
@@ -39,6 +40,31 @@ TEST(ParseDocument, NamesAttributesAndKinds) {
   bool comment = false;
   for (NodeId id = 0; id < tree.size(); ++id) comment |= tree.kind(id) == NodeKind::Comment && tree.text(id) == "c";
   EXPECT_TRUE(comment);
+}
+
+TEST(ParseDocument, ManyDistinctNamesAndAttributes) {
+  // More distinct element names, and more attributes on one element, than a
+  // node's own small fields count: they stay exact, and a cloned element
+  // (reopened after a misnested end tag) keeps all its attributes.
+  const int n = 70000;
+  std::string html = "<body><b";
+  for (int k = 0; k < n; ++k) html += " a" + std::to_string(k);
+  html += "><p>";
+  for (int k = 0; k < n; ++k) html += "<x" + std::to_string(k) + "></x" + std::to_string(k) + ">";
+  html += "</b>z</p>";
+  DocumentTree tree = parse_document(html);
+  std::vector<NodeId> bs;
+  for (NodeId id = 0; id < tree.size(); ++id)
+    if (tree.is_element(id) && tree.local_name(id) == "b") bs.push_back(id);
+  ASSERT_EQ(bs.size(), 2u);
+  for (NodeId b : bs) {
+    EXPECT_EQ(tree.attribute_count(b), std::size_t(n));
+    EXPECT_EQ(tree.attribute_at(b, n - 1).name, "a" + std::to_string(n - 1));
+    EXPECT_TRUE(tree.attribute(b, "a0"));
+  }
+  NodeId last = find_element(tree, "x" + std::to_string(n - 1));
+  ASSERT_NE(last, kNoNode);
+  EXPECT_EQ(tree.local_name(tree.previous_sibling(last)), "x" + std::to_string(n - 2));
 }
 
 TEST(ParseDocument, TextContentSiblingsAndTemplates) {
@@ -155,6 +181,24 @@ TEST(ParseDocument, UnchangedTextsAndValuesViewTheInput) {
     ASSERT_TRUE(title) << c.html;
     EXPECT_EQ(*title, c.text) << c.html;
     if (!title->empty()) EXPECT_EQ(inside(*title, c.html), c.viewed) << c.html;
+  }
+  const ViewCase comments[] = {
+      {"<!-- note -->", " note ", true},
+      {"<p><!--a -- b<!--c--></p>", "a -- b<!--c", true},
+      {"<?xml version='1.0'?>", "?xml version='1.0'?", true},  // bogus comments too
+      {"</3 x>", "3 x", true},
+      {"<!--a--!>", "a", true},
+      {"<!--unclosed", "unclosed", true},
+      {std::string("<!--a") + '\0' + "b-->", "a\xEF\xBF\xBD" "b", false},  // NUL replaced
+  };
+  for (const ViewCase& c : comments) {
+    DocumentTree tree = parse_document(c.html);
+    NodeId comment = kNoNode;
+    for (NodeId id = 0; id < tree.size() && comment == kNoNode; ++id)
+      if (tree.kind(id) == NodeKind::Comment) comment = id;
+    ASSERT_NE(comment, kNoNode) << c.html;
+    EXPECT_EQ(tree.text(comment), c.text) << c.html;
+    EXPECT_EQ(inside(tree.text(comment), c.html), c.viewed) << c.html;
   }
 }
 
