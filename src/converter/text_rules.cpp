@@ -459,9 +459,10 @@ std::string replace_chars(std::string_view t, const std::array<std::pair<char, s
 std::string escape_link_text(std::string_view t) {
   // Alt texts keep their whitespace, but not their line breaks: a blank line
   // would end the paragraph in the middle of the image, and indentation after
-  // it would start a code block.
-  static constexpr std::array<std::pair<char, std::string_view>, 5> table{
-      {{'\\', "\\\\"}, {'[', "&#91;"}, {']', "&#93;"}, {'\n', " "}, {'\r', " "}}};
+  // it would start a code block. A grave accent would open a code span that
+  // runs past the closing bracket and takes the link apart.
+  static constexpr std::array<std::pair<char, std::string_view>, 6> table{
+      {{'\\', "\\\\"}, {'[', "&#91;"}, {']', "&#93;"}, {'\n', " "}, {'\r', " "}, {'`', "\\`"}}};
   return replace_chars(t, table);
 }
 

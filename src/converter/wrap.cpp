@@ -103,6 +103,64 @@ size_t end_of_target(std::string_view line, size_t i) {
   return i;
 }
 
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+
+// The end of the autolink ("<https://...>") or HTML tag that starts at the
+// '<' at `i`, or npos. Both come before code spans to a renderer: a grave
+// accent inside them opens none. Text '<' is always escaped in our Markdown,
+// so a bare one starts something the converter wrote.
+size_t end_of_angle(std::string_view line, size_t i) {
+  size_t k = i + 1;
+  if (k < line.size() && is_ascii_alpha(line[k])) {
+    size_t colon = k + 1;
+    while (colon < line.size() && (is_ascii_alnum(line[colon]) || line[colon] == '+' || line[colon] == '.' || line[colon] == '-'))
+      ++colon;
+    if (colon < line.size() && line[colon] == ':' && colon - k >= 2 && colon - k <= 32) {
+      size_t end = colon + 1;
+      while (end < line.size() && line[end] != '>' && line[end] != '<' && static_cast<unsigned char>(line[end]) > 0x20)
+        ++end;
+      if (end < line.size() && line[end] == '>') return end + 1;
+    }
+  }
+  if (k < line.size() && line[k] == '/') ++k;
+  if (k >= line.size() || !is_ascii_alpha(line[k])) return std::string_view::npos;
+  char quote = 0;
+  for (; k < line.size(); ++k) {
+    const char d = line[k];
+    if (quote != 0) {
+      if (d == quote) quote = 0;
+    } else if (d == '"' || d == '\'') {
+      quote = d;
+    } else if (d == '>') {
+      return k + 1;
+    } else if (d == '<') {
+      return std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The length of a bare web address at `i` that a renderer links, up to the
+// next space or '<': its characters are the link's, a grave accent in it
+// opens no code span. 0 when none starts there.
+size_t bare_address_length(std::string_view line, size_t i, size_t word_start) {
+  const std::string_view rest = line.substr(i);
+  const auto starts = [&](std::string_view prefix) {
+    if (rest.size() < prefix.size()) return false;
+    for (size_t k = 0; k < prefix.size(); ++k) {
+      const char d = rest[k] >= 'A' && rest[k] <= 'Z' ? static_cast<char>(rest[k] + ('a' - 'A')) : rest[k];
+      if (d != prefix[k]) return false;
+    }
+    return true;
+  };
+  if (i > word_start && is_ascii_alnum(line[i - 1])) return 0;
+  if (!starts("http://") && !starts("https://") && !starts("ftp://") && !starts("www.")) return 0;
+  size_t end = 0;
+  while (end < rest.size() && !is_break_space(rest[end]) && rest[end] != '<') ++end;
+  return end;
+}
+
 // Words of a line, where code spans, links and images count as one word:
 // breaking inside them would change what they are.
 std::vector<std::string_view> words_of(std::string_view line) {
@@ -120,6 +178,18 @@ std::vector<std::string_view> words_of(std::string_view line) {
       if (c == '\\' && i + 1 < line.size()) {
         i += 2;
         continue;
+      }
+      if (c == '<') {
+        if (const size_t end = end_of_angle(line, i); end != std::string_view::npos) {
+          i = end;
+          continue;
+        }
+      }
+      if (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w' || c == 'W') {
+        if (const size_t length = bare_address_length(line, i, start); length > 0) {
+          i += length;
+          continue;
+        }
       }
       if (c == '`') {
         size_t run = 0;

@@ -326,6 +326,8 @@ TEST(Links, TargetsTitlesAndImages) {
       // Link and alt texts are not escaped as Markdown, but '<' must not open HTML.
       {"<a href=\"x\">&lt;script&gt;alert(1)&lt;/script&gt;</a>", "[\\<script>alert(1)\\</script>](x)\n"},
       {"<img alt=\"<img src=x onerror=y>\" src=\"a\">", "![\\<img src=x onerror=y>](a)\n"},
+      // A grave accent in link or alt text would open a code span across the link.
+      {"<a href=\"u\">a`b</a> <img alt=\"x`y\" src=\"i\"> `", "[a\\`b](u) ![x\\`y](i) \\`\n"},
       // An alt text's line breaks are spaces: a blank line would end the paragraph.
       {"<img alt=\"a\n\n\t\tb\r\nc\" src=\"i\">", "![a  \t\tb c](i)\n"},
   });

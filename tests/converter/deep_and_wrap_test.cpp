@@ -119,6 +119,10 @@ TEST(Wrap, KeepsStructure) {
       // A quote inside a destination opens no title: the link ends at its ")".
       {"[a](x\"y) \"z ``q ) w`` e", 1, "[a](x\"y)\n\"z\n``q ) w``\ne\n"},
       {"[a](<x y> 'a ) b') c", 1, "[a](<x y> 'a ) b')\nc\n"},
+      // A grave accent inside an address, an autolink or a tag opens no code span.
+      {"http://a.org/`x y `c  d` z", 1, "http://a.org/`x\ny\n`c  d`\nz\n"},
+      {"<https://a.org/`x> y `c  d` z", 1, "<https://a.org/`x> y\n`c  d`\nz\n"},
+      {"<a id=\"`x\"></a>y `c  d` z", 1, "<a id=\"`x\"></a>y `c  d`\nz\n"},
       // A first word that would open a block alone keeps the next one.
       {"= alpha beta", 3, "= alpha\nbeta\n"},
       {"aaaa \f\f \f- bbbb", 3, "aaaa \f\f \f-\nbbbb\n"},
