@@ -198,7 +198,9 @@ class DocumentTree {
     const T& operator[](std::size_t i) const { return blocks_[i >> Shift][i & kMask]; }
     std::size_t size() const { return size_; }
     void clear() { size_ = 0; }
-    void push_back(const T& item) {
+    // By value: the item may be one of ours (a clone's attributes are copies
+    // of the original's), and growing frees the first block.
+    void push_back(T item) {
       if (size_ == capacity()) grow();
       (*this)[size_++] = item;
     }
