@@ -95,6 +95,9 @@ void MarkdownConverter::code_block(NodeId element) {
 
 void MarkdownConverter::inline_code(NodeId element) {
   std::string code = tree_.text_content(element);
+  // An empty span would be a bare "``": shown as text, and to a renderer an
+  // opener that upsets the code spans after it.
+  if (code.empty()) return;
   // A code span shows a line ending as a space; written as spaces, a blank
   // line in the code cannot end the span and let the rest become live HTML.
   for (char& c : code)

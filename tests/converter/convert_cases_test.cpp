@@ -185,7 +185,8 @@ TEST(Code, InlineSpans) {
       {"<code>`a`</code>", "`` `a` ``\n"},
       {"<code>x``y</code>", "```x``y```\n"},
       {"<code> x</code>", "`  x `\n"},
-      {"<code></code>", "``\n"},
+      // Nothing for an empty span: a bare "``" would upset the spans after it.
+      {"<p>a<code></code>b</p>", "ab\n"},
       {"<code>&lt;b&gt;</code>", "`<b>`\n"},
   });
 }

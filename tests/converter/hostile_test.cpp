@@ -48,6 +48,7 @@ TEST(Hostile, NothingBecomesLiveHtml) {
        E{"ul", "li", "ul", "li"}},
       {"<p>&lt;!-- c --&gt; &lt;?php x ?&gt; &lt;![CDATA[x]]&gt;</p>", E{"p"}},
       {"<p><b>&lt;i&gt;</b><i>&lt;/b&gt;</i></p>", E{"p", "strong", "em"}},
+      {"<p><code></code> <code>T</code> <code>y&lt;d&gt;</code></p>", E{"p", "code", "code"}},
       // Code written where the output is one line: a fence there would open a
       // code block that takes in the rest of the page.
       {"<h1>T<pre>x</pre></h1><p>&lt;b&gt;</p>", E{"h1", "code", "p"}},
