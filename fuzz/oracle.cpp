@@ -146,7 +146,8 @@ std::string normalised_code(std::string_view code) {
 
 // The code text of every `pre` the converter writes as a fenced block, in order.
 std::vector<std::string> expected_code(const html::DocumentTree& tree) {
-  static constexpr std::string_view kFlattening[] = {"table", "code", "a", "h1", "h2", "h3", "h4", "h5", "h6",
+  // An a without href is no link: its content is written as it stands.
+  static constexpr std::string_view kFlattening[] = {"table", "code", "h1", "h2", "h3", "h4", "h5", "h6",
                                                      "head", "script", "style", "meta", "link", "title", "noscript"};
   std::vector<std::string> codes;
   walk_tree(tree, [&](html::NodeId n) {
@@ -162,6 +163,7 @@ std::vector<std::string> expected_code(const html::DocumentTree& tree) {
       codes.push_back(normalised_code(tree.text_content(source)));
       return false;
     }
+    if (name == "a") return !tree.attribute(n, "href").has_value();
     return std::ranges::find(kFlattening, name) == std::end(kFlattening);
   });
   return codes;
