@@ -560,14 +560,18 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
       }
     }
     if (c == '\\') {
-      // A run of backslashes before a '<' or at the end of the text (where
+      // A run of backslashes before a '<', a grave accent or at the end of the text (where
       // the next element's first character follows) is doubled, so that it
       // escapes nothing.
       size_t run = i;
       while (run < t.size() && t[run] == '\\') ++run;
       out.append(t.substr(i, run - i));
-      if (run == t.size() || t[run] == '<') out.append(t.substr(i, run - i));
+      if (run == t.size() || t[run] == '<' || t[run] == '`') out.append(t.substr(i, run - i));
       i = run - 1;
+    } else if (c == '`' && !word_has_address) {
+      // A grave accent of the text would pair with a code span's and turn
+      // code into Markdown and HTML, or text into code.
+      out.append("\\`");
     } else if (c == '<') {
       // After an address the renderer did not take as one of ours, its link
       // could still run on to this '<' and take the backslash.

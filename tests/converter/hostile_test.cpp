@@ -49,6 +49,8 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<p>&lt;!-- c --&gt; &lt;?php x ?&gt; &lt;![CDATA[x]]&gt;</p>", E{"p"}},
       {"<p><b>&lt;i&gt;</b><i>&lt;/b&gt;</i></p>", E{"p", "strong", "em"}},
       {"<p><code></code> <code>T</code> <code>y&lt;d&gt;</code></p>", E{"p", "code", "code"}},
+      {"<table><tr><td>a`b <code>x</code> <code>&lt;d&gt;</code> c\\`d <code>&lt;i&gt;</code></td></tr></table>",
+       E{"table", "thead", "tr", "th", "code", "code", "code"}},
       // Code written where the output is one line: a fence there would open a
       // code block that takes in the rest of the page.
       {"<h1>T<pre>x</pre></h1><p>&lt;b&gt;</p>", E{"h1", "code", "p"}},
