@@ -8,7 +8,8 @@ namespace vellumry::converter {
 
 void MarkdownConverter::thematic_break() {
   ensure_blank_line();
-  push_structure("---");
+  // On a list item's marker line "- ---" would be one rule, not an item.
+  push_structure(pending_items_ > 0 ? "***" : "---");
   ensure_newline();
 }
 

@@ -143,13 +143,16 @@ size_t autolink_length(std::string_view rest, char before) {
       break;
     }
   }
+  // "www." itself, its dot trimmed, is no address.
+  if (www && end <= 4) return 0;
   return end > domain ? end : 0;
 }
 
 }  // namespace
 
 bool is_bracketable_address(std::string_view address) {
-  return !address.starts_with("www.") && std::ranges::none_of(address, [](char c) {
+  // Angle brackets make an autolink only around a scheme: "<www>" would be a tag.
+  return address.find("://") != std::string_view::npos && std::ranges::none_of(address, [](char c) {
     return static_cast<unsigned char>(c) <= 0x20 || c == '<' || c == '>' || c == 0x7f;
   });
 }

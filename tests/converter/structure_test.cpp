@@ -38,6 +38,7 @@ TEST(Containers, PrefixesOnEveryLine) {
       {"<p>x</p><blockquote>q</blockquote><p>y</p>", "x\n\n> q\n\ny\n"},
       {"<ul><li><p>a</p></li></ul>", "- a\n"},
       {"<ol><li><h3>T</h3></li></ol>", "1. ### T\n"},
+      {"<ul><li><hr>x</li></ul>", "- ***\n\n  x\n"},
       {"<ul><li><blockquote>q</blockquote></li></ul>", "- > q\n"},
       {"<ul><li><p>a</p><p>b</p></li></ul>", "- a\n\n  b\n"},
       {"<ul><li>x<br>y</li></ul>", "- x\n  y\n"},
