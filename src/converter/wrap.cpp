@@ -147,12 +147,7 @@ size_t end_of_angle(std::string_view line, size_t i) {
 size_t bare_address_length(std::string_view line, size_t i, size_t word_start) {
   const std::string_view rest = line.substr(i);
   const auto starts = [&](std::string_view prefix) {
-    if (rest.size() < prefix.size()) return false;
-    for (size_t k = 0; k < prefix.size(); ++k) {
-      const char d = rest[k] >= 'A' && rest[k] <= 'Z' ? static_cast<char>(rest[k] + ('a' - 'A')) : rest[k];
-      if (d != prefix[k]) return false;
-    }
-    return true;
+    return rest.size() >= prefix.size() && text::ascii_iequals(rest.substr(0, prefix.size()), prefix);
   };
   if (i > word_start && is_ascii_alnum(line[i - 1])) return 0;
   if (!starts("http://") && !starts("https://") && !starts("ftp://") && !starts("www.")) return 0;
