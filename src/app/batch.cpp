@@ -1,17 +1,20 @@
 #include "app/batch.hpp"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "pipeline/pipeline.hpp"
 #include "platform/directory.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/io.hpp"
+#include "platform/terminal.hpp"
 #include "platform/thread.hpp"
 #include "util/text.hpp"
 
@@ -21,17 +24,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_html_extension(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  std::string_view ext = std::string_view(name).substr(dot + 1);
+// Where the extension of a file name begins (its last dot), or npos when it
+// has none: a name whose only dot is its first character has none.
+std::size_t extension_dot(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == 0 ? std::string_view::npos : dot;
+}
+
+bool has_html_extension(std::string_view name) {
+  const std::size_t dot = extension_dot(name);
+  if (dot == std::string_view::npos) return false;
+  std::string_view ext = name.substr(dot + 1);
   return text::ascii_iequals(ext, "html") || text::ascii_iequals(ext, "htm");
 }
 
-// A path as it is printed: control characters escaped.
-std::string shown(const fs::path& path) { return text::escape_controls(path.native()); }
+// A directory's path joined with a name, as a path type joins them: a
+// separator unless the directory ends in one.
+void join_into(std::string& out, std::string_view directory, std::string_view name) {
+  out.assign(directory);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+}
 
-Error unreadable_directory(const fs::path& directory, const Error& cause) {
+// A path as it is printed: control characters escaped.
+std::string shown(std::string_view path) { return text::escape_controls(path); }
+
+Error unreadable_directory(std::string_view directory, const Error& cause) {
   return Error("Failed to read directory '" + shown(directory) + "': " + cause.message());
 }
 
@@ -45,40 +63,148 @@ bool inside(const fs::path& path, const fs::path& top) {
 }
 
 struct Walk {
+  BatchList& list;
   fs::path top;  // canonical
   std::set<platform::FileIdentity> visited;
 
-  Result<void> collect(const fs::path& directory, std::vector<BatchEntry>& out) {
+  // Appends the entries below directory `d` to `out` in path-component order.
+  // Subdirectories are walked in the order the system lists them (that order
+  // decides which way into a directory reached twice is taken); the entries
+  // are then ordered by name at each level, a directory's entries standing
+  // where its name does, which orders whole paths component by component:
+  // sub/b.html before sub.html.
+  Result<void> collect(std::uint32_t d, std::vector<BatchList::Entry>& out) {
+    const std::string directory = list.directories[d];  // a copy: the list grows below
     if (auto self = platform::file_identity(directory); self && !visited.insert(*self).second) return {};
+    struct Child {
+      std::size_t name_at;
+      std::uint16_t name_size;
+      bool is_directory;
+      bool link;
+      std::uint32_t sub = 0;
+      bool walked = false;
+      std::vector<BatchList::Entry> inner;
+    };
+    std::vector<Child> children;
+    std::string outputs;  // names of this directory that end in ".md", each followed by a NUL
     // Links are followed; one that leads nowhere is neither a file nor a directory.
-    auto entries = platform::list_directory(directory, platform::Links::Follow);
-    if (!entries) return std::unexpected(unreadable_directory(directory, entries.error()));
-    std::vector<BatchEntry> found;
-    std::vector<fs::path> subdirectories;
-    for (const platform::DirectoryEntry& entry : *entries) {
-      fs::path path = directory / entry.name;
-      if (entry.kind == platform::EntryKind::Directory) {
-        // A link may lead anywhere; the walk stays inside the tree it was given.
-        if (entry.link) {
-          std::error_code error;
-          fs::path target = fs::canonical(path, error);
-          if (error || !inside(target, top)) continue;
-        }
-        subdirectories.push_back(std::move(path));
-      } else if (entry.kind == platform::EntryKind::File && has_html_extension(entry.name)) {
-        found.push_back({std::move(path), std::nullopt});
+    auto listed = platform::for_each_entry(
+        directory, platform::Links::Follow, [&](std::string_view name, platform::EntryKind kind, bool link) {
+          if (name.ends_with(".md")) (outputs += name) += '\0';
+          const bool is_directory = kind == platform::EntryKind::Directory;
+          if (!is_directory && !(kind == platform::EntryKind::File && has_html_extension(name))) return;
+          children.push_back({list.names.size(), static_cast<std::uint16_t>(name.size()), is_directory, link, 0, false, {}});
+          (list.names += name) += '\0';
+        });
+    if (!listed) return std::unexpected(unreadable_directory(directory, listed.error()));
+
+    std::string path;
+    for (Child& child : children) {
+      if (!child.is_directory) continue;
+      join_into(path, directory, list.name({child.name_at, 0, child.name_size}));
+      // A link may lead anywhere; the walk stays inside the tree it was given.
+      if (child.link) {
+        std::error_code error;
+        fs::path target = fs::canonical(path, error);
+        if (error || !inside(target, top)) continue;
       }
-    }
-    for (const auto& sub : subdirectories) {
+      child.sub = static_cast<std::uint32_t>(list.directories.size());
+      child.walked = true;
+      list.directories.push_back(path);
       // One directory that cannot be read is one failed entry; the rest of
       // the tree is still converted.
-      if (auto walked = collect(sub, found); !walked) found.push_back({sub, walked.error()});
+      if (auto walked = collect(child.sub, child.inner); !walked) {
+        child.inner.push_back({list.errors.size(), child.sub, 0, true, false});
+        list.errors.push_back(walked.error());
+      }
     }
-    // Component by component, each compared as bytes: sub/b.html before sub.html.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path.compare(b.path) < 0; });
-    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+
+    std::vector<std::string_view> listed_outputs;
+    for (std::size_t at = 0; at < outputs.size();) {
+      const std::size_t end = outputs.find('\0', at);
+      listed_outputs.emplace_back(outputs.data() + at, end - at);
+      at = end + 1;
+    }
+    std::sort(listed_outputs.begin(), listed_outputs.end());
+    // Each name compared as bytes.
+    std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
+      return std::string_view(list.names.data() + a.name_at, a.name_size) <
+             std::string_view(list.names.data() + b.name_at, b.name_size);
+    });
+    std::string output;
+    for (Child& child : children) {
+      if (child.is_directory) {
+        if (child.walked) out.insert(out.end(), child.inner.begin(), child.inner.end());
+        continue;
+      }
+      const std::string_view name(list.names.data() + child.name_at, child.name_size);
+      output.assign(name.substr(0, extension_dot(name))) += ".md";
+      const bool listed_output = std::binary_search(listed_outputs.begin(), listed_outputs.end(), output);
+      out.push_back({child.name_at, d, child.name_size, false, listed_output});
+    }
     return {};
   }
+};
+
+// For each entry, the entry before it in the list with the same output, or
+// kNone: a.html and a.htm both become a.md. Outputs are the same exactly
+// when directory and name before the extension are.
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+std::vector<std::uint32_t> same_output_before(const BatchList& list) {
+  const auto stem = [&](const BatchList::Entry& e) {
+    std::string_view name = list.name(e);
+    return name.substr(0, extension_dot(name));
+  };
+  std::vector<std::uint32_t> order;
+  for (std::size_t k = 0; k < list.entries.size(); ++k)
+    if (!list.entries[k].unreadable) order.push_back(static_cast<std::uint32_t>(k));
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto& ea = list.entries[a];
+    const auto& eb = list.entries[b];
+    if (ea.directory != eb.directory) return ea.directory < eb.directory;
+    if (auto c = stem(ea).compare(stem(eb)); c != 0) return c < 0;
+    return a < b;
+  });
+  std::vector<std::uint32_t> before(list.entries.size(), kNone);
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const auto& previous = list.entries[order[i - 1]];
+    const auto& current = list.entries[order[i]];
+    if (previous.directory == current.directory && stem(previous) == stem(current)) before[order[i]] = order[i - 1];
+  }
+  return before;
+}
+
+// A thread's way to the files of the list: the directories it used last,
+// held open, and the paths of the file at hand.
+class FileAccess {
+ public:
+  explicit FileAccess(const BatchList& list) : list_(list) {}
+
+  const platform::OpenDirectory& directory(std::uint32_t d) {
+    for (const Held& held : held_)
+      if (held.index == d) return held.directory;
+    Held& slot = held_[next_slot_];
+    next_slot_ = (next_slot_ + 1) % held_.size();
+    slot.directory = platform::OpenDirectory(list_.directories[d].c_str());
+    slot.index = d;
+    return slot.directory;
+  }
+  platform::FileIn source(const BatchList::Entry& e) {
+    source_ = list_.path(e);
+    return {directory(e.directory), list_.names.data() + e.name_at, source_.c_str()};
+  }
+  const std::string& source_path() const { return source_; }
+
+ private:
+  struct Held {
+    std::uint32_t index = kNone;
+    platform::OpenDirectory directory;
+  };
+  const BatchList& list_;
+  std::array<Held, 4> held_;  // a file's directory and those around it in the list
+  std::size_t next_slot_ = 0;
+  std::string source_;
 };
 
 // What a worker hands back for one file.
@@ -91,19 +217,22 @@ struct Converted {
   bool read_failed = false;
 };
 
-Converted convert_one(const fs::path& source, const fs::path& target, const BatchSteps& steps, bool verbose,
-                      bool ahead, pipeline::Workspace& workspace) {
+Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& steps, bool verbose, bool ahead,
+                      pipeline::Workspace& workspace, FileAccess& files) {
+  const BatchList::Entry& entry = list.entries[k];
+  if (entry.unreadable) return {};  // nothing to read
   Converted done;
   try {
-    auto read = platform::read_file_into(source, workspace.input);
+    auto read = platform::read_file_into(files.source(entry), workspace.input);
     if (read && !text::is_valid_utf8(workspace.input)) read = fail("stream did not contain valid UTF-8");
     if (!read) {
       done.read_failed = true;
-      done.markdown = fail("Failed to read '" + shown(source) + "': " + read.error().message());
+      done.markdown = fail("Failed to read '" + shown(files.source_path()) + "': " + read.error().message());
     } else {
       Diagnostics captured(verbose, &done.lines);
       done.markdown = steps.convert(workspace.input, captured, workspace);
-      if (ahead && steps.prepare) done.prepared = steps.prepare(workspace.input, source, target);
+      if (ahead && steps.prepare)
+        done.prepared = steps.prepare(workspace.input, fs::path(files.source_path()), fs::path(list.output_path(entry)));
       if (steps.localise) done.html = std::move(workspace.input);
     }
   } catch (...) {
@@ -117,10 +246,9 @@ Converted convert_one(const fs::path& source, const fs::path& target, const Batc
 // files beyond the one the caller waits for, so memory stays bounded.
 class WorkerPool {
  public:
-  WorkerPool(const std::vector<const fs::path*>& sources, const std::vector<fs::path>& targets,
-             const BatchSteps& steps, bool verbose, size_t workers)
-      : sources_(sources), targets_(targets), steps_(steps), verbose_(verbose), results_(sources.size()),
-        window_(4 * workers) {
+  WorkerPool(const BatchList& list, const BatchSteps& steps, bool verbose, size_t workers)
+      : list_(list), steps_(steps), verbose_(verbose), results_(list.entries.size()), window_(4 * workers),
+        batch_(std::max<size_t>(1, window_ / 2)), caller_files_(list) {
     for (size_t i = 0; i < workers; ++i) {
       auto thread = platform::Thread::start("vellumry-batch", kStackSize, [this] { work(); });
       if (!thread) break;  // fewer workers; the caller converts what none takes
@@ -139,7 +267,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // The result for file k, waiting for it; files are taken in order.
-  Converted take(size_t k) {
+  // `long_wait` runs (without the lock) once the caller has waited a while.
+  Converted take(size_t k, const std::function<void()>& long_wait) {
     std::unique_lock lock(mutex_);
     taken_ = k;
     // Workers held back by the window go on once half of it is free again,
@@ -149,12 +278,19 @@ class WorkerPool {
       // No worker could be started: convert here.
       next_ = k + 1;
       lock.unlock();
-      if (!sources_[k]) return Converted{};  // an entry with nothing to read
-      return convert_one(*sources_[k], targets_[k], steps_, verbose_, false, caller_workspace_);
+      return convert_one(list_, k, steps_, verbose_, false, caller_workspace_, caller_files_);
     }
     if (!results_[k]) {
+      // Woken when a few files are ready, not each one: the caller then
+      // writes them in one go while the workers go on.
       waiting_for_ = k;
-      ready_.wait(lock, [&] { return results_[k].has_value(); });
+      wake_at_ = std::min(k + batch_, results_.size());
+      if (!ready_.wait_for(lock, kLongWait, [&] { return caller_may_go(); })) {
+        lock.unlock();
+        long_wait();
+        lock.lock();
+        ready_.wait(lock, [&] { return caller_may_go(); });
+      }
       waiting_for_ = kNobody;
     }
     Converted done = std::move(*results_[k]);
@@ -173,171 +309,262 @@ class WorkerPool {
   // The converter recurses per nesting level, as on the conversion thread.
   static constexpr size_t kStackSize = 64 * 1024 * 1024;
   static constexpr size_t kNobody = SIZE_MAX;
+  static constexpr auto kLongWait = std::chrono::milliseconds(200);
+
+  // Under the lock: the file the caller waits for is ready, and so are the
+  // few after it.
+  bool caller_may_go() const {
+    if (waiting_for_ == kNobody) return true;
+    for (size_t j = waiting_for_; j < wake_at_; ++j)
+      if (!results_[j]) return false;
+    return true;
+  }
 
   void work() {
     pipeline::Workspace workspace;  // this thread's buffers, for all its files
+    FileAccess files(list_);
+    std::optional<Converted> done;
+    size_t k = 0;
     for (;;) {
-      size_t k;
-      {
-        std::unique_lock lock(mutex_);
-        const auto may_take = [&] { return stopping_ || (next_ < sources_.size() && next_ < taken_ + window_); };
-        if (!may_take()) {
-          ++idle_workers_;
-          work_.wait(lock, may_take);
-          --idle_workers_;
-        }
-        if (stopping_) return;
-        k = next_++;
-        if (!spare_.empty()) {
-          workspace.recycle(std::move(spare_.back()));
-          spare_.pop_back();
+      std::unique_lock lock(mutex_);
+      if (done) {
+        results_[k] = std::move(*done);
+        done.reset();
+        if (waiting_for_ != kNobody && caller_may_go()) {
+          waiting_for_ = kNobody;  // one wake-up
+          lock.unlock();
+          ready_.notify_one();
+          lock.lock();
         }
       }
-      Converted done =
-          sources_[k] ? convert_one(*sources_[k], targets_[k], steps_, verbose_, true, workspace) : Converted{};
-      bool wake = false;
-      {
-        std::lock_guard lock(mutex_);
-        results_[k] = std::move(done);
-        wake = waiting_for_ == k;
+      const auto may_take = [&] { return stopping_ || (next_ < results_.size() && next_ < taken_ + window_); };
+      if (!may_take()) {
+        ++idle_workers_;
+        work_.wait(lock, may_take);
+        --idle_workers_;
       }
-      if (wake) ready_.notify_one();
+      if (stopping_) return;
+      k = next_++;
+      if (!spare_.empty()) {
+        workspace.recycle(std::move(spare_.back()));
+        spare_.pop_back();
+      }
+      lock.unlock();
+      done = convert_one(list_, k, steps_, verbose_, true, workspace, files);
     }
   }
 
-  const std::vector<const fs::path*>& sources_;  // null: an entry that needs no conversion
-  const std::vector<fs::path>& targets_;
+  const BatchList& list_;
   const BatchSteps& steps_;
   const bool verbose_;
   std::vector<std::optional<Converted>> results_;
   const size_t window_;
+  const size_t batch_;  // files the caller waits for at once
   std::mutex mutex_;
   std::condition_variable work_;   // workers wait here for the window to open
-  std::condition_variable ready_;  // the caller waits here for its file
+  std::condition_variable ready_;  // the caller waits here for its files
   size_t idle_workers_ = 0;
   size_t waiting_for_ = kNobody;  // the file the caller sleeps on
+  size_t wake_at_ = 0;            // ... and the end of the files it wants ready with it
   size_t next_ = 0;   // the next file a worker takes
   size_t taken_ = 0;  // the file the caller waits for
   bool stopping_ = false;
-  std::vector<std::string> spare_;       // written Markdown buffers, at most window_
+  std::vector<std::string> spare_;        // written Markdown buffers, at most window_
   pipeline::Workspace caller_workspace_;  // when no worker could be started
+  FileAccess caller_files_;
   std::vector<platform::Thread> threads_;
+};
+
+// The batch's lines for standard error. A file's lines go out together, in
+// one write. When standard error is not a terminal, the lines of several
+// files are gathered into writes of at most a pipe's atomic size, so that no
+// other writer's text lands inside them; held lines go out before anything
+// else is printed, after a while, at the end, and when a signal ends the run.
+class BatchLines {
+ public:
+  BatchLines(const Diagnostics& diagnostics, bool gather) : diagnostics_(diagnostics), gather_(gather) {
+    if (gather_) platform::cleanup::locked([&] { platform::cleanup::set_pending_output(&held_); });
+  }
+  ~BatchLines() {
+    flush();
+    if (gather_) platform::cleanup::locked([&] { platform::cleanup::set_pending_output(nullptr); });
+  }
+  BatchLines(const BatchLines&) = delete;
+  BatchLines& operator=(const BatchLines&) = delete;
+
+  // The lines of the file at hand.
+  std::string& file() { return file_; }
+
+  // The file's lines are complete.
+  void file_done() {
+    if (!gather_) {
+      diagnostics_.print(file_);
+      file_.clear();
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (held_.size() + file_.size() > kAtomicWrite) write_held();
+    if (held_.empty()) held_since_ = now;
+    platform::cleanup::locked([&] { held_ += file_; });
+    file_.clear();
+    if (held_.size() >= kAtomicWrite || now - held_since_ >= kHoldAtMost) write_held();
+  }
+
+  // Everything held and the file's lines so far go out now.
+  void flush() {
+    write_held();
+    if (!file_.empty()) diagnostics_.print(file_);
+    file_.clear();
+  }
+
+  // The held lines go out now (the file's lines are kept).
+  void write_held() {
+    if (held_.empty()) return;
+    platform::cleanup::locked([&] {
+      diagnostics_.print(held_);
+      held_.clear();
+    });
+  }
+
+ private:
+  static constexpr std::size_t kAtomicWrite = 4096;  // PIPE_BUF on Linux
+  static constexpr auto kHoldAtMost = std::chrono::milliseconds(200);
+  const Diagnostics& diagnostics_;
+  const bool gather_;
+  std::string file_;
+  std::string held_;
+  std::chrono::steady_clock::time_point held_since_;
 };
 
 }  // namespace
 
+std::string BatchList::path(const Entry& entry) const {
+  if (entry.unreadable) return directories[entry.directory];
+  std::string out;
+  join_into(out, directories[entry.directory], name(entry));
+  return out;
+}
+
+std::string BatchList::output_path(const Entry& entry) const {
+  const std::string_view file = name(entry);
+  std::string out;
+  join_into(out, directories[entry.directory], file.substr(0, extension_dot(file)));
+  return out += ".md";
+}
+
 std::size_t default_batch_workers() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-Result<std::vector<BatchEntry>> collect_batch_entries(const fs::path& directory) {
+Result<BatchList> collect_batch_list(const fs::path& directory) {
   std::error_code error;
-  Walk walk{fs::canonical(directory, error), {}};
-  if (error) return std::unexpected(unreadable_directory(directory, Error(system_message(error.value()))));
-  std::vector<BatchEntry> entries;
-  if (auto walked = walk.collect(directory, entries); !walked) return std::unexpected(walked.error());
-  return entries;
+  BatchList list;
+  Walk walk{list, fs::canonical(directory, error), {}};
+  if (error)
+    return std::unexpected(unreadable_directory(directory.native(), Error(system_message(error.value()))));
+  list.directories.push_back(directory.native());
+  if (auto walked = walk.collect(0, list.entries); !walked) return std::unexpected(walked.error());
+  return list;
 }
 
 Result<std::vector<fs::path>> collect_html_files(const fs::path& directory) {
-  auto entries = collect_batch_entries(directory);
-  if (!entries) return std::unexpected(entries.error());
+  auto list = collect_batch_list(directory);
+  if (!list) return std::unexpected(list.error());
   std::vector<fs::path> files;
-  for (BatchEntry& entry : *entries)
-    if (!entry.unreadable) files.push_back(std::move(entry.path));
+  for (const BatchList::Entry& entry : list->entries)
+    if (!entry.unreadable) files.emplace_back(list->path(entry));
   return files;
 }
 
 Result<int> convert_directory(const fs::path& directory, const Diagnostics& diagnostics, const BatchSteps& steps,
                               std::size_t workers) {
-  const std::string shown_directory = shown(directory);
+  const std::string shown_directory = shown(directory.native());
   std::error_code ec;
   if (!fs::is_directory(directory, ec)) return fail("Path '" + shown_directory + "' is not a directory");
   diagnostics.progress("Processing directory: " + shown_directory + "\n");
 
-  auto entries = collect_batch_entries(directory);
-  if (!entries) return std::unexpected(entries.error());
-  if (entries->empty()) {
+  auto collected = collect_batch_list(directory);
+  if (!collected) return std::unexpected(collected.error());
+  const BatchList& list = *collected;
+  if (list.entries.empty()) {
     diagnostics.print("No HTML files found in directory: " + shown_directory + "\n");
     return 0;
   }
-  const size_t total = entries->size();
+  const size_t total = list.entries.size();
   diagnostics.progress("Found " + std::to_string(total) + " HTML file(s)\n");
   const bool progress = total != 1 || diagnostics.verbose();
 
-  std::vector<fs::path> targets(total);
-  std::vector<const fs::path*> sources(total, nullptr);
-  std::vector<std::pair<fs::path, fs::path>> pairs;
-  for (size_t k = 0; k < total; ++k) {
-    if ((*entries)[k].unreadable) continue;
-    sources[k] = &(*entries)[k].path;
-    targets[k] = (*entries)[k].path;
-    targets[k].replace_extension("md");
-    pairs.emplace_back(*sources[k], targets[k]);
+  if (steps.begin) {
+    std::vector<std::pair<fs::path, fs::path>> pairs;
+    for (const BatchList::Entry& entry : list.entries)
+      if (!entry.unreadable) pairs.emplace_back(list.path(entry), list.output_path(entry));
+    steps.begin(pairs);
   }
-  if (steps.begin) steps.begin(pairs);
+  const std::vector<std::uint32_t> earlier_same_output = same_output_before(list);
+  std::vector<bool> written(total, false);
 
   std::optional<WorkerPool> pool;
-  if (workers > 0) pool.emplace(sources, targets, steps, diagnostics.verbose(), std::min(workers, total));
+  if (workers > 0) pool.emplace(list, steps, diagnostics.verbose(), std::min(workers, total));
   pipeline::Workspace workspace;  // converting here, one file after another
+  FileAccess files(list);         // for the outputs (and the inputs when converting here)
 
   std::uint32_t succeeded = 0;
   std::uint32_t failed = 0;
-  // Output -> the source it was written from. Every output is spelled the same
-  // way (the walk's directory joined with a name), so the text is the key.
-  std::unordered_map<std::string, const fs::path*> written;
-  // A file's lines go out together, in one write where nothing else prints
-  // between them: each write to standard error is a trip through the kernel.
-  std::string lines;
-  const auto flush = [&] {
-    diagnostics.print(lines);
-    lines.clear();
-  };
+  BatchLines lines(diagnostics, !platform::stderr_is_terminal());
+  std::string& own = lines.file();
+  const std::function<void()> show_progress = [&] { lines.write_held(); };
   for (size_t k = 0; k < total; ++k) {
-    const BatchEntry& entry = (*entries)[k];
-    const fs::path& target = targets[k];
+    const BatchList::Entry& entry = list.entries[k];
+    const std::string source = list.path(entry);
+    const std::string target = entry.unreadable ? std::string() : list.output_path(entry);
     if (progress) {
-      lines += "[";
-      lines += std::to_string(k + 1) + "/" + std::to_string(total) + "] Processing: " + shown(entry.path);
-      if (!entry.unreadable) lines += " -> " + shown(target);
-      lines += '\n';
+      own += "[";
+      own += std::to_string(k + 1) + "/" + std::to_string(total) + "] Processing: " + shown(source);
+      if (!entry.unreadable) own += " -> " + shown(target);
+      own += '\n';
     }
 
-    Converted converted = pool         ? pool->take(k)
-                          : sources[k] ? convert_one(entry.path, target, steps, diagnostics.verbose(), false, workspace)
-                                       : Converted{};
+    Converted converted = pool ? pool->take(k, show_progress)
+                               : convert_one(list, k, steps, diagnostics.verbose(), false, workspace, files);
     if (converted.panic) {
-      flush();
+      lines.flush();
       std::rethrow_exception(converted.panic);
     }
 
     auto outcome = [&]() -> Result<void> {
-      if (entry.unreadable) return std::unexpected(*entry.unreadable);
+      if (entry.unreadable) return std::unexpected(list.errors[entry.name_at]);
       // a.html and a.htm both become a.md: the first one written stays.
-      if (auto earlier = written.find(target.native()); earlier != written.end()) {
-        return fail("Failed to write '" + shown(target) + "': already written from '" + shown(*earlier->second) +
-                    "' in this run, not replaced by '" + shown(entry.path) + "'");
+      for (std::uint32_t j = earlier_same_output[k]; j != kNone; j = earlier_same_output[j]) {
+        if (!written[j]) continue;
+        return fail("Failed to write '" + shown(target) + "': already written from '" +
+                    shown(list.path(list.entries[j])) + "' in this run, not replaced by '" + shown(source) + "'");
       }
       if (converted.read_failed) return std::unexpected(converted.markdown.error());
       Result<std::string> markdown = [&]() -> Result<std::string> {
         ConvertedFn replay = [&]() -> Result<std::string> {
-          lines += converted.lines;
+          own += converted.lines;
           return std::move(converted.markdown);
         };
         if (steps.localise) {
           // The image step prints as it goes, and calls `replay` in between.
           ConvertedFn replay_now = [&]() -> Result<std::string> {
             auto markdown = replay();
-            flush();
+            lines.flush();
             return markdown;
           };
-          flush();
-          return steps.localise(converted.html, entry.path, target, diagnostics, replay_now, converted.prepared);
+          lines.flush();
+          return steps.localise(converted.html, fs::path(source), fs::path(target), diagnostics, replay_now,
+                                converted.prepared);
         }
         return replay();
       }();
       if (!markdown) return std::unexpected(markdown.error());
-      if (auto done = platform::write_file(target, *markdown); !done)
+      // The output's name is the end of its path: the name before its extension, then ".md".
+      const std::size_t output_name = target.size() - (extension_dot(list.name(entry)) + 3);
+      const platform::FileIn output{files.directory(entry.directory), target.c_str() + output_name, target.c_str()};
+      // Absent when listed, unless an earlier file of this run wrote it.
+      const bool absent = !entry.output_listed && earlier_same_output[k] == kNone;
+      if (auto done = platform::write_file(output, *markdown, absent); !done)
         return fail("Failed to write '" + shown(target) + "': " + done.error().message());
-      written.emplace(target.native(), &entry.path);
+      written[k] = true;
       if (pool) {
         pool->recycle(std::move(*markdown));
       } else {
@@ -348,13 +575,14 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
 
     if (outcome) {
       ++succeeded;
-      if (diagnostics.verbose()) lines += "    Success\n";
+      if (diagnostics.verbose()) own += "    Success\n";
     } else {
       ++failed;
-      lines += "    Error: " + outcome.error().message() + "\n";
+      own += "    Error: " + outcome.error().message() + "\n";
     }
-    flush();
+    lines.file_done();
   }
+  lines.flush();
 
   if (total != 1) {
     diagnostics.print("\nSummary:\n  Total:   " + std::to_string(total) + "\n  Success: " + std::to_string(succeeded) +

@@ -1,6 +1,7 @@
 #pragma once
 // Directory mode: every .html/.htm file below a directory becomes a .md file beside it.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,11 +58,29 @@ std::size_t default_batch_workers();
 Result<int> convert_directory(const std::filesystem::path& directory, const Diagnostics& diagnostics,
                               const BatchSteps& steps, std::size_t workers = default_batch_workers());
 
-// One entry of the walk: an HTML file, or a directory below the top that
-// could not be read (the walk went on without it).
-struct BatchEntry {
-  std::filesystem::path path;
-  std::optional<Error> unreadable;  // set for a directory that could not be read
+// What the walk found, in list order, held compactly (a tree may hold many
+// thousands of files): each directory's path once, each entry as its
+// directory and its name.
+struct BatchList {
+  struct Entry {
+    std::size_t name_at = 0;      // in `names`; for an unreadable directory, its error's index in `errors`
+    std::uint32_t directory = 0;  // the file's directory; an unreadable directory's own index
+    std::uint16_t name_size = 0;
+    bool unreadable = false;      // a directory below the top that could not be read (the walk went on)
+    bool output_listed = false;   // the directory held the output's name when it was listed
+  };
+  // Each path as the walk formed it: the top as given, joined with names.
+  std::vector<std::string> directories;
+  std::string names;  // each name followed by a NUL
+  std::vector<Error> errors;
+  std::vector<Entry> entries;
+
+  std::string_view name(const Entry& entry) const { return {names.data() + entry.name_at, entry.name_size}; }
+  // The entry's path: its directory joined with its name (an unreadable
+  // directory's own path).
+  std::string path(const Entry& entry) const;
+  // The output's path: the same with the name's extension replaced by "md".
+  std::string output_path(const Entry& entry) const;
 };
 
 // The HTML files below a directory, at any depth, in path-component order.
@@ -69,9 +88,9 @@ struct BatchEntry {
 // that leads out of the tree, is not walked. A subdirectory that cannot be
 // read is listed, in its place, as unreadable; the top directory that cannot
 // be read is an error naming it.
-Result<std::vector<BatchEntry>> collect_batch_entries(const std::filesystem::path& directory);
+Result<BatchList> collect_batch_list(const std::filesystem::path& directory);
 
-// The files of collect_batch_entries alone.
+// The files of collect_batch_list alone.
 Result<std::vector<std::filesystem::path>> collect_html_files(const std::filesystem::path& directory);
 
 }  // namespace vellumry::app

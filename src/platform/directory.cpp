@@ -1,6 +1,7 @@
 #include "platform/directory.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,37 +19,45 @@ EntryKind kind_of(const struct stat& st) {
 
 }  // namespace
 
-Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& directory, Links links) {
+Result<void> for_each_entry(const std::filesystem::path& directory, Links links,
+                            const std::function<void(std::string_view name, EntryKind kind, bool link)>& visit) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
   if (!dir) return fail(system_message(errno));
-  std::vector<DirectoryEntry> entries;
   for (;;) {
     errno = 0;
     dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
       if (errno != 0) return fail(system_message(errno));
-      return entries;
+      return {};
     }
-    std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     // The kind the directory itself records saves a stat per entry (big
     // trees hold thousands); only links and file systems that record no kind
     // are asked.
     if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
-      entries.push_back({std::move(name), entry->d_type == DT_REG ? EntryKind::File : EntryKind::Directory, false});
+      visit(name, entry->d_type == DT_REG ? EntryKind::File : EntryKind::Directory, false);
       continue;
     }
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
-      entries.push_back({std::move(name), EntryKind::Other, false});
+      visit(name, EntryKind::Other, false);
       continue;
     }
-    const std::filesystem::path path = directory / name;
     struct stat st {};
-    int status = ::lstat(path.c_str(), &st);
+    int status = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW);
     const bool link = status == 0 && S_ISLNK(st.st_mode);
-    if (link && links == Links::Follow) status = ::stat(path.c_str(), &st);
-    entries.push_back({std::move(name), status == 0 ? kind_of(st) : EntryKind::Other, link});
+    if (link && links == Links::Follow) status = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0);
+    visit(name, status == 0 ? kind_of(st) : EntryKind::Other, link);
   }
+}
+
+Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& directory, Links links) {
+  std::vector<DirectoryEntry> entries;
+  auto listed = for_each_entry(directory, links, [&](std::string_view name, EntryKind kind, bool link) {
+    entries.push_back({std::string(name), kind, link});
+  });
+  if (!listed) return std::unexpected(listed.error());
+  return entries;
 }
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {

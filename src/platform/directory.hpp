@@ -3,8 +3,10 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.hpp"
@@ -30,6 +32,10 @@ struct FileIdentity {
 // The entries of a directory except "." and "..", unsorted. Error: the
 // system's description.
 Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& directory, Links links);
+// The same entries handed to `visit` one by one as they are read (the name
+// only lives during the call): nothing is kept for a big directory.
+Result<void> for_each_entry(const std::filesystem::path& directory, Links links,
+                            const std::function<void(std::string_view name, EntryKind kind, bool link)>& visit);
 
 // Absent when nothing can be reached at the path; links are followed.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);

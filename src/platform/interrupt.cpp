@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct Registry {
   std::mutex mutex;
   std::vector<std::filesystem::path> directories;
   std::vector<pid_t> children;
+  const std::string* pending_output = nullptr;
 };
 
 Registry& registry() {
@@ -30,6 +32,17 @@ Registry& registry() {
   Registry& r = registry();
   // Held until the process ends: nothing new comes into being meanwhile.
   r.mutex.lock();
+  if (r.pending_output != nullptr) {
+    // What was printed before the interrupt reaches standard error, as it
+    // would have unbuffered.
+    std::string_view rest = *r.pending_output;
+    while (!rest.empty()) {
+      ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
   for (pid_t child : r.children) {
     ::kill(child, SIGKILL);
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
@@ -85,6 +98,8 @@ void remove_directory(const std::filesystem::path& directory) {
 }
 
 void add_child(pid_t child) { registry().children.push_back(child); }
+
+void set_pending_output(const std::string* text) { registry().pending_output = text; }
 
 void remove_child(pid_t child) {
   auto& list = registry().children;

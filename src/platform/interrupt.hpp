@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "util/error.hpp"
 
@@ -28,6 +29,10 @@ void add_directory(const std::filesystem::path& directory);
 void remove_directory(const std::filesystem::path& directory);
 void add_child(pid_t child);
 void remove_child(pid_t child);
+// Text held back for standard error (lines gathered into fewer writes),
+// written out before the process ends by a signal; null for none. The text
+// is changed only inside locked().
+void set_pending_output(const std::string* text);
 
 }  // namespace cleanup
 

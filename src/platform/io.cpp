@@ -80,8 +80,11 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return data;
 }
 
-Result<void> read_file_into(const std::filesystem::path& path, std::string& data) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// `at`: AT_FDCWD or an open directory that `name` is relative to.
+Result<void> read_at(int at, const char* name, std::string& data) {
+  int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(system_message(errno));
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -92,6 +95,34 @@ Result<void> read_file_into(const std::filesystem::path& path, std::string& data
   auto result = read_all_into(fd, size, S_ISREG(st.st_mode) && size > 0, kFileTooLarge, data);
   ::close(fd);
   return result;
+}
+
+}  // namespace
+
+Result<void> read_file_into(const std::filesystem::path& path, std::string& data) {
+  return read_at(AT_FDCWD, path.c_str(), data);
+}
+
+OpenDirectory::OpenDirectory(const char* path) : fd_(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OpenDirectory::~OpenDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> read_file_into(FileIn file, std::string& data) {
+  if (!file.directory.is_open()) return read_at(AT_FDCWD, file.path, data);
+  return read_at(file.directory.fd(), file.name, data);
 }
 
 Result<std::string> read_stdin() { return read_all(STDIN_FILENO, 0, false, "input too large"); }
@@ -116,17 +147,33 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
 
 namespace {
 
+// Where a destination is: its name and its directory's, both relative to
+// `at` (the working directory, or a directory held open), and its whole path.
+struct Place {
+  int at;
+  const char* target;
+  std::filesystem::path directory;
+  const char* whole;
+};
+
+Place place_of(const std::filesystem::path& target) {
+  std::filesystem::path directory = target.parent_path();
+  if (directory.empty()) directory = ".";
+  return {AT_FDCWD, target.c_str(), std::move(directory), target.c_str()};
+}
+
 // Devices and pipes (/dev/null, /dev/stdout on a terminal or pipe) are
 // written into: there is no file to replace, and replacing the node would
 // break it for everyone. So is a link into /proc (/dev/stdout when standard
 // output is a file), which names an open stream, not a document.
-bool written_through(const std::filesystem::path& path, const struct stat* own) {
+bool written_through(const Place& place, const struct stat* own) {
   if (own == nullptr) return false;
   if (!S_ISLNK(own->st_mode)) return !S_ISREG(own->st_mode) && !S_ISDIR(own->st_mode);
   struct stat target {};
-  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) return true;
+  if (::fstatat(place.at, place.target, &target, 0) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))
+    return true;
   std::error_code error;
-  std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  std::filesystem::path resolved = std::filesystem::canonical(place.whole, error);
   return !error && resolved.native().starts_with("/proc/");
 }
 
@@ -154,8 +201,7 @@ std::optional<mode_t> default_file_mode() {
 // re-run writing the same text then touches the file's times instead:
 // replacing a file costs the file system a flush of the new data and the
 // freeing of the old, by far the dearest part of writing a small output.
-bool holds_already(const std::filesystem::path& target, const std::filesystem::path& directory,
-                   std::string_view content, const struct stat* previous) {
+bool holds_already(const Place& place, std::string_view content, const struct stat* previous) {
   // Asked once: each is a system call, and the program never changes them.
   static const uid_t user = ::geteuid();
   static const gid_t group = ::getegid();
@@ -163,8 +209,8 @@ bool holds_already(const std::filesystem::path& target, const std::filesystem::p
       previous->st_gid != group ||
       static_cast<std::size_t>(previous->st_size) != content.size())
     return false;
-  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
-  int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (::faccessat(place.at, place.directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  int fd = ::openat(place.at, place.target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat now {};
   bool same = ::fstat(fd, &now) == 0 && now.st_dev == previous->st_dev && now.st_ino == previous->st_ino &&
@@ -182,45 +228,45 @@ bool holds_already(const std::filesystem::path& target, const std::filesystem::p
   return same;
 }
 
+enum class Created { Whole, NoUnnamedFile, NotLinked };
+
 // A destination that does not exist yet gets a file written without a name
 // and then linked in under the destination's: it appears whole, as a renamed
 // one does, at the cost of one directory entry instead of three changes (the
-// temporary name made, then moved). False when the file system cannot do
-// that or the destination appeared meanwhile: the caller then takes the way
-// through a named temporary file, which also reports any failure.
-bool create_whole(const std::filesystem::path& target, const std::filesystem::path& directory,
-                  std::string_view content) {
+// temporary name made, then moved). Not created when the file system cannot
+// do that or the destination appeared meanwhile: the caller then takes the
+// way through a named temporary file, which also reports any failure.
+Created create_whole(const Place& place, std::string_view content) {
 #if defined(O_TMPFILE)
-  int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  int fd = ::openat(place.at, place.directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return Created::NoUnnamedFile;
   bool linked = static_cast<bool>(write_all(fd, content));
   if (linked) {
-    linked = ::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0;
+    linked = ::linkat(fd, "", place.at, place.target, AT_EMPTY_PATH) == 0;
     if (!linked && errno == ENOENT) {
       // Linking a descriptor itself needs a privilege; its /proc name does not.
       const std::string own = "/proc/self/fd/" + std::to_string(fd);
-      linked = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      linked = ::linkat(AT_FDCWD, own.c_str(), place.at, place.target, AT_SYMLINK_FOLLOW) == 0;
     }
   }
   ::close(fd);
-  return linked;
+  return linked ? Created::Whole : Created::NotLinked;
 #else
-  return false;
+  return Created::NoUnnamedFile;
 #endif
 }
 
 // `previous`: what lstat says of the destination, null when it does not exist.
-Result<void> replace_with(const std::filesystem::path& target, std::string_view content,
-                          const struct stat* previous) {
-  std::filesystem::path directory = target.parent_path();
-  if (directory.empty()) directory = ".";
-  if (holds_already(target, directory, content, previous)) return {};
-  if (previous == nullptr && create_whole(target, directory, content)) return {};
+// `unnamed`: whether a file without a name may be tried for a new destination.
+Result<void> replace_with(const Place& place, std::string_view content, const struct stat* previous,
+                          bool unnamed = true) {
+  if (holds_already(place, content, previous)) return {};
+  if (previous == nullptr && unnamed && create_whole(place, content) == Created::Whole) return {};
   std::filesystem::path temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = directory / (".vellumry-" + random_token(12) + ".part");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    temporary = place.directory / (".vellumry-" + random_token(12) + ".part");
+    fd = ::openat(place.at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 16)) return fail(system_message(errno));
   }
   // The replacement keeps the permissions of the file it replaces.
@@ -228,34 +274,50 @@ Result<void> replace_with(const std::filesystem::path& target, std::string_view 
     ::fchmod(fd, previous->st_mode & 07777);
   auto written = write_all(fd, content);
   if (::close(fd) != 0 && written) written = fail(system_message(errno));
-  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = fail(system_message(errno));
-  if (!written) ::unlink(temporary.c_str());
+  if (written && ::renameat(place.at, temporary.c_str(), place.at, place.target) != 0)
+    written = fail(system_message(errno));
+  if (!written) ::unlinkat(place.at, temporary.c_str(), 0);
   return written;
 }
 
-Result<void> write_into(const std::filesystem::path& path, std::string_view content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+Result<void> write_into(const Place& place, std::string_view content) {
+  int fd = ::openat(place.at, place.target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return fail(system_message(errno));
   auto written = write_all(fd, content);
   if (::close(fd) != 0 && written) return fail(system_message(errno));
   return written;
 }
 
+// write_file at a place whose name is not empty.
+Result<void> write_at(const Place& place, std::string_view content, bool unnamed = true) {
+  struct stat own {};
+  const bool exists = ::fstatat(place.at, place.target, &own, AT_SYMLINK_NOFOLLOW) == 0;
+  if (written_through(place, exists ? &own : nullptr)) return write_into(place, content);
+  return replace_with(place, content, exists ? &own : nullptr, unnamed);
+}
+
 }  // namespace
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
-  struct stat own {};
-  const bool exists = ::lstat(path.c_str(), &own) == 0;
-  if (written_through(path, exists ? &own : nullptr)) return write_into(path, content);
   if (!path.has_filename()) return replace_file(path, content);
-  return replace_with(path, content, exists ? &own : nullptr);
+  return write_at(place_of(path), content);
+}
+
+Result<void> write_file(FileIn file, std::string_view content, bool listed_absent) {
+  if (!file.directory.is_open()) return write_file(file.path, content);
+  const Place place{file.directory.fd(), file.name, ".", file.path};
+  if (!listed_absent) return write_at(place, content);
+  // Linking the new file in fails when the name has been taken since.
+  const Created created = create_whole(place, content);
+  if (created == Created::Whole) return {};
+  return write_at(place, content, created != Created::NoUnnamedFile);
 }
 
 Result<void> replace_file(const std::filesystem::path& destination, std::string_view content) {
   const std::filesystem::path target = destination.has_filename() ? destination : destination.parent_path();
   struct stat previous {};
   const bool exists = ::lstat(target.c_str(), &previous) == 0;
-  return replace_with(target, content, exists ? &previous : nullptr);
+  return replace_with(place_of(target), content, exists ? &previous : nullptr);
 }
 
 Result<void> write_stdout(std::string_view content) { return write_all(STDOUT_FILENO, content); }

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "app/batch.hpp"
 #include "app/run.hpp"
@@ -350,6 +351,46 @@ TEST(Batch, HostileNamesSizesAndLinks) {
   EXPECT_EQ(testing::read_file(dir / "outside" / "victim.txt"), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "v.md"));
   EXPECT_EQ(testing::read_file(dir / "v.md"), "v\n");
+}
+
+// Progress lines gathered into fewer writes (standard error is no terminal
+// here) are not lost when a signal ends the run: every output written before
+// it has its line, the lines standing in list order.
+TEST(Batch, AnInterruptedRunKeepsTheLinesOfTheOutputsItWrote) {
+  TempDir dir;
+  const std::filesystem::path tree = dir / "tree";
+  constexpr int kFiles = 1000;
+  std::string page;
+  for (int i = 0; i < 60; ++i) page += "<p><a href=\"x" + std::to_string(i) + "\">link</a> <b>bold</b> text</p>";
+  auto name = [](int i) {
+    std::string digits = std::to_string(i);
+    return "p" + std::string(4 - digits.size(), '0') + digits;
+  };
+  for (int i = 0; i < kFiles; ++i) put(tree / (name(i) + ".html"), page);
+  // Stopped once a few outputs exist, while most files are still to come.
+  const std::string script =
+      "\"$0\" -d \"$1\" 2>\"$2\" & pid=$!\n"
+      "while [ ! -e \"$1/p0010.md\" ] && kill -0 $pid 2>/dev/null; do sleep 0.005; done\n"
+      "kill -TERM $pid; wait $pid; echo $?\n";
+  auto run = testing::run_program(
+      {"/bin/sh", "-c", script, testing::binary_path().string(), tree.string(), (dir / "err").string()});
+  const std::string err = testing::read_file(dir / "err");
+  EXPECT_TRUE(run.out == "143\n" || run.out == "0\n") << run.out;
+  ASSERT_TRUE(err.starts_with(kBanner)) << err;
+  std::istringstream lines(err.substr(kBanner.size()));
+  int printed = 0;
+  for (std::string line; std::getline(lines, line) && line.starts_with("[");) {
+    const std::string t = tree.string();
+    EXPECT_EQ(line, "[" + std::to_string(printed + 1) + "/" + std::to_string(kFiles) + "] Processing: " + t + "/" +
+                        name(printed) + ".html -> " + t + "/" + name(printed) + ".md");
+    ++printed;
+  }
+  // The file at hand when the signal came may be written without its line.
+  int last_written = -1;
+  for (int i = 0; i < kFiles; ++i)
+    if (std::filesystem::exists(tree / (name(i) + ".md"))) last_written = i;
+  EXPECT_LE(last_written, printed);
+  EXPECT_GE(printed, 10);
 }
 
 // Pages sharing an images directory share its names: one copy per source,

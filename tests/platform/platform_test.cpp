@@ -160,6 +160,74 @@ TEST(WriteFile, NewSameAndOtherBytes) {
   EXPECT_EQ(testing::read_file(dir / "page.md"), "# Title\n");
 }
 
+// A file named in a directory held open is written as by its path, also when
+// the caller believes the name free and something has taken it since: a link
+// is replaced, not written through, equal bytes keep their file, a directory
+// is an error. Without the directory open, the path is used.
+TEST(WriteFile, InAnOpenDirectoryAsByPath) {
+  struct Case {
+    const char* name;
+    void (*occupy)(const fs::path& target);
+  };
+  const Case cases[] = {
+      {"free", [](const fs::path&) {}},
+      {"a link", [](const fs::path& t) { fs::create_symlink(t.parent_path() / "outside", t); }},
+      {"equal bytes", [](const fs::path& t) { testing::write_file(t, "# Title\n"); }},
+      {"other bytes", [](const fs::path& t) { testing::write_file(t, "# Old\n"); }},
+      {"a directory", [](const fs::path& t) { fs::create_directory(t); }},
+  };
+  for (const Case& c : cases) {
+    for (bool listed_absent : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (listed_absent ? ", listed absent" : ""));
+      TempDir by_path;
+      TempDir by_name;
+      struct stat before[2] {};
+      for (const TempDir* dir : {&by_path, &by_name}) {
+        testing::write_file(*dir / "outside", "KEEP");
+        c.occupy(*dir / "page.md");
+        ::lstat((*dir / "page.md").c_str(), &before[dir == &by_name]);
+      }
+      auto expected = write_file(by_path / "page.md", "# Title\n");
+      const OpenDirectory open(by_name.path().c_str());
+      ASSERT_TRUE(open.is_open());
+      const std::string whole = (by_name / "page.md").string();
+      auto written = write_file(FileIn{open, "page.md", whole.c_str()}, "# Title\n", listed_absent);
+      ASSERT_EQ(static_cast<bool>(written), static_cast<bool>(expected));
+      if (!expected) {
+        EXPECT_EQ(written.error().message(), expected.error().message());
+      }
+      struct stat after {};
+      ::lstat((by_name / "page.md").c_str(), &after);
+      EXPECT_EQ(after.st_ino == before[1].st_ino, std::string(c.name) == "equal bytes" || !expected);
+      for (const char* name : {"page.md", "outside"}) {
+        EXPECT_EQ(fs::is_symlink(by_name / name), fs::is_symlink(by_path / name));
+        if (fs::is_regular_file(by_path / name)) {
+          EXPECT_EQ(testing::read_file(by_name / name), testing::read_file(by_path / name)) << name;
+        }
+      }
+      size_t entries = 0;
+      for ([[maybe_unused]] const auto& e : fs::directory_iterator(by_name.path())) ++entries;
+      EXPECT_EQ(entries, 2u);  // nothing left beside them
+    }
+  }
+  // A directory that cannot be opened: its files are named by their paths.
+  TempDir dir;
+  const OpenDirectory missing((dir / "gone").c_str());
+  EXPECT_FALSE(missing.is_open());
+  const std::string whole = (dir / "gone" / "page.md").string();
+  auto written = write_file(FileIn{missing, "page.md", whole.c_str()}, "x", true);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), write_file(dir / "gone" / "page.md", "x").error().message());
+  std::string data;
+  auto read = read_file_into(FileIn{missing, "page.md", whole.c_str()}, data);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "No such file or directory (os error 2)");
+  testing::write_file(dir / "page.html", "<p>x</p>");
+  const OpenDirectory open(dir.path().c_str());
+  ASSERT_TRUE(read_file_into(FileIn{open, "page.html", "unused"}, data));
+  EXPECT_EQ(data, "<p>x</p>");
+}
+
 TEST(ListDirectory, NamesKindsAndLinks) {
   TempDir dir;
   testing::write_file(dir / "file", "x");
