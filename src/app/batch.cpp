@@ -62,6 +62,8 @@ bool inside(const fs::path& path, const fs::path& top) {
   return true;
 }
 
+constexpr std::uint32_t kNone = UINT32_MAX;
+
 struct Walk {
   BatchList& list;
   fs::path top;  // canonical
@@ -76,16 +78,17 @@ struct Walk {
   Result<void> collect(std::uint32_t d, std::vector<BatchList::Entry>& out) {
     const std::string directory = list.directories[d];  // a copy: the list grows below
     if (auto self = platform::file_identity(directory); self && !visited.insert(*self).second) return {};
+    // Files and directories of this level; a walked directory's entries are
+    // kept apart until they take its place.
     struct Child {
       std::size_t name_at;
       std::uint16_t name_size;
       bool is_directory;
       bool link;
-      std::uint32_t sub = 0;
-      bool walked = false;
-      std::vector<BatchList::Entry> inner;
+      std::uint32_t inner = kNone;  // in `walked`
     };
     std::vector<Child> children;
+    std::vector<std::vector<BatchList::Entry>> walked;
     std::string outputs;  // names of this directory that end in ".md", each followed by a NUL
     // Links are followed; one that leads nowhere is neither a file nor a directory.
     auto listed = platform::for_each_entry(
@@ -93,7 +96,7 @@ struct Walk {
           if (name.ends_with(".md")) (outputs += name) += '\0';
           const bool is_directory = kind == platform::EntryKind::Directory;
           if (!is_directory && !(kind == platform::EntryKind::File && has_html_extension(name))) return;
-          children.push_back({list.names.size(), static_cast<std::uint16_t>(name.size()), is_directory, link, 0, false, {}});
+          children.push_back({list.names.size(), static_cast<std::uint16_t>(name.size()), is_directory, link});
           (list.names += name) += '\0';
         });
     if (!listed) return std::unexpected(unreadable_directory(directory, listed.error()));
@@ -101,21 +104,22 @@ struct Walk {
     std::string path;
     for (Child& child : children) {
       if (!child.is_directory) continue;
-      join_into(path, directory, list.name({child.name_at, 0, child.name_size}));
+      join_into(path, directory, std::string_view(list.names.data() + child.name_at, child.name_size));
       // A link may lead anywhere; the walk stays inside the tree it was given.
       if (child.link) {
         std::error_code error;
         fs::path target = fs::canonical(path, error);
         if (error || !inside(target, top)) continue;
       }
-      child.sub = static_cast<std::uint32_t>(list.directories.size());
-      child.walked = true;
+      const auto sub = static_cast<std::uint32_t>(list.directories.size());
       list.directories.push_back(path);
+      child.inner = static_cast<std::uint32_t>(walked.size());
+      std::vector<BatchList::Entry>& inner = walked.emplace_back();
       // One directory that cannot be read is one failed entry; the rest of
       // the tree is still converted.
-      if (auto walked = collect(child.sub, child.inner); !walked) {
-        child.inner.push_back({list.errors.size(), child.sub, 0, true, false});
-        list.errors.push_back(walked.error());
+      if (auto done = collect(sub, inner); !done) {
+        inner.push_back({list.errors.size(), sub, 0, true, false});
+        list.errors.push_back(done.error());
       }
     }
 
@@ -132,9 +136,9 @@ struct Walk {
              std::string_view(list.names.data() + b.name_at, b.name_size);
     });
     std::string output;
-    for (Child& child : children) {
+    for (const Child& child : children) {
       if (child.is_directory) {
-        if (child.walked) out.insert(out.end(), child.inner.begin(), child.inner.end());
+        if (child.inner != kNone) out.insert(out.end(), walked[child.inner].begin(), walked[child.inner].end());
         continue;
       }
       const std::string_view name(list.names.data() + child.name_at, child.name_size);
@@ -149,7 +153,6 @@ struct Walk {
 // For each entry, the entry before it in the list with the same output, or
 // kNone: a.html and a.htm both become a.md. Outputs are the same exactly
 // when directory and name before the extension are.
-constexpr std::uint32_t kNone = UINT32_MAX;
 
 std::vector<std::uint32_t> same_output_before(const BatchList& list) {
   const auto stem = [&](const BatchList::Entry& e) {
