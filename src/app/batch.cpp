@@ -235,7 +235,8 @@ Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& st
       Diagnostics captured(verbose, &done.lines);
       done.markdown = steps.convert(workspace.input, captured, workspace);
       if (ahead && steps.prepare)
-        done.prepared = steps.prepare(workspace.input, fs::path(files.source_path()), fs::path(list.output_path(entry)));
+        done.prepared =
+            steps.prepare(workspace.input, fs::path(files.source_path()), fs::path(list.output_path(entry)));
       if (steps.localise) done.html = std::move(workspace.input);
     }
   } catch (...) {
@@ -250,7 +251,8 @@ Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& st
 class WorkerPool {
  public:
   WorkerPool(const BatchList& list, const BatchSteps& steps, bool verbose, size_t workers)
-      : list_(list), steps_(steps), verbose_(verbose), results_(list.entries.size()), window_(4 * workers),
+      : list_(list), steps_(steps), verbose_(verbose), total_(list.entries.size()), window_(4 * workers),
+        results_(window_),
         batch_(std::max<size_t>(1, window_ / 2)), caller_files_(list) {
     for (size_t i = 0; i < workers; ++i) {
       auto thread = platform::Thread::start("vellumry-batch", kStackSize, [this] { work(); });
@@ -271,23 +273,28 @@ class WorkerPool {
 
   // The result for file k, waiting for it; files are taken in order.
   // `long_wait` runs (without the lock) once the caller has waited a while.
-  Converted take(size_t k, const std::function<void()>& long_wait) {
+  // `spent`: a written Markdown buffer, for a worker to write a later file
+  // into (handed over here to take the lock once per file).
+  Converted take(size_t k, const std::function<void()>& long_wait, std::string&& spent) {
     std::unique_lock lock(mutex_);
+    const bool keep =
+        spent.capacity() > std::string().capacity() && spent.capacity() <= pipeline::Workspace::kKeepBytes;
+    if (keep && spare_.size() < window_) spare_.push_back(std::move(spent));
     taken_ = k;
     // Workers held back by the window go on once half of it is free again,
     // not after every file: each wake-up is a trip through the kernel.
     if (idle_workers_ > 0 && next_ < taken_ + window_ / 2) work_.notify_all();
-    if (threads_.empty() && !results_[k] && next_ <= k) {
+    if (threads_.empty() && !slot(k) && next_ <= k) {
       // No worker could be started: convert here.
       next_ = k + 1;
       lock.unlock();
       return convert_one(list_, k, steps_, verbose_, false, caller_workspace_, caller_files_);
     }
-    if (!results_[k]) {
+    if (!slot(k)) {
       // Woken when a few files are ready, not each one: the caller then
       // writes them in one go while the workers go on.
       waiting_for_ = k;
-      wake_at_ = std::min(k + batch_, results_.size());
+      wake_at_ = std::min(k + batch_, total_);
       if (!ready_.wait_for(lock, kLongWait, [&] { return caller_may_go(); })) {
         lock.unlock();
         long_wait();
@@ -296,16 +303,9 @@ class WorkerPool {
       }
       waiting_for_ = kNobody;
     }
-    Converted done = std::move(*results_[k]);
-    results_[k].reset();
+    Converted done = std::move(*slot(k));
+    slot(k).reset();
     return done;
-  }
-
-  // A written Markdown buffer, for a worker to write its next file into.
-  void recycle(std::string&& spent) {
-    std::lock_guard lock(mutex_);
-    if (spare_.size() < window_ && spent.capacity() <= pipeline::Workspace::kKeepBytes)
-      spare_.push_back(std::move(spent));
   }
 
  private:
@@ -314,12 +314,15 @@ class WorkerPool {
   static constexpr size_t kNobody = SIZE_MAX;
   static constexpr auto kLongWait = std::chrono::milliseconds(200);
 
+  std::optional<Converted>& slot(size_t k) { return results_[k % window_]; }
+  const std::optional<Converted>& slot(size_t k) const { return results_[k % window_]; }
+
   // Under the lock: the file the caller waits for is ready, and so are the
   // few after it.
   bool caller_may_go() const {
     if (waiting_for_ == kNobody) return true;
     for (size_t j = waiting_for_; j < wake_at_; ++j)
-      if (!results_[j]) return false;
+      if (!slot(j)) return false;
     return true;
   }
 
@@ -331,7 +334,7 @@ class WorkerPool {
     for (;;) {
       std::unique_lock lock(mutex_);
       if (done) {
-        results_[k] = std::move(*done);
+        slot(k) = std::move(*done);
         done.reset();
         if (waiting_for_ != kNobody && caller_may_go()) {
           waiting_for_ = kNobody;  // one wake-up
@@ -340,7 +343,7 @@ class WorkerPool {
           lock.lock();
         }
       }
-      const auto may_take = [&] { return stopping_ || (next_ < results_.size() && next_ < taken_ + window_); };
+      const auto may_take = [&] { return stopping_ || (next_ < total_ && next_ < taken_ + window_); };
       if (!may_take()) {
         ++idle_workers_;
         work_.wait(lock, may_take);
@@ -360,8 +363,11 @@ class WorkerPool {
   const BatchList& list_;
   const BatchSteps& steps_;
   const bool verbose_;
-  std::vector<std::optional<Converted>> results_;
+  const size_t total_;
   const size_t window_;
+  // The results of files k, k + window_, ... share a slot: a worker takes a
+  // file only when the caller has taken the one a window before it.
+  std::vector<std::optional<Converted>> results_;
   const size_t batch_;  // files the caller waits for at once
   std::mutex mutex_;
   std::condition_variable work_;   // workers wait here for the window to open
@@ -514,6 +520,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
   BatchLines lines(diagnostics, !platform::stderr_is_terminal());
   std::string& own = lines.file();
   const std::function<void()> show_progress = [&] { lines.write_held(); };
+  std::string spent;  // the Markdown buffer last written, for the workers
   for (size_t k = 0; k < total; ++k) {
     const BatchList::Entry& entry = list.entries[k];
     const std::string source = list.path(entry);
@@ -525,7 +532,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
       own += '\n';
     }
 
-    Converted converted = pool ? pool->take(k, show_progress)
+    Converted converted = pool ? pool->take(k, show_progress, std::move(spent))
                                : convert_one(list, k, steps, diagnostics.verbose(), false, workspace, files);
     if (converted.panic) {
       lines.flush();
@@ -569,7 +576,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
         return fail("Failed to write '" + shown(target) + "': " + done.error().message());
       written[k] = true;
       if (pool) {
-        pool->recycle(std::move(*markdown));
+        spent = std::move(*markdown);
       } else {
         workspace.recycle(std::move(*markdown));
       }
