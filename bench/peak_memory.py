@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Peak resident memory of whole runs on each corpus page, on ten copies of the big page in one
-file, and on dense inline markup (many small elements and texts per byte) at 10 and 100 MB.
+file, on the big page with CR LF line ends (once and ten times), and on dense inline markup
+(many small elements and texts per byte) at 10 and 100 MB.
 
     bench/peak_memory.py [--binary build/vellumry] [--runs 3] [--no-dense]
 
@@ -51,6 +52,10 @@ def main():
             return f.read()
     pages = [(name[:-5], [read(name)]) for name in sorted(os.listdir(corpus)) if name.endswith(".html")]
     pages.append(("rust book x10", [read("rust-book-print.html")] * 10))
+    # Windows line ends: the parser reads CR LF as LF, rewriting the input where it may.
+    crlf = read("rust-book-print.html").replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+    pages.append(("rust book CRLF", [crlf]))
+    pages.append(("rust book x10 CRLF", [crlf] * 10))
     if not args.no_dense:
         # Nine nodes in 59 bytes: the tree, not the text, decides the peak.
         line = b"<p>Some <b>bold</b> and <a href='/x'>linked</a> words.</p>\n"

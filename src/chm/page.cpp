@@ -172,7 +172,7 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const converter::Convert
   ConvertedFile converted;
   converted.ids = collect_ids(text);
   html::DocumentTree& tree = workspace.tree;
-  html::parse_document(text, tree);
+  html::parse_document_in_place(text, tree);  // rewrites line ends; the ids are already collected
   auto markdown = converter::MarkdownConverter::convert(tree, options, std::move(workspace.markdown));
   if (!markdown) {
     workspace.finish_document();

@@ -1,11 +1,92 @@
 #include "html/document_tree.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 namespace vellumry::html {
+
+namespace {
+// What empty strings point into.
+char empty_block[1] = {};
+}  // namespace
+
+std::uint32_t DocumentTree::StringArena::add_block(char* data) {
+  if (blocks_.size() >= (std::size_t{1} << (32 - kShift))) throw std::length_error("document too large");
+  blocks_.push_back(data);
+  return static_cast<std::uint32_t>(blocks_.size() - 1);
+}
+
+std::uint32_t DocumentTree::StringArena::allocate(std::size_t size) {
+  if (size <= size_ - used_) {
+    auto offset = static_cast<std::uint32_t>((std::size_t{current_} << kShift) | used_);
+    used_ += size;
+    return offset;
+  }
+  if (size > kBlock / 4) {
+    // A block of its own: the current block's room stays for smaller strings.
+    own_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+    return add_block(own_.back().data.get()) << kShift;
+  }
+  if (regular_used_ == regular_.size()) {
+    std::size_t wanted = regular_.empty() ? first_block_ : std::min(2 * regular_.back().size, kBlock);
+    wanted = std::max(wanted, size);
+    regular_.push_back({std::make_unique_for_overwrite<char[]>(wanted), wanted});
+  }
+  Owned& next = regular_[regular_used_];
+  if (next.size < size) {
+    // A kept block too small for this string (a first block sized for a small page).
+    own_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+    return add_block(own_.back().data.get()) << kShift;
+  }
+  ++regular_used_;
+  current_ = add_block(next.data.get());
+  size_ = next.size;
+  used_ = size;
+  return current_ << kShift;
+}
+
+bool DocumentTree::StringArena::grow_last(std::uint32_t offset, std::size_t length, std::size_t more) {
+  if ((offset >> kShift) != current_ || (offset & (kBlock - 1)) + length != used_ || more > size_ - used_)
+    return false;
+  used_ += more;
+  return true;
+}
+
+void DocumentTree::StringArena::clear() {
+  blocks_.assign(1, empty_block);
+  own_.clear();
+  regular_used_ = 0;
+  current_ = 0;
+  used_ = size_ = 0;
+}
+
+void DocumentTree::StringArena::keep_bytes(std::size_t keep_bytes) {
+  clear();
+  std::size_t total = 0;
+  for (const Owned& block : regular_) total += block.size;
+  while (!regular_.empty() && total > keep_bytes) {
+    total -= regular_.back().size;
+    regular_.pop_back();
+  }
+  if (regular_.empty()) {
+    std::vector<Owned>().swap(regular_);
+    first_block_ = kFirstBlock;
+  }
+}
+
+void DocumentTree::StringArena::expect(std::size_t bytes) {
+  if (regular_.empty()) first_block_ = std::clamp(std::bit_ceil(bytes), kFirstBlock, kBlock);
+}
+
+std::size_t DocumentTree::StringArena::capacity_bytes() const {
+  std::size_t total = 0;
+  for (const Owned& block : regular_) total += block.size;
+  for (const Owned& block : own_) total += block.size;
+  return total;
+}
 
 DocumentTree::DocumentTree() { clear(); }
 
@@ -36,14 +117,14 @@ void DocumentTree::release_if_larger(std::size_t keep_bytes) {
   nodes_.keep_bytes(keep_bytes);
   attributes_.keep_bytes(keep_bytes);
   release(template_contents_, sizeof(std::pair<NodeId, NodeId>));
-  release(strings_, 1);
+  strings_.keep_bytes(keep_bytes);
   release(owned_input_, 1);
   clear();
 }
 
 std::size_t DocumentTree::capacity_bytes() const {
   return nodes_.capacity_bytes() + attributes_.capacity_bytes() +
-         template_contents_.capacity() * sizeof(std::pair<NodeId, NodeId>) + strings_.capacity() +
+         template_contents_.capacity() * sizeof(std::pair<NodeId, NodeId>) + strings_.capacity_bytes() +
          owned_input_.capacity();
 }
 
@@ -62,7 +143,7 @@ std::string_view DocumentTree::local_name(NodeId id) const {
   const Node& n = nodes_[id];
   if (kind(id) != NodeKind::Element) return {};
   std::uint32_t number = n.b & kWide;
-  return view(names_[number == kWide ? wide_names_.at(id) : number]);
+  return names_[number == kWide ? wide_names_.at(id) : number];
 }
 
 std::string_view DocumentTree::text(NodeId id) const {
@@ -112,13 +193,13 @@ std::uint32_t DocumentTree::name_number(std::string_view name, Namespace ns, Tag
   std::uint32_t* known = nullptr;
   if (tag != Tag::other) {
     known = &tag_names_[static_cast<std::size_t>(tag) * 3 + static_cast<std::size_t>(ns)];
-    if (*known != UINT32_MAX && view(names_[*known]) == name) return *known;
+    if (*known != UINT32_MAX && names_[*known] == name) return *known;
   }
   auto [it, added] = name_numbers_.try_emplace(std::string(name), static_cast<std::uint32_t>(names_.size()));
   if (added) {
     Span span = store_in_arena(name);
     text_bytes_ -= name.size();  // counted once per element instead
-    names_.push_back(span);
+    names_.push_back(view(span));
   }
   if (known) *known = it->second;
   return it->second;
@@ -185,11 +266,12 @@ DocumentTree::Span DocumentTree::store(std::string_view s) {
 }
 
 DocumentTree::Span DocumentTree::store_in_arena(std::string_view s) {
-  if (strings_.size() + s.size() >= kInInput) throw std::length_error("document too large");
-  Span span{static_cast<std::uint32_t>(strings_.size()), static_cast<std::uint32_t>(s.size())};
-  strings_.append(s);
+  if (s.size() >= kInInput) throw std::length_error("document too large");
   text_bytes_ += s.size();
-  return span;
+  if (s.empty()) return {};
+  std::uint32_t offset = strings_.allocate(s.size());
+  std::memcpy(strings_.at(offset), s.data(), s.size());
+  return {offset, static_cast<std::uint32_t>(s.size())};
 }
 
 NodeId DocumentTree::create_node(NodeKind kind, std::string_view data) {
@@ -364,34 +446,37 @@ void DocumentTree::extend_text(NodeId text_node, std::string_view more) {
       text_bytes_ += more.size();
       return;
     }
-  } else if (n.a + n.b == strings_.size()) {
-    store_in_arena(more);
+  } else if (strings_.grow_last(n.a, n.b, more.size())) {
+    std::memcpy(strings_.at(n.a) + n.b, more.data(), more.size());
     n.b += static_cast<std::uint32_t>(more.size());
+    text_bytes_ += more.size();
     return;
   } else if (auto room = room_.find(text_node); room != room_.end() && std::size_t{n.b} + more.size() <= room->second) {
-    std::memmove(strings_.data() + n.a + n.b, more.data(), more.size());
+    std::memcpy(strings_.at(n.a) + n.b, more.data(), more.size());
     n.b += static_cast<std::uint32_t>(more.size());
     text_bytes_ += more.size();
     return;
   }
-  // The text no longer matches one place: it moves to the end of the arena,
-  // with as much room again to grow in place.
-  std::string joined(now);
-  joined.append(more);
-  std::size_t room = std::max<std::size_t>(2 * joined.size(), 64);
-  if (strings_.size() + room >= kInInput) throw std::length_error("document too large");
-  text_bytes_ -= now.size();
-  Span moved = store_in_arena(joined);
-  n.a = moved.offset;
-  n.b = moved.length;
-  strings_.append(room - joined.size(), '\0');
+  // The text no longer fits where it is: it moves, once, to a place with as
+  // much room again to grow in (the old place is never reused, so `now`
+  // stays readable while it is copied).
+  std::size_t joined = now.size() + more.size();
+  if (joined >= kInInput) throw std::length_error("document too large");
+  std::size_t room = std::max<std::size_t>(2 * joined, 64);
+  std::uint32_t offset = strings_.allocate(room);
+  char* to = strings_.at(offset);
+  std::memcpy(to, now.data(), now.size());
+  std::memcpy(to + now.size(), more.data(), more.size());
+  n.a = offset;
+  n.b = static_cast<std::uint32_t>(joined);
+  text_bytes_ += more.size();
   room_[text_node] = static_cast<std::uint32_t>(room);
 }
 
 void DocumentTree::reserve(std::size_t, std::size_t text_bytes) {
-  // Nodes and attributes grow by blocks, without copies: only the arena is
-  // reserved.
-  strings_.reserve(text_bytes);
+  // Nodes and attributes grow by blocks, without copies; the arena's first
+  // block is sized for the document.
+  strings_.expect(text_bytes);
 }
 
 }  // namespace vellumry::html

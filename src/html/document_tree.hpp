@@ -2,13 +2,15 @@
 // The project's own compact document tree: nodes in blocks, links by index.
 // Texts, comments and attribute values that the parser took unchanged from its
 // input are views of that input; element names are stored once per distinct
-// name; every other string is copied into one arena. Built once
+// name; every other string is copied into an arena of blocks that never move,
+// so that a view handed out stays valid for the tree's life. Built once
 // by the HTML parser (which may still move nodes while it builds) and read only
 // afterwards. A tree can be cleared and built again, keeping its capacity.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <optional>
@@ -245,6 +247,57 @@ class DocumentTree {
     std::size_t size_ = 0;
   };
 
+  // Strings in blocks that never move: a stored string is never copied again
+  // as more are stored (no moment with an old and a new buffer both alive),
+  // and views of it stay valid until the next clear. The first blocks are
+  // small, so that a small page takes little, and double up to one fixed
+  // size; a large string that does not fit the current block gets a block of
+  // its own. Regular blocks are kept for the next document; a string's
+  // offset is its block's number in the high bits and its place below.
+  class StringArena {
+   public:
+    static constexpr unsigned kShift = 18;
+    static constexpr std::size_t kBlock = std::size_t{1} << kShift;  // 256 KiB
+    static constexpr std::size_t kFirstBlock = 4096;
+
+    StringArena() { clear(); }
+    StringArena(StringArena&&) noexcept = default;
+    StringArena& operator=(StringArena&&) noexcept = default;
+
+    char* at(std::uint32_t offset) { return blocks_[offset >> kShift] + (offset & (kBlock - 1)); }
+    const char* at(std::uint32_t offset) const { return blocks_[offset >> kShift] + (offset & (kBlock - 1)); }
+    // Room for `size` bytes in one piece, not yet written: its offset.
+    std::uint32_t allocate(std::size_t size);
+    // Whether the string at `offset` of `length` bytes is the last one taken
+    // from the current block and the block has `more` bytes left after it;
+    // if so, those bytes are now the string's.
+    bool grow_last(std::uint32_t offset, std::size_t length, std::size_t more);
+    // Forgets every string; regular blocks stay for the next document.
+    void clear();
+    // Gives back regular blocks, last first, until at most `keep_bytes` remain.
+    void keep_bytes(std::size_t keep_bytes);
+    // A hint for a fresh arena: the size of its first block.
+    void expect(std::size_t bytes);
+    std::size_t capacity_bytes() const;
+
+   private:
+    struct Owned {
+      std::unique_ptr<char[]> data;
+      std::size_t size = 0;
+    };
+    std::uint32_t add_block(char* data);
+    // This document's blocks by number; number 0 is an empty block that
+    // empty strings point into.
+    std::vector<char*> blocks_;
+    std::vector<Owned> regular_;  // in the order documents take them
+    std::vector<Owned> own_;      // a large string each, freed at clear
+    std::size_t regular_used_ = 0;  // regular blocks taken by this document
+    std::uint32_t current_ = 0;     // number of the block strings are taken from
+    std::size_t used_ = 0;          // bytes of it taken
+    std::size_t size_ = 0;          // its size
+    std::size_t first_block_ = kFirstBlock;
+  };
+
   // Offset and length in the arena, or in the input when the length's top bit is set.
   struct Span {
     std::uint32_t offset = 0;
@@ -282,7 +335,7 @@ class DocumentTree {
   Span store_in_arena(std::string_view s);
   std::string_view view(Span s) const {
     if (s.length & kInInput) return {input_.data() + s.offset, s.length & ~kInInput};
-    return {strings_.data() + s.offset, s.length};
+    return {strings_.at(s.offset), s.length};
   }
   static Span text_span(const Node& n) { return {n.a, n.b}; }
   std::uint32_t name_number(std::string_view name, Namespace ns, Tag tag);
@@ -296,17 +349,19 @@ class DocumentTree {
   Blocks<StoredAttribute, 13> attributes_;
   std::vector<std::pair<NodeId, NodeId>> template_contents_;  // (template, fragment), by template
   std::vector<std::pair<NodeId, AttributeRange>> doctype_attributes_;
-  std::string strings_;
-  // Element names, each stored once: spans in the arena by number, numbers by
-  // name, and the number last given to each known tag in each namespace.
-  std::vector<Span> names_;
+  StringArena strings_;
+  // Element names, each stored once: views of the arena (which never moves)
+  // by number, numbers by name, and the number last given to each known tag
+  // in each namespace.
+  std::vector<std::string_view> names_;
   std::unordered_map<std::string, std::uint32_t> name_numbers_;
   std::vector<std::uint32_t> tag_names_;
   std::unordered_map<NodeId, std::uint32_t> wide_names_;
   std::unordered_map<NodeId, std::uint32_t> wide_counts_;
-  // Arena texts that grew out of place, with the bytes reserved for them:
-  // text extended again and again (foster-parented runs) grows in amortized
-  // linear time instead of being copied whole each time.
+  // Arena texts that moved to grow, with the bytes reserved for them: text
+  // extended again and again (foster-parented runs, a text across many
+  // blocks) grows in amortized linear time instead of being copied whole
+  // each time, and stays in one piece.
   std::unordered_map<NodeId, std::uint32_t> room_;
 };
 

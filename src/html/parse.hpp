@@ -27,6 +27,12 @@ DocumentTree parse_document(std::string_view html);
 // The same into an existing tree, which is cleared first and keeps its
 // capacity: one tree serves many documents.
 void parse_document(std::string_view html, DocumentTree& tree);
+// The same for a caller that can give up its text: CR and CR LF in `html`
+// are rewritten to LF in place (the string changes, and may get shorter)
+// instead of in a copy, and the tree views `html`, which must then outlive
+// the tree and stay unchanged. Parsing the rewritten text again gives the
+// same tree.
+void parse_document_in_place(std::string& html, DocumentTree& tree);
 // A temporary string would die before the tree that views it.
 template <class S>
   requires std::same_as<S, std::string>

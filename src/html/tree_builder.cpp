@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -2242,23 +2243,26 @@ void TreeBuilder::foreign_content(const Token& t, Tag tag) {
 
 }  // namespace
 
-void parse_document(std::string_view html, DocumentTree& tree) {
-  if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
-  if (html.find('\r') != std::string_view::npos) {
-    // CR and CR LF become LF before tokenizing, in a copy the tree keeps, so
-    // that the tree's texts can still view their input.
-    char* out = tree.owned_input_buffer(html.size());
-    std::size_t n = 0;
-    for (std::size_t k = 0; k < html.size(); ++k) {
-      if (html[k] != '\r') {
-        out[n++] = html[k];
-      } else {
-        out[n++] = '\n';
-        if (k + 1 < html.size() && html[k + 1] == '\n') ++k;
-      }
+namespace {
+
+// CR and CR LF become LF, as the input stream turns them before tokenizing.
+// `out` may be `in` itself: the text only ever shrinks. Returns the new size.
+std::size_t normalize_line_ends(const char* in, std::size_t size, char* out) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < size; ++k) {
+    if (in[k] != '\r') {
+      out[n++] = in[k];
+    } else {
+      out[n++] = '\n';
+      if (k + 1 < size && in[k + 1] == '\n') ++k;
     }
-    html = std::string_view(out, n);
   }
+  return n;
+}
+
+// `html` has no carriage return.
+void parse_normalized(std::string_view html, DocumentTree& tree) {
+  if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
   tree.clear(html);
   // Most texts are views of the input: the arena holds names and what references changed.
   tree.reserve(html.size() / 24 + 16, html.size() / 8 + 64);
@@ -2266,6 +2270,28 @@ void parse_document(std::string_view html, DocumentTree& tree) {
   Tokenizer tokenizer(html, builder);
   builder.set_tokenizer(&tokenizer);
   tokenizer.run();
+}
+
+}  // namespace
+
+void parse_document(std::string_view html, DocumentTree& tree) {
+  if (std::size_t first = html.find('\r'); first != std::string_view::npos) {
+    // The line ends are rewritten in a copy the tree keeps, so that the
+    // tree's texts can still view their input.
+    char* out = tree.owned_input_buffer(html.size());
+    std::memcpy(out, html.data(), first);
+    std::size_t n = first + normalize_line_ends(html.data() + first, html.size() - first, out + first);
+    html = std::string_view(out, n);
+  }
+  parse_normalized(html, tree);
+}
+
+void parse_document_in_place(std::string& html, DocumentTree& tree) {
+  if (std::size_t first = html.find('\r'); first != std::string::npos) {
+    char* text = html.data();
+    html.resize(first + normalize_line_ends(text + first, html.size() - first, text + first));
+  }
+  parse_normalized(html, tree);
 }
 
 DocumentTree parse_document(std::string_view html) {

@@ -24,10 +24,20 @@ Result<std::string> convert_html(const std::string& html, const ConvertOptions& 
   return convert_html(html, options, diagnostics, workspace);
 }
 
+Result<std::string> convert_html(std::string&& html, const ConvertOptions& options, const Diagnostics& diagnostics) {
+  Workspace workspace;
+  workspace.input = std::move(html);
+  return convert_html(workspace.input, options, diagnostics, workspace);
+}
+
 Result<std::string> convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
                                  Workspace& workspace) {
   diagnostics.progress("Parsing HTML...\n");
-  html::parse_document(html, workspace.tree);
+  if (html.data() == workspace.input.data() && html.size() == workspace.input.size()) {
+    html::parse_document_in_place(workspace.input, workspace.tree);
+  } else {
+    html::parse_document(html, workspace.tree);
+  }
   diagnostics.progress("Converting to Markdown...\n");
   auto markdown =
       converter::MarkdownConverter::convert(workspace.tree, options.converter, std::move(workspace.markdown));

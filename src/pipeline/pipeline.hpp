@@ -24,6 +24,8 @@ struct ConvertOptions {
 // to write the next Markdown into, each keeping its capacity.
 struct Workspace {
   html::DocumentTree tree;
+  // Converting it rewrites its line ends in place (CR and CR LF become LF,
+  // as the parser reads them) instead of in a copy.
   std::string input;
   std::string markdown;
   // One huge document must not pin its memory for the rest of the run: a
@@ -37,7 +39,11 @@ struct Workspace {
 // Parses, converts and (with a wrap width) re-flows one HTML text.
 Result<std::string> convert_html(const std::string& html, const ConvertOptions& options,
                                  const Diagnostics& diagnostics);
-// The same with a workspace's buffers; `html` may be the workspace's input.
+// The same for a text the caller gives up: its line ends are rewritten in
+// place, where the text given by reference would be copied.
+Result<std::string> convert_html(std::string&& html, const ConvertOptions& options, const Diagnostics& diagnostics);
+// The same with a workspace's buffers; `html` may be the workspace's input,
+// which is then rewritten in place.
 Result<std::string> convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
                                  Workspace& workspace);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "html/parse.hpp"
+#include "html/tree_dump.hpp"
 
 namespace vellumry::html {
 namespace {
@@ -199,6 +200,77 @@ TEST(ParseDocument, UnchangedTextsAndValuesViewTheInput) {
     ASSERT_NE(comment, kNoNode) << c.html;
     EXPECT_EQ(tree.text(comment), c.text) << c.html;
     EXPECT_EQ(inside(tree.text(comment), c.html), c.viewed) << c.html;
+  }
+}
+
+TEST(DocumentTree, ArenaTextsStayWholeAcrossBlocks) {
+  // Texts that are not views of the input live in the arena. Two texts grow
+  // by small pieces, in turns, past many of its blocks, among other strings
+  // stored between the pieces: each stays one intact text, and what was
+  // stored earlier is still there, at the place it was first seen.
+  DocumentTree tree;
+  const std::string input = "<input>";
+  tree.clear(input);
+  NodeId body = tree.append_element(DocumentTree::document(), "body");
+  NodeId first = tree.append_text(body, std::string("head:"));
+  NodeId second = tree.append_text(body, std::string("b"));
+  NodeId early = tree.append_comment(body, std::string(70000, 'c'));  // a quarter block and more: its own
+  std::string_view early_view = tree.text(early);
+  std::string expected_first = "head:", expected_second = "b";
+  for (int k = 0; k < 200000; ++k) {
+    std::string piece = std::to_string(k) + ";";
+    tree.extend_text(first, piece);
+    expected_first += piece;
+    if (k % 3 == 0) {
+      tree.extend_text(second, "xy");
+      expected_second += "xy";
+    }
+    if (k % 1000 == 0) {
+      std::string number = std::to_string(k);
+      NodeId e = tree.append_element(body, std::string(1, 'e').append(number));
+      tree.add_attribute(e, std::string(1, 'n').append(number), std::string(k % 7000, 'v'));
+    }
+  }
+  EXPECT_GT(expected_first.size(), std::size_t{4} << 18);  // four blocks of the largest size
+  EXPECT_EQ(tree.text(first), expected_first);
+  EXPECT_EQ(tree.text(second), expected_second);
+  EXPECT_EQ(tree.text(early).data(), early_view.data());
+  EXPECT_EQ(early_view, std::string(70000, 'c'));
+  for (NodeId id = 0; id < tree.size(); ++id) {
+    if (!tree.is_element(id) || tree.local_name(id) == "body") continue;
+    std::string number(tree.local_name(id).substr(1));
+    EXPECT_EQ(tree.attribute(id, std::string(1, 'n').append(number)), std::string(std::stoi(number) % 7000, 'v'));
+  }
+  EXPECT_EQ(tree.text_content(body), expected_first + expected_second);
+  // The arena is reused for the next document and given back when asked.
+  std::size_t grown = tree.capacity_bytes();
+  tree.clear();
+  EXPECT_LE(tree.capacity_bytes(), grown);
+  tree.release_if_larger(0);
+  EXPECT_LT(tree.capacity_bytes(), 4096u);
+}
+
+TEST(ParseDocument, LineEndsRewrittenInPlaceGiveTheSameTree) {
+  const std::vector<std::string> pages = {
+      "<!DOCTYPE html>\r\n<html>\r\n<body>\r\n<p title='a\r\nb\rc'>one\r\ntwo\rthree\n</p>\r\n</body>",
+      "\xEF\xBB\xBF<pre>\r\n\r\nx\r\r\ny</pre><!-- c\r\nd -->\r",
+      "<table>\r\n<tr>\r<td>a&amp;\r\nb</td>\r\n</table><textarea>\r\nt\r</textarea>",
+      "\r\n\r\r\n<script>x\r\ny</script><svg><title>\r\nq</title></svg>\r",
+  };
+  for (const std::string& page : pages) {
+    const DocumentTree copied = parse_document(page);
+    std::string text = page;
+    DocumentTree in_place;
+    parse_document_in_place(text, in_place);
+    EXPECT_EQ(testing::dump_tree(in_place), testing::dump_tree(copied)) << page;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << page;
+    // The rewritten text is what the tree views, and parses to the same tree.
+    NodeId body = find_element(in_place, "body");
+    for (NodeId c = in_place.first_child(body); c != kNoNode; c = in_place.next_sibling(c))
+      if (in_place.is_text(c)) {
+        EXPECT_TRUE(inside(in_place.text(c), text)) << page;
+      }
+    EXPECT_EQ(testing::dump_tree(parse_document(text)), testing::dump_tree(copied)) << page;
   }
 }
 
