@@ -273,17 +273,24 @@ class WorkerPool {
 
   // The result for file k, waiting for it; files are taken in order.
   // `long_wait` runs (without the lock) once the caller has waited a while.
-  // `spent`: a written Markdown buffer, for a worker to write a later file
-  // into (handed over here to take the lock once per file).
+  // `spent`: a written Markdown buffer, for a worker to write a later file into.
   Converted take(size_t k, const std::function<void()>& long_wait, std::string&& spent) {
-    std::unique_lock lock(mutex_);
     const bool keep =
         spent.capacity() > std::string().capacity() && spent.capacity() <= pipeline::Workspace::kKeepBytes;
-    if (keep && spare_.size() < window_) spare_.push_back(std::move(spent));
+    if (keep && spent_.size() < window_) spent_.push_back(std::move(spent));
+    // Results taken with an earlier one need no lock: they still count
+    // against the window until the caller comes back for more.
+    if (grabbed_next_ < grabbed_.size()) return std::move(grabbed_[grabbed_next_++]);
+
+    std::unique_lock lock(mutex_);
+    for (std::string& buffer : spent_)
+      if (spare_.size() < window_) spare_.push_back(std::move(buffer));
+    spent_.clear();
     taken_ = k;
     // Workers held back by the window go on once half of it is free again,
-    // not after every file: each wake-up is a trip through the kernel.
-    if (idle_workers_ > 0 && next_ < taken_ + window_ / 2) work_.notify_all();
+    // not after every file: each wake-up is a trip through the kernel. They
+    // are woken with the lock released, so that none wakes only to wait for it.
+    bool wake_workers = idle_workers_ > 0 && next_ < taken_ + window_ / 2;
     if (threads_.empty() && !slot(k) && next_ <= k) {
       // No worker could be started: convert here.
       next_ = k + 1;
@@ -291,6 +298,12 @@ class WorkerPool {
       return convert_one(list_, k, steps_, verbose_, false, caller_workspace_, caller_files_);
     }
     if (!slot(k)) {
+      if (wake_workers) {
+        lock.unlock();
+        work_.notify_all();
+        wake_workers = false;
+        lock.lock();
+      }
       // Woken when a few files are ready, not each one: the caller then
       // writes them in one go while the workers go on.
       waiting_for_ = k;
@@ -305,6 +318,15 @@ class WorkerPool {
     }
     Converted done = std::move(*slot(k));
     slot(k).reset();
+    // The ready files after it come along, up to half a window.
+    grabbed_.clear();
+    grabbed_next_ = 0;
+    for (size_t j = k + 1; j < std::min(k + batch_, total_) && slot(j); ++j) {
+      grabbed_.push_back(std::move(*slot(j)));
+      slot(j).reset();
+    }
+    lock.unlock();
+    if (wake_workers) work_.notify_all();
     return done;
   }
 
@@ -333,18 +355,25 @@ class WorkerPool {
     size_t k = 0;
     for (;;) {
       std::unique_lock lock(mutex_);
+      // The caller is woken once, with the lock released: after this worker
+      // has taken its next file, or before it waits for one.
+      bool wake_caller = false;
       if (done) {
         slot(k) = std::move(*done);
         done.reset();
         if (waiting_for_ != kNobody && caller_may_go()) {
-          waiting_for_ = kNobody;  // one wake-up
-          lock.unlock();
-          ready_.notify_one();
-          lock.lock();
+          waiting_for_ = kNobody;
+          wake_caller = true;
         }
       }
       const auto may_take = [&] { return stopping_ || (next_ < total_ && next_ < taken_ + window_); };
       if (!may_take()) {
+        if (wake_caller) {
+          lock.unlock();
+          ready_.notify_one();
+          wake_caller = false;
+          lock.lock();
+        }
         ++idle_workers_;
         work_.wait(lock, may_take);
         --idle_workers_;
@@ -356,6 +385,7 @@ class WorkerPool {
         spare_.pop_back();
       }
       lock.unlock();
+      if (wake_caller) ready_.notify_one();
       done = convert_one(list_, k, steps_, verbose_, true, workspace, files);
     }
   }
@@ -379,6 +409,11 @@ class WorkerPool {
   size_t taken_ = 0;  // the file the caller waits for
   bool stopping_ = false;
   std::vector<std::string> spare_;        // written Markdown buffers, at most window_
+  // The caller's own: files taken along with an earlier one, and written
+  // buffers not yet handed over.
+  std::vector<Converted> grabbed_;
+  size_t grabbed_next_ = 0;
+  std::vector<std::string> spent_;
   pipeline::Workspace caller_workspace_;  // when no worker could be started
   FileAccess caller_files_;
   std::vector<platform::Thread> threads_;
