@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace vellumry::html {
 
@@ -12,7 +14,6 @@ struct NamedTag {
   Tag tag;
 };
 
-// Sorted by name.
 constexpr std::array<NamedTag, 122> kTags{{
     {"a", Tag::a},
     {"address", Tag::address},
@@ -138,11 +139,43 @@ constexpr std::array<NamedTag, 122> kTags{{
     {"xmp", Tag::xmp},
 }};
 
+// Every start and end tag is looked up: an open-addressed table hashed on the
+// length and three letters finds a name in one or two probes.
+constexpr std::size_t kSlots = 512;
+
+constexpr std::size_t slot_of(std::string_view n) {
+  std::size_t h = n.size() * 131u + static_cast<unsigned char>(n[0]) * 31u +
+                  static_cast<unsigned char>(n[n.size() / 2]) * 7u + static_cast<unsigned char>(n.back());
+  return (h * 2654435761u >> 7) & (kSlots - 1);
+}
+
+constexpr std::size_t kLongestName = [] {
+  std::size_t longest = 0;
+  for (const NamedTag& t : kTags) longest = std::max(longest, t.name.size());
+  return longest;
+}();
+
+// Slot -> index into kTags plus one; 0 is an empty slot.
+constexpr std::array<std::uint8_t, kSlots> kSlotTable = [] {
+  std::array<std::uint8_t, kSlots> table{};
+  for (std::size_t k = 0; k < kTags.size(); ++k) {
+    std::size_t s = slot_of(kTags[k].name);
+    while (table[s] != 0) s = (s + 1) & (kSlots - 1);
+    table[s] = static_cast<std::uint8_t>(k + 1);
+  }
+  return table;
+}();
+
 }  // namespace
 
 Tag tag_from_name(std::string_view name) {
-  auto it = std::lower_bound(kTags.begin(), kTags.end(), name, [](const NamedTag& t, std::string_view n) { return t.name < n; });
-  return it != kTags.end() && it->name == name ? it->tag : Tag::other;
+  if (name.empty() || name.size() > kLongestName) return Tag::other;
+  for (std::size_t s = slot_of(name);; s = (s + 1) & (kSlots - 1)) {
+    std::uint8_t entry = kSlotTable[s];
+    if (entry == 0) return Tag::other;
+    const NamedTag& t = kTags[entry - 1];
+    if (t.name.size() == name.size() && std::memcmp(t.name.data(), name.data(), name.size()) == 0) return t.tag;
+  }
 }
 
 }  // namespace vellumry::html

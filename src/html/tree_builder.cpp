@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -179,9 +180,73 @@ Token characters(std::string_view data) {
   return t;
 }
 
+// The builder's lists and buffers, kept by each thread from one document to
+// the next so that a batch does not allocate them again for every page.
+struct BuilderStorage {
+  std::vector<NodeId> open;
+  std::array<std::vector<std::uint32_t>, static_cast<std::size_t>(Tag::count_)> positions;
+  std::array<std::vector<std::uint32_t>, kScopeCount> boundaries;
+  std::vector<NodeId> formatting;
+  std::unordered_map<NodeId, std::uint64_t> signature_of;
+  std::unordered_map<std::uint64_t, std::uint32_t> signature_count;
+  std::string table_text;
+  std::string text;
+};
+
+// What one document may leave behind in the kept storage: a page with deeper
+// nesting or longer texts gives its extra memory back.
+constexpr std::size_t kKeptStackEntries = 4096;
+constexpr std::size_t kKeptTextBytes = 1 << 20;
+
+template <class T>
+T taken(T& kept) {
+  T v = std::move(kept);
+  v.clear();
+  return v;
+}
+
+template <class T>
+void give_back(T& kept, T& used, std::size_t limit) {
+  used.clear();
+  if (used.capacity() > limit) return;
+  kept = std::move(used);
+}
+
 class TreeBuilder final : public TokenSink {
  public:
-  explicit TreeBuilder(DocumentTree& tree) : tree_(tree) {}
+  TreeBuilder(DocumentTree& tree, BuilderStorage& storage)
+      : tree_(tree),
+        storage_(storage),
+        open_(taken(storage.open)),
+        formatting_(taken(storage.formatting)),
+        table_text_(taken(storage.table_text)),
+        text_(taken(storage.text)) {
+    for (auto& p : positions_) p.clear();
+    for (auto& b : boundaries_) b.clear();
+    // Kept maps come back empty; clearing an empty map would still wipe its buckets.
+    signature_of_.swap(storage.signature_of);
+    signature_count_.swap(storage.signature_count);
+  }
+  ~TreeBuilder() {
+    give_back(storage_.open, open_, kKeptStackEntries);
+    give_back(storage_.formatting, formatting_, kKeptStackEntries);
+    give_back(storage_.table_text, table_text_, kKeptTextBytes);
+    give_back(storage_.text, text_, kKeptTextBytes);
+    for (auto& p : positions_) {
+      if (p.capacity() > kKeptStackEntries) std::vector<std::uint32_t>().swap(p);
+    }
+    for (auto& b : boundaries_) {
+      if (b.capacity() > kKeptStackEntries) std::vector<std::uint32_t>().swap(b);
+    }
+    if (signature_of_.bucket_count() <= kKeptStackEntries && signature_count_.bucket_count() <= kKeptStackEntries) {
+      if (!signature_of_.empty()) signature_of_.clear();
+      if (!signature_count_.empty()) signature_count_.clear();
+      signature_of_.swap(storage_.signature_of);
+      signature_count_.swap(storage_.signature_count);
+    }
+  }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
   void set_tokenizer(Tokenizer* tokenizer) { tokenizer_ = tokenizer; }
 
   void process_token(const Token& token) override;
@@ -203,7 +268,7 @@ class TreeBuilder final : public TokenSink {
     return tree_.element_namespace(id) == ns && tag_of(id) == tag;
   }
   bool is_special(NodeId id) const;
-  bool is_boundary(Scope scope, NodeId id) const;
+  unsigned boundary_mask(NodeId id) const;
   bool is_mathml_text_integration_point(NodeId id) const {
     if (tree_.element_namespace(id) != Namespace::MathMl) return false;
     Tag t = tag_of(id);
@@ -327,13 +392,15 @@ class TreeBuilder final : public TokenSink {
   bool is_start(const Token& t, Tag tag) const { return t.type == TokenType::StartTag && tag != Tag::other; }
 
   DocumentTree& tree_;
+  BuilderStorage& storage_;
   Tokenizer* tokenizer_ = nullptr;
   Mode mode_ = Mode::Initial;
   Mode original_mode_ = Mode::Initial;
   std::vector<Mode> template_modes_;
   std::vector<NodeId> open_;
-  std::array<std::vector<std::uint32_t>, static_cast<std::size_t>(Tag::count_)> positions_;
-  std::array<std::vector<std::uint32_t>, kScopeCount> boundaries_;
+  // Stack positions per tag and per scope boundary; kept by the thread.
+  std::array<std::vector<std::uint32_t>, static_cast<std::size_t>(Tag::count_)>& positions_ = storage_.positions;
+  std::array<std::vector<std::uint32_t>, kScopeCount>& boundaries_ = storage_.boundaries;
   std::vector<NodeId> formatting_;
   // Noah's Ark without rescanning the list: a signature (name and attributes)
   // per listed element, and how many listed elements may have each. A count
@@ -396,9 +463,7 @@ bool TreeBuilder::is_special(NodeId id) const {
   return false;
 }
 
-bool TreeBuilder::is_boundary(Scope scope, NodeId id) const {
-  Tag t = tag_of(id);
-  Namespace ns = tree_.element_namespace(id);
+constexpr bool boundary_of(Scope scope, Tag t, Namespace ns) {
   if (scope == kSelectScope) return !(ns == Namespace::Html && (t == Tag::optgroup || t == Tag::option));
   if (ns == Namespace::Html) {
     if (t == Tag::html || t == Tag::table || t == Tag::template_) return true;
@@ -417,6 +482,26 @@ bool TreeBuilder::is_boundary(Scope scope, NodeId id) const {
   return t == Tag::foreignobject || t == Tag::desc || t == Tag::title;
 }
 
+// The scopes each element bounds, one bit per scope, by namespace and tag:
+// pushing and popping an element touches only the lists of those scopes.
+constexpr auto kBoundaryMasks = [] {
+  std::array<std::array<std::uint8_t, static_cast<std::size_t>(Tag::count_)>, 3> masks{};
+  for (std::size_t ns = 0; ns < 3; ++ns) {
+    for (std::size_t t = 0; t < static_cast<std::size_t>(Tag::count_); ++t) {
+      for (int scope = 0; scope < kScopeCount; ++scope) {
+        if (boundary_of(static_cast<Scope>(scope), static_cast<Tag>(t), static_cast<Namespace>(ns)))
+          masks[ns][t] = static_cast<std::uint8_t>(masks[ns][t] | 1u << scope);
+      }
+    }
+  }
+  return masks;
+}();
+static_assert(kScopeCount <= 8);
+
+unsigned TreeBuilder::boundary_mask(NodeId id) const {
+  return kBoundaryMasks[static_cast<std::size_t>(tree_.element_namespace(id))][static_cast<std::size_t>(tag_of(id))];
+}
+
 // ---------------------------------------------------------------- the stack
 
 void TreeBuilder::push(NodeId node) {
@@ -424,9 +509,7 @@ void TreeBuilder::push(NodeId node) {
   open_.push_back(node);
   info(node).on_stack = true;
   if (is_html(node)) positions_[static_cast<std::size_t>(tag_of(node))].push_back(index);
-  for (int s = 0; s < kScopeCount; ++s) {
-    if (is_boundary(static_cast<Scope>(s), node)) boundaries_[s].push_back(index);
-  }
+  for (unsigned m = boundary_mask(node); m != 0; m &= m - 1) boundaries_[std::countr_zero(m)].push_back(index);
 }
 
 void TreeBuilder::pop() {
@@ -438,7 +521,8 @@ void TreeBuilder::pop() {
   }
   info(node).on_stack = false;
   if (is_html(node)) positions_[static_cast<std::size_t>(tag_of(node))].pop_back();
-  for (auto& b : boundaries_) {
+  for (unsigned m = boundary_mask(node); m != 0; m &= m - 1) {
+    auto& b = boundaries_[std::countr_zero(m)];
     if (!b.empty() && b.back() == index) b.pop_back();
   }
   open_.pop_back();
@@ -471,9 +555,7 @@ void TreeBuilder::reindex_from(std::size_t index) {
     NodeId node = open_[k];
     auto i = static_cast<std::uint32_t>(k);
     if (is_html(node)) positions_[static_cast<std::size_t>(tag_of(node))].push_back(i);
-    for (int s = 0; s < kScopeCount; ++s) {
-      if (is_boundary(static_cast<Scope>(s), node)) boundaries_[s].push_back(i);
-    }
+    for (unsigned m = boundary_mask(node); m != 0; m &= m - 1) boundaries_[std::countr_zero(m)].push_back(i);
   }
 }
 
@@ -2266,7 +2348,8 @@ void parse_normalized(std::string_view html, DocumentTree& tree) {
   tree.clear(html);
   // Most texts are views of the input: the arena holds names and what references changed.
   tree.reserve(html.size() / 24 + 16, html.size() / 8 + 64);
-  TreeBuilder builder(tree);
+  thread_local BuilderStorage storage;
+  TreeBuilder builder(tree, storage);
   Tokenizer tokenizer(html, builder);
   builder.set_tokenizer(&tokenizer);
   tokenizer.run();
