@@ -497,7 +497,8 @@ void MarkdownConverter::text_node(NodeId node) {
     normalize_whitespace_into(t, text_scratch_);
     const std::string_view n = text_scratch_;
     TrailingAddress address;
-    std::string cell_text;
+    std::string& cell_text = cell_scratch_;
+    cell_text.clear();
     append_cell_text(cell_text, n, before, cell_space_pending_ ? 0 : cell_backslashes_, &address);
     if (address.start == std::string::npos) {
       push_text(cell_text);

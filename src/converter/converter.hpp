@@ -119,6 +119,8 @@ class MarkdownConverter {
   // The optional title and the closing parenthesis of a link or image.
   void close_target(std::optional<std::string_view> title);
   void push_destination(std::string_view target, bool titled);
+  // Link or alt text, escaped; link text also has its whitespace normalized.
+  void push_link_text(std::string_view text, bool normalize);
   WalkTask wrapped(NodeId element, Marker kind);
   WalkTask span(NodeId element);
   WalkTask anchor_only(NodeId element);
@@ -232,6 +234,9 @@ class MarkdownConverter {
   size_t cell_backslashes_ = 0;
   // A text node's text made ready to write, where it cannot go straight into the buffer (reused).
   std::string text_scratch_;
+  std::string cell_scratch_;
+  std::string link_scratch_[2];
+  std::string url_scratch_;
   std::unordered_map<std::string, std::string> anchor_registry;
 
   std::optional<std::string> base_url;

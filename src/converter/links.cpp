@@ -48,7 +48,23 @@ void MarkdownConverter::push_destination(std::string_view target, bool titled) {
     push_text("<>");
     return;
   }
-  push_text(escape_url(target));
+  url_scratch_.clear();
+  append_escaped_url(url_scratch_, target);
+  push_text(url_scratch_);
+}
+
+void MarkdownConverter::push_link_text(std::string_view text, bool normalize) {
+  // Two scratch strings in turn: each step reads the one before (`text` may be the second).
+  std::string_view t = text;
+  if (normalize) {
+    normalize_whitespace_into(t, link_scratch_[0]);
+    t = link_scratch_[0];
+  }
+  link_scratch_[1].clear();
+  append_escaped_link_text(link_scratch_[1], t);
+  link_scratch_[0].clear();
+  append_escaped_angle(link_scratch_[0], link_scratch_[1]);
+  push_text(link_scratch_[0]);
 }
 
 WalkTask MarkdownConverter::anchor_only(NodeId element) {
@@ -85,7 +101,9 @@ WalkTask MarkdownConverter::link(NodeId element) {
     block_gap_pending = false;
     --inline_only_;
   } else {
-    push_text(escape_angle(escape_link_text(normalize_whitespace(tree_.text_content(element)))));
+    link_scratch_[1].clear();
+    tree_.append_text_content(element, link_scratch_[1]);
+    push_link_text(link_scratch_[1], true);
   }
   push_text("](");
   push_destination(target, title.has_value());
@@ -97,7 +115,7 @@ void MarkdownConverter::image(NodeId element) {
   const std::string_view alt = tree_.attribute(element, "alt").value_or("");
   const auto title = tree_.attribute(element, "title");
   push_text("![");
-  push_text(escape_angle(escape_link_text(alt)));
+  push_link_text(alt, false);
   push_text("](");
   push_destination(src, title.has_value());
   close_target(title);

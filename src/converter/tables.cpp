@@ -45,46 +45,56 @@ std::vector<html::NodeId> rows_of(const html::DocumentTree& tree, html::NodeId t
   return rows;
 }
 
-std::vector<html::NodeId> cells_of(const html::DocumentTree& tree, html::NodeId row) {
-  std::vector<html::NodeId> cells;
+template <class F>
+void for_each_cell(const html::DocumentTree& tree, html::NodeId row, F&& f) {
   for (html::NodeId child : tree.children(row)) {
     if (!tree.is_element(child)) continue;
     std::string_view name = tree.local_name(child);
-    if (name == "td" || name == "th") cells.push_back(child);
+    if (name == "td" || name == "th") f(child);
   }
-  return cells;
 }
+
+// A table's cells row after row, with the columns each covers: three arrays
+// for the whole table, not two per row.
+struct TableGrid {
+  std::vector<html::NodeId> cells;
+  std::vector<std::uint64_t> spans;
+  std::vector<size_t> row_start;  // one more entry than rows
+  size_t row_count() const { return row_start.size() - 1; }
+  size_t begin(size_t r) const { return row_start[r]; }
+  size_t end(size_t r) const { return row_start[r + 1]; }
+  std::uint64_t width(size_t r) const {
+    std::uint64_t total = 0;
+    for (size_t k = begin(r); k < end(r); ++k) total += spans[k];
+    return total;
+  }
+};
 
 // The columns each cell covers. Spans are capped per table, not per cell:
 // the copies of spanning cells beyond the first come out of one allowance
 // per table (browsers' limit of 1000 columns, or one per cell of the table
 // when it has more), so that no table grows beyond a small multiple of its
 // cells; past it a spanning cell covers one column.
-std::vector<std::vector<std::uint64_t>> spans_of(const html::DocumentTree& tree,
-                                                const std::vector<std::vector<html::NodeId>>& rows) {
-  std::uint64_t cells = 0;
-  for (const auto& row : rows) cells += row.size();
-  std::uint64_t extra = std::max<std::uint64_t>(kMaxColumnSpan, cells);
-  std::vector<std::vector<std::uint64_t>> spans(rows.size());
-  for (size_t r = 0; r < rows.size(); ++r) {
-    spans[r].reserve(rows[r].size());
-    for (html::NodeId cell : rows[r]) {
-      std::uint64_t span = column_span(tree, cell);
-      if (span > 1) {
-        const std::uint64_t copies = std::min(span - 1, extra);
-        extra -= copies;
-        span = 1 + copies;
-      }
-      spans[r].push_back(span);
-    }
+TableGrid grid_of(const html::DocumentTree& tree, const std::vector<html::NodeId>& rows) {
+  TableGrid grid;
+  grid.row_start.reserve(rows.size() + 1);
+  grid.row_start.push_back(0);
+  for (html::NodeId row : rows) {
+    for_each_cell(tree, row, [&](html::NodeId cell) { grid.cells.push_back(cell); });
+    grid.row_start.push_back(grid.cells.size());
   }
-  return spans;
-}
-
-std::uint64_t sum(const std::vector<std::uint64_t>& values) {
-  std::uint64_t total = 0;
-  for (std::uint64_t v : values) total += v;
-  return total;
+  std::uint64_t extra = std::max<std::uint64_t>(kMaxColumnSpan, grid.cells.size());
+  grid.spans.reserve(grid.cells.size());
+  for (html::NodeId cell : grid.cells) {
+    std::uint64_t span = column_span(tree, cell);
+    if (span > 1) {
+      const std::uint64_t copies = std::min(span - 1, extra);
+      extra -= copies;
+      span = 1 + copies;
+    }
+    grid.spans.push_back(span);
+  }
+  return grid;
 }
 
 }  // namespace
@@ -149,47 +159,38 @@ WalkTask MarkdownConverter::table(NodeId element) {
   if (inline_only_ > 0) {
     // Inside a heading or the text of a link around a picture everything is
     // one line: rows and separators would end it, so the cells are words.
-    for (NodeId row : rows_of(tree_, element)) {
-      for (NodeId cell : cells_of(tree_, row)) {
-        ensure_newline();
-        co_await convert_children(cell);
-      }
+    const TableGrid grid = grid_of(tree_, rows_of(tree_, element));
+    for (NodeId cell : grid.cells) {
+      ensure_newline();
+      co_await convert_children(cell);
     }
     co_return;
   }
   // A table inside a cell of another must leave the outer cell's mode as it was.
   const bool outer_in_table = in_table;
   in_table = true;
-  const std::vector<NodeId> rows = rows_of(tree_, element);
-  std::vector<std::vector<NodeId>> row_cells;
-  row_cells.reserve(rows.size());
-  for (NodeId row : rows) row_cells.push_back(cells_of(tree_, row));
-
-  // Renderers take the column count from the header row and drop every cell
-  // beyond it, so a header narrower than the widest row is padded with empty cells.
-  const std::vector<std::vector<std::uint64_t>> spans = spans_of(tree_, row_cells);
+  const TableGrid grid = grid_of(tree_, rows_of(tree_, element));
   std::uint64_t widest = 0;
-  for (const auto& row : spans) widest = std::max(widest, sum(row));
+  for (size_t r = 0; r < grid.row_count(); ++r) widest = std::max(widest, grid.width(r));
 
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const std::vector<NodeId>& cells = row_cells[r];
-    if (cells.empty()) continue;
+  for (size_t r = 0; r < grid.row_count(); ++r) {
+    if (grid.begin(r) == grid.end(r)) continue;
     const bool header = r == 0;
     push_structure("|");
-    for (size_t c = 0; c < cells.size(); ++c) {
-      const std::uint64_t span = spans[r][c];
+    for (size_t c = grid.begin(r); c < grid.end(r); ++c) {
+      const std::uint64_t span = grid.spans[c];
       if (span == 0) {
         // Written zero times: converted for its anchors and ids, then taken back.
         const size_t before = markdown_buffer.size();
         size_t start = 0;
-        co_await cell_text(cells[c], start);
+        co_await cell_text(grid.cells[c], start);
         markdown_buffer.resize(before);
         last_content_end_ = std::min(last_content_end_, before);
         continue;
       }
       push_space();
       size_t start = 0;
-      co_await cell_text(cells[c], start);
+      co_await cell_text(grid.cells[c], start);
       const size_t end = markdown_buffer.size();
       push_structure(" |");
       for (std::uint64_t k = 1; k < span; ++k) {
@@ -204,7 +205,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
         push_structure(" |");
       }
     }
-    const std::uint64_t width = sum(spans[r]);
+    const std::uint64_t width = grid.width(r);
     const std::uint64_t padding = header && widest > width ? widest - width : 0;
     for (std::uint64_t k = 0; k < padding; ++k) {
       push_space();
@@ -218,7 +219,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
     }
   }
   in_table = outer_in_table;
-  if (!rows.empty()) ensure_newline();
+  if (grid.row_count() > 0) ensure_newline();
 }
 
 WalkTask MarkdownConverter::table_row_outside(NodeId element) {

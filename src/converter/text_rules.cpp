@@ -440,55 +440,81 @@ std::string clean_up(std::string_view markdown) {
 namespace {
 
 template <size_t N>
+void append_replaced(std::string& out, std::string_view t, const std::array<std::pair<char, std::string_view>, N>& table) {
+  // Runs without a character of the table are copied whole.
+  size_t i = 0;
+  while (i < t.size()) {
+    size_t run = i;
+    const std::string_view* to = nullptr;
+    for (; run < t.size(); ++run) {
+      for (const auto& entry : table) {
+        if (t[run] == entry.first) {
+          to = &entry.second;
+          break;
+        }
+      }
+      if (to) break;
+    }
+    out.append(t.substr(i, run - i));
+    if (!to) break;
+    out.append(*to);
+    i = run + 1;
+  }
+}
+
+template <size_t N>
 std::string replace_chars(std::string_view t, const std::array<std::pair<char, std::string_view>, N>& table) {
   std::string out;
   out.reserve(t.size());
-  for (char c : t) {
-    bool replaced = false;
-    for (const auto& [from, to] : table) {
-      if (c == from) {
-        out.append(to);
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) out.push_back(c);
-  }
+  append_replaced(out, t, table);
   return out;
 }
 
+// Alt texts keep their whitespace, but not their line breaks: a blank line
+// would end the paragraph in the middle of the image, and indentation after
+// it would start a code block. A grave accent would open a code span that
+// runs past the closing bracket and takes the link apart.
+constexpr std::array<std::pair<char, std::string_view>, 6> kLinkTextEscapes{
+    {{'\\', "\\\\"}, {'[', "&#91;"}, {']', "&#93;"}, {'\n', " "}, {'\r', " "}, {'`', "\\`"}}};
+
 }  // namespace
 
-std::string escape_link_text(std::string_view t) {
-  // Alt texts keep their whitespace, but not their line breaks: a blank line
-  // would end the paragraph in the middle of the image, and indentation after
-  // it would start a code block. A grave accent would open a code span that
-  // runs past the closing bracket and takes the link apart.
-  static constexpr std::array<std::pair<char, std::string_view>, 6> table{
-      {{'\\', "\\\\"}, {'[', "&#91;"}, {']', "&#93;"}, {'\n', " "}, {'\r', " "}, {'`', "\\`"}}};
-  return replace_chars(t, table);
-}
+std::string escape_link_text(std::string_view t) { return replace_chars(t, kLinkTextEscapes); }
 
-std::string escape_url(std::string_view t) {
+void append_escaped_link_text(std::string& out, std::string_view t) { append_replaced(out, t, kLinkTextEscapes); }
+
+void append_escaped_url(std::string& out, std::string_view t) {
   // Tabs and line breaks are dropped, as URL parsing drops them: a line break
   // would end the link and a blank line the paragraph, leaving the rest of the
   // attribute to be read as Markdown and HTML. What else a bare destination
   // cannot hold (parentheses, spaces, angle brackets, control characters) is
   // percent-encoded.
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(t.size());
-  for (char c : t) {
+  size_t i = 0;
+  while (i < t.size()) {
+    size_t run = i;
+    while (run < t.size()) {
+      const auto byte = static_cast<unsigned char>(t[run]);
+      if (byte <= 0x20 || byte == 0x7F || byte == '(' || byte == ')' || byte == '<' || byte == '>') break;
+      ++run;
+    }
+    out.append(t.substr(i, run - i));
+    if (run == t.size()) break;
+    const char c = t[run];
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '(' || c == ')' || c == ' ' || c == '<' || c == '>' || byte < 0x20 || byte == 0x7F) {
+    if (c != '\t' && c != '\n' && c != '\r') {
       out.push_back('%');
       out.push_back(kHex[byte >> 4]);
       out.push_back(kHex[byte & 0xF]);
-    } else {
-      out.push_back(c);
     }
+    i = run + 1;
   }
+}
+
+std::string escape_url(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  append_escaped_url(out, t);
   return out;
 }
 
@@ -509,6 +535,16 @@ std::string escape_attribute(std::string_view t) {
 std::string escape_angle(std::string_view t) {
   std::string out;
   out.reserve(t.size());
+  append_escaped_angle(out, t);
+  return out;
+}
+
+void append_escaped_angle(std::string& out, std::string_view t) {
+  // Only a '<' needs anything, and what comes before it.
+  if (t.find('<') == std::string_view::npos) {
+    out.append(t);
+    return;
+  }
   bool word_has_address = false;
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '\\') {
@@ -530,7 +566,6 @@ std::string escape_angle(std::string_view t) {
       out.push_back(t[i]);
     }
   }
-  return out;
 }
 
 void append_cell_text(std::string& out, std::string_view t, char before, size_t backslashes,

@@ -45,12 +45,16 @@ void clean_up_in_place(std::string& markdown);
 // Link text and alt text, link targets and image sources, titles.
 std::string escape_link_text(std::string_view t);
 std::string escape_url(std::string_view t);
+// The same, appended to `out`.
+void append_escaped_link_text(std::string& out, std::string_view t);
+void append_escaped_url(std::string& out, std::string_view t);
 std::string escape_title(std::string_view t);
 // Ids written into HTML anchors: & " < > become entities.
 std::string escape_attribute(std::string_view t);
 // Document text written where the text escaping does not run: a '<' must not
 // open live HTML, so it becomes "\<".
 std::string escape_angle(std::string_view t);
+void append_escaped_angle(std::string& out, std::string_view t);
 // Text of a table cell, which is written without Markdown escapes: its '<' is
 // made inert, backslashes that would escape what follows are doubled, and
 // bare web addresses are handled as in other text (`address` as there).
