@@ -19,11 +19,13 @@ WalkTask MarkdownConverter::list(NodeId element, bool ordered) {
   list_kinds.push_back(ordered);
   list_counters.push_back(0);
   list_items_.push_back(0);
+  list_bases_.push_back(containers_.items.size());
   co_await convert_children(element);
   if (!list_kinds.empty()) {
     list_kinds.pop_back();
     list_counters.pop_back();
     list_items_.pop_back();
+    list_bases_.pop_back();
   }
   if (!nested) ensure_newline();
 }
@@ -31,8 +33,15 @@ WalkTask MarkdownConverter::list(NodeId element, bool ordered) {
 WalkTask MarkdownConverter::list_item(NodeId element) {
   const size_t depth = list_kinds.size();
   std::string marker = "- ";
-  if (depth >= 1 && list_kinds.back()) marker = std::to_string(++list_counters.back()) + ". ";
+  std::uint64_t number = 0;
+  if (depth >= 1 && list_kinds.back()) {
+    number = ++list_counters.back();
+    marker = std::to_string(number) + ". ";
+  }
   const bool first_of_nested_list = depth >= 2 && list_items_.back() == 0;
+  // An item inside an earlier item of its own list (an li in a dt of an item)
+  // begins a new list for a renderer.
+  const bool inside_earlier_item = depth >= 1 && containers_.items.size() > list_bases_.back();
   if (depth >= 1) ++list_items_.back();
 
   const char* box = nullptr;
@@ -44,6 +53,13 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
   }
 
   ensure_newline();
+  // A list that starts at a number other than 1 cannot interrupt a paragraph:
+  // right under the text of the item around it, the renderer would read the
+  // marker as more of that text. A blank line makes it a list.
+  if (number > 1 && inside_earlier_item && trailing_newlines_ == 1) {
+    close_markers_at_line_end();
+    write_line_feed();
+  }
   // The marker is written with the item's first content, so that a first
   // block (paragraph, heading, quotation) shares its line; later lines of the
   // item are indented to its content.

@@ -98,6 +98,17 @@ void MarkdownConverter::inline_code(NodeId element) {
   // An empty span would be a bare "``": shown as text, and to a renderer an
   // opener that upsets the code spans after it.
   if (code.empty()) return;
+  // Two spans with nothing between would join their delimiters into one run
+  // ("`a``b`"), which closes neither and can leave HTML in the code live: a
+  // span right after another is written as one span with both texts.
+  if (last_code_span_ && waiting_.empty() && !cell_space_pending_ &&
+      markdown_buffer.size() == last_code_span_->start + last_code_span_->written.size() &&
+      markdown_buffer.compare(last_code_span_->start, std::string::npos, last_code_span_->written) == 0) {
+    code.insert(0, last_code_span_->code);
+    markdown_buffer.resize(last_code_span_->start);
+    last_content_end_ = std::min(last_content_end_, markdown_buffer.size());
+  }
+  last_code_span_.reset();
   // A code span shows a line ending as a space; written as spaces, a blank
   // line in the code cannot end the span and let the rest become live HTML.
   for (char& c : code)
@@ -112,10 +123,14 @@ void MarkdownConverter::inline_code(NodeId element) {
   const bool padded = !code.empty() && (code.front() == '`' || code.back() == '`' || code.front() == ' ' ||
                                         code.back() == ' ');
   push_text(delimiter);
+  // Where the span starts: markers waiting for content go out before it.
+  const size_t start = markdown_buffer.size() - delimiter.size();
   if (padded) push_space();
   push_text(code);
   if (padded) push_space();
   push_text(delimiter);
+  if (start <= markdown_buffer.size())
+    last_code_span_ = CodeSpan{start, markdown_buffer.substr(start), std::move(code)};
 }
 
 }  // namespace vellumry::converter

@@ -184,8 +184,17 @@ class MarkdownConverter {
   size_t trailing_newlines_ = 2;
   // Inside headings and link texts a block boundary is one space.
   std::uint32_t inline_only_ = 0;
-  // Items written so far by each open list.
+  // Items written so far by each open list, and how many containers were open
+  // when it began (its own items open the next one).
   std::vector<std::uint64_t> list_items_;
+  std::vector<size_t> list_bases_;
+  // The last code span written: where, as written, and its code.
+  struct CodeSpan {
+    size_t start;
+    std::string written;
+    std::string code;
+  };
+  std::optional<CodeSpan> last_code_span_;
 
   std::vector<OpenMarker> markers_;
   // Indexes into markers_ of the pending markers, outermost first.

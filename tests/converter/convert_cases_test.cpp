@@ -187,6 +187,10 @@ TEST(Code, InlineSpans) {
       {"<code> x</code>", "`  x `\n"},
       // Nothing for an empty span: a bare "``" would upset the spans after it.
       {"<p>a<code></code>b</p>", "ab\n"},
+      // Spans with nothing between are one span: "`a``b`" would close neither.
+      {"<code>a</code><code>b</code>", "`ab`\n"},
+      {"<code>a</code><code>`b</code> <code>c</code>", "``a`b`` `c`\n"},
+      {"<code>a</code><b><code>b</code></b>", "`a`**`b`**\n"},
       {"<code>&lt;b&gt;</code>", "`<b>`\n"},
   });
 }

@@ -49,6 +49,7 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<p>&lt;!-- c --&gt; &lt;?php x ?&gt; &lt;![CDATA[x]]&gt;</p>", E{"p"}},
       {"<p><b>&lt;i&gt;</b><i>&lt;/b&gt;</i></p>", E{"p", "strong", "em"}},
       {"<p><code></code> <code>T</code> <code>y&lt;d&gt;</code></p>", E{"p", "code", "code"}},
+      {"<p><code> </code><code>`&lt;x&gt;</code></p>", E{"p", "code"}},
       {"<p>www.&lt;b&gt; and www.&lt;</p>", E{"p", "a", "a"}},  // no "<www>" tag
       {"<table><tr><td>a`b <code>x</code> <code>&lt;d&gt;</code> c\\`d <code>&lt;i&gt;</code></td></tr></table>",
        E{"table", "thead", "tr", "th", "code", "code", "code"}},

@@ -133,6 +133,9 @@ TEST(Containers, RenderedStructure) {
       {"<ul><li><pre>x\n\ny</pre></li></ul>", {"ul", "li", "pre", "code"}},
       {"<blockquote><ul><li>a</li><li>b<blockquote>c</blockquote></li></ul></blockquote>",
        {"blockquote", "ul", "li", "p", "li", "p", "blockquote", "p"}},
+      // An item inside a dt of an earlier item goes on numbering that list, so
+      // it begins a nested list at 2, which cannot interrupt the text above.
+      {"<ol><li>c<dt><li>x<dt><li>y<p>z</p></ol>", {"ol", "li", "p", "ol", "li", "p", "ol", "li", "p", "p"}},
   };
   for (const auto& c : cases) {
     const std::string html = testing::render_gfm(convert(c.html));
