@@ -154,13 +154,18 @@ std::vector<std::string> expected_code(const html::DocumentTree& tree) {
     if (!tree.is_element(n)) return true;
     std::string_view name = tree.local_name(n);
     if (name == "pre") {
-      html::NodeId source = n;
-      for (html::NodeId c : tree.children(n))
-        if (tree.is_element(c) && tree.local_name(c) == "code") {
-          source = c;
-          break;
+      // The text of its code child when that is all the pre holds (white
+      // space aside), else the whole text of the pre.
+      html::NodeId code = html::kNoNode;
+      bool only_code = true;
+      for (html::NodeId c : tree.children(n)) {
+        if (tree.is_element(c) && tree.local_name(c) == "code" && code == html::kNoNode) {
+          code = c;
+        } else if (tree.is_element(c) || (tree.is_text(c) && !text::trim_white_space(tree.text(c)).empty())) {
+          only_code = false;
         }
-      codes.push_back(normalised_code(tree.text_content(source)));
+      }
+      codes.push_back(normalised_code(tree.text_content(code != html::kNoNode && only_code ? code : n)));
       return false;
     }
     if (name == "a") return !tree.attribute(n, "href").has_value();

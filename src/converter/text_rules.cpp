@@ -527,8 +527,16 @@ std::string escape_title(std::string_view t) {
 }
 
 std::string escape_attribute(std::string_view t) {
-  static constexpr std::array<std::pair<char, std::string_view>, 4> table{
-      {{'&', "&amp;"}, {'"', "&quot;"}, {'<', "&lt;"}, {'>', "&gt;"}}};
+  // Line breaks and tabs as references too: written raw, a line break would
+  // take the prefix of the container around it (a quotation's "> ") into the
+  // value, and a table cell would turn them into spaces.
+  static constexpr std::array<std::pair<char, std::string_view>, 7> table{{{'&', "&amp;"},
+                                                                          {'"', "&quot;"},
+                                                                          {'<', "&lt;"},
+                                                                          {'>', "&gt;"},
+                                                                          {'\n', "&#10;"},
+                                                                          {'\r', "&#13;"},
+                                                                          {'\t', "&#9;"}}};
   return replace_chars(t, table);
 }
 

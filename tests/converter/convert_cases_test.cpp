@@ -122,6 +122,9 @@ TEST(Headings, HtmlAnchorModes) {
   // Ids are attribute-escaped so that they cannot leave the attribute.
   EXPECT_EQ(convert("<p id='a\"b&lt;c&gt;&amp;'>t</p>", Mode::HtmlAnchors),
             "<a id=\"a&quot;b&lt;c&gt;&amp;\"></a>t\n");
+  // Line breaks too: written raw, a quotation's "> " would join the value.
+  EXPECT_EQ(convert("<blockquote><p id='a\nb\tc'>t</p></blockquote>", Mode::HiddenAnchors),
+            "> <a id=\"a&#10;b&#9;c\">&#8203;</a>t\n");
 }
 
 TEST(HeadingSlug, Examples) {
