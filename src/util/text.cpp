@@ -123,14 +123,28 @@ bool is_white_space(char32_t cp) {
 }
 
 std::string_view trim_white_space(std::string_view s) {
+  // ASCII ends are decided by their byte; only others are decoded.
+  const auto ascii_space = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
   size_t begin = 0;
   while (begin < s.size()) {
+    const auto c = static_cast<unsigned char>(s[begin]);
+    if (c < 0x80) {
+      if (!ascii_space(c)) break;
+      ++begin;
+      continue;
+    }
     size_t p = begin;
     if (!is_white_space(next_code_point(s, p))) break;
     begin = p;
   }
   size_t end = s.size();
   while (end > begin) {
+    const auto c = static_cast<unsigned char>(s[end - 1]);
+    if (c < 0x80) {
+      if (!ascii_space(c)) break;
+      --end;
+      continue;
+    }
     size_t p = end;
     if (!is_white_space(previous_code_point(s, p))) break;
     end = p;
