@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Peak resident memory of whole runs on each corpus page, on ten copies of the big page in one
-file, on the big page with CR LF line ends (once and ten times), and on dense inline markup
-(many small elements and texts per byte) at 10 and 100 MB.
+file, on the big page with CR LF line ends (once and ten times), on attribute values full of
+character references (strings the tree copies), and on dense inline markup (many small elements
+and texts per byte) at 10 and 100 MB.
 
     bench/peak_memory.py [--binary build/vellumry] [--runs 3] [--no-dense]
 
@@ -56,6 +57,10 @@ def main():
     crlf = read("rust-book-print.html").replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
     pages.append(("rust book CRLF", [crlf]))
     pages.append(("rust book x10 CRLF", [crlf] * 10))
+    # Attribute values with character references: strings the tree's arena holds, with
+    # little Markdown after them (the converter drops the titles).
+    titled = b'<span title="' + b"x &amp; y " * 20 + b'">.</span>\n'
+    pages.append(("references 20 MB", [b"<body>", titled * (20 * 10**6 // len(titled))]))
     if not args.no_dense:
         # Nine nodes in 59 bytes: the tree, not the text, decides the peak.
         line = b"<p>Some <b>bold</b> and <a href='/x'>linked</a> words.</p>\n"
