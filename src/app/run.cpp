@@ -1,6 +1,7 @@
 #include "app/run.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "app/batch.hpp"
 #include "app/input.hpp"
@@ -53,7 +54,8 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
         return pipeline::convert_html(h, options, diagnostics);
       });
     }
-    return pipeline::convert_html(*html, options, diagnostics);
+    // The page is not needed afterwards: its line ends may be rewritten in place.
+    return pipeline::convert_html(std::move(*html), options, diagnostics);
   }();
   if (!markdown) return std::unexpected(markdown.error());
   if (auto written = pipeline::write_output(*markdown, args.output, diagnostics); !written)
