@@ -337,7 +337,9 @@ void MarkdownConverter::emit(std::string_view bytes) {
 }
 
 void MarkdownConverter::note_open_address(size_t start, size_t length) {
-  if (start == std::string::npos || cell_depth_ > 0) return;
+  // Also in a cell outside any table (a td of foreign content): its text is
+  // escaped as other text, and what follows may join the address as anywhere.
+  if (start == std::string::npos) return;
   open_address_ = OpenAddress{start, length, markdown_buffer.substr(start), markdown_buffer.size()};
 }
 

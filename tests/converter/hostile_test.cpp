@@ -50,6 +50,9 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<p><b>&lt;i&gt;</b><i>&lt;/b&gt;</i></p>", E{"p", "strong", "em"}},
       {"<p><code></code> <code>T</code> <code>y&lt;d&gt;</code></p>", E{"p", "code", "code"}},
       {"<p><code> </code><code>`&lt;x&gt;</code></p>", E{"p", "code"}},
+      // A td of foreign content is a cell outside any table: its text is
+      // escaped as other text, and its addresses end as anywhere else.
+      {"<svg><td>http://t<a href=\"\">&lt;e&gt;</a></td></svg>", E{"p", "a", "a"}},
       {"<p>www.&lt;b&gt; and www.&lt;</p>", E{"p", "a", "a"}},  // no "<www>" tag
       {"<table><tr><td>a`b <code>x</code> <code>&lt;d&gt;</code> c\\`d <code>&lt;i&gt;</code></td></tr></table>",
        E{"table", "thead", "tr", "th", "code", "code", "code"}},
