@@ -624,7 +624,9 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
       out.append(word_has_address ? "&lt;" : "\\<");
     } else {
       if (is_markdown_space(c)) word_has_address = false;
-      if (t.substr(i).starts_with("://") || t.substr(i).starts_with("www.")) word_has_address = true;
+      // A renderer links "://" only after a scheme's letters.
+      if ((t.substr(i).starts_with("://") && i > 0 && is_ascii_alpha(t[i - 1])) || t.substr(i).starts_with("www."))
+        word_has_address = true;
       out.push_back(c);
     }
   }

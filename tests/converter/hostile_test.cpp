@@ -53,6 +53,8 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       // A td of foreign content is a cell outside any table: its text is
       // escaped as other text, and its addresses end as anywhere else.
       {"<svg><td>http://t<a href=\"\">&lt;e&gt;</a></td></svg>", E{"p", "a", "a"}},
+      // "://" without a scheme is no address: its grave accent is escaped.
+      {"<table><tr><td>://`<pre>&lt;t&gt;</pre></td></tr></table>", E{"table", "thead", "tr", "th", "code"}},
       {"<p>www.&lt;b&gt; and www.&lt;</p>", E{"p", "a", "a"}},  // no "<www>" tag
       {"<table><tr><td>a`b <code>x</code> <code>&lt;d&gt;</code> c\\`d <code>&lt;i&gt;</code></td></tr></table>",
        E{"table", "thead", "tr", "th", "code", "code", "code"}},
