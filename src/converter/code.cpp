@@ -129,8 +129,7 @@ void MarkdownConverter::inline_code(NodeId element) {
   push_text(code);
   if (padded) push_space();
   push_text(delimiter);
-  if (start <= markdown_buffer.size())
-    last_code_span_ = CodeSpan{start, markdown_buffer.substr(start), std::move(code)};
+  last_code_span_ = CodeSpan{start, markdown_buffer.substr(start), std::move(code)};
 }
 
 }  // namespace vellumry::converter

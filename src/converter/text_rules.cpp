@@ -479,8 +479,6 @@ constexpr std::array<std::pair<char, std::string_view>, 6> kLinkTextEscapes{
 
 }  // namespace
 
-std::string escape_link_text(std::string_view t) { return replace_chars(t, kLinkTextEscapes); }
-
 void append_escaped_link_text(std::string& out, std::string_view t) { append_replaced(out, t, kLinkTextEscapes); }
 
 void append_escaped_url(std::string& out, std::string_view t) {

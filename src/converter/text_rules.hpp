@@ -42,11 +42,10 @@ std::string clean_up(std::string_view markdown);
 // The same, done in the buffer itself.
 void clean_up_in_place(std::string& markdown);
 
-// Link text and alt text, link targets and image sources, titles.
-std::string escape_link_text(std::string_view t);
-std::string escape_url(std::string_view t);
-// The same, appended to `out`.
+// Link text and alt text, link targets and image sources (returned or
+// appended to `out`), titles.
 void append_escaped_link_text(std::string& out, std::string_view t);
+std::string escape_url(std::string_view t);
 void append_escaped_url(std::string& out, std::string_view t);
 std::string escape_title(std::string_view t);
 // Ids written into HTML anchors: & " < > become entities.
