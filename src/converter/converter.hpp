@@ -207,21 +207,6 @@ class MarkdownConverter {
   // End of the last inline content written: closing markers go here, before
   // any spaces and line feeds that followed.
   size_t last_content_end_ = 0;
-  // The closing marker written last, while nothing followed it: an adjacent
-  // element of the same kind continues it instead.
-  struct ClosedMarker {
-    OpenMarker marker;
-    size_t close_pos;
-    size_t close_len;
-  };
-  std::optional<ClosedMarker> last_closed_;
-  // Bytes that turning markers into HTML after the fact may move.
-  std::uint64_t rewrite_budget_ = 0;
-
-  std::optional<std::string> current_heading_anchor;
-  // Empty named anchors met since the last content was written: a heading
-  // that follows is the place they mark.
-  std::vector<std::string> anchors_before_content_;
   // A bare web address that a text ended with: a renderer links it by itself
   // and would take into it whatever is written right after it up to the next
   // space. `end` is where the output ends while nothing but closing markers,
@@ -232,6 +217,23 @@ class MarkdownConverter {
     std::string text;  // the address and what the text wrote after it
     size_t end;
   };
+  // The closing marker written last, while nothing followed it: an adjacent
+  // element of the same kind continues it instead. An HTML closer ends an
+  // address, which is open again once the closer is taken back.
+  struct ClosedMarker {
+    OpenMarker marker;
+    size_t close_pos;
+    size_t close_len;
+    std::optional<OpenAddress> address;
+  };
+  std::optional<ClosedMarker> last_closed_;
+  // Bytes that turning markers into HTML after the fact may move.
+  std::uint64_t rewrite_budget_ = 0;
+
+  std::optional<std::string> current_heading_anchor;
+  // Empty named anchors met since the last content was written: a heading
+  // that follows is the place they mark.
+  std::vector<std::string> anchors_before_content_;
   std::optional<OpenAddress> open_address_;
   // Inside a link's text, where an address in angle brackets would be a link
   // in a link.

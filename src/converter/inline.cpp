@@ -70,6 +70,12 @@ WalkTask MarkdownConverter::wrapped(NodeId element, Marker kind) {
       !(cell_depth_ > 0 && cell_space_pending_) &&
       last_closed_->close_pos + last_closed_->close_len == markdown_buffer.size()) {
     OpenMarker continued = last_closed_->marker;
+    // An address that the removed closer followed is open again right at the end.
+    if (open_address_ && open_address_->end == markdown_buffer.size()) {
+      open_address_->end = last_closed_->close_pos;
+    } else if (last_closed_->address) {
+      open_address_ = std::move(last_closed_->address);
+    }
     markdown_buffer.resize(last_closed_->close_pos);
     last_content_end_ = markdown_buffer.size();
     last_closed_.reset();
@@ -170,8 +176,10 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
   markdown_buffer.insert(at, closer);
   // A closing run of '*', '_' or '~' right after an address is left out of
   // the renderer's link; an HTML closer ends it.
+  std::optional<OpenAddress> ended;
   if (open_address_ && open_address_->end == at) {
     if (closer.front() == '<') {
+      ended = std::move(open_address_);
       open_address_.reset();
     } else {
       open_address_->end += closer.size();
@@ -179,7 +187,7 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
   }
   if (at + closer.size() == markdown_buffer.size()) cell_backslashes_ = 0;
   last_content_end_ += closer.size();
-  last_closed_ = ClosedMarker{m, at, closer.size()};
+  last_closed_ = ClosedMarker{m, at, closer.size(), std::move(ended)};
 }
 
 void MarkdownConverter::close_marker(NodeId element) {

@@ -612,14 +612,21 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
       out.append(t.substr(i, run - i));
       if (run == t.size() || t[run] == '<' || t[run] == '`') out.append(t.substr(i, run - i));
       i = run - 1;
-    } else if (c == '`' && !word_has_address) {
+    } else if (c == '`') {
       // A grave accent of the text would pair with a code span's and turn
-      // code into Markdown and HTML, or text into code.
+      // code into Markdown and HTML, or text into code. Escaped even in a word
+      // the renderer may link: there the link takes the backslash, which is
+      // harmless, where an address it does not link would leave the accent bare.
       out.append("\\`");
     } else if (c == '<') {
       // After an address the renderer did not take as one of ours, its link
       // could still run on to this '<' and take the backslash.
       out.append(word_has_address ? "&lt;" : "\\<");
+    } else if (c == '[') {
+      // A bracket of the text would open a link with a later "](", and a
+      // renderer links no bare address after a bracket left open, where the
+      // address's own characters would then be read as Markdown.
+      out.append("&#91;");
     } else {
       if (is_markdown_space(c)) word_has_address = false;
       // A renderer links "://" only after a scheme's letters.

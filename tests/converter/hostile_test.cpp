@@ -53,8 +53,20 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       // A td of foreign content is a cell outside any table: its text is
       // escaped as other text, and its addresses end as anywhere else.
       {"<svg><td>http://t<a href=\"\">&lt;e&gt;</a></td></svg>", E{"p", "a", "a"}},
-      // "://" without a scheme is no address: its grave accent is escaped.
+      // A grave accent in a cell is escaped after words the renderer does not
+      // link: "://" without a scheme, an unknown scheme, an empty host.
       {"<table><tr><td>://`<pre>&lt;t&gt;</pre></td></tr></table>", E{"table", "thead", "tr", "th", "code"}},
+      {"<table><tr><td>t://` <code>&lt;v&gt;</code> http://` <code>&lt;w&gt;</code></td></tr></table>",
+       E{"table", "thead", "tr", "th", "code", "code"}},
+      // The renderer links no address after a bracket left open: a cell's
+      // bracket is written as a reference, and the address stays linked.
+      {"<table><tr><td>[http://a.b`<pre>&lt;g&gt;</pre></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a", "code"}},
+      {"<table><tr><td>[a](javascript:x)</td></tr></table>", E{"table", "thead", "tr", "th"}},
+      // Two parts of one emphasis joined across a row the parser moved out: the
+      // address before the join is still ended before the code span.
+      {"<table><i>http://l<code><d><tr><<e>v>", E{"p", "em", "a", "code"}},
+      {"<table><i>><tr>http://l<code><d><tr><<e>v>", E{"p", "em", "a", "code"}},
       {"<p>www.&lt;b&gt; and www.&lt;</p>", E{"p", "a", "a"}},  // no "<www>" tag
       {"<table><tr><td>a`b <code>x</code> <code>&lt;d&gt;</code> c\\`d <code>&lt;i&gt;</code></td></tr></table>",
        E{"table", "thead", "tr", "th", "code", "code", "code"}},
