@@ -99,8 +99,8 @@ void DocumentTree::clear(std::string_view input) {
   template_contents_.clear();
   doctype_attributes_.clear();
   strings_.clear();
+  if (!names_.empty()) std::fill(name_slots_.begin(), name_slots_.end(), 0);
   names_.clear();
-  name_numbers_.clear();
   tag_names_.assign(static_cast<std::size_t>(Tag::count_) * 3, UINT32_MAX);
   wide_names_.clear();
   wide_counts_.clear();
@@ -119,6 +119,7 @@ void DocumentTree::release_if_larger(std::size_t keep_bytes) {
   release(template_contents_, sizeof(std::pair<NodeId, NodeId>));
   strings_.keep_bytes(keep_bytes);
   release(owned_input_, 1);
+  release(name_slots_, sizeof(std::uint32_t));
   clear();
 }
 
@@ -195,14 +196,29 @@ std::uint32_t DocumentTree::name_number(std::string_view name, Namespace ns, Tag
     known = &tag_names_[static_cast<std::size_t>(tag) * 3 + static_cast<std::size_t>(ns)];
     if (*known != UINT32_MAX && names_[*known] == name) return *known;
   }
-  auto [it, added] = name_numbers_.try_emplace(std::string(name), static_cast<std::uint32_t>(names_.size()));
-  if (added) {
+  if (2 * (names_.size() + 1) > name_slots_.size()) grow_name_slots();
+  const std::size_t mask = name_slots_.size() - 1;
+  std::size_t at = std::hash<std::string_view>{}(name) & mask;
+  while (name_slots_[at] != 0 && names_[name_slots_[at] - 1] != name) at = (at + 1) & mask;
+  if (name_slots_[at] == 0) {
     Span span = store_in_arena(name);
     text_bytes_ -= name.size();  // counted once per element instead
     names_.push_back(view(span));
+    name_slots_[at] = static_cast<std::uint32_t>(names_.size());
   }
-  if (known) *known = it->second;
-  return it->second;
+  const std::uint32_t number = name_slots_[at] - 1;
+  if (known) *known = number;
+  return number;
+}
+
+void DocumentTree::grow_name_slots() {
+  name_slots_.assign(std::max<std::size_t>(64, 2 * name_slots_.size()), 0);
+  const std::size_t mask = name_slots_.size() - 1;
+  for (std::size_t number = 0; number < names_.size(); ++number) {
+    std::size_t at = std::hash<std::string_view>{}(names_[number]) & mask;
+    while (name_slots_[at] != 0) at = (at + 1) & mask;
+    name_slots_[at] = static_cast<std::uint32_t>(number + 1);
+  }
 }
 
 std::optional<std::string_view> DocumentTree::attribute(NodeId id, std::string_view name) const {

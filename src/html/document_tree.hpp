@@ -352,9 +352,12 @@ class DocumentTree {
   StringArena strings_;
   // Element names, each stored once: views of the arena (which never moves)
   // by number, numbers by name, and the number last given to each known tag
-  // in each namespace.
+  // in each namespace. Numbers by name: an open-addressing table of numbers
+  // plus one (0: a free slot), at most half full, kept from one document to
+  // the next.
   std::vector<std::string_view> names_;
-  std::unordered_map<std::string, std::uint32_t> name_numbers_;
+  std::vector<std::uint32_t> name_slots_;
+  void grow_name_slots();
   std::vector<std::uint32_t> tag_names_;
   std::unordered_map<NodeId, std::uint32_t> wide_names_;
   std::unordered_map<NodeId, std::uint32_t> wide_counts_;

@@ -79,7 +79,44 @@ std::string_view Token::attribute_value(std::size_t k) const {
   return std::string_view(*attribute_text_).substr(a.value_offset, a.value_length);
 }
 
+namespace {
+
+// A thread's tokenizer buffers, kept from one document to the next so that a
+// batch does not grow them again for every page. A page with longer names,
+// texts or attribute lists gives its extra memory back.
+struct KeptBuffers {
+  std::string chars, name, comment, temp, public_id, system_id, last_start_tag, attribute_text;
+  std::vector<Token::AttributeSpan> attributes;
+};
+thread_local KeptBuffers kept_buffers;
+constexpr std::size_t kKeptBytes = 1 << 20;
+
+}  // namespace
+
+template <class Kept, class F>
+void Tokenizer::each_buffer(Kept& kept, F f) {
+  f(kept.chars, chars_);
+  f(kept.name, name_);
+  f(kept.comment, comment_);
+  f(kept.temp, temp_);
+  f(kept.public_id, public_id_);
+  f(kept.system_id, system_id_);
+  f(kept.last_start_tag, last_start_tag_);
+  f(kept.attribute_text, attribute_text_);
+  f(kept.attributes, attributes_);
+}
+
+Tokenizer::~Tokenizer() {
+  each_buffer(kept_buffers, [](auto& kept, auto& own) {
+    if (own.capacity() * sizeof(own[0]) <= kKeptBytes && own.capacity() > kept.capacity()) kept = std::move(own);
+  });
+}
+
 Tokenizer::Tokenizer(std::string_view input, TokenSink& sink) : sink_(sink) {
+  each_buffer(kept_buffers, [](auto& kept, auto& own) {
+    own = std::move(kept);
+    own.clear();
+  });
   if (input.find('\r') != std::string_view::npos) {
     normalized_.reserve(input.size());
     for (std::size_t k = 0; k < input.size(); ++k) {

@@ -75,6 +75,9 @@ class Tokenizer {
  public:
   // `input` must stay alive while tokenizing; carriage returns are normalised here.
   Tokenizer(std::string_view input, TokenSink& sink);
+  ~Tokenizer();
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
 
   // Runs to the end of the input; the last token is EndOfFile.
   void run();
@@ -110,6 +113,10 @@ class Tokenizer {
   bool consume_if(std::string_view word, bool ignore_case);
   // A special end-tag-name state shared by RCDATA, RAWTEXT and script data.
   void raw_end_tag_name(TokenizerState fallback);
+
+  // Calls `f(kept, own)` for each buffer a thread keeps from one document to the next.
+  template <class Kept, class F>
+  void each_buffer(Kept& kept, F f);
 
   std::string normalized_;  // the input with CR and CR LF turned into LF, when needed
   const char* in_ = nullptr;

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "html/tags.hpp"
@@ -151,8 +150,20 @@ bool quirky_doctype(const Token& t) {
     if (iequals(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") || iequals(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") ||
         iequals(pub, "HTML"))
       return true;
+    // The listed prefixes are lower case: the identifier is lowered once, as
+    // far as the longest of them reaches, instead of in every comparison.
+    constexpr std::size_t kLongest = [] {
+      std::size_t n = 0;
+      for (std::string_view prefix : kQuirkyPublicPrefixes) n = std::max(n, prefix.size());
+      return n;
+    }();
+    char lowered[kLongest];
+    const std::size_t n = std::min(pub.size(), kLongest);
+    for (std::size_t k = 0; k < n; ++k)
+      lowered[k] = pub[k] >= 'A' && pub[k] <= 'Z' ? static_cast<char>(pub[k] + 32) : pub[k];
+    const std::string_view head(lowered, n);
     for (std::string_view prefix : kQuirkyPublicPrefixes) {
-      if (istarts_with(pub, prefix)) return true;
+      if (head.starts_with(prefix)) return true;
     }
     if (!t.has_system_id && (istarts_with(pub, "-//W3C//DTD HTML 4.01 Frameset//") ||
                              istarts_with(pub, "-//W3C//DTD HTML 4.01 Transitional//")))
@@ -180,6 +191,56 @@ Token characters(std::string_view data) {
   return t;
 }
 
+// How many listed formatting elements may have each signature: an open
+// addressing table that allocates only to grow, so that a batch does not
+// allocate for every formatting element of every page. Signature 0 counts
+// with signature 1, which only raises a bound.
+class SignatureCounts {
+ public:
+  std::uint32_t& operator[](std::uint64_t sig) {
+    if (sig == 0) sig = 1;
+    Slot* slot = slots_.empty() ? nullptr : find(sig);
+    if (slot == nullptr || slot->sig == 0) {
+      // A new signature: the table stays at most half full.
+      if (2 * (used_ + 1) > slots_.size()) {
+        grow();
+        slot = find(sig);
+      }
+      slot->sig = sig;
+      ++used_;
+    }
+    return slot->count;
+  }
+  // Emptied for the next document; one that grew large gives its memory back.
+  void reset(std::size_t keep_slots) {
+    if (slots_.size() > keep_slots) {
+      std::vector<Slot>().swap(slots_);
+    } else if (used_ != 0) {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+    used_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t sig = 0;
+    std::uint32_t count = 0;
+  };
+  Slot* find(std::uint64_t sig) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = sig & mask;; at = (at + 1) & mask)
+      if (slots_[at].sig == sig || slots_[at].sig == 0) return &slots_[at];
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    for (const Slot& slot : old)
+      if (slot.sig != 0) *find(slot.sig) = slot;
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // The builder's lists and buffers, kept by each thread from one document to
 // the next so that a batch does not allocate them again for every page.
 struct BuilderStorage {
@@ -187,8 +248,7 @@ struct BuilderStorage {
   std::array<std::vector<std::uint32_t>, static_cast<std::size_t>(Tag::count_)> positions;
   std::array<std::vector<std::uint32_t>, kScopeCount> boundaries;
   std::vector<NodeId> formatting;
-  std::unordered_map<NodeId, std::uint64_t> signature_of;
-  std::unordered_map<std::uint64_t, std::uint32_t> signature_count;
+  SignatureCounts signature_counts;
   std::string table_text;
   std::string text;
 };
@@ -223,9 +283,7 @@ class TreeBuilder final : public TokenSink {
         text_(taken(storage.text)) {
     for (auto& p : positions_) p.clear();
     for (auto& b : boundaries_) b.clear();
-    // Kept maps come back empty; clearing an empty map would still wipe its buckets.
-    signature_of_.swap(storage.signature_of);
-    signature_count_.swap(storage.signature_count);
+    signature_counts_.reset(kKeptStackEntries);
   }
   ~TreeBuilder() {
     give_back(storage_.open, open_, kKeptStackEntries);
@@ -238,12 +296,7 @@ class TreeBuilder final : public TokenSink {
     for (auto& b : boundaries_) {
       if (b.capacity() > kKeptStackEntries) std::vector<std::uint32_t>().swap(b);
     }
-    if (signature_of_.bucket_count() <= kKeptStackEntries && signature_count_.bucket_count() <= kKeptStackEntries) {
-      if (!signature_of_.empty()) signature_of_.clear();
-      if (!signature_count_.empty()) signature_count_.clear();
-      signature_of_.swap(storage_.signature_of);
-      signature_count_.swap(storage_.signature_count);
-    }
+    signature_counts_.reset(kKeptStackEntries);
   }
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
@@ -404,13 +457,12 @@ class TreeBuilder final : public TokenSink {
   std::vector<NodeId> formatting_;
   // Noah's Ark without rescanning the list: a signature (name and attributes)
   // per listed element, and how many listed elements may have each. A count
-  // never falls below the true number, so below three no scan is needed.
+  // never falls below the true number, so below three no scan is needed. The
+  // attributes of a listed element never change and a clone has the same, so
+  // the signature is computed again when an element leaves the list.
   std::uint64_t signature(NodeId node) const;
-  void count_formatting(NodeId node, std::uint64_t sig);
-  void uncount_formatting(NodeId node);
-  void transfer_formatting(NodeId from, NodeId to);
-  std::unordered_map<NodeId, std::uint64_t> signature_of_;
-  std::unordered_map<std::uint64_t, std::uint32_t> signature_count_;
+  void uncount_formatting(NodeId node) { --signature_counts_[signature(node)]; }
+  SignatureCounts& signature_counts_ = storage_.signature_counts;
   std::vector<std::pair<NodeId, SelectState>> selects_;  // open selects (hardly ever more than one)
   NodeId head_ = kNoNode;
   NodeId form_ = kNoNode;
@@ -730,30 +782,10 @@ std::uint64_t TreeBuilder::signature(NodeId node) const {
   return sig;
 }
 
-void TreeBuilder::count_formatting(NodeId node, std::uint64_t sig) {
-  signature_of_[node] = sig;
-  ++signature_count_[sig];
-}
-
-void TreeBuilder::uncount_formatting(NodeId node) {
-  auto it = signature_of_.find(node);
-  if (it == signature_of_.end()) return;
-  --signature_count_[it->second];
-  signature_of_.erase(it);
-}
-
-void TreeBuilder::transfer_formatting(NodeId from, NodeId to) {
-  auto it = signature_of_.find(from);
-  if (it == signature_of_.end()) return;
-  std::uint64_t sig = it->second;
-  signature_of_.erase(it);
-  signature_of_[to] = sig;
-}
-
 void TreeBuilder::push_formatting(NodeId node) {
-  std::uint64_t sig = signature(node);
-  if (signature_count_[sig] < 3) {
-    count_formatting(node, sig);
+  std::uint32_t& count = signature_counts_[signature(node)];
+  if (count < 3) {
+    ++count;
     formatting_.push_back(node);
     return;
   }
@@ -774,7 +806,7 @@ void TreeBuilder::push_formatting(NodeId node) {
     uncount_formatting(formatting_[earliest]);
     formatting_.erase(formatting_.begin() + earliest);
   }
-  count_formatting(node, sig);
+  ++count;
   formatting_.push_back(node);
 }
 
@@ -801,7 +833,6 @@ void TreeBuilder::reconstruct_formatting() {
     insert_node(place, clone);
     push(clone);
     formatting_[k] = clone;
-    transfer_formatting(original, clone);
   }
 }
 
@@ -866,7 +897,6 @@ bool TreeBuilder::adoption_agency(Tag subject) {
       NodeId clone = tree_.clone_element(node);
       info(clone).tag = tag_of(node);
       formatting_[node_list] = clone;
-      transfer_formatting(node, clone);
       info(node).on_stack = false;
       info(clone).on_stack = true;
       open_[node_index] = clone;  // same tag, same place: the indexes stay right
@@ -888,7 +918,6 @@ bool TreeBuilder::adoption_agency(Tag subject) {
     formatting_.erase(formatting_.begin() + fe_now);
     if (fe_now < bookmark) --bookmark;
     formatting_.insert(formatting_.begin() + bookmark, element);
-    transfer_formatting(fe, element);
     remove_from_stack(static_cast<std::size_t>(stack_index(fe)));
     insert_into_stack(static_cast<std::size_t>(stack_index(furthest)) + 1, element);
     // The clones were numbered while detached and furthest's former children
