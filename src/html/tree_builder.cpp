@@ -459,10 +459,24 @@ class TreeBuilder final : public TokenSink {
   // per listed element, and how many listed elements may have each. A count
   // never falls below the true number, so below three no scan is needed. The
   // attributes of a listed element never change and a clone has the same, so
-  // the signature is computed again when an element leaves the list.
+  // the signature of an element leaving the list is the one it came with: it
+  // is remembered for the elements listed last, and else computed again.
   std::uint64_t signature(NodeId node) const;
-  void uncount_formatting(NodeId node) { --signature_counts_[signature(node)]; }
+  std::uint64_t listed_signature(NodeId node) {
+    const auto& [listed, sig] = recent_signatures_[node % recent_signatures_.size()];
+    return listed == node ? sig : signature(node);
+  }
+  void count_formatting(NodeId node, std::uint32_t& count, std::uint64_t sig) {
+    ++count;
+    recent_signatures_[node % recent_signatures_.size()] = {node, sig};
+  }
+  void uncount_formatting(NodeId node) { --signature_counts_[listed_signature(node)]; }
   SignatureCounts& signature_counts_ = storage_.signature_counts;
+  std::array<std::pair<NodeId, std::uint64_t>, 64> recent_signatures_ = [] {
+    std::array<std::pair<NodeId, std::uint64_t>, 64> none;
+    none.fill({kNoNode, 0});
+    return none;
+  }();
   std::vector<std::pair<NodeId, SelectState>> selects_;  // open selects (hardly ever more than one)
   NodeId head_ = kNoNode;
   NodeId form_ = kNoNode;
@@ -783,9 +797,10 @@ std::uint64_t TreeBuilder::signature(NodeId node) const {
 }
 
 void TreeBuilder::push_formatting(NodeId node) {
-  std::uint32_t& count = signature_counts_[signature(node)];
+  const std::uint64_t sig = signature(node);
+  std::uint32_t& count = signature_counts_[sig];
   if (count < 3) {
-    ++count;
+    count_formatting(node, count, sig);
     formatting_.push_back(node);
     return;
   }
@@ -806,7 +821,7 @@ void TreeBuilder::push_formatting(NodeId node) {
     uncount_formatting(formatting_[earliest]);
     formatting_.erase(formatting_.begin() + earliest);
   }
-  ++count;
+  count_formatting(node, count, sig);
   formatting_.push_back(node);
 }
 
