@@ -99,7 +99,13 @@ void DocumentTree::clear(std::string_view input) {
   template_contents_.clear();
   doctype_attributes_.clear();
   strings_.clear();
-  if (!names_.empty()) std::fill(name_slots_.begin(), name_slots_.end(), 0);
+  // A table a page with many names made large goes rather than being emptied
+  // for every page after it.
+  if (name_slots_.size() > kKeptNameSlots) {
+    std::vector<std::uint32_t>().swap(name_slots_);
+  } else if (!names_.empty()) {
+    std::fill(name_slots_.begin(), name_slots_.end(), 0);
+  }
   names_.clear();
   tag_names_.assign(static_cast<std::size_t>(Tag::count_) * 3, UINT32_MAX);
   wide_names_.clear();
@@ -119,7 +125,6 @@ void DocumentTree::release_if_larger(std::size_t keep_bytes) {
   release(template_contents_, sizeof(std::pair<NodeId, NodeId>));
   strings_.keep_bytes(keep_bytes);
   release(owned_input_, 1);
-  release(name_slots_, sizeof(std::uint32_t));
   clear();
 }
 

@@ -357,6 +357,7 @@ class DocumentTree {
   // the next.
   std::vector<std::string_view> names_;
   std::vector<std::uint32_t> name_slots_;
+  static constexpr std::size_t kKeptNameSlots = 1024;
   void grow_name_slots();
   std::vector<std::uint32_t> tag_names_;
   std::unordered_map<NodeId, std::uint32_t> wide_names_;

@@ -289,6 +289,15 @@ TEST(ParseDocument, OneTreeServesManyDocuments) {
   parse_document(second, moved);
   EXPECT_EQ(find_element(moved, "p"), kNoNode);
   EXPECT_EQ(moved.text_content(find_element(moved, "body")), "other");
+  // Names a page before numbered do not leak into the next, however many.
+  std::string many;
+  for (int k = 0; k < 3000; ++k) many += "<x" + std::to_string(k) + ">";
+  parse_document(many, moved);
+  EXPECT_NE(find_element(moved, "x2999"), kNoNode);
+  parse_document("<x7>a</x7><y>b</y>", moved);
+  EXPECT_EQ(moved.text_content(find_element(moved, "x7")), "a");
+  EXPECT_EQ(moved.text_content(find_element(moved, "y")), "b");
+  EXPECT_EQ(find_element(moved, "x2999"), kNoNode);
   moved.release_if_larger(0);
   EXPECT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved.capacity_bytes() < 4096, true);
