@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 namespace vellumry::html {
 
@@ -174,7 +173,11 @@ Tag tag_from_name(std::string_view name) {
     std::uint8_t entry = kSlotTable[s];
     if (entry == 0) return Tag::other;
     const NamedTag& t = kTags[entry - 1];
-    if (t.name.size() == name.size() && std::memcmp(t.name.data(), name.data(), name.size()) == 0) return t.tag;
+    if (t.name.size() != name.size()) continue;
+    // Names are short: compared here rather than in a library call.
+    std::size_t k = 0;
+    while (k < name.size() && t.name[k] == name[k]) ++k;
+    if (k == name.size()) return t.tag;
   }
 }
 
