@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -49,6 +50,24 @@ void join_into(std::string& out, std::string_view directory, std::string_view na
 // A path as it is printed: control characters escaped.
 std::string shown(std::string_view path) { return text::escape_controls(path); }
 
+// The same, appended: most paths have no control characters and go as they are.
+void append_shown(std::string& out, std::string_view path) {
+  const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7F;
+  });
+  if (plain) {
+    out += path;
+  } else {
+    out += shown(path);
+  }
+}
+
+void append_number(std::string& out, std::size_t n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
 Error unreadable_directory(std::string_view directory, const Error& cause) {
   return Error("Failed to read directory '" + shown(directory) + "': " + cause.message());
 }
@@ -63,6 +82,21 @@ bool inside(const fs::path& path, const fs::path& top) {
 }
 
 constexpr std::uint32_t kNone = UINT32_MAX;
+
+// An entry's path and its output's path (see BatchList), into a buffer.
+void path_into(const BatchList& list, const BatchList::Entry& entry, std::string& out) {
+  if (entry.unreadable) {
+    out.assign(list.directories[entry.directory]);
+  } else {
+    join_into(out, list.directories[entry.directory], list.name(entry));
+  }
+}
+
+void output_path_into(const BatchList& list, const BatchList::Entry& entry, std::string& out) {
+  const std::string_view file = list.name(entry);
+  join_into(out, list.directories[entry.directory], file.substr(0, extension_dot(file)));
+  out += ".md";
+}
 
 struct Walk {
   BatchList& list;
@@ -194,7 +228,7 @@ class FileAccess {
     return slot.directory;
   }
   platform::FileIn source(const BatchList::Entry& e) {
-    source_ = list_.path(e);
+    path_into(list_, e, source_);
     return {directory(e.directory), list_.names.data() + e.name_at, source_.c_str()};
   }
   const std::string& source_path() const { return source_; }
@@ -483,17 +517,15 @@ class BatchLines {
 }  // namespace
 
 std::string BatchList::path(const Entry& entry) const {
-  if (entry.unreadable) return directories[entry.directory];
   std::string out;
-  join_into(out, directories[entry.directory], name(entry));
+  path_into(*this, entry, out);
   return out;
 }
 
 std::string BatchList::output_path(const Entry& entry) const {
-  const std::string_view file = name(entry);
   std::string out;
-  join_into(out, directories[entry.directory], file.substr(0, extension_dot(file)));
-  return out += ".md";
+  output_path_into(*this, entry, out);
+  return out;
 }
 
 std::size_t default_batch_workers() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -556,14 +588,24 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
   std::string& own = lines.file();
   const std::function<void()> show_progress = [&] { lines.write_held(); };
   std::string spent;  // the Markdown buffer last written, for the workers
+  std::string source;  // the paths of the file at hand, their buffers kept
+  std::string target;
   for (size_t k = 0; k < total; ++k) {
     const BatchList::Entry& entry = list.entries[k];
-    const std::string source = list.path(entry);
-    const std::string target = entry.unreadable ? std::string() : list.output_path(entry);
+    path_into(list, entry, source);
+    target.clear();
+    if (!entry.unreadable) output_path_into(list, entry, target);
     if (progress) {
-      own += "[";
-      own += std::to_string(k + 1) + "/" + std::to_string(total) + "] Processing: " + shown(source);
-      if (!entry.unreadable) own += " -> " + shown(target);
+      own += '[';
+      append_number(own, k + 1);
+      own += '/';
+      append_number(own, total);
+      own += "] Processing: ";
+      append_shown(own, source);
+      if (!entry.unreadable) {
+        own += " -> ";
+        append_shown(own, target);
+      }
       own += '\n';
     }
 
