@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 
 namespace vellumry::html {
 
@@ -16,15 +18,64 @@ struct EntityRow {
 
 #include "html/entities_table.inc"
 
+// The rows whose names begin with each byte: they stand together, the rows
+// being sorted, and the first step of the search is one lookup.
+struct FirstByteRanges {
+  std::uint16_t begin[256]{};
+  std::uint16_t end[256]{};
+};
+
+constexpr FirstByteRanges kFirstByteRanges = [] {
+  FirstByteRanges ranges;
+  for (std::size_t row = 0; row < kEntityCount; ++row) {
+    const auto c = static_cast<unsigned char>(kEntityNames[kEntityRows[row].name_offset]);
+    if (ranges.end[c] == 0) ranges.begin[c] = static_cast<std::uint16_t>(row);
+    ranges.end[c] = static_cast<std::uint16_t>(row + 1);
+  }
+  return ranges;
+}();
+
+// The references most pages are full of. Each ends in ';', so no longer
+// name begins with it: it is the longest match wherever it stands.
+struct Common {
+  std::string_view name;
+  std::size_t row;
+};
+
+constexpr std::size_t row_named(std::string_view name) {
+  for (std::size_t row = 0; row < kEntityCount; ++row)
+    if (std::string_view(kEntityNames + kEntityRows[row].name_offset, kEntityRows[row].name_length) == name)
+      return row;
+  return kEntityCount;
+}
+
+constexpr Common kCommon[] = {{"nbsp;", row_named("nbsp;")}, {"amp;", row_named("amp;")}, {"lt;", row_named("lt;")},
+                              {"gt;", row_named("gt;")},     {"quot;", row_named("quot;")}};
+static_assert(std::all_of(std::begin(kCommon), std::end(kCommon), [](const Common& c) { return c.row < kEntityCount; }));
+
 }  // namespace
 
 void longest_entity(std::string_view text, std::size_t& length, std::string_view& value) {
   length = 0;
-  const EntityRow* first = kEntityRows;
-  const EntityRow* last = kEntityRows + kEntityCount;
+  for (const Common& common : kCommon) {
+    if (text.starts_with(common.name)) {
+      length = common.name.size();
+      value = {kEntityValues + kEntityRows[common.row].value_offset, kEntityRows[common.row].value_length};
+      return;
+    }
+  }
+  if (text.empty()) return;
+  const auto c0 = static_cast<unsigned char>(text[0]);
+  const EntityRow* first = kEntityRows + kFirstByteRanges.begin[c0];
+  const EntityRow* last = kEntityRows + kFirstByteRanges.end[c0];
+  if (first == last) return;
+  if (first->name_length == 1) {
+    length = 1;
+    value = {kEntityValues + first->value_offset, first->value_length};
+  }
   // Narrow the sorted range one character at a time; every name in it shares
   // the prefix read so far, so an exact match is its first row.
-  for (std::size_t k = 0; k < text.size() && k < kEntityMaxLength; ++k) {
+  for (std::size_t k = 1; k < text.size() && k < kEntityMaxLength; ++k) {
     char c = text[k];
     first = std::lower_bound(first, last, c, [k](const EntityRow& row, char ch) {
       return row.name_length <= k || static_cast<unsigned char>(kEntityNames[row.name_offset + k]) <
