@@ -269,7 +269,6 @@ void Tokenizer::emit_current_tag() {
   t.attributes_ = &attributes_;
   t.attribute_text_ = &attribute_text_;
   t.input_ = in_;
-  if (!is_end_tag_) last_start_tag_ = name_;
   sink_.process_token(t);
 }
 

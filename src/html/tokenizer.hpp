@@ -82,8 +82,14 @@ class Tokenizer {
   // Runs to the end of the input; the last token is EndOfFile.
   void run();
 
-  // For the tree builder (and tests): switches the content model.
-  void set_state(TokenizerState state) { state_ = state; }
+  // For the tree builder (and tests): switches the content model. Only text
+  // that its own end tag closes needs the last start tag's name, and the
+  // switch to such text comes while that start tag is being processed: the
+  // name is kept then, not after every start tag.
+  void set_state(TokenizerState state) {
+    state_ = state;
+    last_start_tag_ = name_;
+  }
   void set_last_start_tag(std::string_view name) { last_start_tag_.assign(name); }
 
  private:
