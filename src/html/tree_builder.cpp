@@ -1143,14 +1143,16 @@ void TreeBuilder::any_other_end_tag(const Token& t, Tag tag) {
 // ---------------------------------------------------------------- dispatch
 
 void TreeBuilder::process_token(const Token& token) {
-  Token t = token;
   if (skip_newline_) {
     skip_newline_ = false;
-    if (t.type == TokenType::Characters && !t.data.empty() && t.data.front() == '\n') {
-      t.data.remove_prefix(1);
-      if (t.data.empty()) return;
+    if (token.type == TokenType::Characters && !token.data.empty() && token.data.front() == '\n') {
+      if (token.data.size() == 1) return;
+      Token rest = token;
+      rest.data.remove_prefix(1);
+      return process_token(rest);
     }
   }
+  const Token& t = token;
   Tag tag = (t.type == TokenType::StartTag || t.type == TokenType::EndTag) ? tag_from_name(t.name) : Tag::other;
   dispatch(t, tag);
   if (t.type == TokenType::EndOfFile) {
