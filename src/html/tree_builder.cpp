@@ -488,7 +488,20 @@ class TreeBuilder final : public TokenSink {
   bool foster_parenting_ = false;
   bool quirks_ = false;
   bool skip_newline_ = false;
-  std::string table_text_;  // pending table character tokens
+  // Pending table character tokens: a stretch of the input while they are
+  // one (the white space between a table's tags mostly is), else a copy.
+  std::string_view pending_table_text() const {
+    return table_text_copied_ ? std::string_view(table_text_) : table_view_;
+  }
+  void clear_table_text() {
+    table_text_.clear();
+    table_view_ = {};
+    table_text_copied_ = false;
+    table_text_has_non_space_ = false;
+  }
+  std::string table_text_;
+  std::string_view table_view_;
+  bool table_text_copied_ = false;
   bool table_text_has_non_space_ = false;
   // Character data waiting to become one text node at one place: a stretch of
   // the input while it is one, else a copy.
@@ -1826,8 +1839,7 @@ void TreeBuilder::in_table(const Token& t, Tag tag) {
       Tag ct = tag_of(c);
       if (is_html(c) && (ct == Tag::table || ct == Tag::tbody || ct == Tag::template_ || ct == Tag::tfoot ||
                          ct == Tag::thead || ct == Tag::tr)) {
-        table_text_.clear();
-        table_text_has_non_space_ = false;
+        clear_table_text();
         original_mode_ = mode_;
         mode_ = Mode::InTableText;
         return in_table_text(t, tag);
@@ -1918,21 +1930,36 @@ void TreeBuilder::in_table(const Token& t, Tag tag) {
 
 void TreeBuilder::in_table_text(const Token& t, Tag tag) {
   if (t.type == TokenType::Characters) {
+    bool nul = false;
     for (char c : t.data) {
-      if (c == '\0') continue;
-      if (!is_space(c)) table_text_has_non_space_ = true;
-      table_text_.push_back(c);
+      if (c == '\0') {
+        nul = true;
+      } else if (!is_space(c)) {
+        table_text_has_non_space_ = true;
+      }
     }
+    if (!table_text_copied_ && !nul && tree_.in_input(t.data) &&
+        (table_view_.empty() || table_view_.data() + table_view_.size() == t.data.data())) {
+      table_view_ = std::string_view(table_view_.empty() ? t.data.data() : table_view_.data(),
+                                     table_view_.size() + t.data.size());
+      return;
+    }
+    if (!table_text_copied_) {
+      table_text_.assign(table_view_);
+      table_text_copied_ = true;
+    }
+    for (char c : t.data)
+      if (c != '\0') table_text_.push_back(c);
     return;
   }
   if (table_text_has_non_space_) {
     foster_parenting_ = true;
-    in_body_characters(table_text_);
+    in_body_characters(pending_table_text());
     foster_parenting_ = false;
   } else {
-    insert_characters(table_text_);
+    insert_characters(pending_table_text());
   }
-  table_text_.clear();
+  clear_table_text();
   mode_ = original_mode_;
   process(mode_, t, tag);
 }

@@ -156,6 +156,8 @@ TEST(ParseDocument, UnchangedTextsAndValuesViewTheInput) {
       {"<p>x &amp; y</p>", "x & y", false},                  // a reference changes the text
       {"<p>a<!---->b</p>", "a", true},                       // two text nodes
       {"<table>a<tr>b</table>", "ab", false},                // foster-parented runs join
+      {"<table>\n  <tr><td>x</td></tr></table>", "\n  ", true},  // white space between a table's tags
+      {std::string("<table>\n") + '\0' + " <tr></table>", "\n ", false},  // NUL dropped
       {"<table>" + repeated("ab<tr><td>c</td></tr>", 300), repeated("ab", 300), false},
       {"<pre>\nline</pre>", "line", true},                  // the first line feed dropped
       {"<p>a</p>", "a", true},
