@@ -1,6 +1,7 @@
 #include "converter/walk.hpp"
 
 #include <array>
+#include <cstring>
 #include <new>
 
 namespace vellumry::converter {
@@ -8,15 +9,27 @@ namespace vellumry::converter {
 namespace {
 
 // Frames come in a handful of fixed sizes (one per coroutine), so a free list
-// per size class makes the per-element cost a few instructions.
+// per size class makes the per-element cost a few instructions. A free frame
+// holds the link to the next free one of its class.
 constexpr std::size_t kGranule = 64;
 constexpr std::size_t kClasses = 32;
 
+void* next_free(void* frame) {
+  void* next;
+  std::memcpy(&next, frame, sizeof next);
+  return next;
+}
+
 struct FramePool {
-  std::array<std::vector<void*>, kClasses> free;
+  std::array<void*, kClasses> free{};
   ~FramePool() {
-    for (auto& list : free)
-      for (void* p : list) ::operator delete(p);
+    for (void* frame : free) {
+      while (frame != nullptr) {
+        void* next = next_free(frame);
+        ::operator delete(frame);
+        frame = next;
+      }
+    }
   }
 };
 
@@ -29,10 +42,10 @@ std::size_t size_class(std::size_t size) { return (size + kGranule - 1) / kGranu
 
 void* allocate_walk_frame(std::size_t size) {
   std::size_t c = size_class(size);
-  if (c < kClasses && !pool.free[c].empty()) {
-    void* p = pool.free[c].back();
-    pool.free[c].pop_back();
-    return p;
+  if (c < kClasses && pool.free[c] != nullptr) {
+    void* frame = pool.free[c];
+    pool.free[c] = next_free(frame);
+    return frame;
   }
   return ::operator new(c < kClasses ? c * kGranule : size);
 }
@@ -40,7 +53,8 @@ void* allocate_walk_frame(std::size_t size) {
 void free_walk_frame(void* frame, std::size_t size) {
   std::size_t c = size_class(size);
   if (c < kClasses) {
-    pool.free[c].push_back(frame);
+    std::memcpy(frame, &pool.free[c], sizeof(void*));
+    pool.free[c] = frame;
     return;
   }
   ::operator delete(frame);
