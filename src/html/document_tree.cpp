@@ -198,9 +198,20 @@ void DocumentTree::set_attribute_range(NodeId id, AttributeRange range) {
 std::uint32_t DocumentTree::name_number(std::string_view name, Namespace ns, Tag tag) {
   std::uint32_t* known = nullptr;
   if (tag != Tag::other) {
+    // Nearly every element is a known tag named as last time: the check is
+    // done here, the names being a few letters, and the table is left alone.
     known = &tag_names_[static_cast<std::size_t>(tag) * 3 + static_cast<std::size_t>(ns)];
-    if (*known != UINT32_MAX && names_[*known] == name) return *known;
+    if (*known != UINT32_MAX && names_[*known].size() == name.size()) {
+      const std::string_view last = names_[*known];
+      std::size_t k = 0;
+      while (k < name.size() && last[k] == name[k]) ++k;
+      if (k == name.size()) return *known;
+    }
   }
+  return numbered_name(name, known);
+}
+
+std::uint32_t DocumentTree::numbered_name(std::string_view name, std::uint32_t* known) {
   if (2 * (names_.size() + 1) > name_slots_.size()) grow_name_slots();
   const std::size_t mask = name_slots_.size() - 1;
   std::size_t at = std::hash<std::string_view>{}(name) & mask;

@@ -339,6 +339,8 @@ class DocumentTree {
   }
   static Span text_span(const Node& n) { return {n.a, n.b}; }
   std::uint32_t name_number(std::string_view name, Namespace ns, Tag tag);
+  // The number of a name the known-tag shortcut did not give, noted in `known` when not null.
+  [[gnu::noinline]] std::uint32_t numbered_name(std::string_view name, std::uint32_t* known);
   AttributeRange attribute_range(NodeId id) const;
   void set_attribute_range(NodeId id, AttributeRange range);
 
