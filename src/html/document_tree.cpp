@@ -139,12 +139,6 @@ char* DocumentTree::owned_input_buffer(std::size_t size) {
   return owned_input_.data();
 }
 
-bool DocumentTree::in_input(std::string_view s) const {
-  auto begin = reinterpret_cast<std::uintptr_t>(input_.data());
-  auto at = reinterpret_cast<std::uintptr_t>(s.data());
-  return !input_.empty() && at >= begin && at - begin <= input_.size() && s.size() <= input_.size() - (at - begin);
-}
-
 std::string_view DocumentTree::local_name(NodeId id) const {
   const Node& n = nodes_[id];
   if (kind(id) != NodeKind::Element) return {};

@@ -113,7 +113,12 @@ class DocumentTree {
   // Bytes of all names, texts and attributes: about the size of the source.
   std::size_t text_bytes() const { return text_bytes_; }
   // Whether `s` lies inside the input the tree views: stored, it stays a view.
-  bool in_input(std::string_view s) const;
+  // (Asked for every text stored: defined here, where calls can be inlined.)
+  bool in_input(std::string_view s) const {
+    auto begin = reinterpret_cast<std::uintptr_t>(input_.data());
+    auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    return !input_.empty() && at >= begin && at - begin <= input_.size() && s.size() <= input_.size() - (at - begin);
+  }
   // Bytes the tree holds itself (nodes, attributes, arena), input not counted.
   std::size_t capacity_bytes() const;
 
