@@ -10,7 +10,9 @@ were removed before each run, untimed (a first run). The peer command is run as
 `COMMAND PAGE` (Markdown on standard output, sent to a file) and as `COMMAND TREE OUTDIR`.
 Give --case to run only some cases (big, batch, fresh). Runs alternate (ours, peer, ours, ...) after one warm-up each, so
 that drift of a shared machine touches both; the figures are medians, with the spread.
-Without --peer only this program is measured.
+Without --peer only this program is measured. --against BINARY measures another build
+of this program too, with the same arguments, its runs alternating with ours: a change
+measured against the build before it.
 """
 import argparse
 import os
@@ -58,6 +60,7 @@ def main():
     ap.add_argument("--peer", default="", help="the other command, without the input arguments")
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--binary", default=os.path.join(ROOT, "build", "vellumry"))
+    ap.add_argument("--against", default="", help="another build of this program, run like ours")
     ap.add_argument("--case", action="append", choices=["big", "batch", "fresh"],
                     help="a case to run (repeatable); all by default")
     args = ap.parse_args()
@@ -84,6 +87,8 @@ def main():
             if name not in chosen:
                 continue
             commands = [("ours", ours, ours_out)] + ([("peer", theirs, theirs_out)] if peer else [])
+            if args.against:
+                commands.append(("other", [args.against] + ours[1:], ours_out))
             results = {who: [] for who, _, _ in commands}
             for i in range(args.runs + 1):
                 for who, argv, out in commands:
@@ -99,10 +104,11 @@ def main():
                 statuses = sorted({r["status"] for r in runs})
                 print(f"{name:10} {who:5} {cpu:8.3f} ({cpu_lo:.3f}-{cpu_hi:.3f}) {wall:8.3f} ({wall_lo:.3f}-{wall_hi:.3f}) "
                       f"{peak:9.1f} {statuses}", flush=True)
-            if peer:
-                ours_cpu = summary(results["ours"], "cpu")[0]
-                peer_cpu = summary(results["peer"], "cpu")[0]
-                print(f"{name:10} peer/ours cpu {peer_cpu / ours_cpu:.2f}x", flush=True)
+            ours_cpu = summary(results["ours"], "cpu")[0]
+            for who in ("peer", "other"):
+                if who in results:
+                    other_cpu = summary(results[who], "cpu")[0]
+                    print(f"{name:10} {who}/ours cpu {other_cpu / ours_cpu:.2f}x", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
