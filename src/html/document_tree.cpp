@@ -341,7 +341,10 @@ NodeId DocumentTree::create_comment(std::string_view text) { return create_node(
 NodeId DocumentTree::create_template_contents(NodeId template_element) {
   NodeId id = create_node(NodeKind::DocumentFragment, {});
   template_contents_.emplace_back(template_element, id);
-  std::ranges::sort(template_contents_);  // almost always already in order
+  // Templates are made in order: sorting only when one is not keeps a page
+  // of many templates linear.
+  const auto n = template_contents_.size();
+  if (n > 1 && template_contents_[n - 1] < template_contents_[n - 2]) std::ranges::sort(template_contents_);
   return id;
 }
 

@@ -716,8 +716,22 @@ void TreeBuilder::insert_node(Place place, NodeId node) {
   std::uint32_t depth = info(place.parent).depth;
   if (depth >= kMaxTreeDepth && tree_.kind(node) == NodeKind::Element) {
     // Too deep: the element joins the children of its ancestor at the cap.
+    // Template contents past the cap are climbed out of through their
+    // template (created right before them), so that templates nested there
+    // cannot go deeper without bound; what sits inside a template stays in
+    // the contents of the outermost one past the cap.
     NodeId p = place.parent;
-    while (static_cast<std::size_t>(info(p).depth) > kMaxTreeDepth && tree_.parent(p) != kNoNode) p = tree_.parent(p);
+    NodeId outer_contents = kNoNode;
+    while (static_cast<std::size_t>(info(p).depth) > kMaxTreeDepth) {
+      NodeId up = tree_.parent(p);
+      if (up == kNoNode) {
+        if (p == 0 || tree_.template_contents(p - 1) != p) break;
+        outer_contents = p;
+        up = p - 1;
+      }
+      p = up;
+    }
+    if (outer_contents != kNoNode) p = outer_contents;
     place = {p, kNoNode};
     depth = info(p).depth;
   }

@@ -131,6 +131,29 @@ TEST(ParseDocument, DepthIsCappedLikeBrowsers) {
   EXPECT_EQ(tree.text_content(DocumentTree::document()).size(), 3000u);
 }
 
+TEST(ParseDocument, TemplatesNestedPastTheCapStayNearIt) {
+  // Template contents count from their template's depth. Past the cap, a
+  // template inside another's contents joins the outermost contents there,
+  // and keeps its text hidden from the document.
+  std::string page;
+  for (int k = 0; k < 600; ++k) page += "<div>";
+  for (int k = 0; k < 2000; ++k) page += "<template>t";
+  DocumentTree tree = parse_document(page);
+  std::size_t deepest = 0, templates = 0;
+  std::vector<std::pair<NodeId, std::size_t>> stack{{DocumentTree::document(), 0}};
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    templates += tree.is_element(node) && tree.local_name(node) == "template";
+    for (NodeId child : tree.children(node)) stack.push_back({child, depth + 1});
+    if (NodeId contents = tree.template_contents(node); contents != kNoNode) stack.push_back({contents, depth});
+  }
+  EXPECT_EQ(templates, 2000u);
+  EXPECT_LE(deepest, kMaxTreeDepth + 3);
+  EXPECT_EQ(tree.text_content(DocumentTree::document()), "");
+}
+
 bool inside(std::string_view part, std::string_view whole) {
   return std::less_equal<>()(whole.data(), part.data()) &&
          std::less_equal<>()(part.data() + part.size(), whole.data() + whole.size());
