@@ -1012,8 +1012,13 @@ void TreeBuilder::note_option(const Token& t, NodeId option) {
 void TreeBuilder::maybe_clone_option(NodeId option) {
   for (const auto& [select, state] : selects_) {
     if (state.selected != option || state.selectedcontent == kNoNode) continue;
-    flush_text();
     NodeId target = state.selectedcontent;
+    // A selectedcontent inside the option itself would take in copies of
+    // itself without end: it is left as it is.
+    bool inside = false;
+    for (NodeId p = target; p != kNoNode && !inside; p = tree_.parent(p)) inside = p == option;
+    if (inside) continue;
+    flush_text();
     while (tree_.first_child(target) != kNoNode) tree_.detach(tree_.first_child(target));
     // Deep copy, iteratively: pairs of (original parent, copy parent).
     std::vector<std::pair<NodeId, NodeId>> work{{option, target}};

@@ -131,6 +131,13 @@ TEST(ParseDocument, DepthIsCappedLikeBrowsers) {
   EXPECT_EQ(tree.text_content(DocumentTree::document()).size(), 3000u);
 }
 
+TEST(ParseDocument, SelectedContentInsideItsOptionIsLeftAsItIs) {
+  // The option's copy would go into the option itself, again and again.
+  DocumentTree tree = parse_document("<select><option>a<selectedcontent>b</selectedcontent></option><option>c</select>");
+  EXPECT_LT(tree.size(), 20u);
+  EXPECT_EQ(tree.text_content(DocumentTree::document()), "abc");
+}
+
 TEST(ParseDocument, TemplatesNestedPastTheCapStayNearIt) {
   // Template contents count from their template's depth. Past the cap, a
   // template inside another's contents joins the outermost contents there,
