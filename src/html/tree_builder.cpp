@@ -2195,10 +2195,15 @@ void TreeBuilder::in_template(const Token& t, Tag tag) {
       return;
     case TokenType::EndOfFile:
       if (!on_stack(Tag::template_)) return;
-      pop_until(Tag::template_);
-      clear_formatting_to_marker();
-      template_modes_.pop_back();
-      reset_insertion_mode();
+      // The end of the file in any mode inside a template comes back here
+      // for the next one: a loop, not a call per open template, keeps the
+      // stack flat for pages of many nested templates.
+      do {
+        pop_until(Tag::template_);
+        clear_formatting_to_marker();
+        template_modes_.pop_back();
+        reset_insertion_mode();
+      } while (!template_modes_.empty() && on_stack(Tag::template_));
       return process(mode_, t, tag);
   }
 }

@@ -144,7 +144,9 @@ TEST(ParseDocument, TemplatesNestedPastTheCapStayNearIt) {
   // and keeps its text hidden from the document.
   std::string page;
   for (int k = 0; k < 600; ++k) page += "<div>";
-  for (int k = 0; k < 2000; ++k) page += "<template>t";
+  // Many, so that closing them at the end of the file would overflow a
+  // stack that took a call per template.
+  for (int k = 0; k < 100000; ++k) page += "<template>t";
   DocumentTree tree = parse_document(page);
   std::size_t deepest = 0, templates = 0;
   std::vector<std::pair<NodeId, std::size_t>> stack{{DocumentTree::document(), 0}};
@@ -156,7 +158,7 @@ TEST(ParseDocument, TemplatesNestedPastTheCapStayNearIt) {
     for (NodeId child : tree.children(node)) stack.push_back({child, depth + 1});
     if (NodeId contents = tree.template_contents(node); contents != kNoNode) stack.push_back({contents, depth});
   }
-  EXPECT_EQ(templates, 2000u);
+  EXPECT_EQ(templates, 100000u);
   EXPECT_LE(deepest, kMaxTreeDepth + 3);
   EXPECT_EQ(tree.text_content(DocumentTree::document()), "");
 }
