@@ -2,6 +2,7 @@
 // tree it builds must be well formed whatever the bytes. Every child's parent
 // and sibling links agree with its parent's list, nothing nests deeper than
 // the cap, names are what the tokenizer can produce, and all text is UTF-8.
+// Parsed again with its nodes packed as it goes, the page gives the same tree.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,12 +72,40 @@ void check_node(const DocumentTree& tree, NodeId node) {
   }
 }
 
+// The same page parsed with older nodes packed as the parser goes (from the
+// first chunk on) must give the same tree, node for node.
+void check_packed_same(const std::string& input, const DocumentTree& whole) {
+  DocumentTree packed;
+  packed.pack_from(0);
+  html::parse_document(input, packed);
+  if (packed.size() != whole.size()) fail("packed tree has another size", "");
+  for (NodeId id = 0; id < whole.size(); ++id) {
+    const auto pf = packed.parser_facts(id), wf = whole.parser_facts(id);
+    if (packed.kind(id) != whole.kind(id) || packed.element_namespace(id) != whole.element_namespace(id) ||
+        packed.local_name(id) != whole.local_name(id) || packed.text(id) != whole.text(id) ||
+        packed.parent(id) != whole.parent(id) || packed.first_child(id) != whole.first_child(id) ||
+        packed.next_sibling(id) != whole.next_sibling(id) ||
+        packed.previous_sibling(id) != whole.previous_sibling(id) ||
+        packed.template_contents(id) != whole.template_contents(id) || pf.tag != wf.tag || pf.depth != wf.depth ||
+        pf.on_stack != wf.on_stack || pf.html_integration_point != wf.html_integration_point)
+      fail("packed node differs", whole.local_name(id));
+    const std::size_t count = whole.attribute_count(id);
+    if (packed.attribute_count(id) != count) fail("packed node's attributes differ", whole.local_name(id));
+    for (std::size_t k = 0; k < count; ++k) {
+      if (packed.attribute_at(id, k).name != whole.attribute_at(id, k).name ||
+          packed.attribute_at(id, k).value != whole.attribute_at(id, k).value)
+        fail("packed node's attributes differ", whole.local_name(id));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input =
       encoding::decode(std::string_view(reinterpret_cast<const char*>(data), size), encoding::Encoding::utf_8).text;
   const DocumentTree tree = html::parse_document(input);
+  check_packed_same(input, tree);
 
   // Depth-first from the document and from every template's contents.
   std::vector<std::pair<NodeId, std::size_t>> stack{{DocumentTree::document(), 0}};

@@ -140,20 +140,20 @@ char* DocumentTree::owned_input_buffer(std::size_t size) {
 }
 
 std::string_view DocumentTree::local_name(NodeId id) const {
-  const Node& n = nodes_[id];
-  if (kind(id) != NodeKind::Element) return {};
+  const Node& n = nodes_.read(id);
+  if ((n.kind_ns & 7) != static_cast<std::uint8_t>(NodeKind::Element)) return {};
   std::uint32_t number = n.b & kWide;
   return names_[number == kWide ? wide_names_.at(id) : number];
 }
 
 std::string_view DocumentTree::text(NodeId id) const {
-  const Node& n = nodes_[id];
-  return kind(id) == NodeKind::Element ? std::string_view() : view(text_span(n));
+  const Node& n = nodes_.read(id);
+  return (n.kind_ns & 7) == static_cast<std::uint8_t>(NodeKind::Element) ? std::string_view() : view(text_span(n));
 }
 
 DocumentTree::AttributeRange DocumentTree::attribute_range(NodeId id) const {
-  const Node& n = nodes_[id];
-  switch (kind(id)) {
+  const Node& n = nodes_.read(id);
+  switch (static_cast<NodeKind>(n.kind_ns & 7)) {
     case NodeKind::Element: {
       std::uint32_t count = n.b >> 16;
       return {n.a, count == kWide ? wide_counts_.at(id) : count};
@@ -169,8 +169,8 @@ DocumentTree::AttributeRange DocumentTree::attribute_range(NodeId id) const {
 }
 
 void DocumentTree::set_attribute_range(NodeId id, AttributeRange range) {
-  Node& n = nodes_[id];
   if (kind(id) == NodeKind::Element) {
+    Node& n = nodes_.write(id);
     n.a = range.first;
     std::uint32_t count = range.count;
     if (count >= kWide) {
@@ -271,15 +271,15 @@ void DocumentTree::append_text_content(NodeId id, std::string& out) const {
   // Iterative pre-order walk: documents may nest arbitrarily deep.
   NodeId node = first_child(id);
   while (node != kNoNode) {
-    const Node& n = nodes_[node];
-    if (kind(node) == NodeKind::Text) out.append(view(text_span(n)));
+    const Node& n = nodes_.read(node);
+    if ((n.kind_ns & 7) == static_cast<std::uint8_t>(NodeKind::Text)) out.append(view(text_span(n)));
     if (n.first_child != kNoNode) {
       node = n.first_child;
       continue;
     }
-    while (node != id && nodes_[node].next_sibling == kNoNode) node = nodes_[node].parent;
+    while (node != id && nodes_.read(node).next_sibling == kNoNode) node = nodes_.read(node).parent;
     if (node == id) break;
-    node = nodes_[node].next_sibling;
+    node = nodes_.read(node).next_sibling;
   }
 }
 
@@ -320,7 +320,7 @@ NodeId DocumentTree::append_node(NodeId parent, NodeKind kind, std::string_view 
 
 NodeId DocumentTree::create_element(std::string_view local_name, Namespace ns, Tag tag) {
   NodeId id = create_node(NodeKind::Element, {});
-  Node& n = nodes_[id];
+  Node& n = nodes_.write(id);
   n.kind_ns = static_cast<std::uint8_t>(static_cast<unsigned>(NodeKind::Element) | (static_cast<unsigned>(ns) << 3));
   n.facts.tag = tag;
   n.a = static_cast<std::uint32_t>(attributes_.size());
@@ -329,7 +329,7 @@ NodeId DocumentTree::create_element(std::string_view local_name, Namespace ns, T
     wide_names_[id] = number;
     number = kWide;
   }
-  n.b = number;
+  n.b = number;  // n is still ours: numbering a name makes no node
   text_bytes_ += local_name.size();
   return id;
 }
@@ -349,9 +349,9 @@ NodeId DocumentTree::create_template_contents(NodeId template_element) {
 }
 
 NodeId DocumentTree::clone_element(NodeId element) {
+  const Node original = nodes_.read(element);
   NodeId id = create_node(NodeKind::Element, {});
-  Node& copy = nodes_[id];
-  const Node& original = nodes_[element];
+  Node& copy = nodes_.write(id);
   copy.kind_ns = original.kind_ns;
   copy.facts.tag = original.facts.tag;
   copy.b = original.b & kWide;
@@ -366,8 +366,8 @@ NodeId DocumentTree::clone_element(NodeId element) {
 }
 
 void DocumentTree::insert_before(NodeId parent, NodeId node, NodeId before) {
-  Node& n = nodes_[node];
-  Node& p = nodes_[parent];
+  Node& n = nodes_.write(node);
+  Node& p = nodes_.write(parent);
   n.parent = parent;
   n.next_sibling = before;
   NodeId first = p.first_child;
@@ -377,52 +377,52 @@ void DocumentTree::insert_before(NodeId parent, NodeId node, NodeId before) {
     return;
   }
   if (before == kNoNode) {
-    NodeId last = nodes_[first].previous_sibling;
-    nodes_[last].next_sibling = node;
+    NodeId last = nodes_.write(first).previous_sibling;
+    nodes_.write(last).next_sibling = node;
     n.previous_sibling = last;
-    nodes_[first].previous_sibling = node;
+    nodes_.write(first).previous_sibling = node;
   } else {
-    NodeId previous = nodes_[before].previous_sibling;  // the last child when `before` is first
+    NodeId previous = nodes_.write(before).previous_sibling;  // the last child when `before` is first
     n.previous_sibling = previous;
-    nodes_[before].previous_sibling = node;
+    nodes_.write(before).previous_sibling = node;
     if (before == first) {
       p.first_child = node;
     } else {
-      nodes_[previous].next_sibling = node;
+      nodes_.write(previous).next_sibling = node;
     }
   }
 }
 
 void DocumentTree::detach(NodeId node) {
-  Node& n = nodes_[node];
+  Node& n = nodes_.write(node);
   if (n.parent == kNoNode) return;
-  Node& parent = nodes_[n.parent];
+  Node& parent = nodes_.write(n.parent);
   NodeId first = parent.first_child;
   if (node == first) {
     parent.first_child = n.next_sibling;
-    if (n.next_sibling != kNoNode) nodes_[n.next_sibling].previous_sibling = n.previous_sibling;
+    if (n.next_sibling != kNoNode) nodes_.write(n.next_sibling).previous_sibling = n.previous_sibling;
   } else {
-    nodes_[n.previous_sibling].next_sibling = n.next_sibling;
-    nodes_[n.next_sibling != kNoNode ? n.next_sibling : first].previous_sibling = n.previous_sibling;
+    nodes_.write(n.previous_sibling).next_sibling = n.next_sibling;
+    nodes_.write(n.next_sibling != kNoNode ? n.next_sibling : first).previous_sibling = n.previous_sibling;
   }
   n.parent = n.next_sibling = n.previous_sibling = kNoNode;
 }
 
 void DocumentTree::move_children(NodeId from, NodeId to) {
-  NodeId first = nodes_[from].first_child;
+  NodeId first = nodes_.write(from).first_child;
   if (first == kNoNode) return;
-  for (NodeId c = first; c != kNoNode; c = nodes_[c].next_sibling) nodes_[c].parent = to;
-  NodeId last = nodes_[first].previous_sibling;
-  NodeId to_first = nodes_[to].first_child;
+  for (NodeId c = first; c != kNoNode; c = nodes_.write(c).next_sibling) nodes_.write(c).parent = to;
+  NodeId last = nodes_.write(first).previous_sibling;
+  NodeId to_first = nodes_.write(to).first_child;
   if (to_first == kNoNode) {
-    nodes_[to].first_child = first;
+    nodes_.write(to).first_child = first;
   } else {
-    NodeId tail = nodes_[to_first].previous_sibling;
-    nodes_[tail].next_sibling = first;
-    nodes_[first].previous_sibling = tail;
-    nodes_[to_first].previous_sibling = last;
+    NodeId tail = nodes_.write(to_first).previous_sibling;
+    nodes_.write(tail).next_sibling = first;
+    nodes_.write(first).previous_sibling = tail;
+    nodes_.write(to_first).previous_sibling = last;
   }
-  nodes_[from].first_child = kNoNode;
+  nodes_.write(from).first_child = kNoNode;
 }
 
 NodeId DocumentTree::append_element(NodeId parent, std::string_view local_name) {
@@ -466,7 +466,7 @@ void DocumentTree::add_attribute(NodeId element, std::string_view name, std::str
 }
 
 void DocumentTree::extend_text(NodeId text_node, std::string_view more) {
-  Node& n = nodes_[text_node];
+  Node& n = nodes_.write(text_node);
   std::string_view now = view(text_span(n));
   if ((n.b & kInInput) != 0) {
     // Still one stretch of the input: the view grows.

@@ -6,6 +6,8 @@
 // so that a view handed out stays valid for the tree's life. Built once
 // by the HTML parser (which may still move nodes while it builds) and read only
 // afterwards. A tree can be cleared and built again, keeping its capacity.
+// Reading a packed node unpacks it into the tree's own cache: one tree is
+// read by one thread at a time.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "html/node_store.hpp"
 #include "html/tags.hpp"
 
 namespace vellumry::html {
@@ -29,9 +32,6 @@ namespace vellumry::html {
 enum class NodeKind : std::uint8_t { Document, Doctype, Comment, Text, Element, ProcessingInstruction, DocumentFragment };
 
 enum class Namespace : std::uint8_t { Html, Svg, MathMl };
-
-using NodeId = std::uint32_t;
-inline constexpr NodeId kNoNode = UINT32_MAX;
 
 struct Attribute {
   std::string_view name;
@@ -61,7 +61,7 @@ class DocumentTree {
 
   static constexpr NodeId document() { return 0; }
 
-  NodeKind kind(NodeId id) const { return static_cast<NodeKind>(nodes_[id].kind_ns & 7); }
+  NodeKind kind(NodeId id) const { return static_cast<NodeKind>(nodes_.read(id).kind_ns & 7); }
   bool is_element(NodeId id) const { return kind(id) == NodeKind::Element; }
   bool is_text(NodeId id) const { return kind(id) == NodeKind::Text; }
   // Element: local name, lower case for HTML elements (SVG and MathML names keep
@@ -74,36 +74,30 @@ class DocumentTree {
   std::vector<Attribute> attributes(NodeId id) const;
   std::size_t attribute_count(NodeId id) const { return attribute_range(id).count; }
   Attribute attribute_at(NodeId id, std::size_t k) const;
-  Namespace element_namespace(NodeId id) const { return static_cast<Namespace>(nodes_[id].kind_ns >> 3); }
+  Namespace element_namespace(NodeId id) const { return static_cast<Namespace>(nodes_.read(id).kind_ns >> 3); }
   // A template's contents (a DocumentFragment); kNoNode for other nodes.
   NodeId template_contents(NodeId id) const;
   // Doctype identifiers; absent and empty are different.
   std::optional<std::string_view> doctype_public_id(NodeId id) const { return attribute(id, "public"); }
   std::optional<std::string_view> doctype_system_id(NodeId id) const { return attribute(id, "system"); }
 
-  NodeId parent(NodeId id) const { return nodes_[id].parent; }
-  NodeId first_child(NodeId id) const { return nodes_[id].first_child; }
+  NodeId parent(NodeId id) const { return nodes_.read(id).parent; }
+  NodeId first_child(NodeId id) const { return nodes_.read(id).first_child; }
   NodeId last_child(NodeId id) const {
-    NodeId first = nodes_[id].first_child;
-    return first == kNoNode ? kNoNode : nodes_[first].previous_sibling;
+    NodeId first = nodes_.read(id).first_child;
+    return first == kNoNode ? kNoNode : nodes_.read(first).previous_sibling;
   }
-  NodeId next_sibling(NodeId id) const { return nodes_[id].next_sibling; }
+  NodeId next_sibling(NodeId id) const { return nodes_.read(id).next_sibling; }
   NodeId previous_sibling(NodeId id) const {
-    const Node& n = nodes_[id];
-    return n.parent == kNoNode || nodes_[n.parent].first_child == id ? kNoNode : n.previous_sibling;
+    const NodeId parent = nodes_.read(id).parent, previous = nodes_.read(id).previous_sibling;
+    return parent == kNoNode || nodes_.read(parent).first_child == id ? kNoNode : previous;
   }
 
-  // What the parser notes about each node while it builds: the tag it
-  // recognized, the node's depth, whether it is open. Kept in the node itself
-  // so that the parser needs no table beside the tree.
-  struct [[gnu::packed]] ParserFacts {
-    Tag tag = Tag::other;
-    std::uint16_t depth : 14 = 0;
-    std::uint16_t on_stack : 1 = 0;
-    std::uint16_t html_integration_point : 1 = 0;
-  };
-  ParserFacts& parser_facts(NodeId id) { return nodes_[id].facts; }
-  const ParserFacts& parser_facts(NodeId id) const { return nodes_[id].facts; }
+  // What the parser notes about each node while it builds (see ParserFacts).
+  using ParserFacts = html::ParserFacts;
+  // To change: valid until the next node is made. To read: a copy.
+  ParserFacts& parser_facts(NodeId id) { return nodes_.write(id).facts; }
+  ParserFacts parser_facts(NodeId id) const { return nodes_.read(id).facts; }
 
   // The texts of all descendant text nodes in document order, concatenated.
   std::string text_content(NodeId id) const;
@@ -121,6 +115,10 @@ class DocumentTree {
   }
   // Bytes the tree holds itself (nodes, attributes, arena), input not counted.
   std::size_t capacity_bytes() const;
+  // A large document's older nodes are packed (see NodeStore) once it has
+  // `nodes` nodes; tests pack from the first. Kept across clear().
+  void pack_from(std::size_t nodes) { nodes_.pack_from(nodes); }
+  std::size_t packed_chunks() const { return nodes_.packed_chunks(); }
 
   // Building. Names are stored as given; callers pass lower-case names.
   NodeId append_element(NodeId parent, std::string_view local_name);
@@ -174,7 +172,7 @@ class DocumentTree {
     const DocumentTree* tree_;
     NodeId first_;
   };
-  ChildRange children(NodeId id) const { return {this, nodes_[id].first_child}; }
+  ChildRange children(NodeId id) const { return {this, nodes_.read(id).first_child}; }
 
  private:
   // Items in blocks of one size that never move: growing costs no copy of
@@ -311,20 +309,7 @@ class DocumentTree {
   static constexpr std::uint32_t kInInput = 0x80000000u;
   // A name or attribute count too large for its 16 bits is kept aside.
   static constexpr std::uint32_t kWide = 0xFFFF;
-  struct Node {
-    NodeId parent = kNoNode;
-    NodeId first_child = kNoNode;
-    NodeId next_sibling = kNoNode;
-    // The first child's previous sibling is the last child: no field for it.
-    NodeId previous_sibling = kNoNode;
-    // Element: first attribute; the name's number (low 16 bits) and the
-    // attribute count (high 16 bits). Others: the text's Span.
-    std::uint32_t a = 0;
-    std::uint32_t b = 0;
-    std::uint8_t kind_ns = 0;  // NodeKind in the low 3 bits, Namespace above
-    ParserFacts facts;
-  };
-  static_assert(sizeof(Node) == 28);
+  using Node = NodeRecord;  // an element's a and b: see set_attribute_range; others: a Span
   struct StoredAttribute {
     Span name;
     Span value;
@@ -352,7 +337,7 @@ class DocumentTree {
   std::string_view input_;
   std::vector<char> owned_input_;  // a vector: moving the tree keeps input_ valid
   std::size_t text_bytes_ = 0;
-  Blocks<Node, 13> nodes_;
+  NodeStore nodes_;
   Blocks<StoredAttribute, 13> attributes_;
   std::vector<std::pair<NodeId, NodeId>> template_contents_;  // (template, fragment), by template
   std::vector<std::pair<NodeId, AttributeRange>> doctype_attributes_;

@@ -318,7 +318,9 @@ class TreeBuilder final : public TokenSink {
   };
   // --- node facts, kept in the tree's nodes
   DocumentTree::ParserFacts& info(NodeId id) { return tree_.parser_facts(id); }
-  Tag tag_of(NodeId id) const { return tree_.parser_facts(id).tag; }
+  // Reading a node's facts leaves it alone (a packed node stays packed).
+  const DocumentTree& reader() const { return tree_; }
+  Tag tag_of(NodeId id) const { return reader().parser_facts(id).tag; }
   bool is_html(NodeId id) const { return tree_.element_namespace(id) == Namespace::Html; }
   bool is(NodeId id, Tag tag) const { return tag_of(id) == tag && is_html(id); }
   bool is_foreign(NodeId id, Namespace ns, Tag tag) const {
@@ -331,7 +333,7 @@ class TreeBuilder final : public TokenSink {
     Tag t = tag_of(id);
     return t == Tag::mi || t == Tag::mo || t == Tag::mn || t == Tag::ms || t == Tag::mtext;
   }
-  bool is_html_integration_point(NodeId id) const { return tree_.parser_facts(id).html_integration_point; }
+  bool is_html_integration_point(NodeId id) const { return reader().parser_facts(id).html_integration_point; }
 
   // --- stack of open elements, with indexes that make scope checks O(1)
   NodeId current_node() const { return open_.back(); }
@@ -713,7 +715,7 @@ NodeId TreeBuilder::create_element(const Token& t, Tag tag, Namespace ns) {
 
 void TreeBuilder::insert_node(Place place, NodeId node) {
   flush_text();
-  std::uint32_t depth = info(place.parent).depth;
+  std::uint32_t depth = reader().parser_facts(place.parent).depth;
   if (depth >= kMaxTreeDepth && tree_.kind(node) == NodeKind::Element) {
     // Too deep: the element joins the children of its ancestor at the cap.
     // Template contents past the cap are climbed out of through their
@@ -722,7 +724,7 @@ void TreeBuilder::insert_node(Place place, NodeId node) {
     // the contents of the outermost one past the cap.
     NodeId p = place.parent;
     NodeId outer_contents = kNoNode;
-    while (static_cast<std::size_t>(info(p).depth) > kMaxTreeDepth) {
+    while (static_cast<std::size_t>(reader().parser_facts(p).depth) > kMaxTreeDepth) {
       NodeId up = tree_.parent(p);
       if (up == kNoNode) {
         if (p == 0 || tree_.template_contents(p - 1) != p) break;
@@ -733,7 +735,7 @@ void TreeBuilder::insert_node(Place place, NodeId node) {
     }
     if (outer_contents != kNoNode) p = outer_contents;
     place = {p, kNoNode};
-    depth = info(p).depth;
+    depth = reader().parser_facts(p).depth;
   }
   tree_.insert_before(place.parent, node, place.before);
   info(node).depth = depth + 1;
@@ -868,7 +870,7 @@ void TreeBuilder::clear_formatting_to_marker() {
 void TreeBuilder::reconstruct_formatting() {
   if (formatting_.empty()) return;
   std::size_t k = formatting_.size() - 1;
-  auto open = [&](NodeId e) { return e == kMarker || info(e).on_stack; };
+  auto open = [&](NodeId e) { return e == kMarker || reader().parser_facts(e).on_stack; };
   if (open(formatting_[k])) return;
   while (k > 0 && !open(formatting_[k - 1])) --k;
   for (; k < formatting_.size(); ++k) {
@@ -981,7 +983,7 @@ void TreeBuilder::refresh_depths(std::size_t from) {
     NodeId p = tree_.parent(node);
     // Up to an open element below (already right), the document or a
     // template's contents (numbered as their template).
-    while (p != kNoNode && p != DocumentTree::document() && !info(p).on_stack &&
+    while (p != kNoNode && p != DocumentTree::document() && !reader().parser_facts(p).on_stack &&
            tree_.kind(p) != NodeKind::DocumentFragment) {
       p = tree_.parent(p);
       ++hops;

@@ -1,0 +1,257 @@
+#include "html/node_store.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace vellumry::html {
+
+namespace {
+
+constexpr std::size_t kSlab = 16;      // the most blocks allocated at once
+constexpr std::size_t kKeepNewest = 2;  // chunks the parser is surely still filling
+constexpr std::size_t kMinLive = 16;    // whole chunks allowed before a sweep
+constexpr std::uint8_t kElement = 4;    // NodeKind::Element
+// Links this far or farther from their node are "far"; a run of nodes
+// pointing at one far node (children of a large body) stores it once.
+constexpr std::int64_t kNear = 64;
+// The most bytes one node takes packed: the kind byte, the tag, the depth,
+// four links and two numbers.
+constexpr std::size_t kMaxPackedNode = 1 + 1 + 3 + 4 * 5 + 3 * 5;
+
+void put(std::uint8_t*& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    *out++ = static_cast<std::uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *out++ = static_cast<std::uint8_t>(v);
+}
+
+std::uint64_t get(const std::uint8_t*& in) {
+  std::uint64_t v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    std::uint8_t byte = *in++;
+    v |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) return v;
+  }
+}
+
+std::uint64_t zigzag(std::int64_t d) { return (static_cast<std::uint64_t>(d) << 1) ^ static_cast<std::uint64_t>(d >> 63); }
+std::int64_t unzigzag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
+
+// 0: no node; 1: the last far node again; else the difference from `id`, zigzagged, plus 2.
+void put_link(std::uint8_t*& out, NodeId target, NodeId id, NodeId& far) {
+  if (target == kNoNode) return put(out, 0);
+  std::int64_t d = static_cast<std::int64_t>(target) - id;
+  bool is_far = d >= kNear || d <= -kNear;
+  if (is_far && target == far) return put(out, 1);
+  if (is_far) far = target;
+  put(out, zigzag(d) + 2);
+}
+
+NodeId get_link(const std::uint8_t*& in, NodeId id, NodeId& far) {
+  std::uint64_t code = get(in);
+  if (code == 0) return kNoNode;
+  if (code == 1) return far;
+  std::int64_t d = unzigzag(code - 2);
+  auto target = static_cast<NodeId>(static_cast<std::int64_t>(id) + d);
+  if (d >= kNear || d <= -kNear) far = target;
+  return target;
+}
+
+}  // namespace
+
+NodeRecord* NodeStore::take_block() {
+  if (free_blocks_.empty()) {
+    // Slabs double up to kSlab blocks: a small page takes one block.
+    const std::size_t blocks = std::min(kSlab, std::size_t{1} << std::min<std::size_t>(slabs_.size(), 4));
+    slabs_.push_back({std::make_unique_for_overwrite<NodeRecord[]>(blocks * kChunk), blocks});
+    for (std::size_t k = blocks; k-- > 0;) free_blocks_.push_back(slabs_.back().data.get() + k * kChunk);
+  }
+  NodeRecord* block = free_blocks_.back();
+  free_blocks_.pop_back();
+  return block;
+}
+
+void NodeStore::push_back(const NodeRecord& node) {
+  if (size_ >= kNoNode - 1) throw std::length_error("document too large");
+  if ((size_ & (kChunk - 1)) == 0) {
+    chunks_.push_back({take_block(), 0, false, 0});
+    live_.push_back(static_cast<std::uint32_t>(chunks_.size() - 1));
+    if (size_ >= pack_from_ && live_.size() >= next_sweep_) sweep();
+  }
+  chunks_.back().live[size_ & (kChunk - 1)] = node;
+  ++size_;
+}
+
+// Packs the whole chunks not written since the last sweep: the parser is done
+// with them, nearly always for good. A chunk written again is made whole
+// again; one made whole twice stays so (the parser keeps coming back to it,
+// as to the first child of a large body, whose previous sibling is the last).
+void NodeStore::sweep() {
+  std::size_t kept = 0, pinned = 0;
+  const std::size_t last = live_.size() - std::min(live_.size(), kKeepNewest);
+  for (std::size_t k = 0; k < live_.size(); ++k) {
+    std::uint32_t number = live_[k];
+    Chunk& c = chunks_[number];
+    bool keep = k >= last || c.written;
+    if (!keep && (c.unpacked >= 2 || !pack(number))) keep = true, ++pinned;
+    c.written = false;
+    if (keep) live_[kept++] = number;
+  }
+  live_.resize(kept);
+  // The next sweep comes after a few more chunks, or later while many stay
+  // whole, so that sweeping costs a bounded amount per chunk made.
+  next_sweep_ = kept + std::max(pack_from_ == 0 ? 1 : kMinLive, pinned / 2);
+}
+
+bool NodeStore::pack(std::uint32_t number) {
+  Chunk& c = chunks_[number];
+  std::array<std::uint8_t, kChunk * kMaxPackedNode> buffer;
+  std::uint8_t* out = buffer.data();
+  const NodeId first = number << kShift;
+  NodeId far = kNoNode;
+  std::uint32_t next_attribute = 0, next_input = 0, next_arena = 0;
+  for (std::size_t k = 0; k < kChunk; ++k) {
+    const NodeRecord& n = c.live[k];
+    const NodeId id = first + static_cast<NodeId>(k);
+    const bool tagged = n.facts.tag != Tag::other;
+    *out++ = static_cast<std::uint8_t>(n.kind_ns | (tagged << 5) | (n.facts.on_stack << 6) |
+                                       (n.facts.html_integration_point << 7));
+    if (tagged) *out++ = static_cast<std::uint8_t>(n.facts.tag);
+    put(out, n.facts.depth);
+    put_link(out, n.parent, id, far);
+    put_link(out, n.first_child, id, far);
+    put_link(out, n.next_sibling, id, far);
+    put_link(out, n.previous_sibling, id, far);
+    if ((n.kind_ns & 7) == kElement) {
+      // Attributes are stored in order: the first follows the last element's.
+      put(out, zigzag(static_cast<std::int64_t>(n.a) - next_attribute));
+      put(out, n.b & 0xFFFF);
+      put(out, n.b >> 16);
+      next_attribute = n.a + (n.b >> 16);
+    } else {
+      // Texts follow each other in the input (or in the arena).
+      std::uint32_t length = n.b & 0x7FFFFFFF;
+      bool in_input = (n.b >> 31) != 0;
+      put(out, (std::uint64_t{length} << 1) | in_input);
+      std::uint32_t& next = in_input ? next_input : next_arena;
+      put(out, zigzag(static_cast<std::int64_t>(n.a) - next));
+      next = n.a + length;
+    }
+  }
+  const std::size_t size = static_cast<std::size_t>(out - buffer.data());
+  if (packed_blocks_.empty() || packed_used_ + size > kPackedBlock) {
+    std::size_t next = packed_blocks_.empty() ? 0 : packed_block_ + 1;
+    if (next >= (std::size_t{1} << 16)) return false;  // beyond what a place can say: stays whole
+    if (next == packed_blocks_.size()) packed_blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kPackedBlock));
+    packed_block_ = next;
+    packed_used_ = 0;
+  }
+  std::memcpy(packed_blocks_[packed_block_].get() + packed_used_, buffer.data(), size);
+  c.packed = static_cast<std::uint32_t>((packed_block_ << 16) | packed_used_);
+  packed_used_ += size;
+  free_blocks_.push_back(c.live);
+  c.live = nullptr;
+  return true;
+}
+
+void NodeStore::unpack(std::uint32_t number, NodeRecord* into) const {
+  const Chunk& c = chunks_[number];
+  const std::uint8_t* in = packed_blocks_[c.packed >> 16].get() + (c.packed & 0xFFFF);
+  const NodeId first = number << kShift;
+  NodeId far = kNoNode;
+  std::uint32_t next_attribute = 0, next_input = 0, next_arena = 0;
+  for (std::size_t k = 0; k < kChunk; ++k) {
+    NodeRecord& n = into[k];
+    const NodeId id = first + static_cast<NodeId>(k);
+    const std::uint8_t head = *in++;
+    n.kind_ns = head & 0x1F;
+    n.facts.tag = (head & 0x20) != 0 ? static_cast<Tag>(*in++) : Tag::other;
+    n.facts.on_stack = (head >> 6) & 1;
+    n.facts.html_integration_point = head >> 7;
+    n.facts.depth = static_cast<std::uint16_t>(get(in));
+    n.parent = get_link(in, id, far);
+    n.first_child = get_link(in, id, far);
+    n.next_sibling = get_link(in, id, far);
+    n.previous_sibling = get_link(in, id, far);
+    if ((n.kind_ns & 7) == kElement) {
+      n.a = static_cast<std::uint32_t>(next_attribute + unzigzag(get(in)));
+      std::uint32_t name = static_cast<std::uint32_t>(get(in));
+      std::uint32_t count = static_cast<std::uint32_t>(get(in));
+      n.b = name | (count << 16);
+      next_attribute = n.a + count;
+    } else {
+      std::uint64_t length = get(in);
+      bool in_input = (length & 1) != 0;
+      length >>= 1;
+      n.b = static_cast<std::uint32_t>(length) | (in_input ? 0x80000000u : 0u);
+      std::uint32_t& next = in_input ? next_input : next_arena;
+      n.a = static_cast<std::uint32_t>(next + unzigzag(get(in)));
+      next = n.a + static_cast<std::uint32_t>(length);
+    }
+  }
+}
+
+void NodeStore::unpack_for_writing(std::uint32_t number) {
+  NodeRecord* block = take_block();
+  unpack(number, block);
+  Chunk& c = chunks_[number];
+  c.live = block;
+  if (c.unpacked < 255) ++c.unpacked;
+  live_.push_back(number);
+  if (cache_) {
+    CacheSlot& slot = cache_[number % kCacheSlots];
+    if (slot.chunk == number) slot.chunk = UINT32_MAX;
+  }
+}
+
+const NodeRecord& NodeStore::read_packed(NodeId id) const {
+  const std::uint32_t number = id >> kShift;
+  if (!cache_) cache_ = std::make_unique<CacheSlot[]>(kCacheSlots);
+  CacheSlot& slot = cache_[number % kCacheSlots];
+  if (slot.chunk != number) {
+    unpack(number, slot.nodes.data());
+    slot.chunk = number;
+  }
+  return slot.nodes[id & (kChunk - 1)];
+}
+
+void NodeStore::clear() {
+  for (const Chunk& c : chunks_) {
+    if (c.live != nullptr) free_blocks_.push_back(c.live);
+  }
+  chunks_.clear();
+  live_.clear();
+  size_ = 0;
+  next_sweep_ = 0;
+  packed_block_ = packed_used_ = 0;
+  if (cache_) {
+    for (std::size_t k = 0; k < kCacheSlots; ++k) cache_[k].chunk = UINT32_MAX;
+  }
+}
+
+void NodeStore::keep_bytes(std::size_t bytes) {
+  clear();
+  if (capacity_bytes() <= bytes) return;
+  free_blocks_.clear();
+  free_blocks_.shrink_to_fit();
+  slabs_.clear();
+  slabs_.shrink_to_fit();
+  packed_blocks_.clear();
+  packed_blocks_.shrink_to_fit();
+  cache_.reset();
+}
+
+std::size_t NodeStore::capacity_bytes() const {
+  std::size_t blocks = 0;
+  for (const Slab& slab : slabs_) blocks += slab.blocks;
+  return blocks * kChunk * sizeof(NodeRecord) + packed_blocks_.size() * kPackedBlock +
+         chunks_.capacity() * sizeof(Chunk) + (cache_ ? kCacheSlots * sizeof(CacheSlot) : 0);
+}
+
+std::size_t NodeStore::packed_chunks() const {
+  return static_cast<std::size_t>(std::count_if(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return c.live == nullptr; }));
+}
+
+}  // namespace vellumry::html
