@@ -8,7 +8,7 @@ namespace vellumry::html {
 
 namespace {
 
-constexpr std::size_t kSlab = 16;      // the most blocks allocated at once
+constexpr std::size_t kKeptBlocks = 64;  // free blocks kept for reuse
 constexpr std::size_t kKeepNewest = 2;  // chunks the parser is surely still filling
 constexpr std::size_t kMinLive = 16;    // whole chunks allowed before a sweep
 constexpr std::uint8_t kElement = 4;    // NodeKind::Element
@@ -61,27 +61,44 @@ NodeId get_link(const std::uint8_t*& in, NodeId id, NodeId& far) {
 
 }  // namespace
 
+void NodeStore::swap(NodeStore& other) noexcept {
+  std::swap(chunks_, other.chunks_);
+  std::swap(size_, other.size_);
+  std::swap(tail_, other.tail_);
+  std::swap(pack_from_, other.pack_from_);
+  std::swap(live_, other.live_);
+  std::swap(next_sweep_, other.next_sweep_);
+  std::swap(free_blocks_, other.free_blocks_);
+  std::swap(packed_blocks_, other.packed_blocks_);
+  std::swap(packed_block_, other.packed_block_);
+  std::swap(packed_used_, other.packed_used_);
+  std::swap(cache_, other.cache_);
+}
+
 NodeRecord* NodeStore::take_block() {
-  if (free_blocks_.empty()) {
-    // Slabs double up to kSlab blocks: a small page takes one block.
-    const std::size_t blocks = std::min(kSlab, std::size_t{1} << std::min<std::size_t>(slabs_.size(), 4));
-    slabs_.push_back({std::make_unique_for_overwrite<NodeRecord[]>(blocks * kChunk), blocks});
-    for (std::size_t k = blocks; k-- > 0;) free_blocks_.push_back(slabs_.back().data.get() + k * kChunk);
-  }
+  if (free_blocks_.empty()) return static_cast<NodeRecord*>(::operator new(kChunk * sizeof(NodeRecord)));
   NodeRecord* block = free_blocks_.back();
   free_blocks_.pop_back();
   return block;
 }
 
-void NodeStore::push_back(const NodeRecord& node) {
-  if (size_ >= kNoNode - 1) throw std::length_error("document too large");
-  if ((size_ & (kChunk - 1)) == 0) {
-    chunks_.push_back({take_block(), 0, false, 0});
-    live_.push_back(static_cast<std::uint32_t>(chunks_.size() - 1));
-    if (size_ >= pack_from_ && live_.size() >= next_sweep_) sweep();
+// Blocks of packed chunks go back to the allocator beyond a few kept for
+// reuse: the memory of the nodes a large page made before packing began then
+// serves the packed bytes.
+void NodeStore::give_block(NodeRecord* block) {
+  if (free_blocks_.size() < kKeptBlocks) {
+    free_blocks_.push_back(block);
+  } else {
+    ::operator delete(block);
   }
-  chunks_.back().live[size_ & (kChunk - 1)] = node;
-  ++size_;
+}
+
+void NodeStore::start_chunk() {
+  if (size_ >= kNoNode - 1) throw std::length_error("document too large");
+  tail_ = take_block();
+  chunks_.push_back({tail_, 0, true, false, 0});
+  live_.push_back(static_cast<std::uint32_t>(chunks_.size() - 1));
+  if (size_ >= pack_from_ && live_.size() >= next_sweep_) sweep();
 }
 
 // Packs the whole chunks not written since the last sweep: the parser is done
@@ -90,11 +107,12 @@ void NodeStore::push_back(const NodeRecord& node) {
 // as to the first child of a large body, whose previous sibling is the last).
 void NodeStore::sweep() {
   std::size_t kept = 0, pinned = 0;
-  const std::size_t last = live_.size() - std::min(live_.size(), kKeepNewest);
   for (std::size_t k = 0; k < live_.size(); ++k) {
     std::uint32_t number = live_[k];
     Chunk& c = chunks_[number];
-    bool keep = k >= last || c.written;
+    // The newest chunks by number, the one being filled among them (chunks
+    // made whole again join the list after it).
+    bool keep = number + kKeepNewest >= chunks_.size() || c.written;
     if (!keep && (c.unpacked >= 2 || !pack(number))) keep = true, ++pinned;
     c.written = false;
     if (keep) live_[kept++] = number;
@@ -113,7 +131,7 @@ bool NodeStore::pack(std::uint32_t number) {
   NodeId far = kNoNode;
   std::uint32_t next_attribute = 0, next_input = 0, next_arena = 0;
   for (std::size_t k = 0; k < kChunk; ++k) {
-    const NodeRecord& n = c.live[k];
+    const NodeRecord& n = c.nodes[k];
     const NodeId id = first + static_cast<NodeId>(k);
     const bool tagged = n.facts.tag != Tag::other;
     *out++ = static_cast<std::uint8_t>(n.kind_ns | (tagged << 5) | (n.facts.on_stack << 6) |
@@ -151,8 +169,9 @@ bool NodeStore::pack(std::uint32_t number) {
   std::memcpy(packed_blocks_[packed_block_].get() + packed_used_, buffer.data(), size);
   c.packed = static_cast<std::uint32_t>((packed_block_ << 16) | packed_used_);
   packed_used_ += size;
-  free_blocks_.push_back(c.live);
-  c.live = nullptr;
+  give_block(c.nodes);
+  c.nodes = nullptr;
+  c.whole = false;
   return true;
 }
 
@@ -195,35 +214,39 @@ void NodeStore::unpack(std::uint32_t number, NodeRecord* into) const {
 
 void NodeStore::unpack_for_writing(std::uint32_t number) {
   NodeRecord* block = take_block();
-  unpack(number, block);
   Chunk& c = chunks_[number];
-  c.live = block;
+  if (c.nodes != nullptr) {
+    // Unpacked already, in the cache: the slot is given up.
+    std::memcpy(static_cast<void*>(block), c.nodes, kChunk * sizeof(NodeRecord));
+    cache_[number % kCacheSlots].chunk = UINT32_MAX;
+  } else {
+    unpack(number, block);
+  }
+  c.nodes = block;
+  c.whole = true;
   if (c.unpacked < 255) ++c.unpacked;
   live_.push_back(number);
-  if (cache_) {
-    CacheSlot& slot = cache_[number % kCacheSlots];
-    if (slot.chunk == number) slot.chunk = UINT32_MAX;
-  }
 }
 
 const NodeRecord& NodeStore::read_packed(NodeId id) const {
   const std::uint32_t number = id >> kShift;
   if (!cache_) cache_ = std::make_unique<CacheSlot[]>(kCacheSlots);
   CacheSlot& slot = cache_[number % kCacheSlots];
-  if (slot.chunk != number) {
-    unpack(number, slot.nodes.data());
-    slot.chunk = number;
-  }
+  if (slot.chunk != UINT32_MAX) chunks_[slot.chunk].nodes = nullptr;  // the slot's chunk is read from its bytes again
+  unpack(number, slot.nodes.data());
+  slot.chunk = number;
+  chunks_[number].nodes = slot.nodes.data();
   return slot.nodes[id & (kChunk - 1)];
 }
 
 void NodeStore::clear() {
   for (const Chunk& c : chunks_) {
-    if (c.live != nullptr) free_blocks_.push_back(c.live);
+    if (c.whole) give_block(c.nodes);
   }
   chunks_.clear();
   live_.clear();
   size_ = 0;
+  tail_ = nullptr;
   next_sweep_ = 0;
   packed_block_ = packed_used_ = 0;
   if (cache_) {
@@ -234,24 +257,31 @@ void NodeStore::clear() {
 void NodeStore::keep_bytes(std::size_t bytes) {
   clear();
   if (capacity_bytes() <= bytes) return;
-  free_blocks_.clear();
-  free_blocks_.shrink_to_fit();
-  slabs_.clear();
-  slabs_.shrink_to_fit();
+  release_blocks();
   packed_blocks_.clear();
   packed_blocks_.shrink_to_fit();
   cache_.reset();
 }
 
+void NodeStore::release_blocks() {
+  for (NodeRecord* block : free_blocks_) ::operator delete(block);
+  free_blocks_.clear();
+}
+
+NodeStore::~NodeStore() {
+  clear();
+  release_blocks();
+}
+
 std::size_t NodeStore::capacity_bytes() const {
-  std::size_t blocks = 0;
-  for (const Slab& slab : slabs_) blocks += slab.blocks;
+  std::size_t blocks = free_blocks_.size();
+  for (const Chunk& c : chunks_) blocks += c.whole;
   return blocks * kChunk * sizeof(NodeRecord) + packed_blocks_.size() * kPackedBlock +
          chunks_.capacity() * sizeof(Chunk) + (cache_ ? kCacheSlots * sizeof(CacheSlot) : 0);
 }
 
 std::size_t NodeStore::packed_chunks() const {
-  return static_cast<std::size_t>(std::count_if(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return c.live == nullptr; }));
+  return static_cast<std::size_t>(std::count_if(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return !c.whole; }));
 }
 
 }  // namespace vellumry::html

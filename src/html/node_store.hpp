@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "html/tags.hpp"
@@ -51,29 +52,39 @@ class NodeStore {
   static constexpr unsigned kShift = 6;
   static constexpr std::size_t kChunk = std::size_t{1} << kShift;
   // Documents of fewer nodes are never packed: they are small, and stay as fast as can be.
-  static constexpr std::size_t kPackFrom = std::size_t{1} << 15;
+  static constexpr std::size_t kPackFrom = std::size_t{1} << 17;
 
   NodeStore() = default;
-  NodeStore(NodeStore&&) noexcept = default;
-  NodeStore& operator=(NodeStore&&) noexcept = default;
+  // Moving keeps every block where it is; the moved-from store is left empty.
+  NodeStore(NodeStore&& other) noexcept { swap(other); }
+  NodeStore& operator=(NodeStore&& other) noexcept {
+    NodeStore(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~NodeStore();
   NodeStore(const NodeStore&) = delete;
   NodeStore& operator=(const NodeStore&) = delete;
 
   std::size_t size() const { return size_; }
-  void push_back(const NodeRecord& node);
+  void push_back(const NodeRecord& node) {
+    if ((size_ & (kChunk - 1)) == 0) [[unlikely]]
+      start_chunk();
+    tail_[size_ & (kChunk - 1)] = node;
+    ++size_;
+  }
   // A node to change: valid until the next push_back.
   NodeRecord& write(NodeId id) {
     Chunk& c = chunks_[id >> kShift];
-    if (c.live == nullptr) [[unlikely]]
+    if (!c.whole) [[unlikely]]
       unpack_for_writing(id >> kShift);
     c.written = true;
-    return c.live[id & (kChunk - 1)];
+    return c.nodes[id & (kChunk - 1)];
   }
   // A node to read: valid until the next read, write or push_back.
   const NodeRecord& read(NodeId id) const {
     const Chunk& c = chunks_[id >> kShift];
-    if (c.live != nullptr) [[likely]]
-      return c.live[id & (kChunk - 1)];
+    if (c.nodes != nullptr) [[likely]]
+      return c.nodes[id & (kChunk - 1)];
     return read_packed(id);
   }
 
@@ -91,31 +102,35 @@ class NodeStore {
 
  private:
   struct Chunk {
-    NodeRecord* live = nullptr;  // null when packed
-    std::uint32_t packed = 0;    // where its bytes are, when packed
-    bool written = false;        // written since the last sweep
-    std::uint8_t unpacked = 0;   // times it was made whole again for writing
+    // Its nodes: its own block when whole; when packed, the cache slot it is
+    // unpacked in, or null.
+    NodeRecord* nodes = nullptr;
+    std::uint32_t packed = 0;   // where its bytes are, when packed
+    bool whole = true;
+    bool written = false;       // written since the last sweep
+    std::uint8_t unpacked = 0;  // times it was made whole again for writing
   };
 
+  void swap(NodeStore& other) noexcept;
+  [[gnu::noinline]] void start_chunk();
   NodeRecord* take_block();
+  void give_block(NodeRecord* block);
+  void release_blocks();
   void sweep();
   bool pack(std::uint32_t chunk);
   void unpack(std::uint32_t chunk, NodeRecord* into) const;
   [[gnu::noinline]] void unpack_for_writing(std::uint32_t chunk);
   [[gnu::noinline]] const NodeRecord& read_packed(NodeId id) const;
 
-  std::vector<Chunk> chunks_;
+  // Mutable: reading a packed chunk points it at its cache slot.
+  mutable std::vector<Chunk> chunks_;
   std::size_t size_ = 0;
+  NodeRecord* tail_ = nullptr;  // the block of the chunk being filled (never packed)
   std::size_t pack_from_ = kPackFrom;
   // Whole chunks: the ones not packed, oldest first, and when to sweep them next.
   std::vector<std::uint32_t> live_;
   std::size_t next_sweep_ = 0;
-  // Blocks of kChunk nodes, allocated in slabs; free ones are kept for reuse.
-  struct Slab {
-    std::unique_ptr<NodeRecord[]> data;
-    std::size_t blocks = 0;
-  };
-  std::vector<Slab> slabs_;
+  // Blocks of kChunk nodes, each allocated alone; a few free ones are kept.
   std::vector<NodeRecord*> free_blocks_;
   // Packed bytes in blocks of 64 KiB; a chunk's place is the block number in
   // the high 16 bits and the offset below. Kept for the next document.
