@@ -1,5 +1,6 @@
 #pragma once
-// The project's own compact document tree: nodes in blocks, links by index.
+// The project's own compact document tree: nodes by index in a NodeStore
+// (a large document's older nodes packed), links by index.
 // Texts, comments and attribute values that the parser took unchanged from its
 // input are views of that input; element names are stored once per distinct
 // name; every other string is copied into an arena of blocks that never move,
