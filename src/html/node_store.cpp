@@ -9,8 +9,10 @@ namespace vellumry::html {
 namespace {
 
 constexpr std::size_t kKeptBlocks = 64;  // free blocks kept for reuse
-constexpr std::size_t kKeepNewest = 2;  // chunks the parser is surely still filling
-constexpr std::size_t kMinLive = 16;    // whole chunks allowed before a sweep
+// The newest chunks stay whole (the parser is still linking their nodes),
+// and sweeps come every few chunks; from the first node (tests), the fewest.
+constexpr std::size_t kWindow = 16, kTestWindow = 2;
+constexpr std::size_t kEvery = 16, kTestEvery = 1;
 constexpr std::uint8_t kElement = 4;    // NodeKind::Element
 // Links this far or farther from their node are "far"; a run of nodes
 // pointing at one far node (children of a large body) stores it once.
@@ -62,7 +64,10 @@ NodeId get_link(const std::uint8_t*& in, NodeId id, NodeId& far) {
 }  // namespace
 
 void NodeStore::swap(NodeStore& other) noexcept {
-  std::swap(chunks_, other.chunks_);
+  std::swap(owned_, other.owned_);
+  std::swap(view_, other.view_);
+  std::swap(packed_at_, other.packed_at_);
+  std::swap(unpacked_, other.unpacked_);
   std::swap(size_, other.size_);
   std::swap(tail_, other.tail_);
   std::swap(pack_from_, other.pack_from_);
@@ -96,42 +101,42 @@ void NodeStore::give_block(NodeRecord* block) {
 void NodeStore::start_chunk() {
   if (size_ >= kNoNode - 1) throw std::length_error("document too large");
   tail_ = take_block();
-  chunks_.push_back({tail_, 0, true, false, 0});
-  live_.push_back(static_cast<std::uint32_t>(chunks_.size() - 1));
+  owned_.push_back(tail_);
+  view_.push_back(tail_);
+  packed_at_.push_back(0);
+  unpacked_.push_back(0);
+  live_.push_back(static_cast<std::uint32_t>(owned_.size() - 1));
   if (size_ >= pack_from_ && live_.size() >= next_sweep_) sweep();
 }
 
-// Packs the whole chunks not written since the last sweep: the parser is done
-// with them, nearly always for good. A chunk written again is made whole
-// again; one made whole twice stays so (the parser keeps coming back to it,
-// as to the first child of a large body, whose previous sibling is the last).
+// Packs the whole chunks behind the newest few: the parser is nearly always
+// done with them. A chunk written again is made whole again; one made whole
+// twice stays so (the parser keeps coming back to it, as to the first child
+// of a large body, whose previous sibling is the last).
 void NodeStore::sweep() {
+  const std::size_t window = pack_from_ == 0 ? kTestWindow : kWindow;
   std::size_t kept = 0, pinned = 0;
   for (std::size_t k = 0; k < live_.size(); ++k) {
-    std::uint32_t number = live_[k];
-    Chunk& c = chunks_[number];
-    // The newest chunks by number, the one being filled among them (chunks
-    // made whole again join the list after it).
-    bool keep = number + kKeepNewest >= chunks_.size() || c.written;
-    if (!keep && (c.unpacked >= 2 || !pack(number))) keep = true, ++pinned;
-    c.written = false;
+    const std::uint32_t number = live_[k];
+    bool keep = number + window >= owned_.size();
+    if (!keep && (unpacked_[number] >= 2 || !pack(number))) keep = true, ++pinned;
     if (keep) live_[kept++] = number;
   }
   live_.resize(kept);
   // The next sweep comes after a few more chunks, or later while many stay
   // whole, so that sweeping costs a bounded amount per chunk made.
-  next_sweep_ = kept + std::max(pack_from_ == 0 ? 1 : kMinLive, pinned / 2);
+  next_sweep_ = kept + std::max(pack_from_ == 0 ? kTestEvery : kEvery, pinned / 2);
 }
 
 bool NodeStore::pack(std::uint32_t number) {
-  Chunk& c = chunks_[number];
+  const NodeRecord* nodes = owned_[number];
   std::array<std::uint8_t, kChunk * kMaxPackedNode> buffer;
   std::uint8_t* out = buffer.data();
   const NodeId first = number << kShift;
   NodeId far = kNoNode;
   std::uint32_t next_attribute = 0, next_input = 0, next_arena = 0;
   for (std::size_t k = 0; k < kChunk; ++k) {
-    const NodeRecord& n = c.nodes[k];
+    const NodeRecord& n = nodes[k];
     const NodeId id = first + static_cast<NodeId>(k);
     const bool tagged = n.facts.tag != Tag::other;
     *out++ = static_cast<std::uint8_t>(n.kind_ns | (tagged << 5) | (n.facts.on_stack << 6) |
@@ -167,17 +172,17 @@ bool NodeStore::pack(std::uint32_t number) {
     packed_used_ = 0;
   }
   std::memcpy(packed_blocks_[packed_block_].get() + packed_used_, buffer.data(), size);
-  c.packed = static_cast<std::uint32_t>((packed_block_ << 16) | packed_used_);
+  packed_at_[number] = static_cast<std::uint32_t>((packed_block_ << 16) | packed_used_);
   packed_used_ += size;
-  give_block(c.nodes);
-  c.nodes = nullptr;
-  c.whole = false;
+  give_block(owned_[number]);
+  owned_[number] = nullptr;
+  view_[number] = nullptr;
   return true;
 }
 
 void NodeStore::unpack(std::uint32_t number, NodeRecord* into) const {
-  const Chunk& c = chunks_[number];
-  const std::uint8_t* in = packed_blocks_[c.packed >> 16].get() + (c.packed & 0xFFFF);
+  const std::uint32_t at = packed_at_[number];
+  const std::uint8_t* in = packed_blocks_[at >> 16].get() + (at & 0xFFFF);
   const NodeId first = number << kShift;
   NodeId far = kNoNode;
   std::uint32_t next_attribute = 0, next_input = 0, next_arena = 0;
@@ -212,38 +217,41 @@ void NodeStore::unpack(std::uint32_t number, NodeRecord* into) const {
   }
 }
 
-void NodeStore::unpack_for_writing(std::uint32_t number) {
+NodeRecord* NodeStore::unpack_for_writing(std::uint32_t number) {
   NodeRecord* block = take_block();
-  Chunk& c = chunks_[number];
-  if (c.nodes != nullptr) {
+  if (view_[number] != nullptr) {
     // Unpacked already, in the cache: the slot is given up.
-    std::memcpy(static_cast<void*>(block), c.nodes, kChunk * sizeof(NodeRecord));
+    std::memcpy(static_cast<void*>(block), view_[number], kChunk * sizeof(NodeRecord));
     cache_[number % kCacheSlots].chunk = UINT32_MAX;
   } else {
     unpack(number, block);
   }
-  c.nodes = block;
-  c.whole = true;
-  if (c.unpacked < 255) ++c.unpacked;
+  owned_[number] = block;
+  view_[number] = block;
+  if (unpacked_[number] < 255) ++unpacked_[number];
   live_.push_back(number);
+  return block;
 }
 
 const NodeRecord& NodeStore::read_packed(NodeId id) const {
   const std::uint32_t number = id >> kShift;
   if (!cache_) cache_ = std::make_unique<CacheSlot[]>(kCacheSlots);
   CacheSlot& slot = cache_[number % kCacheSlots];
-  if (slot.chunk != UINT32_MAX) chunks_[slot.chunk].nodes = nullptr;  // the slot's chunk is read from its bytes again
+  if (slot.chunk != UINT32_MAX) view_[slot.chunk] = nullptr;  // the slot's chunk is read from its bytes again
   unpack(number, slot.nodes.data());
   slot.chunk = number;
-  chunks_[number].nodes = slot.nodes.data();
+  view_[number] = slot.nodes.data();
   return slot.nodes[id & (kChunk - 1)];
 }
 
 void NodeStore::clear() {
-  for (const Chunk& c : chunks_) {
-    if (c.whole) give_block(c.nodes);
+  for (NodeRecord* block : owned_) {
+    if (block != nullptr) give_block(block);
   }
-  chunks_.clear();
+  owned_.clear();
+  view_.clear();
+  packed_at_.clear();
+  unpacked_.clear();
   live_.clear();
   size_ = 0;
   tail_ = nullptr;
@@ -275,13 +283,14 @@ NodeStore::~NodeStore() {
 
 std::size_t NodeStore::capacity_bytes() const {
   std::size_t blocks = free_blocks_.size();
-  for (const Chunk& c : chunks_) blocks += c.whole;
+  for (const NodeRecord* block : owned_) blocks += block != nullptr;
   return blocks * kChunk * sizeof(NodeRecord) + packed_blocks_.size() * kPackedBlock +
-         chunks_.capacity() * sizeof(Chunk) + (cache_ ? kCacheSlots * sizeof(CacheSlot) : 0);
+         owned_.capacity() * (2 * sizeof(NodeRecord*) + sizeof(std::uint32_t) + 1) +
+         (cache_ ? kCacheSlots * sizeof(CacheSlot) : 0);
 }
 
 std::size_t NodeStore::packed_chunks() const {
-  return static_cast<std::size_t>(std::count_if(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return !c.whole; }));
+  return static_cast<std::size_t>(std::count(owned_.begin(), owned_.end(), nullptr));
 }
 
 }  // namespace vellumry::html

@@ -74,17 +74,16 @@ class NodeStore {
   }
   // A node to change: valid until the next push_back.
   NodeRecord& write(NodeId id) {
-    Chunk& c = chunks_[id >> kShift];
-    if (!c.whole) [[unlikely]]
-      unpack_for_writing(id >> kShift);
-    c.written = true;
-    return c.nodes[id & (kChunk - 1)];
+    NodeRecord* block = owned_[id >> kShift];
+    if (block == nullptr) [[unlikely]]
+      block = unpack_for_writing(id >> kShift);
+    return block[id & (kChunk - 1)];
   }
   // A node to read: valid until the next read, write or push_back.
   const NodeRecord& read(NodeId id) const {
-    const Chunk& c = chunks_[id >> kShift];
-    if (c.nodes != nullptr) [[likely]]
-      return c.nodes[id & (kChunk - 1)];
+    const NodeRecord* nodes = view_[id >> kShift];
+    if (nodes != nullptr) [[likely]]
+      return nodes[id & (kChunk - 1)];
     return read_packed(id);
   }
 
@@ -101,16 +100,6 @@ class NodeStore {
   std::size_t packed_chunks() const;
 
  private:
-  struct Chunk {
-    // Its nodes: its own block when whole; when packed, the cache slot it is
-    // unpacked in, or null.
-    NodeRecord* nodes = nullptr;
-    std::uint32_t packed = 0;   // where its bytes are, when packed
-    bool whole = true;
-    bool written = false;       // written since the last sweep
-    std::uint8_t unpacked = 0;  // times it was made whole again for writing
-  };
-
   void swap(NodeStore& other) noexcept;
   [[gnu::noinline]] void start_chunk();
   NodeRecord* take_block();
@@ -119,11 +108,17 @@ class NodeStore {
   void sweep();
   bool pack(std::uint32_t chunk);
   void unpack(std::uint32_t chunk, NodeRecord* into) const;
-  [[gnu::noinline]] void unpack_for_writing(std::uint32_t chunk);
-  [[gnu::noinline]] const NodeRecord& read_packed(NodeId id) const;
+  [[gnu::noinline, gnu::cold]] NodeRecord* unpack_for_writing(std::uint32_t chunk);
+  [[gnu::noinline, gnu::cold]] const NodeRecord& read_packed(NodeId id) const;
 
-  // Mutable: reading a packed chunk points it at its cache slot.
-  mutable std::vector<Chunk> chunks_;
+  // By chunk: its block when whole, else null; where its nodes are read
+  // (its block, or the cache slot it is unpacked in; mutable, as reading a
+  // packed chunk unpacks it there), else null; where its packed bytes are;
+  // how many times it was made whole again for writing.
+  std::vector<NodeRecord*> owned_;
+  mutable std::vector<const NodeRecord*> view_;
+  std::vector<std::uint32_t> packed_at_;
+  std::vector<std::uint8_t> unpacked_;
   std::size_t size_ = 0;
   NodeRecord* tail_ = nullptr;  // the block of the chunk being filled (never packed)
   std::size_t pack_from_ = kPackFrom;
