@@ -141,11 +141,19 @@ TEST(PackedNodes, ConformanceInputsAndCorpusPagesBuildTheSameTree) {
     if (entry.is_regular_file() && (ext == ".html" || ext == ".htm"))
       pages.emplace_back(entry.path().string(), text::to_valid_utf8(testing::read_file(entry.path())));
   }
+  // One packed tree serves every page, as in a batch run, and now and then
+  // gives its memory back; each whole tree is new.
+  DocumentTree reused;
+  reused.pack_from(0);
   std::size_t packed = 0;
   for (std::size_t k = 0; k < pages.size(); ++k) {
-    Built b = build_both(pages[k].second);
-    EXPECT_EQ(difference(b.packed, b.whole), "") << pages[k].first;
-    if (k < conformance_pages) packed += b.packed.packed_chunks() > 0;
+    if (k % 100 == 99) reused.release_if_larger(0);
+    parse_document(pages[k].second, reused);
+    DocumentTree whole;
+    whole.pack_from(SIZE_MAX);
+    parse_document(pages[k].second, whole);
+    EXPECT_EQ(difference(reused, whole), "") << pages[k].first;
+    if (k < conformance_pages) packed += reused.packed_chunks() > 0;
   }
   std::cout << packed << " of " << conformance_pages << " conformance pages packed some of their nodes\n";
   // Most inputs make enough nodes to pack (a page of one raw text makes few).
