@@ -30,8 +30,11 @@ void put(std::uint8_t*& out, std::uint64_t v) {
 }
 
 std::uint64_t get(const std::uint8_t*& in) {
-  std::uint64_t v = 0;
-  for (unsigned shift = 0;; shift += 7) {
+  std::uint64_t v = *in++;
+  if (v < 0x80) [[likely]]
+    return v;  // most numbers are small
+  v &= 0x7F;
+  for (unsigned shift = 7;; shift += 7) {
     std::uint8_t byte = *in++;
     v |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
     if (byte < 0x80) return v;
