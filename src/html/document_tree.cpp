@@ -377,14 +377,16 @@ void DocumentTree::insert_before(NodeId parent, NodeId node, NodeId before) {
     return;
   }
   if (before == kNoNode) {
-    NodeId last = nodes_.write(first).previous_sibling;
+    Node& f = nodes_.write(first);
+    NodeId last = f.previous_sibling;
+    f.previous_sibling = node;
     nodes_.write(last).next_sibling = node;
     n.previous_sibling = last;
-    nodes_.write(first).previous_sibling = node;
   } else {
-    NodeId previous = nodes_.write(before).previous_sibling;  // the last child when `before` is first
+    Node& b = nodes_.write(before);
+    NodeId previous = b.previous_sibling;  // the last child when `before` is first
     n.previous_sibling = previous;
-    nodes_.write(before).previous_sibling = node;
+    b.previous_sibling = node;
     if (before == first) {
       p.first_child = node;
     } else {
