@@ -215,7 +215,9 @@ TEST(ParseDocument, UnchangedTextsAndValuesViewTheInput) {
     auto title = tree.attribute(find_element(tree, "a"), "title");
     ASSERT_TRUE(title) << c.html;
     EXPECT_EQ(*title, c.text) << c.html;
-    if (!title->empty()) EXPECT_EQ(inside(*title, c.html), c.viewed) << c.html;
+    if (!title->empty()) {
+      EXPECT_EQ(inside(*title, c.html), c.viewed) << c.html;
+    }
   }
   const ViewCase comments[] = {
       {"<!-- note -->", " note ", true},
