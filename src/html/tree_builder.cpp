@@ -1044,8 +1044,8 @@ void TreeBuilder::maybe_clone_option(NodeId option) {
           default:
             continue;
         }
-        tree_.insert_before(to, copy, kNoNode);
-        info(copy).depth = info(to).depth + 1;
+        // As any node inserted: a copy past the depth cap joins the element at the cap.
+        insert_node({to, kNoNode}, copy);
       }
     }
     return;

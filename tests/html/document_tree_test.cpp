@@ -138,6 +138,33 @@ TEST(ParseDocument, SelectedContentInsideItsOptionIsLeftAsItIs) {
   EXPECT_EQ(tree.text_content(DocumentTree::document()), "abc");
 }
 
+std::size_t deepest_node(const DocumentTree& tree) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<NodeId, std::size_t>> stack{{DocumentTree::document(), 0}};
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    for (NodeId child : tree.children(node)) stack.push_back({child, depth + 1});
+  }
+  return deepest;
+}
+
+TEST(ParseDocument, SelectedContentCopyStaysUnderTheCap) {
+  // The selected option's contents are copied into a selectedcontent near
+  // the cap: the copy is capped as its original was.
+  std::string page;
+  for (int k = 0; k < 400; ++k) page += "<div>";
+  page += "<select><button>";
+  for (int k = 0; k < 105; ++k) page += "<span>";
+  page += "<selectedcontent></selectedcontent></button><option>";
+  for (int k = 0; k < 100; ++k) page += "<span>";
+  page += "deep</select>";
+  DocumentTree tree = parse_document(page);
+  EXPECT_LE(deepest_node(tree), kMaxTreeDepth + 2);
+  EXPECT_EQ(tree.text_content(DocumentTree::document()), "deepdeep");
+}
+
 TEST(ParseDocument, TemplatesNestedPastTheCapStayNearIt) {
   // Template contents count from their template's depth. Past the cap, a
   // template inside another's contents joins the outermost contents there,
