@@ -1,6 +1,6 @@
 #pragma once
 // The nodes of a DocumentTree, by id, in chunks of 64. A large document's
-// older chunks, which the parser has stopped changing, are packed into a few
+// older chunks, which the parser is nearly always done with, are packed into a few
 // bytes per node (links as small differences between ids, lengths and
 // offsets as variable-length numbers): a page of dense markup has a node for
 // every few bytes of input, and fixed-size nodes would cost several times the
@@ -87,7 +87,8 @@ class NodeStore {
     return read_packed(id);
   }
 
-  // Forgets every node; memory is kept for the next document.
+  // Forgets every node; a few free blocks and the blocks of packed bytes are
+  // kept for the next document.
   void clear();
   // Gives back all memory when it is more than `bytes`.
   void keep_bytes(std::size_t bytes);
