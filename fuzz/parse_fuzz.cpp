@@ -13,6 +13,7 @@
 
 #include "encoding/encoding.hpp"
 #include "html/parse.hpp"
+#include "tree_difference.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -78,25 +79,8 @@ void check_packed_same(const std::string& input, const DocumentTree& whole) {
   DocumentTree packed;
   packed.pack_from(0);
   html::parse_document(input, packed);
-  if (packed.size() != whole.size()) fail("packed tree has another size", "");
-  for (NodeId id = 0; id < whole.size(); ++id) {
-    const auto pf = packed.parser_facts(id), wf = whole.parser_facts(id);
-    if (packed.kind(id) != whole.kind(id) || packed.element_namespace(id) != whole.element_namespace(id) ||
-        packed.local_name(id) != whole.local_name(id) || packed.text(id) != whole.text(id) ||
-        packed.parent(id) != whole.parent(id) || packed.first_child(id) != whole.first_child(id) ||
-        packed.next_sibling(id) != whole.next_sibling(id) ||
-        packed.previous_sibling(id) != whole.previous_sibling(id) ||
-        packed.template_contents(id) != whole.template_contents(id) || pf.tag != wf.tag || pf.depth != wf.depth ||
-        pf.on_stack != wf.on_stack || pf.html_integration_point != wf.html_integration_point)
-      fail("packed node differs", whole.local_name(id));
-    const std::size_t count = whole.attribute_count(id);
-    if (packed.attribute_count(id) != count) fail("packed node's attributes differ", whole.local_name(id));
-    for (std::size_t k = 0; k < count; ++k) {
-      if (packed.attribute_at(id, k).name != whole.attribute_at(id, k).name ||
-          packed.attribute_at(id, k).value != whole.attribute_at(id, k).value)
-        fail("packed node's attributes differ", whole.local_name(id));
-    }
-  }
+  if (std::string difference = testing::tree_difference(packed, whole); !difference.empty())
+    fail("packed tree differs", difference);
 }
 
 }  // namespace

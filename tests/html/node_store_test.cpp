@@ -14,43 +14,13 @@
 
 #include "html/parse.hpp"
 #include "support/paths.hpp"
+#include "tree_difference.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::html {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string describe(const DocumentTree& tree, NodeId id) {
-  return "node " + std::to_string(id) + " <" + std::string(tree.local_name(id)) + "> [" +
-         std::string(tree.text(id).substr(0, 40)) + "]";
-}
-
-// The first difference between two trees built from one page, or "".
-std::string difference(const DocumentTree& packed, const DocumentTree& whole) {
-  if (packed.size() != whole.size()) return "sizes differ";
-  for (NodeId id = 0; id < whole.size(); ++id) {
-    const DocumentTree::ParserFacts pf = packed.parser_facts(id), wf = whole.parser_facts(id);
-    const bool same = packed.kind(id) == whole.kind(id) && packed.element_namespace(id) == whole.element_namespace(id) &&
-                      packed.local_name(id) == whole.local_name(id) && packed.text(id) == whole.text(id) &&
-                      packed.parent(id) == whole.parent(id) && packed.first_child(id) == whole.first_child(id) &&
-                      packed.last_child(id) == whole.last_child(id) &&
-                      packed.next_sibling(id) == whole.next_sibling(id) &&
-                      packed.previous_sibling(id) == whole.previous_sibling(id) &&
-                      packed.template_contents(id) == whole.template_contents(id) && pf.tag == wf.tag &&
-                      pf.depth == wf.depth && pf.on_stack == wf.on_stack &&
-                      pf.html_integration_point == wf.html_integration_point;
-    if (!same) return "packed " + describe(packed, id) + " differs from " + describe(whole, id);
-    auto pa = packed.attributes(id), wa = whole.attributes(id);
-    if (pa.size() != wa.size()) return "attribute counts differ at " + describe(whole, id);
-    for (std::size_t k = 0; k < pa.size(); ++k) {
-      if (pa[k].name != wa[k].name || pa[k].value != wa[k].value) return "attributes differ at " + describe(whole, id);
-    }
-  }
-  if (packed.text_content(DocumentTree::document()) != whole.text_content(DocumentTree::document()))
-    return "text content differs";
-  return "";
-}
 
 struct Built {
   DocumentTree packed, whole;
@@ -98,7 +68,7 @@ TEST(PackedNodes, TreesAreTheSameAsWhole) {
     Built b = build_both(c.html);
     EXPECT_GT(b.packed.packed_chunks(), 0u);
     EXPECT_EQ(b.whole.packed_chunks(), 0u);
-    EXPECT_EQ(difference(b.packed, b.whole), "");
+    EXPECT_EQ(testing::tree_difference(b.packed, b.whole), "");
   }
 }
 
@@ -152,7 +122,7 @@ TEST(PackedNodes, ConformanceInputsAndCorpusPagesBuildTheSameTree) {
     DocumentTree whole;
     whole.pack_from(SIZE_MAX);
     parse_document(pages[k].second, whole);
-    EXPECT_EQ(difference(reused, whole), "") << pages[k].first;
+    EXPECT_EQ(testing::tree_difference(reused, whole), "") << pages[k].first;
     if (k < conformance_pages) packed += reused.packed_chunks() > 0;
   }
   std::cout << packed << " of " << conformance_pages << " conformance pages packed some of their nodes\n";
