@@ -141,19 +141,19 @@ char* DocumentTree::owned_input_buffer(std::size_t size) {
 
 std::string_view DocumentTree::local_name(NodeId id) const {
   const Node& n = nodes_.read(id);
-  if ((n.kind_ns & 7) != static_cast<std::uint8_t>(NodeKind::Element)) return {};
+  if (kind_of(n) != NodeKind::Element) return {};
   std::uint32_t number = n.b & kWide;
   return names_[number == kWide ? wide_names_.at(id) : number];
 }
 
 std::string_view DocumentTree::text(NodeId id) const {
   const Node& n = nodes_.read(id);
-  return (n.kind_ns & 7) == static_cast<std::uint8_t>(NodeKind::Element) ? std::string_view() : view(text_span(n));
+  return kind_of(n) == NodeKind::Element ? std::string_view() : view(text_span(n));
 }
 
 DocumentTree::AttributeRange DocumentTree::attribute_range(NodeId id) const {
   const Node& n = nodes_.read(id);
-  switch (static_cast<NodeKind>(n.kind_ns & 7)) {
+  switch (kind_of(n)) {
     case NodeKind::Element: {
       std::uint32_t count = n.b >> 16;
       return {n.a, count == kWide ? wide_counts_.at(id) : count};
@@ -272,7 +272,7 @@ void DocumentTree::append_text_content(NodeId id, std::string& out) const {
   NodeId node = first_child(id);
   while (node != kNoNode) {
     const Node& n = nodes_.read(node);
-    if ((n.kind_ns & 7) == static_cast<std::uint8_t>(NodeKind::Text)) out.append(view(text_span(n)));
+    if (kind_of(n) == NodeKind::Text) out.append(view(text_span(n)));
     if (n.first_child != kNoNode) {
       node = n.first_child;
       continue;

@@ -62,7 +62,7 @@ class DocumentTree {
 
   static constexpr NodeId document() { return 0; }
 
-  NodeKind kind(NodeId id) const { return static_cast<NodeKind>(nodes_.read(id).kind_ns & 7); }
+  NodeKind kind(NodeId id) const { return kind_of(nodes_.read(id)); }
   bool is_element(NodeId id) const { return kind(id) == NodeKind::Element; }
   bool is_text(NodeId id) const { return kind(id) == NodeKind::Text; }
   // Element: local name, lower case for HTML elements (SVG and MathML names keep
@@ -329,6 +329,7 @@ class DocumentTree {
     return {strings_.at(s.offset), s.length};
   }
   static Span text_span(const Node& n) { return {n.a, n.b}; }
+  static NodeKind kind_of(const Node& n) { return static_cast<NodeKind>(n.kind_ns & 7); }
   std::uint32_t name_number(std::string_view name, Namespace ns, Tag tag);
   // The number of a name the known-tag shortcut did not give, noted in `known` when not null.
   [[gnu::noinline]] std::uint32_t numbered_name(std::string_view name, std::uint32_t* known);

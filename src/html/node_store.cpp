@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 namespace vellumry::html {
 
@@ -102,7 +101,6 @@ void NodeStore::give_block(NodeRecord* block) {
 }
 
 void NodeStore::start_chunk() {
-  if (size_ >= kNoNode - 1) throw std::length_error("document too large");
   tail_ = take_block();
   owned_.push_back(tail_);
   view_.push_back(tail_);
@@ -121,9 +119,11 @@ void NodeStore::sweep() {
   std::size_t kept = 0, pinned = 0;
   for (std::size_t k = 0; k < live_.size(); ++k) {
     const std::uint32_t number = live_[k];
-    bool keep = number + window >= owned_.size();
-    if (!keep && (unpacked_[number] >= 2 || !pack(number))) keep = true, ++pinned;
-    if (keep) live_[kept++] = number;
+    if (number + window < owned_.size()) {
+      if (unpacked_[number] < 2 && pack(number)) continue;
+      ++pinned;
+    }
+    live_[kept++] = number;
   }
   live_.resize(kept);
   // The next sweep comes after a few more chunks, or later while many stay
