@@ -103,15 +103,19 @@ struct Walk {
   fs::path top;  // canonical
   std::set<platform::FileIdentity> visited;
 
-  // Appends the entries below directory `d` to `out` in path-component order.
-  // Subdirectories are walked in the order the system lists them (that order
-  // decides which way into a directory reached twice is taken); the entries
-  // are then ordered by name at each level, a directory's entries standing
-  // where its name does, which orders whole paths component by component:
-  // sub/b.html before sub.html.
-  Result<void> collect(std::uint32_t d, std::vector<BatchList::Entry>& out) {
+  // Appends the entries below directory `d`, open as `here`, to `out` in
+  // path-component order. Subdirectories are opened through `here` (a link
+  // only where the listing found one, and then only when it leads to a
+  // directory inside the tree), so that nothing renamed or swapped during
+  // the walk can take it elsewhere. They are walked in the order the system
+  // lists them (that order decides which way into a directory reached twice
+  // is taken); the entries are then ordered by name at each level, a
+  // directory's entries standing where its name does, which orders whole
+  // paths component by component: sub/b.html before sub.html.
+  Result<void> collect(std::uint32_t d, platform::OpenDirectory here, std::vector<BatchList::Entry>& out) {
     const std::string directory = list.directories[d];  // a copy: the list grows below
-    if (auto self = platform::file_identity(directory); self && !visited.insert(*self).second) return {};
+    if (!visited.insert(here.identity()).second) return {};
+    list.identities[d] = here.identity();
     // Files and directories of this level; a walked directory's entries are
     // kept apart until they take its place.
     struct Child {
@@ -126,7 +130,7 @@ struct Walk {
     std::string outputs;  // names of this directory that end in ".md", each followed by a NUL
     // Links are followed; one that leads nowhere is neither a file nor a directory.
     auto listed = platform::for_each_entry(
-        directory, platform::Links::Follow, [&](std::string_view name, platform::EntryKind kind, bool link) {
+        here, platform::Links::Follow, [&](std::string_view name, platform::EntryKind kind, bool link) {
           if (name.ends_with(".md")) (outputs += name) += '\0';
           const bool is_directory = kind == platform::EntryKind::Directory;
           if (!is_directory && !(kind == platform::EntryKind::File && has_html_extension(name))) return;
@@ -136,22 +140,39 @@ struct Walk {
     if (!listed) return std::unexpected(unreadable_directory(directory, listed.error()));
 
     std::string path;
+    bool open = true;  // `here` is let go while a subdirectory is walked: a deep tree holds one directory open
     for (Child& child : children) {
       if (!child.is_directory) continue;
-      join_into(path, directory, std::string_view(list.names.data() + child.name_at, child.name_size));
+      const std::string_view name(list.names.data() + child.name_at, child.name_size);
+      join_into(path, directory, name);
+      if (!open) {
+        auto again = platform::OpenDirectory::open_same(directory, list.identities[d]);
+        if (!again) return std::unexpected(unreadable_directory(directory, again.error()));
+        here = std::move(*again);
+        open = true;
+      }
+      auto sub_directory = platform::OpenDirectory::open_in(
+          here, name, child.link ? platform::Links::Follow : platform::Links::DoNotFollow);
       // A link may lead anywhere; the walk stays inside the tree it was given.
       if (child.link) {
-        std::error_code error;
-        fs::path target = fs::canonical(path, error);
-        if (error || !inside(target, top)) continue;
+        if (!sub_directory) continue;
+        const std::optional<fs::path> target = sub_directory->location();
+        if (!target || !inside(*target, top)) continue;
       }
       const auto sub = static_cast<std::uint32_t>(list.directories.size());
       list.directories.push_back(path);
+      list.identities.emplace_back();
       child.inner = static_cast<std::uint32_t>(walked.size());
       std::vector<BatchList::Entry>& inner = walked.emplace_back();
       // One directory that cannot be read is one failed entry; the rest of
       // the tree is still converted.
-      if (auto done = collect(sub, inner); !done) {
+      Result<void> done = sub_directory ? Result<void>() : std::unexpected(unreadable_directory(path, sub_directory.error()));
+      if (done) {
+        here = platform::OpenDirectory();
+        open = false;
+        done = collect(sub, std::move(*sub_directory), inner);
+      }
+      if (!done) {
         inner.push_back({list.errors.size(), sub, 0, true, false});
         list.errors.push_back(done.error());
       }
@@ -213,23 +234,29 @@ std::vector<std::uint32_t> same_output_before(const BatchList& list) {
 }
 
 // A thread's way to the files of the list: the directories it used last,
-// held open, and the paths of the file at hand.
+// held open, and the paths of the file at hand. A directory is opened only
+// while it is still the one the walk listed: one swapped for another since
+// (a link to elsewhere among them) is an error for each of its files.
 class FileAccess {
  public:
   explicit FileAccess(const BatchList& list) : list_(list) {}
 
-  const platform::OpenDirectory& directory(std::uint32_t d) {
+  Result<const platform::OpenDirectory*> directory(std::uint32_t d) {
     for (const Held& held : held_)
-      if (held.index == d) return held.directory;
+      if (held.index == d) return &held.directory;
+    auto opened = platform::OpenDirectory::open_same(list_.directories[d], list_.identities[d]);
+    if (!opened) return std::unexpected(opened.error());
     Held& slot = held_[next_slot_];
     next_slot_ = (next_slot_ + 1) % held_.size();
-    slot.directory = platform::OpenDirectory(list_.directories[d].c_str());
+    slot.directory = std::move(*opened);
     slot.index = d;
-    return slot.directory;
+    return &slot.directory;
   }
-  platform::FileIn source(const BatchList::Entry& e) {
+  Result<platform::FileIn> source(const BatchList::Entry& e) {
     path_into(list_, e, source_);
-    return {directory(e.directory), list_.names.data() + e.name_at, source_.c_str()};
+    auto directory = this->directory(e.directory);
+    if (!directory) return std::unexpected(directory.error());
+    return platform::FileIn{**directory, list_.names.data() + e.name_at, source_.c_str()};
   }
   const std::string& source_path() const { return source_; }
 
@@ -260,7 +287,8 @@ Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& st
   if (entry.unreadable) return {};  // nothing to read
   Converted done;
   try {
-    auto read = platform::read_file_into(files.source(entry), workspace.input);
+    auto source = files.source(entry);
+    auto read = source ? platform::read_file_into(*source, workspace.input) : Result<void>(std::unexpected(source.error()));
     if (read && !text::is_valid_utf8(workspace.input)) read = fail("stream did not contain valid UTF-8");
     if (!read) {
       done.read_failed = true;
@@ -533,11 +561,16 @@ std::size_t default_batch_workers() { return std::max(1u, std::thread::hardware_
 Result<BatchList> collect_batch_list(const fs::path& directory) {
   std::error_code error;
   BatchList list;
-  Walk walk{list, fs::canonical(directory, error), {}};
+  auto top = platform::OpenDirectory::open(directory);
+  if (!top) return std::unexpected(unreadable_directory(directory.native(), top.error()));
+  std::optional<fs::path> where = top->location();
+  if (!where) where = fs::canonical(directory, error);
   if (error)
     return std::unexpected(unreadable_directory(directory.native(), Error(system_message(error.value()))));
+  Walk walk{list, std::move(*where), {}};
   list.directories.push_back(directory.native());
-  if (auto walked = walk.collect(0, list.entries); !walked) return std::unexpected(walked.error());
+  list.identities.emplace_back();
+  if (auto walked = walk.collect(0, std::move(*top), list.entries); !walked) return std::unexpected(walked.error());
   return list;
 }
 
@@ -646,7 +679,9 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
       if (!markdown) return std::unexpected(markdown.error());
       // The output's name is the end of its path: the name before its extension, then ".md".
       const std::size_t output_name = target.size() - (extension_dot(list.name(entry)) + 3);
-      const platform::FileIn output{files.directory(entry.directory), target.c_str() + output_name, target.c_str()};
+      auto directory = files.directory(entry.directory);
+      if (!directory) return fail("Failed to write '" + shown(target) + "': " + directory.error().message());
+      const platform::FileIn output{**directory, target.c_str() + output_name, target.c_str()};
       // Absent when listed, unless an earlier file of this run wrote it.
       const bool absent = !entry.output_listed && earlier_same_output[k] == kNone;
       if (auto done = platform::write_file(output, *markdown, absent); !done)

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/directory.hpp"
 #include "util/diagnostics.hpp"
 #include "util/error.hpp"
 
@@ -71,6 +72,9 @@ struct BatchList {
   };
   // Each path as the walk formed it: the top as given, joined with names.
   std::vector<std::string> directories;
+  // Each directory's identity when the walk listed it: the files are read
+  // and written only in that same directory.
+  std::vector<platform::FileIdentity> identities;
   std::string names;  // each name followed by a NUL
   std::vector<Error> errors;
   std::vector<Entry> entries;

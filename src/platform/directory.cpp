@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
+#include <string>
 
 namespace vellumry::platform {
 
@@ -17,11 +20,10 @@ EntryKind kind_of(const struct stat& st) {
   return EntryKind::Other;
 }
 
-}  // namespace
+using Visit = std::function<void(std::string_view name, EntryKind kind, bool link)>;
 
-Result<void> for_each_entry(const std::filesystem::path& directory, Links links,
-                            const std::function<void(std::string_view name, EntryKind kind, bool link)>& visit) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+Result<void> list_open(DIR* opened, Links links, const Visit& visit) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, ::closedir);
   if (!dir) return fail(system_message(errno));
   for (;;) {
     errno = 0;
@@ -51,6 +53,29 @@ Result<void> for_each_entry(const std::filesystem::path& directory, Links links,
   }
 }
 
+FileIdentity identity_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+Result<void> for_each_entry(const std::filesystem::path& directory, Links links, const Visit& visit) {
+  return list_open(::opendir(directory.c_str()), links, visit);
+}
+
+Result<void> for_each_entry(const OpenDirectory& directory, Links links, const Visit& visit) {
+  // A descriptor of its own for the listing: the held one keeps its position.
+  int fd = ::openat(directory.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(system_message(errno));
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return fail(system_message(err));
+  }
+  return list_open(dir, links, visit);
+}
+
 Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& directory, Links links) {
   std::vector<DirectoryEntry> entries;
   auto listed = for_each_entry(directory, links, [&](std::string_view name, EntryKind kind, bool link) {
@@ -63,7 +88,61 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return identity_of(st);
+}
+
+Result<OpenDirectory> OpenDirectory::adopt(int fd) {
+  if (fd < 0) return fail(system_message(errno));
+  OpenDirectory directory;
+  directory.fd_ = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(system_message(errno));
+  directory.identity_ = identity_of(st);
+  return directory;
+}
+
+Result<OpenDirectory> OpenDirectory::open(const std::filesystem::path& path) {
+  return adopt(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Result<OpenDirectory> OpenDirectory::open_in(const OpenDirectory& parent, std::string_view name, Links links) {
+  const std::string own(name);
+  const int no_follow = links == Links::DoNotFollow ? O_NOFOLLOW : 0;
+  return adopt(::openat(parent.fd_, own.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_follow));
+}
+
+Result<OpenDirectory> OpenDirectory::open_same(const std::filesystem::path& path, const FileIdentity& expected) {
+  auto opened = open(path);
+  if (opened && opened->identity() != expected) return fail(std::string(kDirectoryReplaced));
+  return opened;
+}
+
+OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept : fd_(other.fd_), identity_(other.identity_) {
+  other.fd_ = -1;
+}
+
+OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    identity_ = other.identity_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OpenDirectory::~OpenDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::filesystem::path> OpenDirectory::location() const {
+  if (fd_ < 0) return std::nullopt;
+  // The kernel's name for what the descriptor holds: no path is looked up
+  // again, so nothing swapped in since can change the answer.
+  std::error_code error;
+  std::filesystem::path at = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_), error);
+  if (error || !at.is_absolute()) return std::nullopt;
+  return at;
 }
 
 }  // namespace vellumry::platform

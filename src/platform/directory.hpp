@@ -40,4 +40,47 @@ Result<void> for_each_entry(const std::filesystem::path& directory, Links links,
 // Absent when nothing can be reached at the path; links are followed.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// A directory held open while it is listed and the files in it are read and
+// written: a file is then named by its name alone, so the system looks up one
+// name instead of the whole path, and a directory renamed or swapped for a
+// link meanwhile cannot send the reads and writes elsewhere.
+class OpenDirectory {
+ public:
+  OpenDirectory() = default;  // not open
+  // The directory at `path`, links followed. Error: the system's description.
+  static Result<OpenDirectory> open(const std::filesystem::path& path);
+  // The entry `name` of an open directory. With Links::DoNotFollow, a link
+  // found there (one swapped in since a listing) is refused.
+  static Result<OpenDirectory> open_in(const OpenDirectory& parent, std::string_view name, Links links);
+  // The directory at `path` when it is still the one `expected` names;
+  // another one there (a directory swapped, a link put in its place since)
+  // is refused with kDirectoryReplaced.
+  static Result<OpenDirectory> open_same(const std::filesystem::path& path, const FileIdentity& expected);
+
+  OpenDirectory(OpenDirectory&& other) noexcept;
+  OpenDirectory& operator=(OpenDirectory&& other) noexcept;
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+  ~OpenDirectory();
+
+  bool is_open() const { return fd_ >= 0; }
+  const FileIdentity& identity() const { return identity_; }
+  // Where the directory is now, every link resolved; absent when the system
+  // cannot tell.
+  std::optional<std::filesystem::path> location() const;
+  // The system's handle, for the platform's own files.
+  int handle() const { return fd_; }
+
+ private:
+  static Result<OpenDirectory> adopt(int fd);
+  int fd_ = -1;
+  FileIdentity identity_;
+};
+
+inline constexpr std::string_view kDirectoryReplaced = "the directory was replaced during the run";
+
+// for_each_entry over a directory held open.
+Result<void> for_each_entry(const OpenDirectory& directory, Links links,
+                            const std::function<void(std::string_view name, EntryKind kind, bool link)>& visit);
+
 }  // namespace vellumry::platform

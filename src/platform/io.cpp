@@ -103,26 +103,9 @@ Result<void> read_file_into(const std::filesystem::path& path, std::string& data
   return read_at(AT_FDCWD, path.c_str(), data);
 }
 
-OpenDirectory::OpenDirectory(const char* path) : fd_(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-
-OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-OpenDirectory::~OpenDirectory() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<void> read_file_into(FileIn file, std::string& data) {
   if (!file.directory.is_open()) return read_at(AT_FDCWD, file.path, data);
-  return read_at(file.directory.fd(), file.name, data);
+  return read_at(file.directory.handle(), file.name, data);
 }
 
 Result<std::string> read_stdin() { return read_all(STDIN_FILENO, 0, false, "input too large"); }
@@ -288,11 +271,14 @@ Result<void> write_into(const Place& place, std::string_view content) {
   return written;
 }
 
+enum class Devices { WrittenInto, Replaced };
+
 // write_file at a place whose name is not empty.
-Result<void> write_at(const Place& place, std::string_view content, bool unnamed = true) {
+Result<void> write_at(const Place& place, std::string_view content, Devices devices, bool unnamed = true) {
   struct stat own {};
   const bool exists = ::fstatat(place.at, place.target, &own, AT_SYMLINK_NOFOLLOW) == 0;
-  if (written_through(place, exists ? &own : nullptr)) return write_into(place, content);
+  if (devices == Devices::WrittenInto && written_through(place, exists ? &own : nullptr))
+    return write_into(place, content);
   return replace_with(place, content, exists ? &own : nullptr, unnamed);
 }
 
@@ -300,17 +286,19 @@ Result<void> write_at(const Place& place, std::string_view content, bool unnamed
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
   if (!path.has_filename()) return replace_file(path, content);
-  return write_at(place_of(path), content);
+  return write_at(place_of(path), content, Devices::WrittenInto);
 }
 
 Result<void> write_file(FileIn file, std::string_view content, bool listed_absent) {
-  if (!file.directory.is_open()) return write_file(file.path, content);
-  const Place place{file.directory.fd(), file.name, ".", file.path};
-  if (!listed_absent) return write_at(place, content);
+  std::filesystem::path parent = std::filesystem::path(file.path).parent_path();
+  if (parent.empty()) parent = ".";
+  const Place place = file.directory.is_open() ? Place{file.directory.handle(), file.name, ".", file.path}
+                                               : Place{AT_FDCWD, file.path, std::move(parent), file.path};
+  if (!listed_absent) return write_at(place, content, Devices::Replaced);
   // Linking the new file in fails when the name has been taken since.
   const Created created = create_whole(place, content);
   if (created == Created::Whole) return {};
-  return write_at(place, content, created != Created::NoUnnamedFile);
+  return write_at(place, content, Devices::Replaced, created != Created::NoUnnamedFile);
 }
 
 Result<void> replace_file(const std::filesystem::path& destination, std::string_view content) {

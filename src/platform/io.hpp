@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/directory.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::platform {
@@ -32,27 +33,6 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view cont
 // file replaced keeps its permissions. An empty
 // final component names the directory itself, which fails.
 Result<void> replace_file(const std::filesystem::path& destination, std::string_view content);
-// A directory held open while the files in it are read and written: a file
-// is then named by its name alone, and the system looks up one name instead
-// of the whole path each time.
-class OpenDirectory {
- public:
-  OpenDirectory() = default;
-  // Not open when the directory cannot be opened: its files are then named by
-  // their whole paths, which report whatever is wrong.
-  explicit OpenDirectory(const char* path);
-  OpenDirectory(OpenDirectory&& other) noexcept;
-  OpenDirectory& operator=(OpenDirectory&& other) noexcept;
-  OpenDirectory(const OpenDirectory&) = delete;
-  OpenDirectory& operator=(const OpenDirectory&) = delete;
-  ~OpenDirectory();
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 // A file in an open directory by its name there, with its whole path, which
 // names it when the directory is not open.
 struct FileIn {
@@ -63,10 +43,13 @@ struct FileIn {
 
 // read_file_into for a file in a directory.
 Result<void> read_file_into(FileIn file, std::string& data);
-// write_file for a file in a directory. `listed_absent`: a listing of the
-// directory taken during this run did not hold the name, so the file is
-// created without asking about the name first; should something be there
-// after all, it is treated exactly as write_file treats it.
+// write_file for a document in a tree: whatever stands at the name (a link
+// to a device, a pipe or /proc, a pipe or device itself) is replaced by a
+// regular file, never opened for writing, as a tree's outputs are files of
+// their own. `listed_absent`: a listing of the directory taken during this
+// run did not hold the name, so the file is created without asking about
+// the name first; should something be there after all, it is replaced as
+// said.
 Result<void> write_file(FileIn file, std::string_view content, bool listed_absent);
 // Writes everything to standard output; error message is the system's description.
 Result<void> write_stdout(std::string_view content);

@@ -1,6 +1,7 @@
 // Directory mode through the built binary.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "app/batch.hpp"
 #include "app/run.hpp"
 #include "cli/args.hpp"
+#include "pipeline/pipeline.hpp"
 #include "support/http_server.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
@@ -351,6 +353,69 @@ TEST(Batch, HostileNamesSizesAndLinks) {
   EXPECT_EQ(testing::read_file(dir / "outside" / "victim.txt"), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "v.md"));
   EXPECT_EQ(testing::read_file(dir / "v.md"), "v\n");
+}
+
+// Outputs in a tree are files of the tree: links at their names (to a
+// device, a pipe, an open stream) and pipes there are replaced by regular
+// files, never opened for writing; a pipe with no reader cannot stall the run.
+TEST(Batch, OutputsNeverWriteThroughDevicesPipesOrStreams) {
+  TempDir dir;
+  put(dir / "outside" / "keep.txt", "keep");
+  ASSERT_EQ(::mkfifo((dir / "outside" / "fifo").c_str(), 0600), 0);
+  const std::filesystem::path tree = dir / "tree";
+  for (const char* name : {"a", "b", "c", "d"}) put(tree / (std::string(name) + ".html"), std::string("<p>") + name + "</p>");
+  std::filesystem::create_symlink("/dev/null", tree / "a.md");
+  std::filesystem::create_symlink("../outside/fifo", tree / "b.md");
+  std::filesystem::create_symlink("/proc/self/fd/2", tree / "c.md");
+  ASSERT_EQ(::mkfifo((tree / "d.md").c_str(), 0600), 0);
+  testing::RunOptions options;
+  options.timeout = std::chrono::seconds(30);
+  auto run = run_vellumry({"-d", tree.string()}, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("<p>"), std::string::npos);
+  EXPECT_EQ(run.err.find("\nc\n"), std::string::npos) << run.err;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    const std::filesystem::path md = tree / (std::string(name) + ".md");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(md))) << md;
+    EXPECT_EQ(testing::read_file(md), std::string(name) + "\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "outside" / "fifo"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+// A directory swapped for a link to elsewhere after the walk listed it (here
+// between listing and converting) is not read or written: its files fail,
+// naming the change, and the directory it now leads to is left alone.
+TEST(Batch, ADirectorySwappedDuringTheRunIsNotFollowed) {
+  for (std::size_t workers : {0, 2}) {
+    SCOPED_TRACE(workers);
+    TempDir dir;
+    const std::filesystem::path tree = dir / "t";
+    put(tree / "a.html", "<p>a</p>");
+    put(tree / "zsub" / "s1.html", "<p>inside</p>");
+    put(dir / "victim" / "s1.html", "<p>victim</p>");
+    put(dir / "victim" / "s1.md", "victim's own");
+    app::BatchSteps steps;
+    steps.convert = [](std::string_view html, const Diagnostics&, pipeline::Workspace&) -> Result<std::string> {
+      return std::string(html);
+    };
+    steps.begin = [&](const auto&) {
+      std::filesystem::rename(tree / "zsub", dir / "moved");
+      std::filesystem::create_directory_symlink("../victim", tree / "zsub");
+    };
+    std::string err;
+    Diagnostics diagnostics(false, &err);
+    auto status = app::convert_directory(tree, diagnostics, steps, workers);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 2);
+    const std::string t = tree.string();
+    EXPECT_EQ(err, "[1/2] Processing: " + t + "/a.html -> " + t + "/a.md\n[2/2] Processing: " + t +
+                       "/zsub/s1.html -> " + t + "/zsub/s1.md\n    Error: Failed to read '" + t +
+                       "/zsub/s1.html': the directory was replaced during the run\n\nSummary:\n  Total:   2\n"
+                       "  Success: 1\n  Failed:  1\n");
+    EXPECT_EQ(tree_of(dir / "victim"), (std::map<std::string, std::string>{{"s1.html", "<p>victim</p>"},
+                                                                            {"s1.md", "victim's own"}}));
+  }
 }
 
 // Progress lines gathered into fewer writes (standard error is no terminal

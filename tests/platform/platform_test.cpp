@@ -188,10 +188,10 @@ TEST(WriteFile, InAnOpenDirectoryAsByPath) {
         ::lstat((*dir / "page.md").c_str(), &before[dir == &by_name]);
       }
       auto expected = write_file(by_path / "page.md", "# Title\n");
-      const OpenDirectory open(by_name.path().c_str());
-      ASSERT_TRUE(open.is_open());
+      auto open = OpenDirectory::open(by_name.path());
+      ASSERT_TRUE(open);
       const std::string whole = (by_name / "page.md").string();
-      auto written = write_file(FileIn{open, "page.md", whole.c_str()}, "# Title\n", listed_absent);
+      auto written = write_file(FileIn{*open, "page.md", whole.c_str()}, "# Title\n", listed_absent);
       ASSERT_EQ(static_cast<bool>(written), static_cast<bool>(expected));
       if (!expected) {
         EXPECT_EQ(written.error().message(), expected.error().message());
@@ -212,8 +212,8 @@ TEST(WriteFile, InAnOpenDirectoryAsByPath) {
   }
   // A directory that cannot be opened: its files are named by their paths.
   TempDir dir;
-  const OpenDirectory missing((dir / "gone").c_str());
-  EXPECT_FALSE(missing.is_open());
+  const OpenDirectory missing;
+  EXPECT_FALSE(OpenDirectory::open(dir / "gone"));
   const std::string whole = (dir / "gone" / "page.md").string();
   auto written = write_file(FileIn{missing, "page.md", whole.c_str()}, "x", true);
   ASSERT_FALSE(written);
@@ -223,9 +223,52 @@ TEST(WriteFile, InAnOpenDirectoryAsByPath) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message(), "No such file or directory (os error 2)");
   testing::write_file(dir / "page.html", "<p>x</p>");
-  const OpenDirectory open(dir.path().c_str());
-  ASSERT_TRUE(read_file_into(FileIn{open, "page.html", "unused"}, data));
+  auto open = OpenDirectory::open(dir.path());
+  ASSERT_TRUE(open);
+  ASSERT_TRUE(read_file_into(FileIn{*open, "page.html", "unused"}, data));
   EXPECT_EQ(data, "<p>x</p>");
+}
+
+// A tree's document replaces whatever stands at its name, where a single
+// output names a device or pipe on purpose and is written into it.
+TEST(WriteFile, ADocumentInATreeNeverWritesThroughToADeviceOrPipe) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir / "null.md");
+  fs::create_symlink("fifo", dir / "pipe.md");
+  fs::create_symlink("/proc/self/fd/2", dir / "stderr.md");
+  ASSERT_EQ(::mkfifo((dir / "itself.md").c_str(), 0600), 0);
+  auto open = OpenDirectory::open(dir.path());
+  ASSERT_TRUE(open);
+  for (const char* name : {"null.md", "pipe.md", "stderr.md", "itself.md"}) {
+    SCOPED_TRACE(name);
+    const std::string whole = (dir / name).string();
+    ASSERT_TRUE(write_file(FileIn{*open, name, whole.c_str()}, "# T\n", false));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name)));
+    EXPECT_EQ(testing::read_file(dir / name), "# T\n");
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A directory is held open only while it is the one first seen there.
+TEST(OpenDirectory, ASwappedDirectoryIsRefused) {
+  TempDir dir;
+  fs::create_directories(dir / "tree" / "sub");
+  fs::create_directories(dir / "victim");
+  auto first = OpenDirectory::open(dir / "tree" / "sub");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->location(), fs::canonical(dir / "tree" / "sub"));
+  fs::rename(dir / "tree" / "sub", dir / "tree" / "old");
+  fs::create_directory_symlink("../victim", dir / "tree" / "sub");
+  auto again = OpenDirectory::open_same(dir / "tree" / "sub", first->identity());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), kDirectoryReplaced);
+  auto tree = OpenDirectory::open(dir / "tree");
+  ASSERT_TRUE(tree);
+  EXPECT_FALSE(OpenDirectory::open_in(*tree, "sub", Links::DoNotFollow));
+  EXPECT_TRUE(OpenDirectory::open_in(*tree, "sub", Links::Follow));
+  EXPECT_TRUE(OpenDirectory::open_same(dir / "tree" / "old", first->identity()));
 }
 
 TEST(ListDirectory, NamesKindsAndLinks) {
