@@ -4,6 +4,7 @@
 #include "encoding/mime.hpp"
 #include "net/http_client.hpp"
 #include "platform/io.hpp"
+#include "url/url.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::app {
@@ -14,7 +15,7 @@ constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 
 }  // namespace
 
-bool is_http_url(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
+bool is_http_url(std::string_view text) { return url::is_http_url(text); }
 
 Result<std::string> read_standard_input(const Diagnostics& diagnostics) {
   diagnostics.progress("Reading from stdin...\n");
@@ -25,10 +26,13 @@ Result<std::string> read_standard_input(const Diagnostics& diagnostics) {
 }
 
 Result<std::string> read_input_file(const std::string& path, const Diagnostics& diagnostics) {
-  diagnostics.progress("Reading from file: " + path + "\n");
+  // A name that reads as an address of another kind ("ftp://user:pw@host/")
+  // is shown with its password masked, as every address is.
+  const std::string shown = net::mask_url_password(path);
+  diagnostics.progress("Reading from file: " + shown + "\n");
   auto data = platform::read_file(path);
-  if (!data) return fail("Failed to read input file '" + path + "': " + data.error().message());
-  if (!text::is_valid_utf8(*data)) return fail("Failed to read input file '" + path + "': " + std::string(kInvalidUtf8));
+  if (!data) return fail("Failed to read input file '" + shown + "': " + data.error().message());
+  if (!text::is_valid_utf8(*data)) return fail("Failed to read input file '" + shown + "': " + std::string(kInvalidUtf8));
   return data;
 }
 

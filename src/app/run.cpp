@@ -9,6 +9,7 @@
 #include "cli/parse.hpp"
 #include "images/images.hpp"
 #include "pipeline/pipeline.hpp"
+#include "platform/directory.hpp"
 #include "platform/terminal.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
@@ -137,7 +138,18 @@ Result<int> run_conversion(cli::Args args) {
   if (args.directory)
     return directory_run(*args.directory, args, heading_links, diagnostics, default_batch_workers());
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
+  // An address is taken as a browser takes it: spaces and controls around it
+  // dropped, the scheme in any case.
+  if (is_http_url(*args.input)) args.input = std::string(url::strip_c0_and_space(*args.input));
   const std::string& input = *args.input;
+  // Writing the output would replace the document being converted (the same
+  // file by another name or through a link too): refused before anything is
+  // read or written.
+  if (args.output && input != "-" && !is_http_url(input)) {
+    const auto source = platform::file_identity(input);
+    if (source && source == platform::file_identity(*args.output))
+      return fail("Failed to write output file '" + *args.output + "': the output is the input");
+  }
   if (text::to_lower(input).ends_with(".chm")) return chm::convert_chm(input, chm_options(args, heading_links), diagnostics);
   if (input == "-") return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   if (is_http_url(input)) return single_document(fetch_page(input, diagnostics), args, heading_links, diagnostics);

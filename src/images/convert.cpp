@@ -180,6 +180,7 @@ ImageContext image_context(const std::optional<std::string>& input, const std::o
                            const std::optional<fs::path>& images_dir, bool random_names) {
   ImageContext context;
   context.directory = images_directory(images_dir, output);
+  context.directory_named = images_dir.has_value();
   context.output = output;
   if (input && is_http_url(*input)) context.page_address = *input;
   context.base_directory = base_directory(input);
@@ -214,6 +215,9 @@ Result<std::string> convert_with_images(const std::string& html, const ImageCont
   if (error)
     return std::unexpected(
         Error("Failed to create directory: " + printable(path_text(*directory)), Error(system_message(error.value()))));
+  if (!context.directory_named && fs::is_symlink(fs::symlink_status(*directory, error)))
+    return fail("Images directory '" + printable(path_text(*directory)) +
+                "' is a link: pictures are not written through one");
 
   std::shared_ptr<RunImages> shared = context.run ? context.run : std::make_shared<RunImages>();
   const fs::path directory_key = normalised_directory(*directory);

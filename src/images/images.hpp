@@ -141,6 +141,10 @@ struct ImageContext {
   // Where the pictures go; absent when the Markdown goes to standard output
   // and no directory was named (the step then refuses to run).
   std::optional<std::filesystem::path> directory;
+  // The directory was named by the user; one made from the output's name
+  // (page.img beside page.md) is the run's own and is never a link, so that
+  // a link planted in a tree cannot send pictures out of it.
+  bool directory_named = false;
   // The Markdown file, when there is one: references below its directory
   // are written relative to it.
   std::optional<std::string> output;

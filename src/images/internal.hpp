@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the image step's sources.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ std::string shown_url(std::string_view text, const std::optional<std::string>& p
 // AVIF, or an SVG document (an "svg" root element after an optional XML
 // prolog).
 bool is_image_file_content(std::string_view bytes);
+// How much of a local file is read to tell whether it is a picture: every
+// signature lies in its first bytes, an SVG's root element after a prologue
+// of at most this much.
+inline constexpr std::size_t kSignatureBytes = 64 * 1024;
 
 // A directory as the run tells directories apart: absolute, links resolved
 // as far as it exists.

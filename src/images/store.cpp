@@ -102,15 +102,18 @@ FetchedImage fetch_image(const ImageSource& source) {
     fetched.outcome = FetchedImage::Outcome::Missing;
     return fetched;
   }
-  // Read whole before anything is written, so copying a file onto itself keeps it.
-  auto bytes = platform::read_regular_file(source.location);
+  // A page names local files at will; only pictures are copied, told by
+  // their first bytes before the rest is read. Read whole before anything is
+  // written, so copying a file onto itself keeps it.
+  bool not_an_image = false;
+  auto bytes = platform::read_regular_file(source.location, kSignatureBytes, [&](std::string_view first) -> Result<void> {
+    if (is_image_file_content(first)) return {};
+    not_an_image = true;
+    return fail("not an image file");
+  });
   if (!bytes) {
-    fetched.outcome = FetchedImage::Outcome::Unreadable;
+    fetched.outcome = not_an_image ? FetchedImage::Outcome::Failed : FetchedImage::Outcome::Unreadable;
     fetched.error = bytes.error();
-  } else if (!is_image_file_content(*bytes)) {
-    // A page names local files at will; only pictures are copied.
-    fetched.outcome = FetchedImage::Outcome::Failed;
-    fetched.error = Error("not an image file");
   } else {
     fetched.bytes = std::move(*bytes);
   }

@@ -270,6 +270,10 @@ std::expected<BodyDecoder, std::string> BodyDecoder::create(std::string_view con
     const std::string_view item = text::trim_ascii_whitespace(content_encoding.substr(0, comma));
     content_encoding = comma == std::string_view::npos ? std::string_view() : content_encoding.substr(comma + 1);
     if (item.empty() || text::ascii_iequals(item, "identity")) continue;
+    // Each layer can multiply the body, and honest servers apply one: a
+    // long chain is an attack on memory and time, refused before any byte.
+    if (applied.size() == kMaxCodings)
+      return std::unexpected("more than " + std::to_string(kMaxCodings) + " Content-Encoding layers");
     if (text::ascii_iequals(item, "gzip") || text::ascii_iequals(item, "x-gzip")) {
       applied.push_back(std::make_unique<ZlibStage>(true));
     } else if (text::ascii_iequals(item, "deflate")) {

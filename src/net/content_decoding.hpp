@@ -20,7 +20,8 @@ class BodyDecoder {
 
   // The codings of a Content-Encoding value, in the order they were applied
   // ("gzip, br"); "identity" and empty items count for nothing. Unknown
-  // codings are an error naming them.
+  // codings are an error naming them, and so are more than kMaxCodings.
+  static constexpr std::size_t kMaxCodings = 5;
   static std::expected<BodyDecoder, std::string> create(std::string_view content_encoding);
 
   BodyDecoder(BodyDecoder&&) noexcept;

@@ -110,22 +110,36 @@ Result<void> read_file_into(FileIn file, std::string& data) {
 
 Result<std::string> read_stdin() { return read_all(STDIN_FILENO, 0, false, "input too large"); }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path) {
+Result<std::string> read_regular_file(const std::filesystem::path& path) { return read_regular_file(path, 0, {}); }
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t head,
+                                      const std::function<Result<void>(std::string_view first)>& check) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(system_message(errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(system_message(err));
+  if (::fstat(fd, &st) != 0) return fail(system_message(errno));
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? system_message(EISDIR) : "not a regular file");
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  if (size > kMaxReadBytes) return fail(std::string(kFileTooLarge));
+  if (check) {
+    std::string first(std::min(head, size), '\0');
+    std::size_t got = 0;
+    while (got < first.size()) {
+      ssize_t n = ::read(fd, first.data() + got, first.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(system_message(errno));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    first.resize(got);
+    if (auto accepted = check(first); !accepted) return std::unexpected(accepted.error());
+    if (::lseek(fd, 0, SEEK_SET) != 0) return fail(system_message(errno));
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(S_ISDIR(st.st_mode) ? system_message(EISDIR) : "not a regular file");
-  }
-  auto result = read_all(fd, static_cast<std::size_t>(st.st_size), st.st_size > 0, kFileTooLarge);
-  ::close(fd);
-  return result;
+  return read_all(fd, size, size > 0, kFileTooLarge);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // Whole-file and whole-stream reads and writes with the system's error text.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ Result<std::string> read_stdin();
 // The content of a regular file. Devices, pipes and directories are refused
 // without being read: reading one could block or never end.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
+// The same, but the first `head` bytes (all of a smaller file) go to `check`
+// before the rest is read: a file refused by its first bytes costs those
+// bytes only, however large it is. `check`'s error is returned as it is.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t head,
+                                      const std::function<Result<void>(std::string_view first)>& check);
 // Writes a document: through replace_file, so that a failure leaves the old
 // file and a link at the path is replaced, not written through; devices and
 // pipes (and /dev/stdout) are written into. Parent directories are not

@@ -745,4 +745,22 @@ void Url::remove_credentials() {
   if (fragment_begin_ != kNone) fragment_begin_ -= removed;
 }
 
+std::string_view strip_c0_and_space(std::string_view text) {
+  const auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && c0_or_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && c0_or_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool is_http_url(std::string_view text) {
+  text = strip_c0_and_space(text);
+  const auto starts = [&](std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if ((text[i] >= 'A' && text[i] <= 'Z' ? text[i] + 32 : text[i]) != prefix[i]) return false;
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
 }  // namespace vellumry::url

@@ -103,4 +103,11 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
 // Percent-decodes bytes; malformed escapes stay as they are.
 std::string percent_decode(std::string_view input);
 
+// The text without the leading and trailing C0 controls and spaces that
+// parsing a URL strips.
+std::string_view strip_c0_and_space(std::string_view text);
+// Whether the text is an http or https address as a browser would take it:
+// the scheme in any case, after strip_c0_and_space.
+bool is_http_url(std::string_view text);
+
 }  // namespace vellumry::url

@@ -495,15 +495,33 @@ TEST(InputLocal, InvalidUtf8IsRefusedNotDecoded) {
   }
 }
 
-TEST(InputLocal, SchemeInCapitalsIsAFileName) {
+// An address is taken as a browser takes it: the scheme in any case, spaces
+// and controls around it dropped. A password never shows, whichever reader
+// the input reaches.
+TEST(InputLocal, AddressesAreTakenAsABrowserTakesThem) {
   TestHttpServer server;
-  for (const std::string& url : {"HTTP://" + host_of(server) + "/echo", "Https://" + host_of(server) + "/echo"}) {
+  const std::string page = "/fixed?body=" + query_value("<p>fetched</p>");
+  for (const std::string& url : {"HTTP://" + host_of(server) + page, "Https://" + host_of(server) + page,
+                                 " http://" + host_of(server) + page + "\t "}) {
     SCOPED_TRACE(url);
     RunResult run = run_vellumry({"-i", url}, network_options());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(after_banner(run.err).starts_with("Error: Failed to read input file '" + url + "': ")) << run.err;
+    if (url.starts_with("Https")) {
+      // The server speaks plain HTTP: the attempt itself shows the address was taken as one.
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(after_banner(run.err).starts_with("Error: Failed to fetch URL 'Https://")) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "fetched\n");
   }
-  EXPECT_TRUE(server.requests().empty());
+  for (const std::string& input : {"HTTP://user:secret@127.0.0.1:1/x", " http://user:secret@127.0.0.1:1/x",
+                                   "ftp://user:secret@127.0.0.1/x"}) {
+    SCOPED_TRACE(input);
+    RunResult run = run_vellumry({"-v", "-i", input}, network_options());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("user:***@"), std::string::npos) << run.err;
+  }
 }
 
 TEST(InputLocal, VerboseNamesTheSourceAsGiven) {

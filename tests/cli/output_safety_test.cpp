@@ -82,5 +82,60 @@ TEST(OutputSafety, AnOversizedInputIsAClearError) {
   EXPECT_EQ(read_file(dir / "page.md"), "x ![](huge.png)\n");
 }
 
+// An output that is the input, by any of its names, is refused before
+// anything is read or written: the page stays.
+TEST(OutputSafety, TheInputIsNeverItsOwnOutput) {
+  TempDir dir;
+  write_file(dir / "b.html", "<p>page</p>");
+  fs::create_symlink("b.html", dir / "link.html");
+  fs::create_hard_link(dir / "b.html", dir / "hard.html");
+  for (const char* output : {"b.html", "./b.html", "link.html", "hard.html"}) {
+    SCOPED_TRACE(output);
+    auto r = run_vellumry({"-i", "b.html", "-o", output}, in(dir.path()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(after_banner(r.err), std::string("Error: Failed to write output file '") + output +
+                                       "': the output is the input\n");
+    EXPECT_EQ(read_file(dir / "b.html"), "<p>page</p>");
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link.html"));
+}
+
+// A local picture is told by its first bytes: a huge file that is not one
+// is refused without being read (sparse here: 500 MB of nothing).
+TEST(OutputSafety, APictureIsToldByItsFirstBytes) {
+  TempDir dir;
+  for (const char* name : {"big1.png", "big2.png"}) {
+    { std::ofstream create(dir / name); }
+    fs::resize_file(dir / name, std::uintmax_t{500} << 20);
+  }
+  write_file(dir / "page.html", "<p><img src=big1.png><img src=big2.png></p>");
+  auto r = run_vellumry({"-i", "page.html", "-o", "page.md", "--download-images"}, in(dir.path()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(after_banner(r.err),
+            "Error downloading image 'big1.png': not an image file\nError downloading image 'big2.png': not an image "
+            "file\nWarning: 2 image(s) failed to download\n");
+}
+
+// A picture directory that is a link (planted beside a page of a tree) is
+// refused for that page: nothing is written through it.
+TEST(OutputSafety, APlantedImagesDirectoryLinkIsNotFollowed) {
+  TempDir dir;
+  const fs::path tree = dir / "tree";
+  fs::create_directories(tree);
+  fs::create_directories(dir / "out7");
+  write_file(dir / "out7" / "red.png", "theirs");
+  write_file(tree / "red.png", "\x89PNG\r\n\x1A\nours");
+  write_file(tree / "a.html", "<p><img src=red.png></p>");
+  fs::create_directory_symlink("../out7", tree / "a.img");
+  auto r = run_vellumry({"-d", tree.string(), "--download-images"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(after_banner(r.err), "    Error: Images directory '" + (tree / "a.img").string() +
+                                     "' is a link: pictures are not written through one\n");
+  EXPECT_EQ(read_file(dir / "out7" / "red.png"), "theirs");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "out7")) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 }  // namespace
 }  // namespace vellumry

@@ -79,6 +79,9 @@ TEST(ContentEncoding, CompressedBodiesAreDecoded) {
       {"gzip", zlib_compress(kPage.substr(0, 100), 15 + 16) + zlib_compress(kPage.substr(100), 15 + 16)},
       // Applied in the order listed, so decoded in reverse.
       {"gzip,%20br", brotli_compress(zlib_compress(kPage, 15 + 16))},
+      // Five layers are the most taken.
+      {"gzip,gzip,gzip,gzip,gzip",
+       zlib_compress(zlib_compress(zlib_compress(zlib_compress(zlib_compress(kPage, 31), 31), 31), 31), 31)},
   };
   TestHttpServer server;
   for (const Case& c : cases) {
@@ -187,6 +190,14 @@ TEST(ContentEncoding, FetchedPagesConvertOrFailClearly) {
       {encoded_path("not brotli", "br", "text/html"), "invalid br data"},
       {encoded_path(gzip.substr(0, gzip.size() / 2), "gzip", "text/html"), "the gzip-compressed body is truncated\n"},
       {encoded_path(kPage, "compress", "text/html"), "unsupported Content-Encoding 'compress'\n"},
+      // A chain of layers, each able to multiply the body, is refused before
+      // any is undone (here thousands of empty ones around the page).
+      {encoded_path(kPage, "identity," + [] {
+         std::string chain = "gzip";
+         for (int i = 0; i < 2000; ++i) chain += ",gzip";
+         return chain;
+       }(), "text/html"),
+       "more than 5 Content-Encoding layers\n"},
   };
   for (const auto& [path, detail] : failures) {
     auto broken = testing::run_vellumry({"-i", server.url(path)}, options);
