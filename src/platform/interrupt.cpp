@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ struct Registry {
   std::mutex mutex;
   std::vector<std::filesystem::path> directories;
   std::vector<pid_t> children;
+  std::vector<std::pair<int, std::string>> files;  // a directory handle (or AT_FDCWD) and a name there
   const std::string* pending_output = nullptr;
 };
 
@@ -48,6 +50,7 @@ Registry& registry() {
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
+  for (const auto& [at, name] : r.files) ::unlinkat(at, name.c_str(), 0);
   for (const auto& directory : r.directories) {
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
@@ -68,6 +71,8 @@ Result<void> watch_interrupts() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // A closed terminal or session ends the run as a termination does.
+  sigaddset(&set, SIGHUP);
   if (int err = ::pthread_sigmask(SIG_BLOCK, &set, nullptr); err != 0) return fail(system_message(err));
   try {
     std::thread([set] {
@@ -95,6 +100,13 @@ void add_directory(const std::filesystem::path& directory) { registry().director
 void remove_directory(const std::filesystem::path& directory) {
   auto& list = registry().directories;
   list.erase(std::remove(list.begin(), list.end(), directory), list.end());
+}
+
+void add_file(int directory, const std::string& name) { registry().files.emplace_back(directory, name); }
+
+void remove_file(int directory, const std::string& name) {
+  auto& list = registry().files;
+  list.erase(std::remove(list.begin(), list.end(), std::pair(directory, name)), list.end());
 }
 
 void add_child(pid_t child) { registry().children.push_back(child); }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/interrupt.hpp"
 #include "platform/random.hpp"
 
 namespace vellumry::platform {
@@ -259,21 +260,30 @@ Result<void> replace_with(const Place& place, std::string_view content, const st
                           bool unnamed = true) {
   if (holds_already(place, content, previous)) return {};
   if (previous == nullptr && unnamed && create_whole(place, content) == Created::Whole) return {};
-  std::filesystem::path temporary;
+  std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = place.directory / (".vellumry-" + random_token(12) + ".part");
-    fd = ::openat(place.at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 16)) return fail(system_message(errno));
+    temporary = (place.directory / (".vellumry-" + random_token(12) + ".part")).native();
+    int err = 0;
+    // Made and recorded in one step: an interrupt removes it, whenever it comes.
+    cleanup::locked([&] {
+      fd = ::openat(place.at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      err = errno;
+      if (fd >= 0) cleanup::add_file(place.at, temporary);
+    });
+    if (fd < 0 && (err != EEXIST || attempt == 16)) return fail(system_message(err));
   }
   // The replacement keeps the permissions of the file it replaces.
   if (previous != nullptr && S_ISREG(previous->st_mode) && (previous->st_mode & 07777) != default_file_mode())
     ::fchmod(fd, previous->st_mode & 07777);
   auto written = write_all(fd, content);
   if (::close(fd) != 0 && written) written = fail(system_message(errno));
-  if (written && ::renameat(place.at, temporary.c_str(), place.at, place.target) != 0)
-    written = fail(system_message(errno));
-  if (!written) ::unlinkat(place.at, temporary.c_str(), 0);
+  cleanup::locked([&] {
+    if (written && ::renameat(place.at, temporary.c_str(), place.at, place.target) != 0)
+      written = fail(system_message(errno));
+    if (!written) ::unlinkat(place.at, temporary.c_str(), 0);
+    cleanup::remove_file(place.at, temporary);
+  });
   return written;
 }
 

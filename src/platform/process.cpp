@@ -94,6 +94,7 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv) {
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
   ::posix_spawnattr_setsigmask(&setup.attributes_, &none);
   ::posix_spawnattr_setsigdefault(&setup.attributes_, &defaults);
   ::posix_spawnattr_setflags(&setup.attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -117,15 +118,21 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv) {
 
   ProcessResult result;
   auto drained = drain(out, err, result);
-  int status = 0;
-  pid_t waited;
-  while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  // The child leaves the record of running children before it is reaped:
+  // once reaped, its process id may be given to another process, which an
+  // interrupt would then signal. Waiting without reaping first keeps the id
+  // ours until the record no longer holds it.
+  siginfo_t info{};
+  int waited;
+  while ((waited = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
   }
   const int wait_error = errno;
   cleanup::locked([&] { cleanup::remove_child(child); });
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
   if (waited < 0) return fail(system_message(wait_error));
   if (!drained) return std::unexpected(drained.error());
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_status = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
   return result;
 }
 

@@ -2,7 +2,13 @@
 // never written through a link or left half-written; devices and standard
 // output still work as destinations; oversized inputs fail clearly.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cstdint>
 #include <filesystem>
@@ -135,6 +141,51 @@ TEST(OutputSafety, APlantedImagesDirectoryLinkIsNotFollowed) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "out7")) ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+// A run ended by a signal while it replaces an output leaves the old output
+// whole and no temporary file beside it; a hang-up ends it as a termination.
+TEST(OutputSafety, AnInterruptWhileReplacingLeavesNoTemporaryFile) {
+  TempDir dir;
+  std::string page;
+  for (int i = 0; i < 200000; ++i) page += "<p>paragraph " + std::to_string(i) + " of the long page</p>\n";
+  write_file(dir / "page.html", page);
+  const std::string binary = testing::binary_path().string();
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    write_file(dir / "page.md", "old");
+    const std::string input = (dir / "page.html").string();
+    const std::string output = (dir / "page.md").string();
+    std::vector<char*> argv{const_cast<char*>(binary.c_str()), const_cast<char*>("-i"),
+                            const_cast<char*>(input.c_str()), const_cast<char*>("-o"),
+                            const_cast<char*>(output.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The signal goes out as soon as the temporary file appears.
+    bool seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().starts_with(".vellumry-")) seen = true;
+      if (seen) ::kill(child, signal_number);
+      if (::waitpid(child, &status, WNOHANG) == child) break;
+    }
+    if (seen) ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(seen) << "the run ended before its temporary file was seen";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"page.html", "page.md"}));
+    const std::string kept = read_file(dir / "page.md");
+    EXPECT_TRUE(kept == "old" || kept.starts_with("paragraph 0 of the long page\n\nparagraph 1")) << kept.size();
+  }
 }
 
 }  // namespace
