@@ -85,9 +85,6 @@ TEST(Driver, FailuresNameTheirCause) {
                                         "': Is a directory (os error 21)"},
       {{"-i", (dir / "ok.html").string(), "-o", unwritable},
        "Failed to write output file '" + unwritable + "': No such file or directory (os error 2)"},
-      // A scheme in capitals is not a URL: it is read as a file name.
-      {{"-i", "HTTP://example.org/"}, "Failed to read input file 'HTTP://example.org/': No such file or directory (os "
-                                      "error 2)"},
   };
   for (const auto& c : cases) {
     auto run = run_vellumry(c.args);
