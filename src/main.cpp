@@ -1,17 +1,17 @@
 // Process entry: parse the command line, run the conversion on its own thread
 // with a large stack, and turn the outcome into the exit status.
-#include <csignal>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "app/run.hpp"
 #include "cli/parse.hpp"
+#include "platform/console.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/io.hpp"
 #include "platform/terminal.hpp"
 #include "platform/thread.hpp"
-#include "util/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 
 namespace {
 
@@ -22,8 +22,7 @@ constexpr std::size_t kThreadStack = 64 * 1024 * 1024;
 
 int main(int argc, char** argv) {
   using namespace vellumry;
-  // A closed pipe is reported as a write error rather than killing the process silently.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::prepare_standard_streams();
 
   std::vector<std::string> arguments(argv, argv + argc);
   auto parsed = cli::parse(arguments, {platform::stdout_is_terminal(), platform::stderr_is_terminal()});

@@ -15,6 +15,7 @@
 #include "platform/directory.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/io.hpp"
+#include "platform/paths.hpp"
 #include "platform/terminal.hpp"
 #include "platform/thread.hpp"
 #include "util/text.hpp"
@@ -146,7 +147,7 @@ struct Walk {
       const std::string_view name(list.names.data() + child.name_at, child.name_size);
       join_into(path, directory, name);
       if (!open) {
-        auto again = platform::OpenDirectory::open_same(directory, list.identities[d]);
+        auto again = platform::OpenDirectory::open_same(platform::to_path(directory), list.identities[d]);
         if (!again) return std::unexpected(unreadable_directory(directory, again.error()));
         here = std::move(*again);
         open = true;
@@ -244,7 +245,7 @@ class FileAccess {
   Result<const platform::OpenDirectory*> directory(std::uint32_t d) {
     for (const Held& held : held_)
       if (held.index == d) return &held.directory;
-    auto opened = platform::OpenDirectory::open_same(list_.directories[d], list_.identities[d]);
+    auto opened = platform::OpenDirectory::open_same(platform::to_path(list_.directories[d]), list_.identities[d]);
     if (!opened) return std::unexpected(opened.error());
     Held& slot = held_[next_slot_];
     next_slot_ = (next_slot_ + 1) % held_.size();
@@ -562,13 +563,13 @@ Result<BatchList> collect_batch_list(const fs::path& directory) {
   std::error_code error;
   BatchList list;
   auto top = platform::OpenDirectory::open(directory);
-  if (!top) return std::unexpected(unreadable_directory(directory.native(), top.error()));
+  if (!top) return std::unexpected(unreadable_directory(platform::path_string(directory), top.error()));
   std::optional<fs::path> where = top->location();
   if (!where) where = fs::canonical(directory, error);
   if (error)
-    return std::unexpected(unreadable_directory(directory.native(), Error(system_message(error.value()))));
+    return std::unexpected(unreadable_directory(platform::path_string(directory), Error(system_message(error.value()))));
   Walk walk{list, std::move(*where), {}};
-  list.directories.push_back(directory.native());
+  list.directories.push_back(platform::path_string(directory));
   list.identities.emplace_back();
   if (auto walked = walk.collect(0, std::move(*top), list.entries); !walked) return std::unexpected(walked.error());
   return list;
@@ -585,7 +586,7 @@ Result<std::vector<fs::path>> collect_html_files(const fs::path& directory) {
 
 Result<int> convert_directory(const fs::path& directory, const Diagnostics& diagnostics, const BatchSteps& steps,
                               std::size_t workers) {
-  const std::string shown_directory = shown(directory.native());
+  const std::string shown_directory = shown(platform::path_string(directory));
   std::error_code ec;
   if (!fs::is_directory(directory, ec)) return fail("Path '" + shown_directory + "' is not a directory");
   diagnostics.progress("Processing directory: " + shown_directory + "\n");

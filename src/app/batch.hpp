@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/directory.hpp"
-#include "util/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::pipeline {

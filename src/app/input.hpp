@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::app {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "cli/args.hpp"
-#include "util/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::app {

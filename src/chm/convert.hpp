@@ -4,7 +4,7 @@
 #include <string>
 
 #include "chm/types.hpp"
-#include "util/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::chm {

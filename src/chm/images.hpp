@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chm/types.hpp"
-#include "util/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::chm {

@@ -11,7 +11,7 @@
 #include "converter/converter.hpp"
 #include "encoding/encoding.hpp"
 #include "pipeline/pipeline.hpp"
-#include "util/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::chm {

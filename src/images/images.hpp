@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::images {

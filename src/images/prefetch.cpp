@@ -3,13 +3,14 @@
 
 #include "images/images.hpp"
 #include "images/internal.hpp"
+#include "platform/paths.hpp"
 
 namespace vellumry::images {
 
 namespace {
 
 std::string slot_key(const std::filesystem::path& directory, const ImageSource& source) {
-  std::string key = directory.native();
+  std::string key = platform::path_string(directory);
   key += '\0';
   key += source.kind == ImageSource::Kind::RemoteUrl ? 'u' : 'f';
   key += source.location;

@@ -5,6 +5,7 @@
 #include "images/internal.hpp"
 #include "net/http_client.hpp"
 #include "platform/io.hpp"
+#include "platform/paths.hpp"
 #include "platform/random.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
@@ -36,7 +37,7 @@ std::string shown_url(std::string_view text, const std::optional<std::string>& p
   return net::mask_url_password(text, page ? &*page : nullptr);
 }
 
-std::string path_text(const fs::path& path) { return text::to_valid_utf8(path.native()); }
+std::string path_text(const fs::path& path) { return text::to_valid_utf8(platform::path_string(path)); }
 
 std::string random_file_name(std::string_view extension_from) {
   std::string_view name = final_component(extension_from);

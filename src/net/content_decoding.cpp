@@ -1,99 +1,19 @@
-// gzip and deflate through zlib, br through the brotli decoder. Both
-// libraries are loaded when a compressed body first arrives, as libcurl is
-// (they are among libcurl's own dependencies, so loading them then costs
-// next to nothing), and no run that fetches plain text pays for them.
+// gzip and deflate through zlib, br through the brotli decoder, both linked
+// into the program.
 #include "net/content_decoding.hpp"
 
 #include <brotli/decode.h>
-#include <dlfcn.h>
 #include <zlib.h>
 
 #include <array>
 
 #include "util/text.hpp"
 
-#ifndef VELLUMRY_ZLIB_SONAME
-#define VELLUMRY_ZLIB_SONAME "libz.so.1"
-#endif
-#ifndef VELLUMRY_BROTLIDEC_SONAME
-#define VELLUMRY_BROTLIDEC_SONAME "libbrotlidec.so.1"
-#endif
-
 namespace vellumry::net {
 
 namespace {
 
 constexpr std::size_t kPieceSize = 64 * 1024;  // decoded bytes handed on at a time
-
-// Opens a library and resolves the named functions into `slots`, in order;
-// an error text naming what is missing otherwise.
-template <std::size_t N>
-std::string load(const char* soname, const std::array<const char*, N>& names, std::array<void*, N>& slots) {
-  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    return std::string("cannot load the decompression library (") + (why ? why : soname) + ")";
-  }
-  // The handle stays open for the rest of the process.
-  for (std::size_t i = 0; i < N; ++i) {
-    slots[i] = dlsym(handle, names[i]);
-    if (slots[i] == nullptr) return std::string("cannot load the decompression library (") + soname + " lacks " + names[i] + ")";
-  }
-  return "";
-}
-
-struct Zlib {
-  std::string error;
-  int (*inflate_init)(z_streamp, int, const char*, int) = nullptr;
-  int (*inflate)(z_streamp, int) = nullptr;
-  int (*inflate_end)(z_streamp) = nullptr;
-  int (*inflate_reset)(z_streamp) = nullptr;
-};
-
-const Zlib& zlib() {
-  static const Zlib lib = [] {
-    Zlib z;
-    std::array<void*, 4> slots{};
-    z.error = load(VELLUMRY_ZLIB_SONAME, std::array{"inflateInit2_", "inflate", "inflateEnd", "inflateReset"}, slots);
-    if (z.error.empty()) {
-      z.inflate_init = reinterpret_cast<decltype(z.inflate_init)>(slots[0]);
-      z.inflate = reinterpret_cast<decltype(z.inflate)>(slots[1]);
-      z.inflate_end = reinterpret_cast<decltype(z.inflate_end)>(slots[2]);
-      z.inflate_reset = reinterpret_cast<decltype(z.inflate_reset)>(slots[3]);
-    }
-    return z;
-  }();
-  return lib;
-}
-
-struct Brotli {
-  std::string error;
-  decltype(&BrotliDecoderCreateInstance) create = nullptr;
-  decltype(&BrotliDecoderDecompressStream) decompress = nullptr;
-  decltype(&BrotliDecoderDestroyInstance) destroy = nullptr;
-  decltype(&BrotliDecoderGetErrorCode) error_code = nullptr;
-  decltype(&BrotliDecoderErrorString) error_string = nullptr;
-};
-
-const Brotli& brotli() {
-  static const Brotli lib = [] {
-    Brotli b;
-    std::array<void*, 5> slots{};
-    b.error = load(VELLUMRY_BROTLIDEC_SONAME,
-                   std::array{"BrotliDecoderCreateInstance", "BrotliDecoderDecompressStream",
-                              "BrotliDecoderDestroyInstance", "BrotliDecoderGetErrorCode", "BrotliDecoderErrorString"},
-                   slots);
-    if (b.error.empty()) {
-      b.create = reinterpret_cast<decltype(b.create)>(slots[0]);
-      b.decompress = reinterpret_cast<decltype(b.decompress)>(slots[1]);
-      b.destroy = reinterpret_cast<decltype(b.destroy)>(slots[2]);
-      b.error_code = reinterpret_cast<decltype(b.error_code)>(slots[3]);
-      b.error_string = reinterpret_cast<decltype(b.error_string)>(slots[4]);
-    }
-    return b;
-  }();
-  return lib;
-}
 
 std::string truncated(std::string_view coding) {
   return "the " + std::string(coding) + "-compressed body is truncated";
@@ -122,7 +42,7 @@ class ZlibStage final : public BodyDecoder::Stage {
  public:
   explicit ZlibStage(bool gzip) : gzip_(gzip), name_(gzip ? "gzip" : "deflate") {}
   ~ZlibStage() override {
-    if (started_) zlib().inflate_end(&stream_);
+    if (started_) inflateEnd(&stream_);
   }
 
   std::optional<std::string> write(std::string_view in, const BodyDecoder::Sink& out) override {
@@ -150,8 +70,6 @@ class ZlibStage final : public BodyDecoder::Stage {
 
  private:
   std::optional<std::string> start(std::string_view in) {
-    const Zlib& z = zlib();
-    if (!z.error.empty()) return z.error;
     int window = 15 + 16;
     if (!gzip_) {
       std::string first = head_;
@@ -161,14 +79,13 @@ class ZlibStage final : public BodyDecoder::Stage {
       const bool zlib_header = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0;
       window = zlib_header ? 15 : -15;
     }
-    if (z.inflate_init(&stream_, window, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
+    if (inflateInit2(&stream_, window) != Z_OK)
       return "out of memory";
     started_ = true;
     return std::nullopt;
   }
 
   std::optional<std::string> inflate(std::string_view in, const BodyDecoder::Sink& out) {
-    const Zlib& z = zlib();
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     stream_.avail_in = static_cast<uInt>(in.size());
     for (;;) {
@@ -176,12 +93,12 @@ class ZlibStage final : public BodyDecoder::Stage {
         if (stream_.avail_in == 0) return std::nullopt;
         // Only gzip may go on, with a further member.
         if (!gzip_) return after_end(name_);
-        z.inflate_reset(&stream_);
+        inflateReset(&stream_);
         ended_ = false;
       }
       stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
       stream_.avail_out = static_cast<uInt>(buffer_.size());
-      const int code = z.inflate(&stream_, Z_NO_FLUSH);
+      const int code = ::inflate(&stream_, Z_NO_FLUSH);
       const std::size_t produced = buffer_.size() - stream_.avail_out;
       if (produced > 0 && !out(std::string_view(buffer_.data(), produced))) return std::string();
       if (code == Z_STREAM_END) {
@@ -211,16 +128,14 @@ class ZlibStage final : public BodyDecoder::Stage {
 class BrotliStage final : public BodyDecoder::Stage {
  public:
   ~BrotliStage() override {
-    if (state_ != nullptr) brotli().destroy(state_);
+    if (state_ != nullptr) BrotliDecoderDestroyInstance(state_);
   }
 
   std::optional<std::string> write(std::string_view in, const BodyDecoder::Sink& out) override {
     if (in.empty()) return std::nullopt;
     seen_input_ = true;
-    const Brotli& b = brotli();
     if (state_ == nullptr) {
-      if (!b.error.empty()) return b.error;
-      state_ = b.create(nullptr, nullptr, nullptr);
+      state_ = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
       if (state_ == nullptr) return "out of memory";
     }
     if (ended_) return after_end("br");
@@ -230,7 +145,7 @@ class BrotliStage final : public BodyDecoder::Stage {
       std::size_t available_out = buffer_.size();
       auto* next_out = reinterpret_cast<uint8_t*>(buffer_.data());
       const BrotliDecoderResult result =
-          b.decompress(state_, &available_in, &next_in, &available_out, &next_out, nullptr);
+          BrotliDecoderDecompressStream(state_, &available_in, &next_in, &available_out, &next_out, nullptr);
       const std::size_t produced = buffer_.size() - available_out;
       if (produced > 0 && !out(std::string_view(buffer_.data(), produced))) return std::string();
       switch (result) {
@@ -243,7 +158,7 @@ class BrotliStage final : public BodyDecoder::Stage {
         case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
           continue;
         default:
-          return std::string("invalid br data (") + b.error_string(b.error_code(state_)) + ")";
+          return std::string("invalid br data (") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state_)) + ")";
       }
     }
   }

@@ -9,7 +9,7 @@
 
 #include "converter/converter.hpp"
 #include "html/document_tree.hpp"
-#include "util/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::pipeline {

@@ -63,17 +63,18 @@ class OpenDirectory {
   OpenDirectory& operator=(const OpenDirectory&) = delete;
   ~OpenDirectory();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return handle_ != kNoHandle; }
   const FileIdentity& identity() const { return identity_; }
   // Where the directory is now, every link resolved; absent when the system
   // cannot tell.
   std::optional<std::filesystem::path> location() const;
-  // The system's handle, for the platform's own files.
-  int handle() const { return fd_; }
+  // The system's handle (a descriptor or a HANDLE), for the platform's own files.
+  std::intptr_t handle() const { return handle_; }
 
  private:
-  static Result<OpenDirectory> adopt(int fd);
-  int fd_ = -1;
+  static constexpr std::intptr_t kNoHandle = -1;
+  static Result<OpenDirectory> adopt(std::intptr_t handle);
+  std::intptr_t handle_ = kNoHandle;
   FileIdentity identity_;
 };
 

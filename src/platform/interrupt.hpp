@@ -1,8 +1,7 @@
 #pragma once
-// Interrupts: SIGINT, SIGTERM and SIGHUP end the process only after the
-// temporary files and directories and the child processes of the run are gone.
-#include <sys/types.h>
-
+// Interrupts (Ctrl-C, a termination, a hang-up or a closed console) end the
+// process only after the temporary files and directories and the child
+// processes of the run are gone.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,29 +10,19 @@
 
 namespace vellumry::platform {
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in every thread it
-// starts afterwards) and starts one watcher thread that takes them: it kills
-// a running child process, removes the live temporary files and directories
-// and ends the process by the same signal (status 130, 143 or 129 as a shell
-// shows it).
-// Call once, before any other thread starts.
+// Starts watching for interrupts: when one comes, a running child process is
+// ended, the live temporary files and directories are removed, and the
+// process ends with the status a shell shows for the signal (130 for an
+// interrupt, 143 for a termination, 129 for a hang-up). Call once, before
+// any other thread starts.
 Result<void> watch_interrupts();
 
 namespace cleanup {
 
-// For the platform's own resources: `body` runs while the watcher cannot act,
-// so that a directory or child is registered in the step that creates it and
-// removed from the record in the step that removes it.
+// `body` runs while the watcher cannot act: a resource of the run is
+// recorded in the step that makes it and forgotten in the step that removes
+// it, and text held back for standard error changes only here.
 void locked(const std::function<void()>& body);
-// Only inside locked().
-void add_directory(const std::filesystem::path& directory);
-void remove_directory(const std::filesystem::path& directory);
-// A file being written under a temporary name, as a name in a directory
-// held open (or AT_FDCWD): removed should the run end before it is renamed.
-void add_file(int directory, const std::string& name);
-void remove_file(int directory, const std::string& name);
-void add_child(pid_t child);
-void remove_child(pid_t child);
 // Text held back for standard error (lines gathered into fewer writes),
 // written out before the process ends by a signal; null for none. The text
 // is changed only inside locked().

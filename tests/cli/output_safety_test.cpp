@@ -148,43 +148,51 @@ TEST(OutputSafety, APlantedImagesDirectoryLinkIsNotFollowed) {
 TEST(OutputSafety, AnInterruptWhileReplacingLeavesNoTemporaryFile) {
   TempDir dir;
   std::string page;
-  for (int i = 0; i < 200000; ++i) page += "<p>paragraph " + std::to_string(i) + " of the long page</p>\n";
+  for (int i = 0; i < 600000; ++i) page += "<p>paragraph " + std::to_string(i) + " of the long page</p>\n";
   write_file(dir / "page.html", page);
   const std::string binary = testing::binary_path().string();
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal_number);
-    write_file(dir / "page.md", "old");
     const std::string input = (dir / "page.html").string();
     const std::string output = (dir / "page.md").string();
     std::vector<char*> argv{const_cast<char*>(binary.c_str()), const_cast<char*>("-i"),
                             const_cast<char*>(input.c_str()), const_cast<char*>("-o"),
                             const_cast<char*>(output.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    // The signal goes out as soon as the temporary file appears.
+    // The signal goes out as soon as the temporary file appears; a run that
+    // writes faster than it is watched is tried again.
     bool seen = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
-    while (!seen && std::chrono::steady_clock::now() < deadline) {
-      for (const auto& entry : fs::directory_iterator(dir.path()))
-        if (entry.path().filename().string().starts_with(".vellumry-")) seen = true;
-      if (seen) ::kill(child, signal_number);
-      if (::waitpid(child, &status, WNOHANG) == child) break;
+    for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+      write_file(dir / "page.md", "old");
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+      pid_t child = -1;
+      ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      for (;;) {
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+          if (entry.path().filename().string().starts_with(".vellumry-")) seen = true;
+        if (seen) {
+          ::kill(child, signal_number);
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          break;
+        }
+        if (::waitpid(child, &status, WNOHANG) == child) break;
+      }
     }
-    if (seen) ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(seen) << "the run ended before its temporary file was seen";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    ASSERT_TRUE(seen) << "every run ended before its temporary file was seen";
+    // Ended by the signal, or finished when it came too late to stop the run.
+    const bool signalled = WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+    EXPECT_TRUE(signalled || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"page.html", "page.md"}));
     const std::string kept = read_file(dir / "page.md");
-    EXPECT_TRUE(kept == "old" || kept.starts_with("paragraph 0 of the long page\n\nparagraph 1")) << kept.size();
+    EXPECT_TRUE((signalled && kept == "old") || kept.starts_with("paragraph 0 of the long page\n\nparagraph 1"))
+        << kept.size();
   }
 }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/interrupt.hpp"
+#include "platform/posix/registry.hpp"
 #include "platform/random.hpp"
 
 namespace vellumry::platform {
@@ -106,7 +106,7 @@ Result<void> read_file_into(const std::filesystem::path& path, std::string& data
 
 Result<void> read_file_into(FileIn file, std::string& data) {
   if (!file.directory.is_open()) return read_at(AT_FDCWD, file.path, data);
-  return read_at(file.directory.handle(), file.name, data);
+  return read_at(static_cast<int>(file.directory.handle()), file.name, data);
 }
 
 Result<std::string> read_stdin() { return read_all(STDIN_FILENO, 0, false, "input too large"); }
@@ -316,7 +316,7 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view cont
 Result<void> write_file(FileIn file, std::string_view content, bool listed_absent) {
   std::filesystem::path parent = std::filesystem::path(file.path).parent_path();
   if (parent.empty()) parent = ".";
-  const Place place = file.directory.is_open() ? Place{file.directory.handle(), file.name, ".", file.path}
+  const Place place = file.directory.is_open() ? Place{static_cast<int>(file.directory.handle()), file.name, ".", file.path}
                                                : Place{AT_FDCWD, file.path, std::move(parent), file.path};
   if (!listed_absent) return write_at(place, content, Devices::Replaced);
   // Linking the new file in fails when the name has been taken since.

@@ -10,7 +10,7 @@
 #include <array>
 #include <cerrno>
 
-#include "platform/interrupt.hpp"
+#include "platform/posix/registry.hpp"
 
 extern char** environ;
 

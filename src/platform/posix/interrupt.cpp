@@ -1,9 +1,10 @@
 #include "platform/interrupt.hpp"
+#include "platform/posix/registry.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/interrupt.hpp"
+#include "platform/posix/registry.hpp"
 
 namespace vellumry::platform {
 

@@ -65,7 +65,7 @@ Result<void> for_each_entry(const std::filesystem::path& directory, Links links,
 
 Result<void> for_each_entry(const OpenDirectory& directory, Links links, const Visit& visit) {
   // A descriptor of its own for the listing: the held one keeps its position.
-  int fd = ::openat(directory.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::openat(static_cast<int>(directory.handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(system_message(errno));
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -91,10 +91,11 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   return identity_of(st);
 }
 
-Result<OpenDirectory> OpenDirectory::adopt(int fd) {
+Result<OpenDirectory> OpenDirectory::adopt(std::intptr_t handle) {
+  const int fd = static_cast<int>(handle);
   if (fd < 0) return fail(system_message(errno));
   OpenDirectory directory;
-  directory.fd_ = fd;
+  directory.handle_ = fd;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(system_message(errno));
   directory.identity_ = identity_of(st);
@@ -108,7 +109,7 @@ Result<OpenDirectory> OpenDirectory::open(const std::filesystem::path& path) {
 Result<OpenDirectory> OpenDirectory::open_in(const OpenDirectory& parent, std::string_view name, Links links) {
   const std::string own(name);
   const int no_follow = links == Links::DoNotFollow ? O_NOFOLLOW : 0;
-  return adopt(::openat(parent.fd_, own.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_follow));
+  return adopt(::openat(static_cast<int>(parent.handle_), own.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_follow));
 }
 
 Result<OpenDirectory> OpenDirectory::open_same(const std::filesystem::path& path, const FileIdentity& expected) {
@@ -117,30 +118,30 @@ Result<OpenDirectory> OpenDirectory::open_same(const std::filesystem::path& path
   return opened;
 }
 
-OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept : fd_(other.fd_), identity_(other.identity_) {
-  other.fd_ = -1;
+OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept : handle_(other.handle_), identity_(other.identity_) {
+  other.handle_ = kNoHandle;
 }
 
 OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
+    if (is_open()) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
     identity_ = other.identity_;
-    other.fd_ = -1;
+    other.handle_ = kNoHandle;
   }
   return *this;
 }
 
 OpenDirectory::~OpenDirectory() {
-  if (fd_ >= 0) ::close(fd_);
+  if (is_open()) ::close(static_cast<int>(handle_));
 }
 
 std::optional<std::filesystem::path> OpenDirectory::location() const {
-  if (fd_ < 0) return std::nullopt;
+  if (!is_open()) return std::nullopt;
   // The kernel's name for what the descriptor holds: no path is looked up
   // again, so nothing swapped in since can change the answer.
   std::error_code error;
-  std::filesystem::path at = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_), error);
+  std::filesystem::path at = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(handle_), error);
   if (error || !at.is_absolute()) return std::nullopt;
   return at;
 }

@@ -1,0 +1,18 @@
+#pragma once
+// Where paths meet text. The program's text is UTF-8; a system may name its
+// files otherwise (Windows in UTF-16), so every path made from text and
+// every path turned into text passes through here, never through a path's
+// own narrow-string conversions, which on Windows read the ANSI code page.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vellumry::platform {
+
+// The path that UTF-8 text names.
+std::filesystem::path to_path(std::string_view text);
+// The path as UTF-8 text (on POSIX its bytes as they are, which may not be
+// valid UTF-8: callers that print it make it valid).
+std::string path_string(const std::filesystem::path& path);
+
+}  // namespace vellumry::platform
