@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   platform::prepare_standard_streams();
 
   std::vector<std::string> arguments(argv, argv + argc);
-  auto parsed = cli::parse(arguments, {platform::stdout_is_terminal(), platform::stderr_is_terminal()});
+  auto parsed = cli::parse(arguments, cli::styles_for(arguments, cli::current_terminals()));
   if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
     (void)platform::write_stdout(exit->out_text);
     Diagnostics().print(exit->err_text);

@@ -624,23 +624,49 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
   std::string spent;  // the Markdown buffer last written, for the workers
   std::string source;  // the paths of the file at hand, their buffers kept
   std::string target;
+  std::string quiet_line;
+  // On a terminal, one line shows where the run is instead of a line per
+  // file (verbose runs keep their lines); it is gone when the run ends.
+  const bool live = progress && !diagnostics.verbose() && diagnostics.shows_status();
+  const auto started = std::chrono::steady_clock::now();
+  struct ClearStatus {
+    const Diagnostics& diagnostics;
+    ~ClearStatus() { diagnostics.clear_status(); }
+  } clear_status{diagnostics};
   for (size_t k = 0; k < total; ++k) {
     const BatchList::Entry& entry = list.entries[k];
     path_into(list, entry, source);
     target.clear();
     if (!entry.unreadable) output_path_into(list, entry, target);
+    // Quiet runs, and a terminal showing the file at hand in place, print a
+    // file's progress line only with its error.
+    std::string& line = diagnostics.quiet() || live ? quiet_line : own;
+    quiet_line.clear();
+    if (live) {
+      std::string now = "[";
+      append_number(now, k + 1);
+      now += '/';
+      append_number(now, total);
+      now += "] ";
+      append_shown(now, source);
+      now += " (";
+      append_number(now, static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::steady_clock::now() - started).count()));
+      now += "s)";
+      diagnostics.status(now);
+    }
     if (progress) {
-      own += '[';
-      append_number(own, k + 1);
-      own += '/';
-      append_number(own, total);
-      own += "] Processing: ";
-      append_shown(own, source);
+      line += '[';
+      append_number(line, k + 1);
+      line += '/';
+      append_number(line, total);
+      line += "] Processing: ";
+      append_shown(line, source);
       if (!entry.unreadable) {
-        own += " -> ";
-        append_shown(own, target);
+        line += " -> ";
+        append_shown(line, target);
       }
-      own += '\n';
+      line += '\n';
     }
 
     Converted converted = pool ? pool->take(k, show_progress, std::move(spent))
@@ -701,14 +727,16 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
       if (diagnostics.verbose()) own += "    Success\n";
     } else {
       ++failed;
+      own += quiet_line;
       own += "    Error: " + outcome.error().message() + "\n";
     }
     lines.file_done();
   }
   lines.flush();
+  diagnostics.clear_status();
 
   if (total != 1) {
-    diagnostics.print("\nSummary:\n  Total:   " + std::to_string(total) + "\n  Success: " + std::to_string(succeeded) +
+    diagnostics.info("\nSummary:\n  Total:   " + std::to_string(total) + "\n  Success: " + std::to_string(succeeded) +
                       "\n  Failed:  " + std::to_string(failed) + "\n");
   }
   if (failed == 0) return 0;

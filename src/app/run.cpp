@@ -8,6 +8,7 @@
 #include "chm/convert.hpp"
 #include "cli/parse.hpp"
 #include "images/images.hpp"
+#include "net/http_client.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/directory.hpp"
 #include "platform/terminal.hpp"
@@ -19,7 +20,7 @@ namespace vellumry::app {
 namespace {
 
 constexpr std::string_view kBannerTitle =
-    "Vellumry 1.6.2: HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n";
+    "Vellumry " VELLUMRY_VERSION ": HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n";
 constexpr std::string_view kBannerRule = "=====================================================================\n";
 
 // What the conversion of one HTML text reads from the command line.
@@ -123,18 +124,24 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
   return convert_directory(directory, diagnostics, steps, workers);
 }
 
-Result<int> run_conversion(cli::Args args) {
-  if (!args.input && !args.directory && platform::stdin_is_terminal()) {
-    if (auto printed = cli::print_long_help(); !printed) return std::unexpected(printed.error());
-    return 0;
-  }
-  Diagnostics diagnostics(args.verbose);
-  diagnostics.print(kBannerTitle);
-  diagnostics.print(kBannerRule);
-  diagnostics.print("\n");
+namespace {
 
+// Options that the run at hand has no use for are named, so that a typing
+// slip does not pass for a choice made.
+void warn_unused_options(const cli::Args& args, const Diagnostics& diagnostics) {
+  if (args.images_dir && !args.download_images)
+    diagnostics.print("Warning: --images-dir has no effect without --download-images\n");
+  if (args.image_randomfilenames && !args.download_images)
+    diagnostics.print("Warning: --image-randomfilenames has no effect without --download-images\n");
+  const bool chm = !args.directory && args.input && text::to_lower(*args.input).ends_with(".chm");
+  if (args.chm_split && !chm) diagnostics.print("Warning: --chm-split has no effect: the input is not a CHM file\n");
+  if (args.chm_heading_offset < 1 || args.chm_heading_offset > 6)
+    diagnostics.print("Warning: --chm-heading-offset " + std::to_string(args.chm_heading_offset) +
+                      " is outside 1-6\n");
+}
+
+Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
   const bool heading_links = args.heading_links_mode();
-
   if (args.directory)
     return directory_run(*args.directory, args, heading_links, diagnostics, default_batch_workers());
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
@@ -154,6 +161,28 @@ Result<int> run_conversion(cli::Args args) {
   if (input == "-") return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   if (is_http_url(input)) return single_document(fetch_page(input, diagnostics), args, heading_links, diagnostics);
   return single_document(read_input_file(input, diagnostics), args, heading_links, diagnostics);
+}
+
+}  // namespace
+
+Result<int> run_conversion(cli::Args args) {
+  if (!args.input && !args.directory && platform::stdin_is_terminal()) {
+    if (auto printed = cli::print_long_help(cli::styles_for(args.color, cli::current_terminals())); !printed)
+      return std::unexpected(printed.error());
+    return 0;
+  }
+  Diagnostics diagnostics(args.verbose, args.quiet);
+  diagnostics.info(kBannerTitle);
+  diagnostics.info(kBannerRule);
+  diagnostics.info("\n");
+  warn_unused_options(args, diagnostics);
+  net::set_default_timeout(std::chrono::seconds(args.timeout));
+  // "-" as the output is standard output, as for the input.
+  if (args.output == "-") args.output.reset();
+  auto result = dispatch(args, diagnostics);
+  // A progress line still shown is gone before the outcome is printed.
+  diagnostics.clear_status();
+  return result;
 }
 
 }  // namespace vellumry::app

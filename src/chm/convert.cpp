@@ -46,7 +46,7 @@ std::vector<TocEntry> table_of_contents(const ExtractedChm& extracted, const Dia
   };
   if (!extracted.hhc) {
     diagnostics.progress("Note: No table of contents (HHC) found in CHM\n");
-    diagnostics.print("Processing " + std::to_string(extracted.html_files.size()) + " pages in alphabetical order\n");
+    diagnostics.info("Processing " + std::to_string(extracted.html_files.size()) + " pages in alphabetical order\n");
     return alphabetical();
   }
   diagnostics.progress("Parsing table of contents...\n");
@@ -123,6 +123,9 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     const TocEntry& entry = *entries[k];
     diagnostics.progress("Converting page " + std::to_string(k + 1) + "/" + std::to_string(entries.size()) + ": " +
                          entry.title + "\n");
+    if (!diagnostics.verbose())
+      diagnostics.status("[" + std::to_string(k + 1) + "/" + std::to_string(entries.size()) + "] " +
+                         text::escape_controls(entry.title));
     auto found = files.find(file_key(*entry.local));
     if (found == files.end()) {
       diagnostics.print("Warning: TOC references '" + *entry.local + "' which was not found in CHM, skipping\n");
@@ -140,6 +143,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     pages.push_back(make_page(entry, cached->second, options.heading_offset, maps));
   }
   converted.clear();
+  diagnostics.clear_status();
   if (missing > 0 && !diagnostics.verbose())
     diagnostics.print("Note: " + std::to_string(missing) + " page(s) referenced in TOC were not found in CHM\n");
 

@@ -99,9 +99,9 @@ Result<void> write_joined(const std::vector<ChmPage>& pages, const std::vector<T
   if (options.wrap > 0) doc = converter::wrap_markdown(doc, options.wrap);
   if (auto written = pipeline::write_output(doc, options.output, diagnostics); !written) return written;
   if (options.output) {
-    diagnostics.print("Conversion complete!\n");
-    diagnostics.print("  Output file: " + *options.output + "\n");
-    diagnostics.print("  Pages: " + std::to_string(pages.size()) + "\n");
+    diagnostics.info("Conversion complete!\n");
+    diagnostics.info("  Output file: " + *options.output + "\n");
+    diagnostics.info("  Pages: " + std::to_string(pages.size()) + "\n");
   }
   return {};
 }
@@ -170,9 +170,9 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<To
     if (auto written = platform::replace_file(directory / name, content); !written) return written;
     diagnostics.progress("Generated " + name + "\n");
   }
-  diagnostics.print("Conversion complete!\n");
-  diagnostics.print("  Generated " + std::to_string(pages.size()) + " page file(s) in: " + shown + "\n");
-  diagnostics.print("  See index.md for the table of contents\n");
+  diagnostics.info("Conversion complete!\n");
+  diagnostics.info("  Generated " + std::to_string(pages.size()) + " page file(s) in: " + shown + "\n");
+  diagnostics.info("  See index.md for the table of contents\n");
   return {};
 }
 

@@ -24,6 +24,9 @@ struct Args {
   bool chm_split = false;
   bool chm_toc = true;  // always true
   std::uint8_t chm_heading_offset = 2;
+  bool quiet = false;  // no banner and no progress: only warnings and errors
+  enum class Color { Auto, Always, Never } color = Color::Auto;
+  std::uint64_t timeout = 30;  // seconds a web request may go without data
 
   // True unless one of the HTML-anchor switches was given.
   bool heading_links_mode() const { return heading_links || (!html_anchors && !html_anchors_hidden); }

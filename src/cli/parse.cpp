@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -31,6 +32,9 @@ enum class Id {
   chm_split,
   chm_toc,
   chm_heading_offset,
+  quiet,
+  color,
+  timeout,
   count
 };
 
@@ -43,7 +47,7 @@ struct OptionDef {
   std::string_view default_shown;  // empty: no default marker
 };
 
-constexpr std::array<OptionDef, 16> kOptions{{
+constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::input, 'i', "input", "INPUT", "Input HTML file, URL, or - for stdin", ""},
     {Id::output, 'o', "output", "OUTPUT", "Output Markdown file (default: stdout)", ""},
     {Id::directory, 'd', "directory", "DIRECTORY", "Process all HTML files in directory", ""},
@@ -63,16 +67,29 @@ constexpr std::array<OptionDef, 16> kOptions{{
     {Id::chm_toc, 0, "chm-toc", "", "Include CHM table of contents in output", ""},
     {Id::chm_heading_offset, 0, "chm-heading-offset", "CHM_HEADING_OFFSET",
      "Maximum heading level adjustment for CHM extracted pages (1-6)", "2"},
+    {Id::quiet, 'q', "quiet", "", "Print no banner and no progress, only warnings and errors", ""},
+    {Id::color, 0, "color", "WHEN", "Use terminal colours: auto, always or never (NO_COLOR turns auto off)", "auto"},
+    {Id::timeout, 0, "timeout", "SECONDS", "Give up on a web request after this many seconds without data", "30"},
 }};
 
+// The help's header names 1.6.0, the release the help text was written for;
+// the banner and --version give the build's own version.
 constexpr std::string_view kAbout =
     "Vellumry 1.6.0: HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n"
     "=====================================================================\n";
 
-constexpr std::string_view kAfterHelp =
+#ifdef _WIN32
+constexpr std::string_view kSevenZipHint =
+    "  To use place `7z.exe` and `7z.dll` in vellumry.exe folder or add 7-Zip to path.\n";
+#else
+constexpr std::string_view kSevenZipHint =
+    "  To use install 7-Zip (the `7z`, `7zz` or `7za` command, as in the p7zip-full or 7zip package) on PATH.\n";
+#endif
+
+constexpr std::string_view kAfterHelpNote =
     "Note:\n"
-    "  7-Zip must be installed in order to extract pages from CHM files!  This may change in future.\n"
-    "  To use place `7z.exe` and `7z.dll` in vellumry.exe folder or add 7-Zip to path.\n"
+    "  7-Zip must be installed in order to extract pages from CHM files!  This may change in future.\n";
+constexpr std::string_view kAfterHelp =
     "\n"
     "Examples:\n"
     "  vellumry --input document.html --output document.md\n"
@@ -146,7 +163,7 @@ class Parser {
       const std::string& arg = argv_[i];
       std::optional<ParseExit> exit;
       if (only_positionals_) {
-        exit = refuse("unexpected argument '" + quoted(arg) + "' found");
+        exit = positional(arg);
       } else if (arg == "--") {
         only_positionals_ = true;
       } else if (arg.starts_with("--")) {
@@ -154,7 +171,7 @@ class Parser {
       } else if (arg.size() > 1 && arg[0] == '-') {
         exit = short_cluster(arg, i);
       } else {
-        exit = refuse("unexpected argument '" + quoted(arg) + "' found");
+        exit = positional(arg);
       }
       if (exit) return *exit;
     }
@@ -174,6 +191,24 @@ class Parser {
     return e;
   }
 
+  // One argument that is not an option names the input, as --input does.
+  std::optional<ParseExit> positional(const std::string& arg) {
+    if (positional_seen_) return refuse("unexpected argument '" + quoted(arg) + "' found");
+    positional_seen_ = true;
+    const OptionDef& input = kOptions[static_cast<std::size_t>(Id::input)];
+    if (seen_[static_cast<std::size_t>(Id::input)])
+      return refuse("the argument '" + display(input) + "' cannot be used with the input '" + quoted(arg) + "'");
+    seen_[static_cast<std::size_t>(Id::input)] = true;
+    return set_value(input, arg);
+  }
+
+  ParseExit version() {
+    ParseExit e;
+    e.status = 0;
+    e.out_text = "vellumry " VELLUMRY_VERSION "\n";
+    return e;
+  }
+
   ParseExit help(HelpForm form) {
     ParseExit e;
     e.status = 0;
@@ -188,10 +223,11 @@ class Parser {
       attached = body.substr(eq + 1);
       body = body.substr(0, eq);
     }
-    if (body == "help") {
+    if (body == "help" || body == "version") {
       if (attached)
-        return refuse("unexpected value '" + quoted(*attached) + "' for '--help' found; no more were expected");
-      return help(HelpForm::Long);
+        return refuse("unexpected value '" + quoted(*attached) + "' for '--" + std::string(body) +
+                      "' found; no more were expected");
+      return body == "help" ? help(HelpForm::Long) : version();
     }
     const OptionDef* def = nullptr;
     for (const auto& d : kOptions)
@@ -207,6 +243,7 @@ class Parser {
     for (std::size_t k = 1; k < arg.size(); ++k) {
       char c = arg[k];
       if (c == 'h') return help(HelpForm::Short);
+      if (c == 'V') return version();
       const OptionDef* def = nullptr;
       for (const auto& d : kOptions)
         if (d.short_name != 0 && d.short_name == c) def = &d;
@@ -233,6 +270,8 @@ class Parser {
   // Records one occurrence of an option; takes the next argument as its value when needed.
   std::optional<ParseExit> apply(const OptionDef& def, std::optional<std::string_view> attached, std::size_t& i) {
     auto index = static_cast<std::size_t>(def.id);
+    if (def.id == Id::input && positional_seen_)
+      return refuse("the argument '" + display(def) + "' cannot be used with the input given as an argument");
     if (seen_[index]) return refuse("the argument '" + display(def) + "' cannot be used multiple times");
     seen_[index] = true;
     if (auto conflict = check_conflicts(def)) return conflict;
@@ -253,6 +292,14 @@ class Parser {
   }
 
   std::optional<ParseExit> check_conflicts(const OptionDef& def) {
+    // Quiet and verbose say opposite things.
+    if (def.id == Id::quiet || def.id == Id::verbose) {
+      const Id other = def.id == Id::quiet ? Id::verbose : Id::quiet;
+      if (seen_[static_cast<std::size_t>(other)])
+        return refuse("the argument '" + display(def) + "' cannot be used with '" +
+                      display(kOptions[static_cast<std::size_t>(other)]) + "'");
+      return std::nullopt;
+    }
     // The three anchor switches exclude each other pairwise.
     static constexpr Id group[] = {Id::heading_links, Id::html_anchors, Id::html_anchors_hidden};
     if (std::find(std::begin(group), std::end(group), def.id) == std::end(group)) return std::nullopt;
@@ -277,6 +324,7 @@ class Parser {
       case Id::image_randomfilenames: args_.image_randomfilenames = true; break;
       case Id::chm_split: args_.chm_split = true; break;
       case Id::chm_toc: args_.chm_toc = true; break;
+      case Id::quiet: args_.quiet = true; break;
       default: break;
     }
   }
@@ -305,6 +353,25 @@ class Parser {
         args_.chm_heading_offset = static_cast<std::uint8_t>(v);
         break;
       }
+      case Id::timeout: {
+        std::uint64_t v = 0;
+        if (auto reason = parse_unsigned(value, 86400, v)) return invalid(*reason);
+        if (v == 0) return invalid("0 is not in 1..=86400");
+        args_.timeout = v;
+        break;
+      }
+      case Id::color: {
+        if (value == "auto") {
+          args_.color = Args::Color::Auto;
+        } else if (value == "always") {
+          args_.color = Args::Color::Always;
+        } else if (value == "never") {
+          args_.color = Args::Color::Never;
+        } else {
+          return invalid("possible values: auto, always, never");
+        }
+        break;
+      }
       default: break;
     }
     return std::nullopt;
@@ -316,9 +383,45 @@ class Parser {
   Args args_;
   std::array<bool, static_cast<std::size_t>(Id::count)> seen_{};
   bool only_positionals_ = false;
+  bool positional_seen_ = false;
 };
 
 }  // namespace
+
+Terminals current_terminals() {
+  const char* no_color = std::getenv("NO_COLOR");
+  return {platform::stdout_is_terminal(), platform::stderr_is_terminal(), no_color != nullptr && *no_color != '\0'};
+}
+
+Styles styles_for(const std::vector<std::string>& argv, Terminals terminals) {
+  // The last --color before a "--" decides; refusals are styled by it too,
+  // so it is read before the arguments are judged one by one.
+  Args::Color color = Args::Color::Auto;
+  for (std::size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
+    std::string_view value;
+    if (argv[i].starts_with("--color=")) {
+      value = std::string_view(argv[i]).substr(8);
+    } else if (argv[i] == "--color" && i + 1 < argv.size()) {
+      value = argv[++i];
+    } else {
+      continue;
+    }
+    if (value == "always") color = Args::Color::Always;
+    if (value == "never") color = Args::Color::Never;
+    if (value == "auto") color = Args::Color::Auto;
+  }
+  return styles_for(color, terminals);
+}
+
+Styles styles_for(Args::Color color, Terminals terminals) {
+  switch (color) {
+    case Args::Color::Always: return {true, true};
+    case Args::Color::Never: return {false, false};
+    case Args::Color::Auto: break;
+  }
+  if (terminals.no_color) return {false, false};
+  return {terminals.stdout_terminal, terminals.stderr_terminal};
+}
 
 std::variant<Args, ParseExit> parse(const std::vector<std::string>& argv, Styles styles) {
   return Parser(argv, styles).run();
@@ -379,13 +482,22 @@ std::string help_text(HelpForm form, const std::string& program, bool styled_on)
     }
   }
   out += "\n";
+  out += kAfterHelpNote;
+  out += kSevenZipHint;
   out += kAfterHelp;
   out += "\n";
   return out;
 }
 
-Result<void> print_long_help() {
-  return platform::write_stdout(help_text(HelpForm::Long, "vellumry.exe", platform::stdout_is_terminal()));
+Result<void> print_long_help(Styles styles) {
+#ifdef _WIN32
+  constexpr const char* kProgram = "vellumry.exe";
+#else
+  constexpr const char* kProgram = "vellumry";
+#endif
+  auto written = platform::write_stdout(help_text(HelpForm::Long, kProgram, styles.stdout_styled));
+  if (!written) return std::unexpected(written.error());
+  return {};
 }
 
 }  // namespace vellumry::cli

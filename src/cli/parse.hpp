@@ -26,6 +26,19 @@ struct Styles {
   bool stderr_styled = false;  // terminal styles in refusals
 };
 
+// What decides whether the automatic choice styles the text.
+struct Terminals {
+  bool stdout_terminal = false;
+  bool stderr_terminal = false;
+  bool no_color = false;  // NO_COLOR is set to something
+};
+// This process's standard streams and environment.
+Terminals current_terminals();
+// The styles for a command line (its --color, read ahead of the parse) and
+// for a parsed one.
+Styles styles_for(const std::vector<std::string>& argv, Terminals terminals);
+Styles styles_for(Args::Color color, Terminals terminals);
+
 // argv as the operating system gives it, program name first.
 std::variant<Args, ParseExit> parse(const std::vector<std::string>& argv, Styles styles = {});
 
@@ -34,6 +47,6 @@ enum class HelpForm { Short, Long };
 std::string help_text(HelpForm form, const std::string& program, bool styled);
 
 // The long help for a start with nothing to do, written to standard output.
-Result<void> print_long_help();
+Result<void> print_long_help(Styles styles);
 
 }  // namespace vellumry::cli

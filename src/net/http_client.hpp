@@ -40,12 +40,19 @@ struct HttpError {
 // endless, exhausts memory. The same bound as for files read.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;
 
-// The bounds of one request in time, and of its body in size.
+// How long a request may go without a byte when its caller names no bound:
+// 30 seconds unless the run says otherwise (--timeout). Set once, before
+// any request is made.
+void set_default_timeout(std::chrono::milliseconds silence);
+std::chrono::milliseconds default_timeout();
+
+// The bounds of one request: how long it may go without a byte arriving
+// (a slow but steady transfer runs as long as it needs), and its body's size.
 struct HttpTimeouts {
-  // From the start until the head of the final response (after redirects).
-  std::chrono::milliseconds response{std::chrono::seconds(30)};
-  // From the arrival of that head until the last byte of the body.
-  std::chrono::milliseconds body{std::chrono::seconds(30)};
+  // Silence before the head of the final response (connecting included).
+  std::chrono::milliseconds response = default_timeout();
+  // Silence while the body arrives.
+  std::chrono::milliseconds body = default_timeout();
   std::size_t max_body = kMaxBodyBytes;
 };
 

@@ -56,8 +56,10 @@ Result<std::string> convert_html(std::string_view html, const ConvertOptions& op
 Result<void> write_output(const std::string& markdown, const std::optional<std::string>& output,
                           const Diagnostics& diagnostics) {
   if (!output) {
-    // A failure to write the Markdown itself ends the thread abnormally: the
-    // reader of standard output has gone and there is no one left to tell.
+    // A failure to write the Markdown itself (a full disk behind standard
+    // output) ends the thread abnormally: there is no one left to tell. A
+    // reader that has gone (`| head`) wanted no more, and the run ends
+    // quietly, as if it had written everything.
     if (auto written = platform::write_stdout(markdown); !written)
       throw std::runtime_error("failed printing to stdout: " + written.error().message());
     return {};

@@ -9,20 +9,36 @@ namespace vellumry {
 class Diagnostics {
  public:
   // Writes to standard error.
-  explicit Diagnostics(bool verbose = false) : verbose_(verbose) {}
+  explicit Diagnostics(bool verbose = false, bool quiet = false) : verbose_(verbose), quiet_(quiet) {}
   // Writes into *capture instead (tests).
-  Diagnostics(bool verbose, std::string* capture) : verbose_(verbose), capture_(capture) {}
+  Diagnostics(bool verbose, std::string* capture, bool quiet = false)
+      : verbose_(verbose), quiet_(quiet), capture_(capture) {}
 
   bool verbose() const { return verbose_; }
-  // Printed in every mode.
+  bool quiet() const { return quiet_; }
+  // Warnings and errors: printed in every mode.
   void print(std::string_view text) const;
+  // The banner, batch progress, summaries: printed unless --quiet.
+  void info(std::string_view text) const {
+    if (!quiet_) print(text);
+  }
   // Printed only with --verbose.
   void progress(std::string_view text) const {
     if (verbose_) print(text);
   }
 
+  // Whether status() shows anything: standard error is a terminal, and the
+  // run is neither quiet nor captured.
+  bool shows_status() const;
+  // One line of progress kept in place at the bottom of a terminal: each
+  // call replaces it (cut to the terminal's width), a printed line goes
+  // above it, clear_status() removes it. Nothing anywhere else.
+  void status(std::string_view line) const;
+  void clear_status() const;
+
  private:
   bool verbose_ = false;
+  bool quiet_ = false;
   std::string* capture_ = nullptr;
 };
 

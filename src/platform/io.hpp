@@ -57,7 +57,10 @@ Result<void> read_file_into(FileIn file, std::string& data);
 // the name first; should something be there after all, it is replaced as
 // said.
 Result<void> write_file(FileIn file, std::string_view content, bool listed_absent);
-// Writes everything to standard output; error message is the system's description.
-Result<void> write_stdout(std::string_view content);
+// Writes everything to standard output; error message is the system's
+// description. The reader having gone (a closed pipe, as `| head` leaves it)
+// is no failure of the run: it is told apart, and the run ends quietly.
+enum class StdoutWrite { Written, ReaderGone };
+Result<StdoutWrite> write_stdout(std::string_view content);
 
 }  // namespace vellumry::platform

@@ -25,7 +25,7 @@ TEST(Driver, BareStartShowsLongHelpOnATerminal) {
   auto run = run_vellumry({}, terminal);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("Usage: vellumry.exe [OPTIONS]\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Usage: vellumry [OPTIONS]\n"), std::string::npos);
   EXPECT_NE(run.out.find("see a summary with '-h'"), std::string::npos);
 
   // Piped input is converted instead, with the banner on standard error.

@@ -43,6 +43,16 @@ TEST(Options, DefaultsValuesAndSyntax) {
   EXPECT_EQ(parse_ok({"--wrap", "18446744073709551615"}).wrap, UINT64_MAX);
   // Paths may be any bytes.
   EXPECT_EQ(parse_ok({"-d", "bad\xff"}).directory, std::filesystem::path("bad\xff"));
+  // One argument that is not an option is the input, also after "--".
+  EXPECT_EQ(parse_ok({"page.html", "-o", "page.md"}).input, "page.html");
+  EXPECT_EQ(parse_ok({"--", "-odd.html"}).input, "-odd.html");
+  EXPECT_FALSE(defaults.quiet);
+  EXPECT_EQ(defaults.color, Args::Color::Auto);
+  EXPECT_EQ(defaults.timeout, 30u);
+  Args more = parse_ok({"-q", "--color=never", "--timeout", "5"});
+  EXPECT_TRUE(more.quiet);
+  EXPECT_EQ(more.color, Args::Color::Never);
+  EXPECT_EQ(more.timeout, 5u);
 }
 
 TEST(Options, RefusalsEndWithStatusTwo) {
@@ -51,9 +61,13 @@ TEST(Options, RefusalsEndWithStatusTwo) {
     std::string message;
   };
   const Case cases[] = {
-      {{"page.html"}, "unexpected argument 'page.html' found"},
-      {{"--version"}, "unexpected argument '--version' found"},
-      {{"-V"}, "unexpected argument '-V' found"},
+      {{"a.html", "b.html"}, "unexpected argument 'b.html' found"},
+      {{"-i", "a.html", "b.html"}, "the argument '--input <INPUT>' cannot be used with the input 'b.html'"},
+      {{"b.html", "-i", "a.html"}, "the argument '--input <INPUT>' cannot be used with the input given as an argument"},
+      {{"-q", "-v"}, "the argument '--verbose' cannot be used with '--quiet'"},
+      {{"--color", "sometimes"}, "invalid value 'sometimes' for '--color <WHEN>': possible values: auto, always, never"},
+      {{"--timeout", "0"}, "invalid value '0' for '--timeout <SECONDS>': 0 is not in 1..=86400"},
+      {{"--version=2"}, "unexpected value '2' for '--version' found; no more were expected"},
       {{"--gfm", "--gfm"}, "the argument '--gfm' cannot be used multiple times"},
       {{"-i", "a", "--input", "b"}, "the argument '--input <INPUT>' cannot be used multiple times"},
       {{"--heading-links", "--html-anchors"}, "the argument '--html-anchors' cannot be used with '--heading-links'"},
@@ -72,7 +86,7 @@ TEST(Options, RefusalsEndWithStatusTwo) {
       {{"-i"}, "a value is required for '--input <INPUT>' but none was supplied"},
       {{"--gfm=yes"}, "unexpected value 'yes' for '--gfm' found; no more were expected"},
       {{"-o", "out\xff.md"}, "invalid UTF-8 was detected in one or more arguments"},
-      {{"--", "-i"}, "unexpected argument '-i' found"},
+      {{"--", "-i", "x"}, "unexpected argument 'x' found"},
   };
   for (const auto& c : cases) {
     auto run = run_vellumry(c.args);

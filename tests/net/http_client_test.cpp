@@ -455,10 +455,10 @@ TEST_F(HttpClientTest, FailuresBeforeTheHeadAreRequestErrorsAndAfterItBodyErrors
     std::string detail_part;
   };
   const Case cases[] = {
-      {"/stall-head?seconds=30", "Request", "timed out after 300 ms waiting for the response"},
-      {"/stall-body?seconds=30", "Body", "timed out after 300 ms reading the response body"},
+      {"/stall-head?seconds=30", "Request", "timed out after 300 ms without data waiting for the response"},
+      {"/stall-body?seconds=30", "Body", "timed out after 300 ms without data reading the response body"},
       {"/drop-body", "Body", "partial"},
-      // The response deadline covers the whole redirect chain.
+      // Silence on any hop of a redirect chain counts.
       {"/redirect-to?location=/stall-head%3Fseconds%3D30", "Request", "waiting for the response"},
   };
   TestHttpServer server;
@@ -472,14 +472,21 @@ TEST_F(HttpClientTest, FailuresBeforeTheHeadAreRequestErrorsAndAfterItBodyErrors
   }
 }
 
-TEST_F(HttpClientTest, BodyDeadlineStartsWhenTheHeadArrives) {
-  // The body stalls for longer than the response deadline but well within
-  // the body's own: one deadline over the whole exchange would fail here.
+TEST_F(HttpClientTest, TimeOutsCountSilenceNotTotalTime) {
+  // The body stalls for longer than the response's bound but well within
+  // the body's own: one bound over the whole exchange would fail here.
   TestHttpServer server;
   HttpTimeouts timeouts{.response = std::chrono::milliseconds(500), .body = std::chrono::seconds(20)};
   auto response = http_get(server.url("/stall-body?seconds=1.5&finish=1"), kPageAccept, timeouts);
   ASSERT_TRUE(response) << response.error().detail;
   EXPECT_EQ(response->body.size(), 1000u);
+
+  // A page sent a byte at a time over twice the bound arrives whole: only
+  // silence ends a request.
+  HttpTimeouts short_silence{.response = std::chrono::milliseconds(600), .body = std::chrono::milliseconds(600)};
+  auto slow = http_get(server.url("/trickle?count=12&every=0.1"), kPageAccept, short_silence);
+  ASSERT_TRUE(slow) << slow.error().detail;
+  EXPECT_EQ(slow->body, "<p>xxxxx</p>\n");
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ Routes:
   /auth                 the Basic credentials received as JSON, 401 without them
   /stall-head?seconds=  says nothing for that long (default 60)
   /stall-body?seconds=&finish=
+  /trickle?count=&every=
+                        a page sent one byte at a time, `every` seconds apart
                         sends the head and part of the body, then stalls
                         (and with finish, sends the rest after the stall)
   /drop-body            sends the head and part of the body, then hangs up
@@ -135,6 +137,18 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(float(arg("seconds", "60")))
                 if "finish" in query:
                     self.wfile.write(b"." * (1000 - len(b"partial body")))
+            self.close_connection = True
+        elif path == "/trickle":
+            count = int(arg("count", "10"))
+            body = b"<p>" + b"x" * max(0, count - 7) + b"</p>\n"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(float(arg("every", "1")))
             self.close_connection = True
         else:
             self.respond(404, b"no such route", "text/plain")

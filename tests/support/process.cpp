@@ -30,6 +30,17 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
   check(::pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
   check(::pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
   int pty_master = -1, pty_slave = -1;
+  int err_master = -1, err_slave = -1;
+  if (options.stderr_terminal) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    check(::openpty(&err_master, &err_slave, nullptr, &raw, &size) == 0, "openpty");
+    ::fcntl(err_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(err_slave, F_SETFD, FD_CLOEXEC);
+  }
   if (options.stdin_terminal) {
     check(::openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) == 0, "openpty");
   } else if (options.stdin_data) {
@@ -49,7 +60,7 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
       ::dup2(null_fd, STDIN_FILENO);
     }
     ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
+    ::dup2(options.stderr_terminal ? err_slave : err_pipe[1], STDERR_FILENO);
     if (options.cwd && ::chdir(options.cwd->c_str()) != 0) _exit(127);
     for (const auto& name : options.unset_env) ::unsetenv(name.c_str());
     for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
@@ -63,6 +74,13 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (pty_slave >= 0) ::close(pty_slave);
+  if (err_slave >= 0) {
+    // The terminal stands in for the pipe: what the program writes to it is
+    // read from its other side, which reports an error once the program is gone.
+    ::close(err_slave);
+    ::close(err_pipe[0]);
+    err_pipe[0] = err_master;
+  }
   std::string pending_in;
   int in_fd = -1;
   if (options.stdin_data) {

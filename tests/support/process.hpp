@@ -18,6 +18,9 @@ struct RunResult {
 struct RunOptions {
   std::optional<std::string> stdin_data;  // absent: standard input is /dev/null
   bool stdin_terminal = false;            // standard input is a pseudo-terminal
+  // Standard error is a pseudo-terminal of 80 columns that passes bytes as
+  // they are (no line-end translation); `err` is what it received.
+  bool stderr_terminal = false;
   std::optional<std::filesystem::path> cwd;
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the environment
   std::vector<std::string> unset_env;

@@ -211,7 +211,7 @@ struct Exchange {
   std::string content_encoding{};  // every Content-Encoding value of the head, joined by commas
   bool redirect = false;   // a redirect we follow: the transfer was stopped after its head
   bool head_done = false;  // the head of the final response arrived
-  Clock::time_point head_time{};
+  Clock::time_point last_data = Clock::now();  // when a byte last arrived (or the exchange began)
   std::string body{};
   std::size_t max_body = kMaxBodyBytes;
   bool too_large = false;  // the body outgrew max_body: the transfer was stopped
@@ -222,6 +222,7 @@ struct Exchange {
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   auto& exchange = *static_cast<Exchange*>(user);
   size_t length = size * count;
+  exchange.last_data = Clock::now();
   if (exchange.head_done) return length;  // trailers
   try {
     std::string_view line(data, length);
@@ -244,7 +245,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
         return 0;
       }
       exchange.head_done = true;
-      exchange.head_time = Clock::now();
       // A failing status needs no body: stop before downloading it.
       if (status < 200 || status > 299) return 0;
       auto decoder = BodyDecoder::create(exchange.content_encoding);
@@ -275,6 +275,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto& exchange = *static_cast<Exchange*>(user);
+  exchange.last_data = Clock::now();
   try {
     auto keep = [&](std::string_view bytes) {
       if (exchange.body.size() + bytes.size() > exchange.max_body) {
@@ -303,12 +304,10 @@ struct TransferOutcome {
 };
 
 // Runs one transfer through a multi handle so that we choose how long to
-// wait: until the response deadline while no final head has arrived, then
-// until the body deadline counted from the head. Neither deadline maps onto
-// a curl option: CURLOPT_TIMEOUT counts from the start only, and the
-// low-speed limits would let a trickling body run on forever.
-TransferOutcome run_transfer(CURLM* multi, Exchange& exchange, Clock::time_point response_deadline,
-                             std::chrono::milliseconds body_timeout) {
+// wait: while no byte arrives for the response's bound before the final head
+// (connecting included), then for the body's bound. A transfer that keeps
+// sending runs as long as it needs; the body's size bound ends an endless one.
+TransferOutcome run_transfer(CURLM* multi, Exchange& exchange, const HttpTimeouts& timeouts) {
   if (CURLMcode added = curl_multi_add_handle(multi, exchange.easy); added != CURLM_OK)
     return {CURLE_FAILED_INIT, false, curl_multi_strerror(added)};
   struct Detach {
@@ -325,7 +324,7 @@ TransferOutcome run_transfer(CURLM* multi, Exchange& exchange, Clock::time_point
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE) return {.code = message->data.result};
     }
-    auto deadline = exchange.head_done ? exchange.head_time + body_timeout : response_deadline;
+    auto deadline = exchange.last_data + (exchange.head_done ? timeouts.body : timeouts.response);
     auto now = Clock::now();
     if (now >= deadline) return {.code = CURLE_OPERATION_TIMEDOUT, .timed_out = true};
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
@@ -360,7 +359,6 @@ std::optional<HeaderList> request_headers(std::string_view accept, const std::st
 
 std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::string_view accept,
                                                 const HttpTimeouts& timeouts) {
-  auto response_deadline = Clock::now() + timeouts.response;
   if (CURLcode code = global_init(); code != CURLE_OK)
     return fail(HttpErrorKind::ClientCreation, curl_easy_strerror(code));
   if (accept.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
@@ -438,7 +436,7 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
 
     exchange = Exchange{.easy = handle, .max_body = timeouts.max_body};
     error_buffer[0] = '\0';
-    TransferOutcome outcome = run_transfer(multi.get(), exchange, response_deadline, timeouts.body);
+    TransferOutcome outcome = run_transfer(multi.get(), exchange, timeouts);
 
     if (exchange.redirect) {
       if (redirects == kMaxRedirects)
@@ -472,9 +470,9 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
     auto failed_kind = exchange.head_done ? HttpErrorKind::Body : HttpErrorKind::Request;
     if (outcome.timed_out) {
       std::string detail = exchange.head_done ? "timed out after " + describe_duration(timeouts.body) +
-                                                    " reading the response body"
+                                                    " without data reading the response body"
                                               : "timed out after " + describe_duration(timeouts.response) +
-                                                    " waiting for the response";
+                                                    " without data waiting for the response";
       return fail(failed_kind, std::move(detail));
     }
     if (exchange.head_done && (exchange.status < 200 || exchange.status > 299))

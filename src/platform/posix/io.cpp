@@ -332,6 +332,11 @@ Result<void> replace_file(const std::filesystem::path& destination, std::string_
   return replace_with(place_of(target), content, exists ? &previous : nullptr);
 }
 
-Result<void> write_stdout(std::string_view content) { return write_all(STDOUT_FILENO, content); }
+Result<StdoutWrite> write_stdout(std::string_view content) {
+  auto written = write_all(STDOUT_FILENO, content);
+  if (written) return StdoutWrite::Written;
+  if (written.error().message() == system_message(EPIPE)) return StdoutWrite::ReaderGone;
+  return std::unexpected(written.error());
+}
 
 }  // namespace vellumry::platform

@@ -1,0 +1,158 @@
+// What a command-line tool is expected to do for the people who script it:
+// a version, quiet and colour switches, progress on a terminal, clean pipes,
+// "-" as standard output, the input as an argument, options that do nothing
+// named, and time-outs that count silence.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/http_server.hpp"
+#include "support/paths.hpp"
+#include "support/process.hpp"
+
+namespace vellumry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::after_banner;
+using testing::kBanner;
+using testing::RunOptions;
+using testing::run_program;
+using testing::run_vellumry;
+using testing::TempDir;
+
+RunOptions in(const fs::path& cwd) {
+  RunOptions options;
+  options.cwd = cwd;
+  return options;
+}
+
+TEST(Conveniences, VersionQuietAndStandardOutput) {
+  TempDir dir;
+  testing::write_file(dir / "page.html", "<h1>T</h1>");
+  for (const char* flag : {"--version", "-V"}) {
+    auto version = run_vellumry({flag});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vellumry " VELLUMRY_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;  // after nothing: -q prints no banner
+  };
+  const Case cases[] = {
+      {{"-q", "page.html"}, 0, "# T\n", ""},
+      {{"-q", "-i", "page.html", "-o", "-"}, 0, "# T\n", ""},
+      {{"-q", "missing.html"}, 1, "",
+       "Error: Failed to read input file 'missing.html': No such file or directory (os error 2)\n"},
+      {{"page.html", "-o", "-"}, 0, "# T\n", kBanner},
+      {{"-q", "page.html", "--images-dir", "x", "--chm-split", "--chm-heading-offset", "9"}, 0, "# T\n",
+       "Warning: --images-dir has no effect without --download-images\n"
+       "Warning: --chm-split has no effect: the input is not a CHM file\n"
+       "Warning: --chm-heading-offset 9 is outside 1-6\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto run = run_vellumry(c.args, in(dir.path()));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(dir / "-"));
+
+  // A quiet batch shows only the files that failed, with their progress line.
+  const fs::path tree = dir / "tree";
+  fs::create_directories(tree);
+  testing::write_file(tree / "a.html", "<p>a</p>");
+  testing::write_file(tree / "b.html", "\xff");
+  auto batch = run_vellumry({"-q", "-d", tree.string()});
+  EXPECT_EQ(batch.status, 2);
+  EXPECT_EQ(batch.err, "[2/2] Processing: " + (tree / "b.html").string() + " -> " + (tree / "b.md").string() +
+                           "\n    Error: Failed to read '" + (tree / "b.html").string() +
+                           "': stream did not contain valid UTF-8\n");
+}
+
+// A reader that stops early (`| head -1`) ends the run quietly.
+TEST(Conveniences, AClosedPipeEndsTheRunQuietly) {
+  TempDir dir;
+  std::string page;
+  for (int i = 0; i < 100000; ++i) page += "<p>line " + std::to_string(i) + "</p>";
+  testing::write_file(dir / "big.html", page);
+  auto run = run_program({"/bin/sh", "-c", "\"$0\" -i \"$1\" | head -1", testing::binary_path().string(),
+                          (dir / "big.html").string()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "line 0\n");
+  EXPECT_EQ(run.err, kBanner);
+}
+
+// Colours follow --color, then NO_COLOR, then whether the stream is a terminal.
+TEST(Conveniences, ColoursFollowTheSwitchTheEnvironmentAndTheTerminal) {
+  struct Case {
+    std::vector<std::string> args;
+    bool terminal;
+    bool no_color;
+    bool styled;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, true, false, true},
+      {{"--bogus"}, true, true, false},
+      {{"--bogus"}, false, false, false},
+      {{"--color=never", "--bogus"}, true, false, false},
+      {{"--color", "always", "--bogus"}, false, true, true},
+      {{"--bogus", "--color=always"}, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + (c.terminal ? " terminal" : "") + (c.no_color ? " NO_COLOR" : ""));
+    RunOptions options;
+    options.stderr_terminal = c.terminal;
+    if (c.no_color) {
+      options.env = {{"NO_COLOR", "1"}};
+    } else {
+      options.unset_env = {"NO_COLOR"};
+    }
+    auto run = run_vellumry(c.args, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.find("\x1b["), c.styled ? 0u : std::string::npos) << run.err;
+  }
+}
+
+// On a terminal a batch shows one line that changes in place and is gone at
+// the end; through a pipe it prints the lines it always printed.
+TEST(Conveniences, ProgressOnATerminalIsOneLine) {
+  TempDir dir;
+  for (const char* name : {"a", "b", "c"}) testing::write_file(dir / (std::string(name) + ".html"), "<p>x</p>");
+  const std::string d = dir.path().string();
+  RunOptions terminal;
+  terminal.stderr_terminal = true;
+  auto shown = run_vellumry({"-d", d}, terminal);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.err.find("Processing"), std::string::npos) << shown.err;
+  for (const char* name : {"a", "b", "c"}) EXPECT_NE(shown.err.find("] " + d + "/" + name + ".html ("), std::string::npos);
+  EXPECT_NE(shown.err.find("\r\x1b[K[1/3] "), std::string::npos) << shown.err;
+  EXPECT_TRUE(shown.err.ends_with("\r\x1b[K\nSummary:\n  Total:   3\n  Success: 3\n  Failed:  0\n")) << shown.err;
+
+  auto piped = run_vellumry({"-d", d});
+  EXPECT_EQ(after_banner(piped.err), "[1/3] Processing: " + d + "/a.html -> " + d + "/a.md\n[2/3] Processing: " + d +
+                                         "/b.html -> " + d + "/b.md\n[3/3] Processing: " + d + "/c.html -> " + d +
+                                         "/c.md\n\nSummary:\n  Total:   3\n  Success: 3\n  Failed:  0\n");
+}
+
+// A request ends after so long without a byte (--timeout), however long a
+// steady transfer takes.
+TEST(Conveniences, TimeOutsCountSilence) {
+  testing::TestHttpServer server;
+  RunOptions options;
+  options.unset_env = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+  auto slow = run_vellumry({"-q", "--timeout", "1", server.url("/trickle?count=16&every=0.2")}, options);
+  EXPECT_EQ(slow.status, 0) << slow.err;
+  EXPECT_EQ(slow.out, "xxxxxxxxx\n");
+  auto stalled = run_vellumry({"-q", "--timeout", "1", server.url("/stall-head?seconds=20")}, options);
+  EXPECT_EQ(stalled.status, 1);
+  EXPECT_EQ(stalled.err, "Error: Failed to fetch URL '" + server.url("/stall-head?seconds=20") +
+                             "': timed out after 1 second without data waiting for the response\n");
+}
+
+}  // namespace
+}  // namespace vellumry
