@@ -388,6 +388,23 @@ class Parser {
 
 }  // namespace
 
+std::vector<OptionInfo> option_table() {
+  std::vector<OptionInfo> table;
+  for (const OptionDef& def : kOptions) {
+    OptionInfo info{def.short_name, def.long_name, def.value_name, def.help, def.default_shown, {}};
+    if (def.id == Id::color) info.values = {"auto", "always", "never"};
+    table.push_back(std::move(info));
+  }
+  table.push_back({'h', "help", "", "Print help (see a summary with '-h')", "", {}});
+  table.push_back({'V', "version", "", "Print version", "", {}});
+  return table;
+}
+
+std::string_view after_help_text() {
+  static const std::string text = std::string(kAfterHelpNote) + std::string(kSevenZipHint) + std::string(kAfterHelp);
+  return text;
+}
+
 Terminals current_terminals() {
   const char* no_color = std::getenv("NO_COLOR");
   return {platform::stdout_is_terminal(), platform::stderr_is_terminal(), no_color != nullptr && *no_color != '\0'};
@@ -458,6 +475,9 @@ std::string help_text(HelpForm form, const std::string& program, bool styled_on)
   Row help_row = names_of('h', "help", "");
   help_row.help = form == HelpForm::Short ? "Print help (see more with '--help')" : "Print help (see a summary with '-h')";
   rows.push_back(std::move(help_row));
+  Row version_row = names_of('V', "version", "");
+  version_row.help = "Print version";
+  rows.push_back(std::move(version_row));
 
   std::string out(kAbout);
   out += "\n";
@@ -482,9 +502,7 @@ std::string help_text(HelpForm form, const std::string& program, bool styled_on)
     }
   }
   out += "\n";
-  out += kAfterHelpNote;
-  out += kSevenZipHint;
-  out += kAfterHelp;
+  out += after_help_text();
   out += "\n";
   return out;
 }

@@ -5,6 +5,7 @@
 // every option may be given once, the anchor switches exclude each other, and
 // refusals carry fixed message starts and exit with status 2.
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -12,6 +13,21 @@
 #include "util/error.hpp"
 
 namespace vellumry::cli {
+
+// One option as the help, the manual page and the shell completions show it.
+struct OptionInfo {
+  char short_name;                // 0: none
+  std::string_view long_name;     // without the dashes
+  std::string_view value_name;    // empty: a switch
+  std::string_view help;
+  std::string_view default_shown;  // empty: no default marker
+  std::vector<std::string_view> values;  // the only values taken, when there are few
+};
+// Every option the parser takes, in the help's order, with the parser's own
+// --help and --version last.
+std::vector<OptionInfo> option_table();
+// What the help prints after the options (notes and examples).
+std::string_view after_help_text();
 
 // The process must end here: print out_text to standard output and err_text
 // to standard error, then exit with status.

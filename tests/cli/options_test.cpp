@@ -107,7 +107,8 @@ TEST(Options, HelpFormsAndPrecedence) {
   EXPECT_NE(short_help.out.find("Wrap lines at specified width (0 = no wrap) [default: 0]\n"), std::string::npos);
   EXPECT_NE(short_help.out.find("\n      --gfm  "), std::string::npos);
   EXPECT_NE(short_help.out.find("  -h, --help  "), std::string::npos);
-  EXPECT_NE(short_help.out.find("Print help (see more with '--help')\n\nNote:\n"), std::string::npos);
+  EXPECT_NE(short_help.out.find("Print help (see more with '--help')\n  -V, --version  "), std::string::npos);
+  EXPECT_NE(short_help.out.find("Print version\n\nNote:\n"), std::string::npos);
   EXPECT_TRUE(short_help.out.ends_with("  vellumry --input manual.chm -o manual.md --download-images\n"));
   EXPECT_EQ(short_help.out.find("[default: true]"), std::string::npos);
 
@@ -116,7 +117,9 @@ TEST(Options, HelpFormsAndPrecedence) {
   EXPECT_NE(long_help.out.find("  -w, --wrap <WRAP>\n          Wrap lines at specified width (0 = no wrap)\n\n"
                                "          [default: 0]\n\n"),
             std::string::npos);
-  EXPECT_NE(long_help.out.find("          Print help (see a summary with '-h')\n\nNote:\n"), std::string::npos);
+  EXPECT_NE(long_help.out.find("          Print help (see a summary with '-h')\n\n  -V, --version\n          Print "
+                               "version\n\nNote:\n"),
+            std::string::npos);
   EXPECT_NE(long_help.out.find("  cat input.html | vellumry\n"), std::string::npos);
   EXPECT_EQ(long_help.out.find("1.6.2"), std::string::npos);
 

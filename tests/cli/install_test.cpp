@@ -1,0 +1,71 @@
+// What `cmake --install` and the Debian package put in place: the program,
+// its manual page and the completions for bash, zsh and fish, all made from
+// the option table the parser uses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/paths.hpp"
+#include "support/process.hpp"
+
+namespace vellumry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_program;
+using testing::TempDir;
+
+const char* const kInstalled[] = {
+    "bin/vellumry",
+    "share/man/man1/vellumry.1",
+    "share/bash-completion/completions/vellumry",
+    "share/zsh/vendor-completions/_vellumry",
+    "share/fish/vendor_completions.d/vellumry.fish",
+};
+
+TEST(Install, TheProgramItsManualAndCompletions) {
+  const fs::path build = testing::binary_path().parent_path();
+  TempDir prefix;
+  auto installed = run_program({"/usr/bin/cmake", "--install", build.string(), "--prefix", prefix.path().string()});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  for (const char* file : kInstalled) EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+  auto version = run_program({(prefix / "bin/vellumry").string(), "--version"});
+  EXPECT_EQ(version.out, "vellumry " VELLUMRY_VERSION "\n");
+
+  // The manual page renders without a warning and lists every option.
+  testing::RunOptions plain;
+  plain.env = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
+  auto manual = run_program({"/usr/bin/man", "--warnings", "-l", (prefix / "share/man/man1/vellumry.1").string()}, plain);
+  EXPECT_EQ(manual.status, 0);
+  EXPECT_EQ(manual.err, "");
+  for (const char* option : {"--input", "--quiet", "--color", "--timeout", "--version", "--chm-heading-offset"})
+    EXPECT_NE(manual.out.find(option), std::string::npos) << option;
+  // The bash completion is valid bash and offers the options.
+  auto bash = run_program({"/bin/bash", "-c",
+                           "source \"$0\"; COMP_WORDS=(vellumry --co); COMP_CWORD=1; _vellumry; echo \"${COMPREPLY[@]}\"",
+                           (prefix / "share/bash-completion/completions/vellumry").string()});
+  EXPECT_EQ(bash.status, 0) << bash.err;
+  EXPECT_EQ(bash.out, "--color\n");
+}
+
+TEST(Install, TheDebianPackage) {
+  const fs::path build = testing::binary_path().parent_path();
+  TempDir out;
+  auto packed = run_program({"/usr/bin/cpack", "-G", "DEB", "-B", out.path().string(), "--config",
+                             (build / "CPackConfig.cmake").string()});
+  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+  const fs::path deb = out / ("vellumry_" VELLUMRY_VERSION "_amd64.deb");
+  ASSERT_TRUE(fs::exists(deb)) << packed.out;
+  auto listed = run_program({"/usr/bin/dpkg-deb", "-c", deb.string()});
+  for (const char* file : kInstalled)
+    EXPECT_NE(listed.out.find("./usr/" + std::string(file) + "\n"), std::string::npos) << file;
+  auto info = run_program({"/usr/bin/dpkg-deb", "-f", deb.string(), "Package", "Version"});
+  EXPECT_EQ(info.out, "Package: vellumry\nVersion: " VELLUMRY_VERSION "\n");
+  TempDir root;
+  ASSERT_EQ(run_program({"/usr/bin/dpkg-deb", "-x", deb.string(), root.path().string()}).status, 0);
+  auto version = run_program({(root / "usr/bin/vellumry").string(), "-V"});
+  EXPECT_EQ(version.out, "vellumry " VELLUMRY_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace vellumry
