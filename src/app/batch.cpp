@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/input.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/directory.hpp"
 #include "platform/interrupt.hpp"
@@ -290,7 +291,14 @@ Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& st
   try {
     auto source = files.source(entry);
     auto read = source ? platform::read_file_into(*source, workspace.input) : Result<void>(std::unexpected(source.error()));
-    if (read && !text::is_valid_utf8(workspace.input)) read = fail("stream did not contain valid UTF-8");
+    if (read) {
+      auto decoded = decode_input(workspace.input);
+      if (!decoded) {
+        read = std::unexpected(decoded.error());
+      } else if (*decoded == Decoding::Guessed) {
+        done.lines += guessed_warning(shown(files.source_path()));
+      }
+    }
     if (!read) {
       done.read_failed = true;
       done.markdown = fail("Failed to read '" + shown(files.source_path()) + "': " + read.error().message());

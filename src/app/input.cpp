@@ -9,19 +9,34 @@
 
 namespace vellumry::app {
 
-namespace {
-
-constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
-
-}  // namespace
-
 bool is_http_url(std::string_view text) { return url::is_http_url(text); }
+
+Result<Decoding> decode_input(std::string& data, std::optional<std::string_view> transport) {
+  if (encoding::looks_binary(data)) return fail(std::string(kNotText));
+  const encoding::Sniffed sniffed = encoding::sniff(data, transport);
+  // Text that is UTF-8 already stays where it is.
+  const bool utf8_as_is = sniffed.encoding == encoding::Encoding::utf_8 &&
+                          (sniffed.source == encoding::Sniffed::Source::Utf8 || text::is_valid_utf8(data));
+  if (utf8_as_is) {
+    if (sniffed.source == encoding::Sniffed::Source::ByteOrderMark) data.erase(0, 3);
+  } else {
+    data = encoding::decode_document(data, sniffed).text;
+  }
+  return sniffed.source == encoding::Sniffed::Source::Default ? Decoding::Guessed : Decoding::AsDeclared;
+}
+
+std::string guessed_warning(std::string_view shown_name) {
+  return "Warning: '" + std::string(shown_name) +
+         "' declares no character set and is not UTF-8: read as windows-1252\n";
+}
 
 Result<std::string> read_standard_input(const Diagnostics& diagnostics) {
   diagnostics.progress("Reading from stdin...\n");
   auto data = platform::read_stdin();
   if (!data) return fail("Failed to read from stdin: " + data.error().message());
-  if (!text::is_valid_utf8(*data)) return fail("Failed to read from stdin: " + std::string(kInvalidUtf8));
+  auto decoded = decode_input(*data);
+  if (!decoded) return fail("Failed to read from stdin: " + decoded.error().message());
+  if (*decoded == Decoding::Guessed) diagnostics.print(guessed_warning("standard input"));
   return data;
 }
 
@@ -32,7 +47,9 @@ Result<std::string> read_input_file(const std::string& path, const Diagnostics& 
   diagnostics.progress("Reading from file: " + shown + "\n");
   auto data = platform::read_file(path);
   if (!data) return fail("Failed to read input file '" + shown + "': " + data.error().message());
-  if (!text::is_valid_utf8(*data)) return fail("Failed to read input file '" + shown + "': " + std::string(kInvalidUtf8));
+  auto decoded = decode_input(*data);
+  if (!decoded) return fail("Failed to read input file '" + shown + "': " + decoded.error().message());
+  if (*decoded == Decoding::Guessed) diagnostics.print(guessed_warning(text::escape_controls(shown)));
   return data;
 }
 
@@ -50,15 +67,15 @@ Result<std::string> fetch_page(const std::string& url, const Diagnostics& diagno
       case net::HttpErrorKind::Body: return fail("Failed to read response body: " + e.detail);
     }
   }
-  // The response's charset decides, UTF-8 without one or for an unknown label;
-  // a byte-order mark overrides both.
-  encoding::Encoding fallback = encoding::Encoding::utf_8;
-  if (response->content_type) {
-    if (auto label = encoding::charset_from_content_type(*response->content_type)) {
-      if (auto found = encoding::encoding_for_label(*label)) fallback = *found;
-    }
-  }
-  return encoding::decode_with_bom_sniff(response->body, fallback).text;
+  // The response's charset decides, then the page's own <meta>; a byte-order
+  // mark overrides both.
+  std::optional<std::string> label;
+  if (response->content_type) label = encoding::charset_from_content_type(*response->content_type);
+  std::string data = std::move(response->body);
+  auto decoded = decode_input(data, label ? std::optional<std::string_view>(*label) : std::nullopt);
+  if (!decoded) return fail("Failed to read response body: " + decoded.error().message());
+  if (*decoded == Decoding::Guessed) diagnostics.print(guessed_warning(shown));
+  return data;
 }
 
 }  // namespace vellumry::app

@@ -54,9 +54,15 @@ Result<void> read_page_text_into(const std::filesystem::path& path, std::string_
                                  const Diagnostics& diagnostics, std::string& text) {
   if (auto read = platform::read_file_into(path, text); !read)
     return std::unexpected(Error("Failed to read file '" + path.string() + "'", read.error()));
-  if (text::is_valid_utf8(text)) return {};
-  const encoding::Encoding enc = detect_charset(text).value_or(encoding::Encoding::windows_1252);
-  encoding::Decoded decoded = decode_bytes(text, enc);
+  // A page's byte-order mark, then its <meta>; undeclared, UTF-8 when the
+  // bytes are UTF-8 and else windows-1252, what old help files mostly are.
+  const encoding::Sniffed sniffed = encoding::sniff(text);
+  if (sniffed.encoding == encoding::Encoding::utf_8 &&
+      (sniffed.source == encoding::Sniffed::Source::Utf8 || text::is_valid_utf8(text))) {
+    if (sniffed.source == encoding::Sniffed::Source::ByteOrderMark) text.erase(0, 3);
+    return {};
+  }
+  encoding::Decoded decoded = encoding::decode_document(text, sniffed);
   if (decoded.had_errors)
     diagnostics.print("Warning: File '" + std::string(display_name) +
                       "' had encoding errors, some characters may be incorrect\n");
@@ -64,33 +70,7 @@ Result<void> read_page_text_into(const std::filesystem::path& path, std::string_
   return {};
 }
 
-std::optional<encoding::Encoding> detect_charset(std::string_view bytes) {
-  const std::string prefix = text::to_lower(text::to_valid_utf8(bytes.substr(0, 1024)));
-  const size_t found = prefix.find("charset=");
-  if (found == std::string::npos) return std::nullopt;
-  const size_t start = found + 8;
-  size_t pos = start;
-  size_t end = std::string::npos;
-  while (pos < prefix.size()) {
-    const size_t here = pos;
-    const char32_t cp = text::next_code_point(prefix, pos);
-    if (text::is_white_space(cp) || cp == '"' || cp == '\'' || cp == '>') {
-      end = here;
-      break;
-    }
-  }
-  if (end == std::string::npos) {
-    // No end before the prefix ends: at most 30 bytes, whole characters only.
-    end = start;
-    for (size_t p = start; p < prefix.size();) {
-      size_t next = p;
-      text::next_code_point(prefix, next);
-      if (next - start > 30) break;
-      end = p = next;
-    }
-  }
-  return encoding::encoding_for_label(text::trim_white_space(std::string_view(prefix).substr(start, end - start)));
-}
+std::optional<encoding::Encoding> detect_charset(std::string_view bytes) { return encoding::prescan_meta(bytes); }
 
 encoding::Decoded decode_bytes(std::string_view bytes, encoding::Encoding enc) {
   return encoding::decode_with_bom_sniff(bytes, enc);

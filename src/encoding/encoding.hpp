@@ -82,4 +82,30 @@ std::optional<Encoding> sniff_bom(std::string_view bytes, size_t& bom_length);
 // `fallback` and is dropped; otherwise `fallback` is used.
 Decoded decode_with_bom_sniff(std::string_view bytes, Encoding fallback);
 
+// The encoding a <meta> element within the first 1,024 bytes declares, found
+// by the HTML Standard's prescan (comments, other tags and their attributes
+// skipped; a content attribute counts only beside http-equiv=content-type).
+std::optional<Encoding> prescan_meta(std::string_view bytes);
+// The encoding named by "charset=" in a meta element's content attribute.
+std::optional<Encoding> charset_from_meta_content(std::string_view content);
+
+// How a document's encoding was decided, in the order the sources are asked.
+struct Sniffed {
+  Encoding encoding;
+  enum class Source {
+    ByteOrderMark,
+    Transport,  // the charset of an HTTP Content-Type
+    Meta,       // the <meta> prescan
+    Utf8,       // nothing declared, and the bytes are UTF-8
+    Default,    // nothing declared, and they are not: windows-1252
+  } source;
+};
+// The byte-order mark; the transport's label when it names an encoding; the
+// <meta> prescan; UTF-8 when the bytes are valid UTF-8; else windows-1252.
+Sniffed sniff(std::string_view bytes, std::optional<std::string_view> transport_label = std::nullopt);
+// The document's text in UTF-8 (a byte-order mark dropped).
+Decoded decode_document(std::string_view bytes, const Sniffed& sniffed);
+// NUL bytes among the first 1,024 without a byte-order mark: not a text.
+bool looks_binary(std::string_view bytes);
+
 }  // namespace vellumry::encoding

@@ -42,14 +42,22 @@ TEST(DetectCharset, Cases) {
   };
   const Case cases[] = {
       {R"(<meta http-equiv="Content-Type" content="text/html; charset=windows-1251">)", Encoding::windows_1251},
-      {R"(<meta content='text/html; CHARSET=KOI8-R'>)", Encoding::koi8_r},
-      {R"(<meta charset="utf-8">)", std::nullopt},
-      {"<meta content=\"text/html; charset=utf-8;\">", std::nullopt},
+      {R"(<META HTTP-EQUIV=content-type CONTENT='text/html; CHARSET=KOI8-R'>)", Encoding::koi8_r},
+      // A content attribute counts only beside http-equiv=content-type.
+      {R"(<meta content='text/html; CHARSET=KOI8-R'>)", std::nullopt},
+      {R"(<meta charset="windows-1251">)", Encoding::windows_1251},
+      {"<meta charset=iso-8859-2>", Encoding::iso_8859_2},
+      {R"(<meta charset="utf-8">)", Encoding::utf_8},
+      // A page naming UTF-16 in ASCII bytes is not UTF-16.
+      {R"(<meta http-equiv=content-type content="charset=utf-16">)", Encoding::utf_8},
+      {R"(<meta charset="x-user-defined">)", Encoding::windows_1252},
+      {R"(<!-- <meta charset="koi8-r"> --><meta charset="latin1">)", Encoding::windows_1252},
+      {R"(<p title='<meta charset="koi8-r">'>x</p><meta charset="latin1">)", Encoding::windows_1252},
+      {"<title>charset=koi8-r</title>", std::nullopt},
+      {R"(<meta charset="no-such-set">)", std::nullopt},
       {"no declaration", std::nullopt},
-      {std::string(2000, ' ') + "charset=windows-1251\"", std::nullopt},
-      {"charset=  latin1", std::nullopt},
-      {"charset=latin1", Encoding::windows_1252},
-      {"charset=iso-8859-2", Encoding::iso_8859_2},
+      {std::string(2000, ' ') + "<meta charset=windows-1251>", std::nullopt},
+      {"charset=latin1", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(detect_charset(c.bytes), c.expected) << c.bytes.substr(0, 80);
 }
@@ -63,12 +71,12 @@ TEST(ReadPageText, CharacterSets) {
     bool warned;
   };
   const Case cases[] = {
-      {"UTF-8 as it is, mark kept", "\xEF\xBB\xBFok", "\xEF\xBB\xBFok", false},
-      {"declared windows-1251", "<meta content=\"charset=windows-1251\">\xCF\xF0\xE8",
-       "<meta content=\"charset=windows-1251\">При", false},
+      {"UTF-8 as it is, mark dropped", "\xEF\xBB\xBFok", "ok", false},
+      {"declared windows-1251", "<meta charset=\"windows-1251\">\xCF\xF0\xE8", "<meta charset=\"windows-1251\">При",
+       false},
       {"UTF-16LE by its mark", std::string("\xFF\xFE" "a\0b\0", 6), "ab", false},
       {"windows-1252 without a declaration", "caf\xE9", "café", false},
-      {"malformed in the declared set", "charset=shift_jis>\x82", "charset=shift_jis>\xEF\xBF\xBD", true},
+      {"malformed in the declared set", "<meta charset=shift_jis>\x82", "<meta charset=shift_jis>\xEF\xBF\xBD", true},
   };
   for (const Case& c : cases) {
     testing::write_file(dir / "page.htm", c.bytes);

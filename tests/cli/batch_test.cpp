@@ -79,7 +79,7 @@ TEST(Batch, PartialAndTotalFailure) {
   TempDir dir;
   const std::string d = dir.path().string();
   put(dir / "a.html", "<p>a</p>");
-  put(dir / "b.html", "<p>\xff</p>");
+  put(dir / "b.html", std::string("<p>\0</p>", 8));  // no text
   put(dir / "c.htm", "<p>c</p>");
   std::filesystem::create_directory(dir / "c.md");  // cannot be written as a file
   put(dir / "d.html", "<p>d</p>");
@@ -99,8 +99,8 @@ TEST(Batch, PartialAndTotalFailure) {
   EXPECT_FALSE(std::filesystem::exists(dir / "b.md"));
 
   TempDir bad;
-  put(bad / "x.html", "\xfe");
-  put(bad / "y.html", "\xfe");
+  put(bad / "x.html", std::string("\0\xfe", 2));
+  put(bad / "y.html", std::string("\0\xfe", 2));
   auto all_failed = run_vellumry({"-d", bad.path().string()});
   EXPECT_EQ(all_failed.status, 1);
   EXPECT_NE(all_failed.err.find("  Success: 0\n  Failed:  2\n"), std::string::npos);
@@ -175,7 +175,7 @@ void build_mixed_tree(const std::filesystem::path& root, const std::string& orig
   put(dir / "sub/late.html", "<p><img src=\"" + origin + "/fixed?status=404\"></p>");
   put(dir / "a/logo.gif", "GIF89a first logo");
   put(dir / "b/logo.gif", "GIF89a second logo");
-  put(dir / "bad.html", "<p>\xff</p>");
+  put(dir / "bad.html", std::string("<p>\0</p>", 8));
   put(dir / "dup.HTML", "<p>upper</p>");
   put(dir / "dup.htm", "<p>short</p>");
   put(dir / "dup.html", "<p>long</p>");
@@ -416,6 +416,23 @@ TEST(Batch, ADirectorySwappedDuringTheRunIsNotFollowed) {
     EXPECT_EQ(tree_of(dir / "victim"), (std::map<std::string, std::string>{{"s1.html", "<p>victim</p>"},
                                                                             {"s1.md", "victim's own"}}));
   }
+}
+
+// Each file is read in the character set it declares; an undeclared one
+// that is not UTF-8 is read as windows-1252, with a warning naming it.
+TEST(Batch, FilesAreReadInTheirCharacterSets) {
+  TempDir dir;
+  const std::string d = dir.path().string();
+  put(dir / "a.html", "<meta charset=windows-1252><p>Caf\xE9 \x80</p>");
+  put(dir / "b.html", "<p>caf\xE9</p>");
+  auto run = run_vellumry({"-d", d});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(testing::read_file(dir / "a.md"), "Caf\u00e9 \u20ac\n");
+  EXPECT_EQ(testing::read_file(dir / "b.md"), "caf\u00e9\n");
+  EXPECT_EQ(testing::after_banner(run.err),
+            "[1/2] Processing: " + d + "/a.html -> " + d + "/a.md\n[2/2] Processing: " + d + "/b.html -> " + d +
+                "/b.md\nWarning: '" + d + "/b.html' declares no character set and is not UTF-8: read as "
+                "windows-1252\n\nSummary:\n  Total:   2\n  Success: 2\n  Failed:  0\n");
 }
 
 // Progress lines gathered into fewer writes (standard error is no terminal

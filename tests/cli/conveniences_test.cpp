@@ -66,7 +66,7 @@ TEST(Conveniences, VersionQuietAndStandardOutput) {
   const fs::path tree = dir / "tree";
   fs::create_directories(tree);
   testing::write_file(tree / "a.html", "<p>a</p>");
-  testing::write_file(tree / "b.html", "\xff");
+  testing::write_file(tree / "b.html", std::string("\0\x01", 2));
   auto batch = run_vellumry({"-q", "-d", tree.string()});
   EXPECT_EQ(batch.status, 2);
   EXPECT_EQ(batch.err, "[2/2] Processing: " + (tree / "b.html").string() + " -> " + (tree / "b.md").string() +

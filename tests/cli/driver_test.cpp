@@ -69,18 +69,18 @@ TEST(Driver, WritesFilesAndReportsInOrder) {
 TEST(Driver, FailuresNameTheirCause) {
   TempDir dir;
   testing::write_file(dir / "ok.html", "<p>x</p>");
-  testing::write_file(dir / "latin1.html", "<p>caf\xe9</p>");
+  testing::write_file(dir / "binary.html", std::string("<p>\0\x01</p>", 9));
 
   struct Case {
     std::vector<std::string> args;
     std::string error;
   };
   const std::string missing = (dir / "missing.html").string();
-  const std::string latin1 = (dir / "latin1.html").string();
+  const std::string binary = (dir / "binary.html").string();
   const std::string unwritable = (dir / "no-such-dir" / "out.md").string();
   const Case cases[] = {
       {{"-i", missing}, "Failed to read input file '" + missing + "': No such file or directory (os error 2)"},
-      {{"-i", latin1}, "Failed to read input file '" + latin1 + "': stream did not contain valid UTF-8"},
+      {{"-i", binary}, "Failed to read input file '" + binary + "': stream did not contain valid UTF-8"},
       {{"-i", dir.path().string()}, "Failed to read input file '" + dir.path().string() +
                                         "': Is a directory (os error 21)"},
       {{"-i", (dir / "ok.html").string(), "-o", unwritable},
@@ -94,7 +94,7 @@ TEST(Driver, FailuresNameTheirCause) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "no-such-dir"));
 
-  auto bad_stdin = run_vellumry({}, with_stdin("<p>\xff</p>"));
+  auto bad_stdin = run_vellumry({}, with_stdin(std::string("<p>\0</p>", 8)));
   EXPECT_EQ(bad_stdin.status, 1);
   EXPECT_EQ(bad_stdin.err, kBanner + "Error: Failed to read from stdin: stream did not contain valid UTF-8\n");
 }

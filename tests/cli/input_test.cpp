@@ -184,12 +184,15 @@ TEST(InputFetch, ResponseCharsetAndByteOrderMarkDecideTheDecoding) {
       {"quoted label in capitals", "text/html; charset=\"WINDOWS-1252\"", "3c703e80e93c2f703e", "\u20ac\u00e9\n"},
       {"shift_jis", "text/html; charset=shift_jis", "3c703e93fa967b8cea3c2f703e", "\u65e5\u672c\u8a9e\n"},
       {"unknown label is UTF-8", "text/html; charset=x-no-such-thing", "3c703ec3a93c2f703e", "\u00e9\n"},
-      {"unknown label replaces bad bytes", "text/html; charset=x-no-such-thing", "3c703ee93c2f703e", "\ufffd\n"},
+      {"unknown label, not UTF-8: windows-1252", "text/html; charset=x-no-such-thing", "3c703ee93c2f703e",
+       "\u00e9\n"},
       {"no charset is UTF-8", "text/html", "3c703ec3a93c2f703e", "\u00e9\n"},
       {"no Content-Type is UTF-8", nullptr, "3c703ec3a93c2f703e", "\u00e9\n"},
-      // Only the header's charset counts: a meta tag in the body does not.
-      {"meta charset ignored", "text/html",
-       "3c6d65746120636861727365743d2277696e646f77732d31323532223e3c703ee93c2f703e", "\ufffd\n"},
+      // Without a charset in the header the page's own meta counts; with one, not.
+      {"meta charset", "text/html",
+       "3c6d65746120636861727365743d2277696e646f77732d31323532223e3c703ee93c2f703e", "\u00e9\n"},
+      {"header beats meta", "text/html; charset=utf-8",
+       "3c6d65746120636861727365743d2277696e646f77732d31323532223e3c703ec3a93c2f703e", "\u00e9\n"},
       {"UTF-8 mark beats the label", "text/html; charset=windows-1252", "efbbbf3c703ec3a93c2f703e", "\u00e9\n"},
       {"UTF-16LE mark", "text/html; charset=utf-8", "fffe3c0070003e00680069002000ac203c002f0070003e00", "hi \u20ac\n"},
       {"UTF-16BE mark", "text/html", "feff003c0070003e00680069002020ac003c002f0070003e", "hi \u20ac\n"},
@@ -466,32 +469,55 @@ TEST(InputLocal, ByteOrderMarkFileConverts) {
   EXPECT_EQ(run.out, "# Title\n\ncaf\u00e9\n");
 }
 
-TEST(InputLocal, InvalidUtf8IsRefusedNotDecoded) {
-  const std::string bad[] = {
-      "<p>caf\xE9</p>",                            // Latin-1
-      std::string("\xFF\xFE<\0p\0>\0h\0i\0", 12),  // UTF-16LE with its mark
-      std::string("<p>\xC0\xAF</p>"),              // overlong
-      std::string("<p>\xED\xA0\x80</p>"),          // a surrogate
-      std::string("<p>\xF4\x90\x80\x80</p>"),      // above U+10FFFF
-      std::string("<p>ok</p>\xE2\x82"),            // cut short at the end
+// A page is read in the character set it declares (byte-order mark, then
+// <meta>); undeclared, as UTF-8 when it is UTF-8 and else as windows-1252,
+// with a warning. Bytes that are plainly no text are refused.
+TEST(InputLocal, PagesAreReadInTheirCharacterSet) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* markdown;  // nullptr: refused
+    bool warned;
+  };
+  const Case cases[] = {
+      {"declared windows-1252", "<meta charset=\"windows-1252\"><p>Caf\xE9 \x93quoted\x94 \x80 price</p>",
+       "Caf\u00e9 \u201cquoted\u201d \u20ac price\n", false},
+      {"declared by http-equiv", "<meta http-equiv=Content-Type content=\"text/html; charset=koi8-r\"><p>\xF0\xD2</p>",
+       "\u041f\u0440\n", false},
+      {"undeclared UTF-8", "<p>caf\xC3\xA9</p>", "caf\u00e9\n", false},
+      {"undeclared, not UTF-8", "<p>caf\xE9</p>", "caf\u00e9\n", true},
+      {"overlong, undeclared", "<p>\xC0\xAF</p>", "\u00c0\u00af\n", true},
+      {"UTF-16LE by its mark", std::string("\xFF\xFE<\0p\0>\0h\0i\0", 12), "hi\n", false},
+      {"UTF-8 mark beats meta", "\xEF\xBB\xBF<meta charset=koi8-r><p>\xC3\xA9</p>", "\u00e9\n", false},
+      {"NUL bytes: no text", std::string("<p>\0\x01\x02</p>", 11), nullptr, false},
   };
   TempDir dir;
-  for (const std::string& bytes : bad) {
-    SCOPED_TRACE(::testing::PrintToString(bytes));
-    const std::string path = (dir / "bad.html").string();
-    testing::write_file(path, bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = (dir / "page.html").string();
+    testing::write_file(path, c.bytes);
     RunResult from_file = run_vellumry({"-i", path});
-    EXPECT_EQ(from_file.status, 1);
-    EXPECT_EQ(from_file.out, "");
-    EXPECT_EQ(after_banner(from_file.err),
-              "Error: Failed to read input file '" + path + "': stream did not contain valid UTF-8\n");
-
     RunOptions options;
-    options.stdin_data = bytes;
+    options.stdin_data = c.bytes;
     RunResult from_stdin = run_vellumry({}, options);
-    EXPECT_EQ(from_stdin.status, 1);
-    EXPECT_EQ(from_stdin.out, "");
-    EXPECT_EQ(after_banner(from_stdin.err), "Error: Failed to read from stdin: stream did not contain valid UTF-8\n");
+    if (c.markdown == nullptr) {
+      EXPECT_EQ(from_file.status, 1);
+      EXPECT_EQ(after_banner(from_file.err),
+                "Error: Failed to read input file '" + path + "': stream did not contain valid UTF-8\n");
+      EXPECT_EQ(from_stdin.status, 1);
+      EXPECT_EQ(after_banner(from_stdin.err), "Error: Failed to read from stdin: stream did not contain valid UTF-8\n");
+      continue;
+    }
+    EXPECT_EQ(from_file.status, 0);
+    EXPECT_EQ(from_file.out, c.markdown);
+    EXPECT_EQ(from_stdin.out, c.markdown);
+    EXPECT_EQ(after_banner(from_file.err),
+              c.warned ? "Warning: '" + path + "' declares no character set and is not UTF-8: read as windows-1252\n"
+                       : "");
+    EXPECT_EQ(after_banner(from_stdin.err),
+              c.warned ? "Warning: 'standard input' declares no character set and is not UTF-8: read as "
+                         "windows-1252\n"
+                       : "");
   }
 }
 
