@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   using namespace vellumry;
   platform::prepare_standard_streams();
 
-  std::vector<std::string> arguments(argv, argv + argc);
+  std::vector<std::string> arguments = platform::arguments(argc, argv);
   auto parsed = cli::parse(arguments, cli::styles_for(arguments, cli::current_terminals()));
   if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
     (void)platform::write_stdout(exit->out_text);

@@ -307,7 +307,7 @@ Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& st
       done.markdown = steps.convert(workspace.input, captured, workspace);
       if (ahead && steps.prepare)
         done.prepared =
-            steps.prepare(workspace.input, fs::path(files.source_path()), fs::path(list.output_path(entry)));
+            steps.prepare(workspace.input, platform::to_path(files.source_path()), platform::to_path(list.output_path(entry)));
       if (steps.localise) done.html = std::move(workspace.input);
     }
   } catch (...) {
@@ -706,7 +706,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
             return markdown;
           };
           lines.flush();
-          return steps.localise(converted.html, fs::path(source), fs::path(target), diagnostics, replay_now,
+          return steps.localise(converted.html, platform::to_path(source), platform::to_path(target), diagnostics, replay_now,
                                 converted.prepared);
         }
         return replay();

@@ -4,6 +4,7 @@
 #include "encoding/mime.hpp"
 #include "net/http_client.hpp"
 #include "platform/io.hpp"
+#include "platform/paths.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 
@@ -45,7 +46,7 @@ Result<std::string> read_input_file(const std::string& path, const Diagnostics& 
   // is shown with its password masked, as every address is.
   const std::string shown = net::mask_url_password(path);
   diagnostics.progress("Reading from file: " + shown + "\n");
-  auto data = platform::read_file(path);
+  auto data = platform::read_file(platform::to_path(path));
   if (!data) return fail("Failed to read input file '" + shown + "': " + data.error().message());
   auto decoded = decode_input(*data);
   if (!decoded) return fail("Failed to read input file '" + shown + "': " + decoded.error().message());

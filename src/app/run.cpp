@@ -12,6 +12,7 @@
 #include "pipeline/pipeline.hpp"
 #include "platform/directory.hpp"
 #include "platform/terminal.hpp"
+#include "platform/paths.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 
@@ -105,14 +106,16 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
     steps.prepare = [&](const std::string& html, const std::filesystem::path& source,
                         const std::filesystem::path& target) -> std::shared_ptr<void> {
       const images::ImageContext context =
-          images::image_context(source.string(), target.string(), args.images_dir, args.image_randomfilenames);
+          images::image_context(platform::path_string(source), platform::path_string(target), args.images_dir,
+                                args.image_randomfilenames);
       return images::ImagePrefetch::prepare(prefetch, html, context);
     };
     steps.localise = [&](const std::string& html, const std::filesystem::path& source,
                          const std::filesystem::path& target, const Diagnostics& lines,
                          const ConvertedFn& converted, const std::shared_ptr<void>& prepared) {
       images::ImageContext context =
-          images::image_context(source.string(), target.string(), args.images_dir, args.image_randomfilenames);
+          images::image_context(platform::path_string(source), platform::path_string(target), args.images_dir,
+                                args.image_randomfilenames);
       context.run = run_images;
       if (prepared) {
         context.prepared = std::static_pointer_cast<const images::ImagePrefetch::Page>(prepared);
@@ -153,8 +156,8 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
   // file by another name or through a link too): refused before anything is
   // read or written.
   if (args.output && input != "-" && !is_http_url(input)) {
-    const auto source = platform::file_identity(input);
-    if (source && source == platform::file_identity(*args.output))
+    const auto source = platform::file_identity(platform::to_path(input));
+    if (source && source == platform::file_identity(platform::to_path(*args.output)))
       return fail("Failed to write output file '" + *args.output + "': the output is the input");
   }
   if (text::to_lower(input).ends_with(".chm")) return chm::convert_chm(input, chm_options(args, heading_links), diagnostics);

@@ -12,6 +12,7 @@
 #include "chm/toc.hpp"
 #include "pipeline/pipeline.hpp"
 #include "util/text.hpp"
+#include "platform/paths.hpp"
 
 namespace vellumry::chm {
 
@@ -50,7 +51,7 @@ std::vector<TocEntry> table_of_contents(const ExtractedChm& extracted, const Dia
     return alphabetical();
   }
   diagnostics.progress("Parsing table of contents...\n");
-  auto text = read_page_text(*extracted.hhc, extracted.hhc->string(), diagnostics);
+  auto text = read_page_text(*extracted.hhc, platform::path_string(*extracted.hhc), diagnostics);
   if (!text) {
     diagnostics.print("Warning: Could not read table of contents file: " + text.error().message() + "\n");
     diagnostics.print(kFallbackNote);
@@ -80,7 +81,7 @@ std::string file_key(std::string_view path) {
 
 Result<int> convert_chm(const std::string& input, const ChmOptions& options, const Diagnostics& diagnostics) {
   std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::path(input), error))
+  if (!std::filesystem::exists(platform::to_path(input), error))
     return fail("CHM file not found: '" + input + "'\nPlease check the file path and try again.");
   diagnostics.progress("Opening CHM file: " + input + "\n");
   auto extracted = open_and_extract(input);

@@ -4,6 +4,7 @@
 
 #include "platform/directory.hpp"
 #include "platform/process.hpp"
+#include "platform/paths.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::chm {
@@ -28,14 +29,14 @@ Result<void> walk(const fs::path& directory, const std::string& relative, Extrac
   for (const platform::DirectoryEntry& entry : *entries) {
     const std::string path_text = relative.empty() ? entry.name : relative + "/" + entry.name;
     if (entry.kind == platform::EntryKind::Directory) {
-      if (auto walked = walk(directory / entry.name, path_text, into); !walked) return walked;
+      if (auto walked = walk(directory / platform::to_path(entry.name), path_text, into); !walked) return walked;
       continue;
     }
     if (entry.kind != platform::EntryKind::File) continue;
     const std::string shown = text::to_valid_utf8(path_text);
     const std::string lower = text::to_lower(shown);
     if (lower.starts_with('#') || lower.starts_with('$')) continue;
-    ChmFile file{"/" + shown, directory / entry.name};
+    ChmFile file{"/" + shown, directory / platform::to_path(entry.name)};
     for (char& c : file.relative_path)
       if (c == '\\') c = '/';
     switch (classify(lower)) {
@@ -52,11 +53,17 @@ Result<void> walk(const fs::path& directory, const std::string& relative, Extrac
 
 Result<ChmExtractor> open_chm(const std::string& chm_path) {
   std::error_code error;
-  if (!fs::exists(fs::path(chm_path), error)) return fail("CHM file not found: " + chm_path);
+  if (!fs::exists(platform::to_path(chm_path), error)) return fail("CHM file not found: " + chm_path);
   return ChmExtractor{chm_path};
 }
 
 Result<std::string> find_7zip() {
+  if (kSevenZipBesideProgram) {
+    if (auto directory = platform::program_directory()) {
+      const std::string beside = platform::path_string(*directory / "7z.exe");
+      if (platform::run_process({beside, "--help"})) return beside;
+    }
+  }
   for (std::string_view candidate : kSevenZipCandidates) {
     if (platform::run_process({std::string(candidate), "--help"})) return std::string(candidate);
   }
@@ -66,7 +73,7 @@ Result<std::string> find_7zip() {
 std::vector<std::string> extraction_command(const std::string& program, const std::string& chm_path,
                                             const fs::path& directory) {
   std::string archive = chm_path.starts_with('-') ? "./" + chm_path : chm_path;
-  return {program, "x", std::move(archive), "-o" + directory.string(), "-y", "-spd"};
+  return {program, "x", std::move(archive), "-o" + platform::path_string(directory), "-y", "-spd"};
 }
 
 Result<void> list_files(const fs::path& root, ExtractedChm& into) { return walk(root, "", into); }

@@ -15,9 +15,19 @@ struct ChmExtractor {
   std::string chm_path;  // as the command line gave it
 };
 
+#ifdef _WIN32
+// The 7-Zip programs tried, in order, after 7z.exe beside the program (the
+// help tells Windows users to put it there): 7z on PATH, then the folders
+// 7-Zip's installer uses.
+inline constexpr std::string_view kSevenZipCandidates[] = {"7z", "C:\\Program Files\\7-Zip\\7z.exe",
+                                                           "C:\\Program Files (x86)\\7-Zip\\7z.exe"};
+inline constexpr bool kSevenZipBesideProgram = true;
+#else
 // The 7-Zip programs tried, in order. Current 7-Zip installs 7zz on Linux;
 // 7za cannot open CHM files, so 7zz must be reached before it.
 inline constexpr std::string_view kSevenZipCandidates[] = {"7z", "7zz", "7za", "C:\\Program Files\\7-Zip\\7z.exe"};
+inline constexpr bool kSevenZipBesideProgram = false;
+#endif
 
 // Succeeds when something exists at the path: "CHM file not found: {}".
 Result<ChmExtractor> open_chm(const std::string& chm_path);

@@ -7,6 +7,7 @@
 #include "converter/text_rules.hpp"
 #include "images/images.hpp"
 #include "platform/io.hpp"
+#include "platform/paths.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::chm {
@@ -183,7 +184,7 @@ Result<fs::path> chm_images_directory(const ChmOptions& options) {
   if (!options.images_dir && !options.output)
     return fail("When using --download-images with CHM files and stdout output, you must specify --images-dir");
   if (options.images_dir) return *options.images_dir;
-  if (options.split) return fs::path(*options.output) / "images";
+  if (options.split) return platform::to_path(*options.output) / "images";
   return *images::images_directory(std::nullopt, options.output);
 }
 
@@ -191,7 +192,7 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
                                 const Diagnostics& diagnostics) {
   auto directory = chm_images_directory(options);
   if (!directory) return std::unexpected(directory.error());
-  const std::string shown = text::to_valid_utf8(directory->native());
+  const std::string shown = text::to_valid_utf8(platform::path_string(*directory));
   diagnostics.progress("Extracting images to: " + text::escape_controls(shown) + "\n");
   std::error_code error;
   if (!fs::exists(fs::symlink_status(*directory, error))) {
@@ -224,7 +225,7 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
     const std::string file_name =
         options.random_image_names ? images::random_file_name(base) : text::to_lower(base);
     auto bytes = platform::read_regular_file(file->path);
-    Result<void> copied = bytes ? platform::replace_file(*directory / file_name, *bytes)
+    Result<void> copied = bytes ? platform::replace_file(*directory / platform::to_path(file_name), *bytes)
                                 : Result<void>(std::unexpected(bytes.error()));
     if (!copied) {
       ++missing;
@@ -263,7 +264,7 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
   if (missing > 0) diagnostics.print("Note: " + std::to_string(missing) + " image(s) could not be extracted\n");
 
   diagnostics.progress("Rewriting image paths in " + std::to_string(pages.size()) + " page(s)...\n");
-  std::string directory_name = directory->filename().string();
+  std::string directory_name = platform::path_string(directory->filename());
   if (directory_name.empty() || directory_name == "." || directory_name == ".." ||
       !text::is_valid_utf8(directory_name))
     directory_name = "images";

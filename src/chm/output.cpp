@@ -9,6 +9,7 @@
 #include "converter/wrap.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/io.hpp"
+#include "platform/paths.hpp"
 
 namespace vellumry::chm {
 
@@ -140,7 +141,7 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<To
         "Output path required for split mode (--chm-split)\n\nUsage: vellumry --input file.chm --output "
         "./output_dir --chm-split");
   const std::string& shown = *options.output;
-  const fs::path directory(shown);
+  const fs::path directory = platform::to_path(shown);
   std::error_code error;
   const fs::file_status status = fs::status(directory, error);
   if (fs::exists(status)) {
@@ -167,7 +168,7 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<To
     const std::string name = split_file_name(page.local);
     std::string content = "# " + safe_title(page.title) + "\n\n" + page.markdown;
     if (options.wrap > 0) content = converter::wrap_markdown(content, options.wrap);
-    if (auto written = platform::replace_file(directory / name, content); !written) return written;
+    if (auto written = platform::replace_file(directory / platform::to_path(name), content); !written) return written;
     diagnostics.progress("Generated " + name + "\n");
   }
   diagnostics.info("Conversion complete!\n");

@@ -5,6 +5,7 @@
 #include "chm/links.hpp"
 #include "html/parse.hpp"
 #include "platform/io.hpp"
+#include "platform/paths.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::chm {
@@ -53,7 +54,7 @@ Result<std::string> read_page_text(const std::filesystem::path& path, std::strin
 Result<void> read_page_text_into(const std::filesystem::path& path, std::string_view display_name,
                                  const Diagnostics& diagnostics, std::string& text) {
   if (auto read = platform::read_file_into(path, text); !read)
-    return std::unexpected(Error("Failed to read file '" + path.string() + "'", read.error()));
+    return std::unexpected(Error("Failed to read file '" + platform::path_string(path) + "'", read.error()));
   // A page's byte-order mark, then its <meta>; undeclared, UTF-8 when the
   // bytes are UTF-8 and else windows-1252, what old help files mostly are.
   const encoding::Sniffed sniffed = encoding::sniff(text);
@@ -148,7 +149,7 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const converter::Convert
   std::string& text = workspace.input;
   if (auto read = read_page_text_into(file.path, file.relative_path, diagnostics, text); !read)
     return std::unexpected(
-        Error("Failed to read entry '" + file.relative_path + "' from '" + file.path.string() + "'", read.error()));
+        Error("Failed to read entry '" + file.relative_path + "' from '" + platform::path_string(file.path) + "'", read.error()));
   ConvertedFile converted;
   converted.ids = collect_ids(text);
   html::DocumentTree& tree = workspace.tree;

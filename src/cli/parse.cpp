@@ -9,6 +9,7 @@
 
 #include "platform/io.hpp"
 #include "platform/terminal.hpp"
+#include "platform/paths.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::cli {
@@ -339,8 +340,8 @@ class Parser {
     switch (def.id) {
       case Id::input: args_.input = std::string(value); break;
       case Id::output: args_.output = std::string(value); break;
-      case Id::directory: args_.directory = std::filesystem::path(std::string(value)); break;
-      case Id::images_dir: args_.images_dir = std::filesystem::path(std::string(value)); break;
+      case Id::directory: args_.directory = platform::to_path(value); break;
+      case Id::images_dir: args_.images_dir = platform::to_path(value); break;
       case Id::wrap: {
         std::uint64_t v = 0;
         if (auto reason = parse_unsigned(value, UINT64_MAX, v)) return invalid(*reason);

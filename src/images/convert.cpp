@@ -7,6 +7,7 @@
 #include "images/images.hpp"
 #include "images/internal.hpp"
 #include "util/text.hpp"
+#include "platform/paths.hpp"
 
 namespace vellumry::images {
 
@@ -29,7 +30,7 @@ std::optional<fs::path> parent_of(const fs::path& path) {
 // taken relative to it. Absent for URLs and standard input.
 std::optional<fs::path> base_directory(const std::optional<std::string>& input_text) {
   if (!input_text || is_http_url(*input_text) || *input_text == "-") return std::nullopt;
-  fs::path input(*input_text);
+  fs::path input = platform::to_path(*input_text);
   if (!input.is_absolute()) {
     std::error_code error;
     fs::path cwd = fs::current_path(error);
@@ -80,7 +81,7 @@ std::string link_path(std::string_view path) {
 // formed.
 std::string reference_text(const fs::path& destination, const std::optional<std::string>& output) {
   if (output) {
-    fs::path from = absolute_or_same(fs::path(*output)).lexically_normal().parent_path();
+    fs::path from = absolute_or_same(platform::to_path(*output)).lexically_normal().parent_path();
     fs::path relative = absolute_or_same(destination).lexically_normal().lexically_relative(from);
     if (!relative.empty()) return link_path(path_text(relative));
   }
@@ -115,15 +116,15 @@ struct ImageRun {
     // One copy per source: met again, on this page or another, it keeps the
     // name it was stored under.
     if (auto known = names.name_of.find(resolved->location); known != names.name_of.end()) {
-      record(source, directory / known->second);
+      record(source, directory / platform::to_path(known->second));
       return {};
     }
     std::string name = choose_file_name(resolved->location, names.taken, random_names);
-    fs::path destination = directory / name;
+    fs::path destination = directory / platform::to_path(name);
     auto done = store_fetched(*resolved, fetch(*resolved), destination);
     if (!done) return done;
     // What the file is now known by: a link that stood at the name was replaced.
-    shared.written.insert(directory_key / name);
+    shared.written.insert(directory_key / platform::to_path(name));
     names.taken.insert(name);
     names.name_of.emplace(resolved->location, std::move(name));
     record(source, destination);
@@ -136,7 +137,7 @@ struct ImageRun {
     if (prefetch) {
       std::optional<FetchedImage> ahead = prefetch->take(directory_key, source);
       // A file this run has written since may have been read before.
-      if (ahead && !(source.kind == ImageSource::Kind::LocalFile && shared.written.contains(source.location)))
+      if (ahead && !(source.kind == ImageSource::Kind::LocalFile && shared.written.contains(platform::to_path(source.location))))
         return std::move(*ahead);
     }
     return fetch_image(source);
@@ -168,10 +169,10 @@ std::optional<fs::path> images_directory(const std::optional<fs::path>& images_d
                                          const std::optional<std::string>& output_text) {
   if (images_dir) return *images_dir;
   if (!output_text) return std::nullopt;
-  const fs::path output(*output_text);
+  const fs::path output = platform::to_path(*output_text);
   const fs::path file_name = output.filename();
-  std::string stem = file_name.empty() || file_name == "." || file_name == ".." ? "output" : output.stem().string();
-  fs::path name = stem + ".img";
+  std::string stem = file_name.empty() || file_name == "." || file_name == ".." ? "output" : platform::path_string(output.stem());
+  fs::path name = platform::to_path(stem + ".img");
   auto parent = parent_of(output);
   return parent ? *parent / name : name;
 }
@@ -186,8 +187,8 @@ ImageContext image_context(const std::optional<std::string>& input, const std::o
   context.base_directory = base_directory(input);
   context.random_names = random_names;
   context.run = std::make_shared<RunImages>();
-  if (input && !is_http_url(*input) && *input != "-") context.run->protect(*input);
-  if (output) context.run->protect(*output);
+  if (input && !is_http_url(*input) && *input != "-") context.run->protect(platform::to_path(*input));
+  if (output) context.run->protect(platform::to_path(*output));
   return context;
 }
 

@@ -6,6 +6,7 @@
 #include "images/images.hpp"
 #include "images/internal.hpp"
 #include "url/url.hpp"
+#include "platform/paths.hpp"
 
 namespace vellumry::images {
 
@@ -54,16 +55,16 @@ Result<ImageSource> resolve_image_source(std::string_view source, const std::opt
   if (base_directory) {
     if (has_nul) error = std::make_error_code(std::errc::invalid_argument);
     fs::path canonical;
-    if (!error) canonical = fs::canonical(*base_directory / fs::path(source), error);
+    if (!error) canonical = fs::canonical(*base_directory / platform::to_path(source), error);
     if (error)
       return std::unexpected(
           Error("Failed to resolve local path: " + shown_url(source), Error(system_message(error.value()))));
     return ImageSource::local_file(path_text(canonical));
   }
 
-  if (has_nul || !fs::exists(fs::path(source), error))
+  if (has_nul || !fs::exists(platform::to_path(source), error))
     return fail("Cannot resolve relative path without base: " + shown_url(source));
-  fs::path canonical = fs::canonical(fs::path(source), error);
+  fs::path canonical = fs::canonical(platform::to_path(source), error);
   if (error) return fail(system_message(error.value()));
   return ImageSource::local_file(path_text(canonical));
 }

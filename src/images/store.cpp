@@ -99,7 +99,7 @@ FetchedImage fetch_image(const ImageSource& source) {
     return fetched;
   }
   std::error_code error;
-  if (!fs::exists(fs::path(source.location), error)) {
+  if (!fs::exists(platform::to_path(source.location), error)) {
     fetched.outcome = FetchedImage::Outcome::Missing;
     return fetched;
   }
@@ -107,7 +107,7 @@ FetchedImage fetch_image(const ImageSource& source) {
   // their first bytes before the rest is read. Read whole before anything is
   // written, so copying a file onto itself keeps it.
   bool not_an_image = false;
-  auto bytes = platform::read_regular_file(source.location, kSignatureBytes, [&](std::string_view first) -> Result<void> {
+  auto bytes = platform::read_regular_file(platform::to_path(source.location), kSignatureBytes, [&](std::string_view first) -> Result<void> {
     if (is_image_file_content(first)) return {};
     not_an_image = true;
     return fail("not an image file");

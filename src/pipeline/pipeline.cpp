@@ -5,6 +5,7 @@
 #include "converter/wrap.hpp"
 #include "html/parse.hpp"
 #include "platform/io.hpp"
+#include "platform/paths.hpp"
 
 namespace vellumry::pipeline {
 
@@ -66,7 +67,7 @@ Result<void> write_output(const std::string& markdown, const std::optional<std::
   }
   const std::string& path = *output;
   diagnostics.progress("Writing to file: " + path + "\n");
-  if (auto written = platform::write_file(path, markdown); !written)
+  if (auto written = platform::write_file(platform::to_path(path), markdown); !written)
     return fail("Failed to write output file '" + path + "': " + written.error().message());
   diagnostics.progress("Successfully wrote " + std::to_string(markdown.size()) + " bytes to " + path + "\n");
   return {};

@@ -1,7 +1,9 @@
 #pragma once
 // The standard streams: what the process sets up for them at its start, and
 // standard error written the way a console or a pipe wants it.
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellumry::platform {
 
@@ -14,5 +16,10 @@ void prepare_standard_streams();
 // the system allows, so that its order against child processes and other
 // writers is kept. Failures are ignored: there is nowhere left to report them.
 void write_stderr(std::string_view text);
+
+// The process's arguments as UTF-8, argv[0] first. POSIX hands them over as
+// they are; Windows gives a narrow main its ANSI code page's guess at them, so
+// there they are read again from the UTF-16 command line.
+std::vector<std::string> arguments(int argc, char** argv);
 
 }  // namespace vellumry::platform

@@ -4,6 +4,7 @@
 // every path turned into text passes through here, never through a path's
 // own narrow-string conversions, which on Windows read the ANSI code page.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,8 @@ std::filesystem::path to_path(std::string_view text);
 // The path as UTF-8 text (on POSIX its bytes as they are, which may not be
 // valid UTF-8: callers that print it make it valid).
 std::string path_string(const std::filesystem::path& path);
+// The folder the running program's file is in; absent when the system
+// cannot tell.
+std::optional<std::filesystem::path> program_directory();
 
 }  // namespace vellumry::platform

@@ -20,4 +20,6 @@ void write_stderr(std::string_view text) {
   }
 }
 
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 }  // namespace vellumry::platform

@@ -1,0 +1,227 @@
+#include "platform/io.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <string_view>
+
+#include "platform/paths.hpp"
+#include "platform/random.hpp"
+#include "platform/windows/registry.hpp"
+
+namespace vellumry::platform {
+
+namespace {
+
+constexpr std::string_view kFileTooLarge = "file too large";
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Reads to the end, refusing more than kMaxReadBytes: a document is held
+// whole, several times over while it is converted, and an endless stream
+// must end in a message rather than in exhausted memory.
+// `exact_size`: the hint is a regular file's size.
+Result<void> read_all_into(HANDLE handle, std::size_t size_hint, bool exact_size, std::string_view too_large,
+                           std::string& data) {
+  if (size_hint > kMaxReadBytes) return fail(std::string(too_large));
+  data.clear();
+  try {
+    data.reserve(size_hint + 1);
+    for (;;) {
+      if (data.capacity() == data.size()) data.reserve(std::max<std::size_t>(data.capacity() * 2, 1 << 16));
+      DWORD got = 0;
+      BOOL ok = TRUE;
+      const std::size_t used = data.size();
+      data.resize_and_overwrite(data.capacity(), [&](char* p, std::size_t room) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(room - used, 1 << 30));
+        ok = ::ReadFile(handle, p + used, want, &got, nullptr);
+        return used + (ok ? got : 0);
+      });
+      if (!ok) {
+        const DWORD err = ::GetLastError();
+        // The writer of a pipe closed its end: the stream is over.
+        if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return {};
+        return win32::fail_with(err);
+      }
+      if (got == 0) return {};
+      if (data.size() > kMaxReadBytes) return fail(std::string(too_large));
+      // A regular file read as far as its size ends there: no read to learn it.
+      if (exact_size && data.size() == size_hint) return {};
+    }
+  } catch (const std::bad_alloc&) {
+    return fail(std::string(too_large));
+  }
+}
+
+struct Opened {
+  win32::Handle handle;
+  DWORD type = FILE_TYPE_UNKNOWN;  // FILE_TYPE_DISK for files and directories
+  bool directory = false;
+  std::size_t size = 0;
+};
+
+// Opens for reading; a directory is opened too, so that it is told as one.
+Result<Opened> open_for_reading(const std::wstring& system) {
+  Opened opened;
+  opened.handle = win32::Handle(::CreateFileW(system.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!opened.handle) return win32::fail_last();
+  opened.type = ::GetFileType(opened.handle.get());
+  if (opened.type == FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(opened.handle.get(), &info)) return win32::fail_last();
+    opened.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    opened.size = (static_cast<std::size_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
+  return opened;
+}
+
+Result<void> read_path(const std::wstring& system, std::string& data) {
+  auto opened = open_for_reading(system);
+  if (!opened) return std::unexpected(opened.error());
+  if (opened->directory) return fail(system_message(EISDIR));
+  const bool regular = opened->type == FILE_TYPE_DISK;
+  return read_all_into(opened->handle.get(), regular ? opened->size : 0, regular && opened->size > 0, kFileTooLarge,
+                       data);
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  std::string data;
+  if (auto done = read_file_into(path, data); !done) return std::unexpected(done.error());
+  return data;
+}
+
+Result<void> read_file_into(const std::filesystem::path& path, std::string& data) {
+  return read_path(win32::system_path(path), data);
+}
+
+Result<void> read_file_into(FileIn file, std::string& data) {
+  // Named inside the held directory, wherever it is now.
+  if (file.directory.is_open())
+    if (auto where = file.directory.location())
+      return read_path(win32::system_path(*where / to_path(file.name), true), data);
+  return read_path(win32::system_path(to_path(file.path)), data);
+}
+
+Result<std::string> read_stdin() {
+  std::string data;
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) return data;
+  if (auto done = read_all_into(in, 0, false, "input too large", data); !done) return std::unexpected(done.error());
+  return data;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path) { return read_regular_file(path, 0, {}); }
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t head,
+                                      const std::function<Result<void>(std::string_view first)>& check) {
+  auto opened = open_for_reading(win32::system_path(path));
+  if (!opened) return std::unexpected(opened.error());
+  if (opened->directory) return fail(system_message(EISDIR));
+  if (opened->type != FILE_TYPE_DISK) return fail("not a regular file");
+  const std::size_t size = opened->size;
+  if (size > kMaxReadBytes) return fail(std::string(kFileTooLarge));
+  HANDLE handle = opened->handle.get();
+  if (check) {
+    std::string first(std::min(head, size), '\0');
+    std::size_t got = 0;
+    while (got < first.size()) {
+      DWORD n = 0;
+      if (!::ReadFile(handle, first.data() + got, static_cast<DWORD>(first.size() - got), &n, nullptr))
+        return win32::fail_last();
+      if (n == 0) break;
+      got += n;
+    }
+    first.resize(got);
+    if (auto accepted = check(first); !accepted) return std::unexpected(accepted.error());
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return win32::fail_last();
+  }
+  std::string data;
+  if (auto done = read_all_into(handle, size, size > 0, kFileTooLarge, data); !done)
+    return std::unexpected(done.error());
+  return data;
+}
+
+namespace {
+
+// Writes the bytes beside the destination under a fresh name, then moves
+// them over it: a failed write leaves the earlier file as it was. Both are
+// named as the system is given them.
+Result<void> replace_system(const std::wstring& destination, std::string_view content) {
+  const std::size_t slash = destination.find_last_of(L"\\/");
+  const std::wstring directory = slash == std::wstring::npos ? std::wstring() : destination.substr(0, slash + 1);
+  win32::Handle file;
+  std::wstring temporary;
+  for (int attempt = 0; !file; ++attempt) {
+    temporary = directory + L".vellumry-" + win32::widen(random_token(12)) + L".part";
+    DWORD err = 0;
+    // Made and recorded in one step: an interrupt removes it, whenever it comes.
+    cleanup::locked([&] {
+      file = win32::Handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+      err = ::GetLastError();
+      if (file) cleanup::add_file(temporary);
+    });
+    if (!file && ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 16))
+      return win32::fail_with(err);
+  }
+  auto written = win32::write_handle(file.get(), content);
+  file.reset();
+  cleanup::locked([&] {
+    if (written && !::MoveFileExW(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
+      written = win32::fail_last();
+    if (!written) ::DeleteFileW(temporary.c_str());
+    cleanup::remove_file(temporary);
+  });
+  return written;
+}
+
+// Devices (NUL, CON, a pipe's name) are written into: there is no file to
+// replace. Asked by opening what is there without following a link.
+bool is_device(const std::wstring& system) {
+  win32::Handle handle(::CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle) return false;
+  const DWORD type = ::GetFileType(handle.get());
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+Result<void> write_into(const std::wstring& system, std::string_view content) {
+  win32::Handle handle(::CreateFileW(system.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) return win32::fail_last();
+  return win32::write_handle(handle.get(), content);
+}
+
+}  // namespace
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
+  if (!path.has_filename()) return replace_file(path, content);
+  const std::wstring system = win32::system_path(path);
+  if (is_device(system)) return write_into(system, content);
+  return replace_file(path, content);
+}
+
+Result<void> write_file(FileIn file, std::string_view content, bool) {
+  // A verbatim path: a document named aux.md or con.md is a file in the
+  // tree, never the device the name once meant.
+  std::optional<std::filesystem::path> where;
+  if (file.directory.is_open()) where = file.directory.location();
+  const std::filesystem::path target = where ? *where / to_path(file.name) : to_path(file.path);
+  return replace_system(win32::system_path(target, true), content);
+}
+
+Result<void> replace_file(const std::filesystem::path& destination, std::string_view content) {
+  const std::filesystem::path target = destination.has_filename() ? destination : destination.parent_path();
+  // The temporary file and the destination are named the same way, so the
+  // rename stays in one directory.
+  return replace_system(win32::system_path(target, true), content);
+}
+
+Result<void> write_stdout(std::string_view content) {
+  return win32::write_handle(::GetStdHandle(STD_OUTPUT_HANDLE), content);
+}
+
+}  // namespace vellumry::platform

@@ -1,0 +1,126 @@
+#include "platform/windows/win32.hpp"
+
+#include <algorithm>
+
+namespace vellumry::platform::win32 {
+
+std::wstring widen(std::string_view utf8) {
+  std::wstring wide;
+  if (utf8.empty()) return wide;
+  // Text longer than an int is converted in pieces cut before a lead byte.
+  while (!utf8.empty()) {
+    std::size_t take = std::min<std::size_t>(utf8.size(), 1 << 30);
+    while (take < utf8.size() && take > 0 && (static_cast<unsigned char>(utf8[take]) & 0xC0) == 0x80) --take;
+    const int size = static_cast<int>(take);
+    const int need = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    const std::size_t at = wide.size();
+    wide.resize(at + static_cast<std::size_t>(need));
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data() + at, need);
+    utf8.remove_prefix(take);
+  }
+  return wide;
+}
+
+std::string narrow(std::wstring_view wide) {
+  std::string utf8;
+  while (!wide.empty()) {
+    std::size_t take = std::min<std::size_t>(wide.size(), 1 << 28);
+    if (take < wide.size() && take > 0 && wide[take] >= 0xDC00 && wide[take] <= 0xDFFF) --take;
+    const int size = static_cast<int>(take);
+    const int need = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    const std::size_t at = utf8.size();
+    utf8.resize(at + static_cast<std::size_t>(need));
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data() + at, need, nullptr, nullptr);
+    wide.remove_prefix(take);
+  }
+  return utf8;
+}
+
+std::string message(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string described;
+  if (length > 0 && text != nullptr) {
+    std::wstring_view view(text, length);
+    // The system ends its texts with a line break.
+    while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' ')) view.remove_suffix(1);
+    described = narrow(view);
+  }
+  if (text != nullptr) ::LocalFree(text);
+  if (described.empty()) described = "Unknown error";
+  return described + " (os error " + std::to_string(code) + ")";
+}
+
+namespace {
+
+constexpr std::wstring_view kVerbatim = L"\\\\?\\";
+constexpr std::wstring_view kVerbatimUnc = L"\\\\?\\UNC\\";
+// MAX_PATH less room for a name the system adds (a directory's "\*", a 8.3 name).
+constexpr std::size_t kShortPath = 240;
+
+}  // namespace
+
+std::wstring system_path(const std::filesystem::path& path, bool verbatim) {
+  const std::wstring& given = path.native();
+  if (given.starts_with(kVerbatim) || given.starts_with(L"\\\\.\\")) return given;
+  if (!verbatim && given.size() < kShortPath && path.is_relative()) return given;
+  std::filesystem::path whole = path;
+  if (!whole.is_absolute()) {
+    std::error_code error;
+    std::filesystem::path here = std::filesystem::current_path(error);
+    if (error) return given;
+    whole = here / path;
+  }
+  // The system does not resolve "." and ".." in a verbatim path; a name's
+  // trailing dots and spaces stay as they are.
+  whole = whole.lexically_normal();
+  whole.make_preferred();
+  std::wstring text = whole.native();
+  if (!verbatim && text.size() < kShortPath) return text;
+  if (text.starts_with(L"\\\\")) return std::wstring(kVerbatimUnc) + text.substr(2);
+  return std::wstring(kVerbatim) + text;
+}
+
+std::filesystem::path user_path(std::wstring_view system) {
+  std::wstring text;
+  if (system.starts_with(kVerbatimUnc)) {
+    text = L"\\\\" + std::wstring(system.substr(kVerbatimUnc.size()));
+  } else if (system.starts_with(kVerbatim)) {
+    text = std::wstring(system.substr(kVerbatim.size()));
+  } else {
+    return std::filesystem::path(std::wstring(system));
+  }
+  if (text.size() >= kShortPath) return std::filesystem::path(std::wstring(system));
+  return std::filesystem::path(text);
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+Result<void> write_handle(HANDLE handle, std::string_view content) {
+  if (is_console(handle)) {
+    std::wstring wide = widen(content);
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1 << 14));
+      if (!::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr)) return fail_last();
+      if (written == 0) break;
+      rest.remove_prefix(written);
+    }
+    return {};
+  }
+  while (!content.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1 << 30));
+    if (!::WriteFile(handle, content.data(), chunk, &written, nullptr)) return fail_last();
+    content.remove_prefix(written);
+  }
+  return {};
+}
+
+}  // namespace vellumry::platform::win32
