@@ -31,10 +31,14 @@ using namespace vellumry;
 // smaller inputs.
 bool worth_rendering(std::string_view md) { return md.size() <= (1u << 20); }
 
-// Trimmed Markdown, empty or ending in exactly one line feed, that renders no
-// HTML but the converter's own.
-void check_markdown(std::string_view md, const html::DocumentTree& tree, const char* stage) {
+// Trimmed Markdown, empty or ending in exactly one line feed, no larger than
+// ten times the page and a megabyte, with no control character a terminal
+// would act on, that renders no HTML but the converter's own.
+void check_markdown(std::string_view md, const html::DocumentTree& tree, const char* stage, std::size_t page_size) {
   if (!text::is_valid_utf8(md)) fail(stage, "output is not UTF-8", md);
+  if (md.size() > 10 * page_size + (1u << 20))
+    fail(stage, "output of " + std::to_string(md.size()) + " bytes for a page of " + std::to_string(page_size), md);
+  if (auto fault = fuzz::control_character(md)) fail(stage, *fault, md);
   if (md.empty()) return;
   if (!md.ends_with('\n')) fail(stage, "no final line feed", md);
   if (md.ends_with("\n\n")) fail(stage, "more than one final line feed", md);
@@ -69,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   headings.heading_links = true;
   auto md = converter::MarkdownConverter::convert(tree, headings);
   if (!md) fail("heading-links mode", "conversion failed", md.error().text());
-  check_markdown(*md, tree, "heading-links mode");
+  check_markdown(*md, tree, "heading-links mode", input.size());
   if (worth_rendering(*md))
     if (auto fault = fuzz::code_blocks_differ(*md, tree)) fail("heading-links mode", *fault, *md);
 
@@ -80,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto md2 = converter::MarkdownConverter::convert(tree, anchors);
   const char* mode = anchors.html_anchors_hidden ? "hidden-anchors mode" : "html-anchors mode";
   if (!md2) fail(mode, "conversion failed", md2.error().text());
-  check_markdown(*md2, tree, mode);
+  check_markdown(*md2, tree, mode, input.size());
 
   return 0;
 }

@@ -79,7 +79,12 @@ WalkTask MarkdownConverter::link(NodeId element) {
     co_await anchor_only(element);
     co_return;
   }
-  const std::string_view href = tree_.attribute(element, "href").value_or("");
+  const std::string_view href = url::trim_c0_and_spaces(tree_.attribute(element, "href").value_or(""));
+  // A link that would run script when followed is written as its content only.
+  if (url::runs_script(href)) {
+    co_await anchor_only(element);
+    co_return;
+  }
   const auto title = tree_.attribute(element, "title");
   const std::string target = resolve_in_page_link(resolve_link_target(href));
 
@@ -111,8 +116,13 @@ WalkTask MarkdownConverter::link(NodeId element) {
 }
 
 void MarkdownConverter::image(NodeId element) {
-  const std::string_view src = tree_.attribute(element, "src").value_or("");
+  const std::string_view src = url::trim_c0_and_spaces(tree_.attribute(element, "src").value_or(""));
   const std::string_view alt = tree_.attribute(element, "alt").value_or("");
+  // A source that runs script is no picture: what it stands for is its alt text.
+  if (url::runs_script_as_image(src)) {
+    text_rule(alt);
+    return;
+  }
   const auto title = tree_.attribute(element, "title");
   push_text("![");
   push_link_text(alt, false);

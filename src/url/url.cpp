@@ -745,4 +745,68 @@ void Url::remove_credentials() {
   if (fragment_begin_ != kNone) fragment_begin_ -= removed;
 }
 
+std::string_view trim_c0_and_spaces(std::string_view input) {
+  size_t begin = 0, end = input.size();
+  while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+  return input.substr(begin, end - begin);
+}
+
+namespace {
+
+// The URL's scheme in lower case and what follows its ':' (tabs and line
+// breaks dropped, at most `keep` bytes of it), or an empty scheme when it has none.
+struct SchemeAndRest {
+  std::string scheme;
+  std::string rest;
+};
+
+SchemeAndRest scheme_of(std::string_view input, size_t keep) {
+  input = trim_c0_and_spaces(input);
+  SchemeAndRest out;
+  bool in_scheme = true;
+  for (char c : input) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (!in_scheme) {
+      if (out.rest.size() >= keep) break;
+      out.rest.push_back(c);
+      continue;
+    }
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (c == ':' && !out.scheme.empty()) {
+      in_scheme = false;
+    } else if (alpha || (other && !out.scheme.empty())) {
+      out.scheme.push_back(static_cast<char>(alpha && c <= 'Z' ? c - 'A' + 'a' : c));
+      // No scheme that matters here is this long: the rest is no scheme of ours.
+      if (out.scheme.size() > 16) return {};
+    } else {
+      return {};
+    }
+  }
+  if (in_scheme) return {};
+  return out;
+}
+
+bool is_script_scheme(std::string_view scheme) { return scheme == "javascript" || scheme == "vbscript"; }
+
+}  // namespace
+
+bool runs_script(std::string_view input) {
+  // The type of a data URL ends at its first ';' or ','; 64 bytes hold any
+  // image type worth keeping.
+  const SchemeAndRest url = scheme_of(input, 64);
+  if (is_script_scheme(url.scheme)) return true;
+  if (url.scheme != "data") return false;
+  std::string type;
+  for (char c : url.rest) {
+    if (c == ';' || c == ',') break;
+    type.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  const std::string_view kept = trim_c0_and_spaces(type);
+  return !kept.starts_with("image/") || kept.find("svg") != std::string_view::npos;
+}
+
+bool runs_script_as_image(std::string_view input) { return is_script_scheme(scheme_of(input, 0).scheme); }
+
 }  // namespace vellumry::url

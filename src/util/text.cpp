@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include <array>
+
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -239,6 +241,68 @@ std::string escape_controls(std::string_view text) {
     }
   }
   return out;
+}
+
+namespace {
+
+// The bytes that may start a control character: C0 but tab and line feed,
+// DEL, and 0xC2, the lead byte of U+0080..U+00BF (C1 when the next byte is
+// below 0xA0).
+constexpr std::array<bool, 256> kControlStart = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 0x20; ++b) table[b] = b != '\t' && b != '\n';
+  table[0x7F] = true;
+  table[0xC2] = true;
+  return table;
+}();
+
+bool is_c1_at(std::string_view s, size_t i) {
+  return i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0;
+}
+
+// The first control character at or after `from`, or npos.
+size_t find_control(std::string_view s, size_t from) {
+  const auto* data = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t size = s.size();
+  auto control_at = [&](size_t i) { return kControlStart[data[i]] && (data[i] != 0xC2 || is_c1_at(s, i)); };
+  size_t i = from;
+  // Blocks of 16 bytes tested without a branch per byte: nearly every
+  // document has none, and the test is then a few instructions a block.
+  // A block with a candidate (a no-break space starts with 0xC2 too) is
+  // looked at byte by byte.
+  while (i + 16 <= size) {
+    bool any = false;
+    for (size_t k = 0; k < 16; ++k) {
+      const unsigned char c = data[i + k];
+      any |= (c < 0x20 && c != '\t' && c != '\n') | (c == 0x7F) | (c == 0xC2);
+    }
+    if (any)
+      for (size_t k = 0; k < 16; ++k)
+        if (control_at(i + k)) return i + k;
+    i += 16;
+  }
+  for (; i < size; ++i)
+    if (control_at(i)) return i;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool has_controls(std::string_view text) { return find_control(text, 0) != std::string_view::npos; }
+
+void replace_controls(std::string& text) {
+  size_t at = find_control(text, 0);
+  if (at == std::string::npos) return;
+  // Rare: the rest is written again from the first one on.
+  std::string out(text, 0, at);
+  out.reserve(text.size() + 16);
+  while (at != std::string::npos) {
+    out += "\xEF\xBF\xBD";
+    const size_t next = at + (static_cast<unsigned char>(text[at]) == 0xC2 ? 2 : 1);
+    at = find_control(text, next);
+    out.append(text, next, at == std::string::npos ? std::string::npos : at - next);
+  }
+  text.swap(out);
 }
 
 }  // namespace vellumry::text

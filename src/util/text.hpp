@@ -45,4 +45,11 @@ bool ends_with_ascii_icase(std::string_view s, std::string_view suffix);
 // its own or move the cursor.
 std::string escape_controls(std::string_view text);
 
+// Text about to be written out: every control character but tab and line
+// feed (C0, DEL, C1) becomes U+FFFD, so that a page cannot send a terminal
+// escape sequence (ESC, BEL, DCS...) to whoever views the output. Expects UTF-8.
+void replace_controls(std::string& text);
+// Whether `text` holds such a control character.
+bool has_controls(std::string_view text);
+
 }  // namespace vellumry::text
