@@ -61,11 +61,13 @@ void MarkdownConverter::code_block(NodeId element) {
   }
 
   std::string code = tree_.text_content(source);
-  // Its lines and fences, each with the prefixes of the containers around it.
-  const auto lines = static_cast<std::uint64_t>(std::ranges::count(code, '\n') + std::ranges::count(code, '\r')) + 3;
-  if (!lines_fit(lines)) {
-    inline_code(element);
-    return;
+  // Inside containers its lines and fences each carry their prefixes.
+  if (!containers_.rest.empty()) {
+    const auto lines = static_cast<std::uint64_t>(std::ranges::count(code, '\n') + std::ranges::count(code, '\r')) + 3;
+    if (!lines_fit(lines)) {
+      inline_code(element);
+      return;
+    }
   }
   // A grave accent in the info string would end a backtick fence's meaning.
   std::string fence = code.find("```") != std::string::npos || lang.find('`') != std::string::npos ? "~~~" : "```";

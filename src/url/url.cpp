@@ -754,59 +754,62 @@ std::string_view trim_c0_and_spaces(std::string_view input) {
 
 namespace {
 
-// The URL's scheme in lower case and what follows its ':' (tabs and line
-// breaks dropped, at most `keep` bytes of it), or an empty scheme when it has none.
-struct SchemeAndRest {
-  std::string scheme;
-  std::string rest;
-};
-
-SchemeAndRest scheme_of(std::string_view input, size_t keep) {
-  input = trim_c0_and_spaces(input);
-  SchemeAndRest out;
-  bool in_scheme = true;
-  for (char c : input) {
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (!in_scheme) {
-      if (out.rest.size() >= keep) break;
-      out.rest.push_back(c);
-      continue;
-    }
-    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (c == ':' && !out.scheme.empty()) {
-      in_scheme = false;
-    } else if (alpha || (other && !out.scheme.empty())) {
-      out.scheme.push_back(static_cast<char>(alpha && c <= 'Z' ? c - 'A' + 'a' : c));
-      // No scheme that matters here is this long: the rest is no scheme of ours.
-      if (out.scheme.size() > 16) return {};
-    } else {
-      return {};
-    }
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != b[i]) return false;
   }
-  if (in_scheme) return {};
-  return out;
+  return true;
 }
 
-bool is_script_scheme(std::string_view scheme) { return scheme == "javascript" || scheme == "vbscript"; }
+// The scheme of a URL as a browser reads it (ends trimmed, tabs and line
+// breaks dropped anywhere; `scratch` holds the text when it had some), and
+// what follows its ':' in `rest`; empty when it has none.
+std::string_view scheme_of(std::string_view input, std::string& scratch, std::string_view& rest) {
+  input = trim_c0_and_spaces(input);
+  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+    // A scheme that matters here and a data URL's type lie in the first bytes.
+    scratch.clear();
+    for (size_t i = 0; i < input.size() && scratch.size() < 128; ++i)
+      if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r') scratch.push_back(input[i]);
+    input = scratch;
+  }
+  size_t end = 0;
+  for (; end < input.size(); ++end) {
+    const char c = input[end];
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!alpha && !(other && end > 0)) break;
+  }
+  if (end == 0 || end == input.size() || input[end] != ':') return {};
+  rest = input.substr(end + 1);
+  return input.substr(0, end);
+}
+
+bool is_script_scheme(std::string_view scheme) {
+  return ascii_iequal(scheme, "javascript") || ascii_iequal(scheme, "vbscript");
+}
 
 }  // namespace
 
 bool runs_script(std::string_view input) {
-  // The type of a data URL ends at its first ';' or ','; 64 bytes hold any
-  // image type worth keeping.
-  const SchemeAndRest url = scheme_of(input, 64);
-  if (is_script_scheme(url.scheme)) return true;
-  if (url.scheme != "data") return false;
-  std::string type;
-  for (char c : url.rest) {
-    if (c == ';' || c == ',') break;
-    type.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  const std::string_view kept = trim_c0_and_spaces(type);
-  return !kept.starts_with("image/") || kept.find("svg") != std::string_view::npos;
+  std::string scratch;
+  std::string_view rest;
+  const std::string_view scheme = scheme_of(input, scratch, rest);
+  if (is_script_scheme(scheme)) return true;
+  if (!ascii_iequal(scheme, "data")) return false;
+  // The type ends at the first ';' or ','.
+  std::string type(trim_c0_and_spaces(rest.substr(0, rest.find_first_of(";,"))));
+  for (char& c : type)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return !type.starts_with("image/") || type.find("svg") != std::string::npos;
 }
 
-bool runs_script_as_image(std::string_view input) { return is_script_scheme(scheme_of(input, 0).scheme); }
+bool runs_script_as_image(std::string_view input) {
+  std::string scratch;
+  std::string_view rest;
+  return is_script_scheme(scheme_of(input, scratch, rest));
+}
 
 }  // namespace vellumry::url

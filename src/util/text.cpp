@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -266,21 +270,34 @@ size_t find_control(std::string_view s, size_t from) {
   const size_t size = s.size();
   auto control_at = [&](size_t i) { return kControlStart[data[i]] && (data[i] != 0xC2 || is_c1_at(s, i)); };
   size_t i = from;
-  // Blocks of 16 bytes tested without a branch per byte: nearly every
-  // document has none, and the test is then a few instructions a block.
-  // A block with a candidate (a no-break space starts with 0xC2 too) is
-  // looked at byte by byte.
-  while (i + 16 <= size) {
-    bool any = false;
-    for (size_t k = 0; k < 16; ++k) {
-      const unsigned char c = data[i + k];
-      any |= (c < 0x20 && c != '\t' && c != '\n') | (c == 0x7F) | (c == 0xC2);
-    }
-    if (any)
-      for (size_t k = 0; k < 16; ++k)
-        if (control_at(i + k)) return i + k;
-    i += 16;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: nearly every document has no control at all,
+  // and the pass costs about an instruction a byte. A block with a candidate
+  // (a no-break space starts with 0xC2 too) is looked at byte by byte.
+  const __m128i below_space = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), line_feed = _mm_set1_epi8('\n');
+  const __m128i del = _mm_set1_epi8(0x7F), c2 = _mm_set1_epi8(static_cast<char>(0xC2)), zero = _mm_setzero_si128();
+  auto candidates = [&](size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i c0 = _mm_cmpeq_epi8(_mm_subs_epu8(v, below_space), zero);
+    const __m128i allowed = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, line_feed));
+    return _mm_or_si128(_mm_andnot_si128(allowed, c0), _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c2)));
+  };
+  auto control_in_block = [&](size_t at) {
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(candidates(at))); mask != 0; mask &= mask - 1)
+      if (control_at(at + static_cast<size_t>(__builtin_ctz(mask)))) return at + static_cast<size_t>(__builtin_ctz(mask));
+    return std::string_view::npos;
+  };
+  // Four blocks are tested together; those with a candidate one by one.
+  for (; i + 64 <= size; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(candidates(i), candidates(i + 16)),
+                                     _mm_or_si128(candidates(i + 32), candidates(i + 48)));
+    if (_mm_movemask_epi8(any) == 0) continue;
+    for (size_t block = i; block < i + 64; block += 16)
+      if (const size_t at = control_in_block(block); at != std::string_view::npos) return at;
   }
+  for (; i + 16 <= size; i += 16)
+    if (const size_t at = control_in_block(i); at != std::string_view::npos) return at;
+#endif
   for (; i < size; ++i)
     if (control_at(i)) return i;
   return std::string_view::npos;

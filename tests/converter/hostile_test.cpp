@@ -178,7 +178,7 @@ std::vector<std::string> destinations(std::string_view html) {
 // and sources lose the spaces and controls around them, as URL parsing does.
 TEST(Hostile, ScriptLinksAreTextAndTargetsAreTrimmed) {
   struct Case {
-    const char* html;
+    std::string html;
     std::vector<std::string> elements;
     const char* text;
     std::vector<std::string> targets;
@@ -187,6 +187,7 @@ TEST(Hostile, ScriptLinksAreTextAndTargetsAreTrimmed) {
   const Case cases[] = {
       {"<a href=\"javascript:alert(1)\">x</a>", E{"p"}, "x", D{}},
       {"<a href=\"JaVaScRiPt:alert(1)\">x</a>", E{"p"}, "x", D{}},
+      {"<a href=\"j" + std::string(300, '\t') + "avascript:alert(1)\">x</a>", E{"p"}, "x", D{}},
       {"<a href=\" &#1;java&#9;scr&#10;ipt&#13;:alert(1)&#31; \">x</a>", E{"p"}, "x", D{}},
       {"<a href=\"vbscript:msgbox(1)\">x <b>y</b></a>", E{"p", "strong"}, "x y", D{}},
       {"<a href=\"data:text/html,&lt;script&gt;alert(1)&lt;/script&gt;\">x</a>", E{"p"}, "x", D{}},
