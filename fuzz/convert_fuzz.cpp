@@ -31,6 +31,35 @@ using namespace vellumry;
 // smaller inputs.
 bool worth_rendering(std::string_view md) { return md.size() <= (1u << 20); }
 
+// The deepest nesting of elements in the tree.
+std::size_t depth_of(const html::DocumentTree& tree) {
+  std::size_t deepest = 0, depth = 0;
+  html::NodeId n = tree.first_child(html::DocumentTree::document());
+  while (n != html::kNoNode) {
+    deepest = std::max(deepest, depth);
+    if (tree.first_child(n) != html::kNoNode) {
+      n = tree.first_child(n);
+      ++depth;
+      continue;
+    }
+    while (n != html::kNoNode && tree.next_sibling(n) == html::kNoNode) {
+      n = tree.parent(n);
+      if (depth > 0) --depth;
+    }
+    if (n != html::kNoNode) n = tree.next_sibling(n);
+  }
+  return deepest;
+}
+
+// Code blocks inside containers become code spans once the page has written
+// 256 KB of container prefixes, which the walk counts before the clean-up
+// removes blank lines. A page writes at most three lines a byte, each with
+// at most 16 bytes of prefix per level of nesting: below that every pre is a
+// block.
+bool all_code_is_blocks(const html::DocumentTree& tree, std::size_t page_size) {
+  return 3 * 16 * std::min<std::size_t>(depth_of(tree), 256) * page_size < (256u << 10);
+}
+
 // Trimmed Markdown, empty or ending in exactly one line feed, no larger than
 // ten times the page and a megabyte, with no control character a terminal
 // would act on, that renders no HTML but the converter's own.
@@ -74,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto md = converter::MarkdownConverter::convert(tree, headings);
   if (!md) fail("heading-links mode", "conversion failed", md.error().text());
   check_markdown(*md, tree, "heading-links mode", input.size());
-  if (worth_rendering(*md))
+  if (worth_rendering(*md) && all_code_is_blocks(tree, input.size()))
     if (auto fault = fuzz::code_blocks_differ(*md, tree)) fail("heading-links mode", *fault, *md);
 
   converter::ConverterOptions anchors;

@@ -122,7 +122,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
   for (size_t k = 0; k < entries.size(); ++k) {
     const TocEntry& entry = *entries[k];
     diagnostics.progress("Converting page " + std::to_string(k + 1) + "/" + std::to_string(entries.size()) + ": " +
-                         entry.title + "\n");
+                         text::escape_controls(entry.title) + "\n");
     auto found = files.find(file_key(*entry.local));
     if (found == files.end()) {
       diagnostics.print("Warning: TOC references '" + *entry.local + "' which was not found in CHM, skipping\n");

@@ -228,9 +228,16 @@ std::string escape_controls(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
+    if (byte == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+      // A C1 control (U+0080..U+009F): a terminal acts on these too.
+      const auto low = static_cast<unsigned char>(text[++i]);
+      out += "\\u00";
+      out += kHex[low >> 4];
+      out += kHex[low & 15];
+    } else if (byte >= 0x20 && byte != 0x7F) {
       out += c;
     } else if (c == '\n') {
       out += "\\n";
@@ -261,7 +268,7 @@ constexpr std::array<bool, 256> kControlStart = [] {
 }();
 
 bool is_c1_at(std::string_view s, size_t i) {
-  return i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0;
+  return i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0x80;
 }
 
 // The first control character at or after `from`, or npos.

@@ -24,6 +24,8 @@ TEST(ReplaceControls, EveryControlAtEveryOffset) {
       {"\xc2\x80\xc2\x9f", kFffd + kFffd},
       {"\t\n \x7e\xc2\xa0\xc2\xbf\xc3\x80\xe2\x80\x8b", "\t\n \x7e\xc2\xa0\xc2\xbf\xc3\x80\xe2\x80\x8b"},
       {"a\x1b]8;;http://e\x07" "b", "a" + kFffd + "]8;;http://e" + kFffd + "b"},
+      // Malformed: a lead byte before ASCII starts no control.
+      {"\xc2" "A\xc2\x1b", "\xc2" "A\xc2" + kFffd},
   };
   for (const auto& c : cases) {
     for (size_t offset = 0; offset < 80; ++offset) {
@@ -46,6 +48,12 @@ TEST(ReplaceControls, ALoneLeadByteAtTheEnd) {
     replace_controls(text);
     EXPECT_EQ(text, before) << length;
   }
+}
+
+// Names printed on standard error show their controls as escapes, C1 ones too.
+TEST(EscapeControls, C0DelAndC1) {
+  EXPECT_EQ(escape_controls("a\x1b]8;;\x07\x7f\n\t\xc2\x9b" "1m\xc2\xa0\xc2" "A"),
+            "a\\x1B]8;;\\x07\\x7F\\n\\t\\u009B1m\xc2\xa0\xc2" "A");
 }
 
 }  // namespace
