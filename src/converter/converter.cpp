@@ -184,6 +184,7 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
   converter.span_copy_budget = std::max<std::uint64_t>(256u << 10, 2 * std::uint64_t(tree.text_bytes()));
   converter.span_column_budget_ = std::max<std::uint64_t>(16u << 10, tree.text_bytes() / 4);
   converter.rewrite_budget_ = std::max<std::uint64_t>(16u << 20, 16 * std::uint64_t(tree.text_bytes()));
+  converter.link_growth_budget_ = std::max<std::uint64_t>(256u << 10, 2 * std::uint64_t(tree.text_bytes()));
   // Real pages spend a fraction of their size on indentation.
   converter.prefix_budget_ = std::max<std::uint64_t>(256u << 10, 4 * std::uint64_t(tree.text_bytes()));
   run_walk(converter.convert_children(chosen));

@@ -250,6 +250,8 @@ class MarkdownConverter {
   std::optional<ClosedMarker> last_closed_;
   // Bytes that turning markers into HTML after the fact may move.
   std::uint64_t rewrite_budget_ = 0;
+  // Bytes that resolving link targets may still add (set per document).
+  std::uint64_t link_growth_budget_ = 0;
 
   std::optional<std::string> current_heading_anchor;
   // Empty named anchors met since the last content was written: a heading

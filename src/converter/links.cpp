@@ -86,7 +86,19 @@ WalkTask MarkdownConverter::link(NodeId element) {
     co_return;
   }
   const auto title = tree_.attribute(element, "title");
-  const std::string target = resolve_in_page_link(resolve_link_target(href));
+  std::string target = resolve_in_page_link(resolve_link_target(href));
+  // Resolving makes a target longer (the page's address before a relative
+  // one, a heading's slug for an id), and a page linking a thousand times to
+  // a long heading would write its slug each time. What resolving adds comes
+  // out of a budget per document; past it a target is written as it stands.
+  if (target.size() > href.size()) {
+    const size_t added = target.size() - href.size();
+    if (added <= link_growth_budget_) {
+      link_growth_budget_ -= added;
+    } else {
+      target = std::string(href);
+    }
+  }
 
   bool has_image = false;
   for (NodeId child : tree_.children(element)) {

@@ -250,6 +250,9 @@ TEST(Hostile, OutputStaysWithinTenTimesThePage) {
        "bottom"},
       {"rows inside deep lists", repeat("<ul><li>", 200) + "<table>" + repeat("<tr><td>x", 50'000) + "<tr><td>end",
        "end"},
+      // Each link wrote the heading's slug again.
+      {"links to a long heading", "<h1 id=x>" + repeat("w", 20'000) + "</h1>" + repeat("<a href=#x>l</a>", 20'000),
+       "[l](#x)"},
       // Each table took its thousand columns: the allowance was per table only.
       {"small tables each spanning 1000 columns",
        repeat("<table><tr><td colspan=1000>x<tr><td>y</table>", 3'000) + "<p>bottom", "bottom"},
