@@ -143,10 +143,7 @@ size_t count_segments(std::string_view path) {
 // Leading and trailing C0 controls and spaces go, and so do tabs and
 // newlines anywhere; malformed UTF-8 becomes U+FFFD. Copies only if needed.
 std::string_view preprocess(std::string_view input, std::string& scratch) {
-  size_t begin = 0, end = input.size();
-  while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
-  while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
-  input = input.substr(begin, end - begin);
+  input = trim_c0_and_spaces(input);
 
   bool has_tab_or_newline = input.find_first_of("\t\n\r") != std::string_view::npos;
   bool valid = text::is_valid_utf8(input);
