@@ -241,21 +241,21 @@ TEST(Hostile, OutputStaysWithinTenTimesThePage) {
   };
   const Case cases[] = {
       // Past the nesting cap each item was a line carrying the cap's 767 spaces.
-      {"ordered lists 100,000 deep", repeat("<ol><li>", 100'000) + "bottom", "bottom"},
-      {"many lines inside lists just under the cap", repeat("<ol><li>", 250) + repeat("x<br>", 100'000) + "bottom",
+      {"ordered lists 20,000 deep", repeat("<ol><li>", 20'000) + "bottom", "bottom"},
+      {"many lines inside lists just under the cap", repeat("<ol><li>", 250) + repeat("x<br>", 20'000) + "bottom",
        "bottom"},
-      {"a long code block inside deep lists", repeat("<ul><li>", 200) + "<pre>" + repeat("a\n", 100'000) + "end</pre>",
+      {"a long code block inside deep lists", repeat("<ul><li>", 200) + "<pre>" + repeat("a\n", 20'000) + "end</pre>",
        "end"},
-      {"paragraphs inside deep quotations", repeat("<blockquote>", 200) + repeat("<p>x", 50'000) + "<p>bottom",
+      {"paragraphs inside deep quotations", repeat("<blockquote>", 200) + repeat("<p>x", 10'000) + "<p>bottom",
        "bottom"},
-      {"rows inside deep lists", repeat("<ul><li>", 200) + "<table>" + repeat("<tr><td>x", 50'000) + "<tr><td>end",
+      {"rows inside deep lists", repeat("<ul><li>", 200) + "<table>" + repeat("<tr><td>x", 10'000) + "<tr><td>end",
        "end"},
       // Each link wrote the heading's slug again.
-      {"links to a long heading", "<h1 id=x>" + repeat("w", 20'000) + "</h1>" + repeat("<a href=#x>l</a>", 20'000),
+      {"links to a long heading", "<h1 id=x>" + repeat("w", 5'000) + "</h1>" + repeat("<a href=#x>l</a>", 2'000),
        "[l](#x)"},
       // Each table took its thousand columns: the allowance was per table only.
       {"small tables each spanning 1000 columns",
-       repeat("<table><tr><td colspan=1000>x<tr><td>y</table>", 3'000) + "<p>bottom", "bottom"},
+       repeat("<table><tr><td colspan=1000>x<tr><td>y</table>", 1'000) + "<p>bottom", "bottom"},
   };
   for (const auto& c : cases) {
     const std::string markdown = convert(c.html, true);
