@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Peak resident memory of whole runs on each corpus page, on ten copies of the big page in one
 file, on the big page with CR LF line ends (once and ten times), on attribute values full of
-character references (strings the tree copies), and on dense inline markup (many small elements
-and texts per byte) at 10 and 100 MB.
+character references (strings the tree copies), on dense inline markup (many small elements
+and texts per byte) at 10 and 100 MB, and on pages made to blow up their Markdown (lists a million
+levels deep, thousands of small tables spanning 1000 columns, thousands of links to one long heading).
 
     bench/peak_memory.py [--binary build/vellumry] [--runs 3] [--no-dense]
 
@@ -10,7 +11,9 @@ Each page is converted with `-i page.html -o page.md` under /usr/bin/time, whose
 process starts the program (a child forked straight from this script would count the
 script's own memory in its peak); the least of a few runs counts. The program's own
 footprint, a run on a one-line page, is subtracted: what the document costs is compared
-with the target of three times the input plus the Markdown.
+with the target of three times the input plus the Markdown (not for the hostile pages, whose
+trees hold a node every four bytes). The Markdown itself is held to ten times the input and a
+megabyte.
 """
 import argparse
 import os
@@ -61,6 +64,13 @@ def main():
     # little Markdown after them (the converter drops the titles).
     titled = b'<span title="' + b"x &amp; y " * 20 + b'">.</span>\n'
     pages.append(("references 20 MB", [b"<body>", titled * (20 * 10**6 // len(titled))]))
+    # Hostile pages: each level, table or link asked for far more Markdown than it holds.
+    hostile = [
+        ("ordered lists 10^6 deep", [b"<ol><li>" * 10**6]),
+        ("24,000 spanning tables", [b"<table><tr><td colspan=1000>x<tr><td>y</table>" * 24000]),
+        ("links to a long heading", [b"<h1 id=x>" + b"w" * 20000 + b"</h1>", b"<a href=#x>l</a>" * 20000]),
+    ]
+    pages += hostile
     if not args.no_dense:
         # Nine nodes in 59 bytes: the tree, not the text, decides the peak.
         line = b"<p>Some <b>bold</b> and <a href='/x'>linked</a> words.</p>\n"
@@ -74,8 +84,8 @@ def main():
             f.write("<p>x</p>\n")
         base = least_peak(binary, tiny, args.runs)
         print(f"program alone: {base / MIB:.1f} MiB")
-        print(f"{'page':22} {'input MiB':>9} {'md MiB':>7} {'peak MiB':>9} {'doc MiB':>8} {'doc/in':>7} "
-              f"{'target MiB':>10}  verdict")
+        print(f"{'page':24} {'input MiB':>9} {'md MiB':>7} {'peak MiB':>9} {'doc MiB':>8} {'doc/in':>7} "
+              f"{'target MiB':>10}  verdict  markdown")
         for number, (name, parts) in enumerate(pages):
             page = os.path.join(work, str(number), "page.html")
             os.makedirs(os.path.dirname(page))
@@ -87,9 +97,10 @@ def main():
             markdown = os.path.getsize(os.path.join(os.path.dirname(page), "page.md"))
             doc = peak - base
             target = 3 * size + markdown
-            verdict = "within" if doc <= target else "over"
-            print(f"{name:22} {size / MIB:9.1f} {markdown / MIB:7.1f} {peak / MIB:9.1f} {doc / MIB:8.1f} "
-                  f"{doc / size:7.2f} {target / MIB:10.1f}  {verdict}", flush=True)
+            verdict = "-" if (name, parts) in hostile else "within" if doc <= target else "over"
+            bounded = "within" if markdown <= 10 * size + MIB else "over"
+            print(f"{name:24} {size / MIB:9.1f} {markdown / MIB:7.1f} {peak / MIB:9.1f} {doc / MIB:8.1f} "
+                  f"{doc / size:7.2f} {target / MIB:10.1f}  {verdict:7}  {bounded}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

@@ -31,10 +31,43 @@ using namespace vellumry;
 // smaller inputs.
 bool worth_rendering(std::string_view md) { return md.size() <= (1u << 20); }
 
-// Trimmed Markdown, empty or ending in exactly one line feed, that renders no
-// HTML but the converter's own.
-void check_markdown(std::string_view md, const html::DocumentTree& tree, const char* stage) {
+// The deepest nesting of elements in the tree.
+std::size_t depth_of(const html::DocumentTree& tree) {
+  std::size_t deepest = 0, depth = 0;
+  html::NodeId n = tree.first_child(html::DocumentTree::document());
+  while (n != html::kNoNode) {
+    deepest = std::max(deepest, depth);
+    if (tree.first_child(n) != html::kNoNode) {
+      n = tree.first_child(n);
+      ++depth;
+      continue;
+    }
+    while (n != html::kNoNode && tree.next_sibling(n) == html::kNoNode) {
+      n = tree.parent(n);
+      if (depth > 0) --depth;
+    }
+    if (n != html::kNoNode) n = tree.next_sibling(n);
+  }
+  return deepest;
+}
+
+// Code blocks inside containers become code spans once the page has written
+// 256 KB of container prefixes, which the walk counts before the clean-up
+// removes blank lines. A page writes at most three lines a byte, each with
+// at most 16 bytes of prefix per level of nesting: below that every pre is a
+// block.
+bool all_code_is_blocks(const html::DocumentTree& tree, std::size_t page_size) {
+  return 3 * 16 * std::min<std::size_t>(depth_of(tree), 256) * page_size < (256u << 10);
+}
+
+// Trimmed Markdown, empty or ending in exactly one line feed, no larger than
+// ten times the page and a megabyte, with no control character a terminal
+// would act on, that renders no HTML but the converter's own.
+void check_markdown(std::string_view md, const html::DocumentTree& tree, const char* stage, std::size_t page_size) {
   if (!text::is_valid_utf8(md)) fail(stage, "output is not UTF-8", md);
+  if (md.size() > 10 * page_size + (1u << 20))
+    fail(stage, "output of " + std::to_string(md.size()) + " bytes for a page of " + std::to_string(page_size), md);
+  if (auto fault = fuzz::control_character(md)) fail(stage, *fault, md);
   if (md.empty()) return;
   if (!md.ends_with('\n')) fail(stage, "no final line feed", md);
   if (md.ends_with("\n\n")) fail(stage, "more than one final line feed", md);
@@ -69,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   headings.heading_links = true;
   auto md = converter::MarkdownConverter::convert(tree, headings);
   if (!md) fail("heading-links mode", "conversion failed", md.error().text());
-  check_markdown(*md, tree, "heading-links mode");
-  if (worth_rendering(*md))
+  check_markdown(*md, tree, "heading-links mode", input.size());
+  if (worth_rendering(*md) && all_code_is_blocks(tree, input.size()))
     if (auto fault = fuzz::code_blocks_differ(*md, tree)) fail("heading-links mode", *fault, *md);
 
   converter::ConverterOptions anchors;
@@ -80,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto md2 = converter::MarkdownConverter::convert(tree, anchors);
   const char* mode = anchors.html_anchors_hidden ? "hidden-anchors mode" : "html-anchors mode";
   if (!md2) fail(mode, "conversion failed", md2.error().text());
-  check_markdown(*md2, tree, mode);
+  check_markdown(*md2, tree, mode, input.size());
 
   return 0;
 }

@@ -144,6 +144,18 @@ std::string normalised_code(std::string_view code) {
   return out == "\n" ? "" : out;
 }
 
+bool is_control(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F); }
+
+// Control characters are written as U+FFFD, in code as anywhere.
+std::string controls_replaced(std::string_view code) {
+  std::string out;
+  for (std::size_t pos = 0; pos < code.size();) {
+    const char32_t c = text::next_code_point(code, pos);
+    text::append_utf8(out, is_control(c) ? U'\uFFFD' : c);
+  }
+  return out;
+}
+
 // The code text of every `pre` the converter writes as a fenced block, in order.
 std::vector<std::string> expected_code(const html::DocumentTree& tree) {
   // An a without href is no link: its content is written as it stands.
@@ -165,7 +177,8 @@ std::vector<std::string> expected_code(const html::DocumentTree& tree) {
           only_code = false;
         }
       }
-      codes.push_back(normalised_code(tree.text_content(code != html::kNoNode && only_code ? code : n)));
+      codes.push_back(
+          controls_replaced(normalised_code(tree.text_content(code != html::kNoNode && only_code ? code : n))));
       return false;
     }
     if (name == "a") return !tree.attribute(n, "href").has_value();
@@ -263,6 +276,17 @@ std::optional<std::string> rendering_differs(std::string_view before, std::strin
   const Shape a = shape_of(before), b = shape_of(after);
   if (a.nodes != b.nodes) return "structure [" + a.nodes + "] became [" + b.nodes + "]";
   if (a.words != b.words) return "words [" + a.words + "] became [" + b.words + "]";
+  return std::nullopt;
+}
+
+std::optional<std::string> control_character(std::string_view markdown) {
+  for (std::size_t pos = 0; pos < markdown.size();) {
+    const std::size_t at = pos;
+    const char32_t c = text::next_code_point(markdown, pos);
+    if (is_control(c))
+      return "control character U+" + std::to_string(static_cast<unsigned>(c)) + " (decimal) at byte " +
+             std::to_string(at);
+  }
   return std::nullopt;
 }
 

@@ -27,6 +27,10 @@ std::optional<std::string> code_blocks_differ(std::string_view markdown, const h
 // (text with whitespace runs folded) of two Markdown texts differ.
 std::optional<std::string> rendering_differs(std::string_view before, std::string_view after);
 
+// A control character a terminal would act on (C0 but tab and line feed, DEL,
+// C1) anywhere in the text, with where it is.
+std::optional<std::string> control_character(std::string_view markdown);
+
 // Stops the process with the stage, the fault and the texts involved.
 [[noreturn]] void report(std::string_view target, std::string_view stage, std::string_view fault,
                          std::string_view markdown);

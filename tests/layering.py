@@ -25,7 +25,7 @@ ALLOWED = {
     "encoding": {"util"},
     "net": {"url", "encoding", "platform", "util"},
     "images": {"converter", "html", "url", "net", "platform", "util"},
-    "chm": {"pipeline", "converter", "html", "encoding", "images", "platform", "util"},
+    "chm": {"pipeline", "converter", "html", "url", "encoding", "images", "platform", "util"},
     "platform": {"util"},
     "util": set(),
 }

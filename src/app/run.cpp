@@ -150,7 +150,7 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   // An address is taken as a browser takes it: spaces and controls around it
   // dropped, the scheme in any case.
-  if (is_http_url(*args.input)) args.input = std::string(url::strip_c0_and_space(*args.input));
+  if (is_http_url(*args.input)) args.input = std::string(url::trim_c0_and_spaces(*args.input));
   const std::string& input = *args.input;
   // Writing the output would replace the document being converted (the same
   // file by another name or through a link too): refused before anything is

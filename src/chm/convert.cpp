@@ -123,7 +123,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
   for (size_t k = 0; k < entries.size(); ++k) {
     const TocEntry& entry = *entries[k];
     diagnostics.progress("Converting page " + std::to_string(k + 1) + "/" + std::to_string(entries.size()) + ": " +
-                         entry.title + "\n");
+                         text::escape_controls(entry.title) + "\n");
     if (!diagnostics.verbose())
       diagnostics.status("[" + std::to_string(k + 1) + "/" + std::to_string(entries.size()) + "] " +
                          text::escape_controls(entry.title));

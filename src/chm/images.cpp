@@ -8,6 +8,7 @@
 #include "images/images.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
+#include "url/url.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::chm {
@@ -21,11 +22,10 @@ std::string_view strip_leading(std::string_view s, char c) {
   return s;
 }
 
-bool is_http_url(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
 
 // Sources that name no file: web addresses (never rewritten) and data: URLs
 // (the picture is in the reference itself).
-bool is_left_alone(std::string_view source) { return is_http_url(source) || source.starts_with("data:"); }
+bool is_left_alone(std::string_view source) { return url::is_http_url(source) || source.starts_with("data:"); }
 
 // Lookup key -> file name, in the order the keys were first entered.
 class ImageMapping {

@@ -10,6 +10,7 @@
 #include "pipeline/pipeline.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
+#include "util/text.hpp"
 
 namespace vellumry::chm {
 
@@ -91,7 +92,10 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
     doc += "\n\n";
     doc += page.markdown;
   }
-  return redirect_anchors(doc, renames);
+  std::string joined = redirect_anchors(doc, renames);
+  // The pages are clean already; titles and anchors from the archive are not.
+  text::replace_controls(joined);
+  return joined;
 }
 
 Result<void> write_joined(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
@@ -160,6 +164,7 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<To
   if (options.toc && !toc.empty()) {
     std::string index = "# Table of Contents\n\n";
     for (const TocEntry& entry : toc) index_markdown(entry, index);
+    text::replace_controls(index);
     if (auto written = platform::replace_file(directory / "index.md", index); !written) return written;
     diagnostics.progress("Generated index.md\n");
   }
@@ -167,6 +172,7 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<To
     // One component, never "." or "..": the file lies directly in the directory.
     const std::string name = split_file_name(page.local);
     std::string content = "# " + safe_title(page.title) + "\n\n" + page.markdown;
+    text::replace_controls(content);
     if (options.wrap > 0) content = converter::wrap_markdown(content, options.wrap);
     if (auto written = platform::replace_file(directory / platform::to_path(name), content); !written) return written;
     diagnostics.progress("Generated " + name + "\n");

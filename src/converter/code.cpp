@@ -34,7 +34,7 @@ void MarkdownConverter::code_block(NodeId element) {
   // Where the output is one line (a heading, a link's text, a table cell) a
   // fence would end up mid-line, and the closing one would open a code block
   // swallowing the rest of the page: the code is a code span there.
-  if (inline_only_ > 0 || cell_depth_ > 0) {
+  if (one_line() || cell_depth_ > 0) {
     inline_code(element);
     return;
   }
@@ -61,6 +61,14 @@ void MarkdownConverter::code_block(NodeId element) {
   }
 
   std::string code = tree_.text_content(source);
+  // Inside containers its lines and fences each carry their prefixes.
+  if (!containers_.rest.empty()) {
+    const auto lines = static_cast<std::uint64_t>(std::ranges::count(code, '\n') + std::ranges::count(code, '\r')) + 3;
+    if (!lines_fit(lines)) {
+      inline_code(element);
+      return;
+    }
+  }
   // A grave accent in the info string would end a backtick fence's meaning.
   std::string fence = code.find("```") != std::string::npos || lang.find('`') != std::string::npos ? "~~~" : "```";
   // A line of the code that is itself a fence of the same kind would close the

@@ -178,15 +178,24 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
   converter.markdown_buffer.reserve(tree.text_bytes() + tree.text_bytes() / 8 + 64);
   platform::advise_large_pages(converter.markdown_buffer.data(), converter.markdown_buffer.capacity());
   // Generous for real tables (every spanning cell of a page repeated many
-  // times over), yet bounded, whatever the nesting.
-  converter.span_copy_budget = std::max<std::uint64_t>(16u << 20, 16 * std::uint64_t(tree.text_bytes()));
+  // times over), yet bounded, whatever the nesting: a column added costs at
+  // most a dozen bytes (its cell, the header's padding, the separator), and
+  // the copies and columns together stay within a few times the page.
+  converter.span_copy_budget = std::max<std::uint64_t>(256u << 10, 2 * std::uint64_t(tree.text_bytes()));
+  converter.span_column_budget_ = std::max<std::uint64_t>(16u << 10, tree.text_bytes() / 4);
   converter.rewrite_budget_ = std::max<std::uint64_t>(16u << 20, 16 * std::uint64_t(tree.text_bytes()));
+  converter.link_growth_budget_ = std::max<std::uint64_t>(256u << 10, 2 * std::uint64_t(tree.text_bytes()));
+  // Real pages spend a fraction of their size on indentation.
+  converter.prefix_budget_ = std::max<std::uint64_t>(256u << 10, 4 * std::uint64_t(tree.text_bytes()));
   run_walk(converter.convert_children(chosen));
   return converter.finish();
 }
 
 std::string MarkdownConverter::finish() {
   clean_up_in_place(markdown_buffer);
+  // Control characters of the page's text and attributes, wherever the walk
+  // wrote them, are made harmless in one pass over the finished text.
+  text::replace_controls(markdown_buffer);
   if (!markdown_buffer.empty()) markdown_buffer.push_back('\n');
   return std::move(markdown_buffer);
 }
@@ -238,7 +247,7 @@ void MarkdownConverter::push_newline() {
 }
 
 void MarkdownConverter::ensure_newline() {
-  if (inline_only_ > 0) {
+  if (one_line()) {
     if (line_has_content_ && markdown_buffer.back() != ' ') write(" ", false);
     return;
   }
@@ -247,7 +256,7 @@ void MarkdownConverter::ensure_newline() {
 
 void MarkdownConverter::ensure_blank_line() {
   if (markdown_buffer.empty()) return;
-  if (inline_only_ > 0) {
+  if (one_line()) {
     if (line_has_content_ && markdown_buffer.back() != ' ') write(" ", false);
     return;
   }
@@ -389,6 +398,7 @@ size_t MarkdownConverter::first_pending_container() const {
 void MarkdownConverter::start_line_content() {
   const size_t count = containers_.items.size();
   if (prefixes_written_ < count) {
+    const size_t before = markdown_buffer.size();
     const size_t first_pending = std::max(first_pending_container(), prefixes_written_);
     emit(containers_.rest_of(prefixes_written_, first_pending));
     for (size_t k = first_pending; k < count; ++k) {
@@ -402,6 +412,7 @@ void MarkdownConverter::start_line_content() {
       }
     }
     prefixes_written_ = count;
+    spend_prefix_budget(markdown_buffer.size() - before);
   }
   line_has_content_ = true;
 }
@@ -412,6 +423,7 @@ void MarkdownConverter::write_line_feed() {
     const size_t before = markdown_buffer.size();
     emit(containers_.rest_of(0, first_pending_container()));
     while (markdown_buffer.size() > before && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
+    spend_prefix_budget(markdown_buffer.size() - before);
     ++trailing_newlines_;
   } else {
     trailing_newlines_ = 1;
@@ -471,8 +483,7 @@ WalkTask MarkdownConverter::convert_children(NodeId element) {
   }
 }
 
-void MarkdownConverter::text_node(NodeId node) {
-  std::string_view t = tree_.text(node);
+void MarkdownConverter::text_rule(std::string_view t) {
   if (t.empty()) return;
   // What the text keeps once its whitespace is normalized starts and ends here.
   const std::string_view kept = text::trim_white_space(t);
@@ -583,7 +594,7 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
     case Handler::Paragraph: co_await paragraph(element); break;
     case Handler::Container: co_await sectioning_container(element); break;
     case Handler::LineBreak:
-      if (inline_only_ > 0) {
+      if (one_line()) {
         if (line_has_content_ && markdown_buffer.back() != ' ') push_space();
       } else {
         push_text("  \n");

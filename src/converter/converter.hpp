@@ -1,5 +1,6 @@
 #pragma once
 // HTML to Markdown: one walk over the document tree appending to one buffer.
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -92,7 +93,9 @@ class MarkdownConverter {
   WalkTask convert_children(NodeId element);
   WalkTask convert_element(NodeId element);
   // The text rule: whitespace, spacing and escaping of one text node.
-  void text_node(NodeId node);
+  void text_node(NodeId node) { text_rule(tree_.text(node)); }
+  // The same for any text of the page written as its text is.
+  void text_rule(std::string_view t);
 
   // Handlers.
   WalkTask paragraph(NodeId element);
@@ -152,8 +155,10 @@ class MarkdownConverter {
   std::vector<std::uint64_t> list_counters;
   std::uint32_t quote_depth = 0;
   bool in_table = false;
-  // Bytes that repeated copies of spanning cells may still add (set per document).
+  // Bytes that repeated copies of spanning cells may still add, and columns
+  // that spanning cells may still add (set per document).
   std::uint64_t span_copy_budget = 0;
+  std::uint64_t span_column_budget_ = 0;
   // Open containers, outermost first. The prefixes of their later lines are
   // kept written out one after another, so a line's prefixes are appended in
   // one go however deep the nesting.
@@ -184,6 +189,22 @@ class MarkdownConverter {
   size_t trailing_newlines_ = 2;
   // Inside headings and link texts a block boundary is one space.
   std::uint32_t inline_only_ = 0;
+  // Bytes of container prefixes the document may still write. Every line
+  // carries the prefixes of all open containers, so without a bound a page
+  // nesting deeply and then writing many lines would make the output grow
+  // with depth times lines. Once it is spent, whatever is written inside
+  // containers stays on the line it is on, as in a heading: line breaks
+  // become spaces, code blocks code spans, tables words.
+  std::uint64_t prefix_budget_ = 0;
+  void spend_prefix_budget(size_t bytes) { prefix_budget_ -= std::min<std::uint64_t>(prefix_budget_, bytes); }
+  bool prefixes_spent() const { return prefix_budget_ == 0 && !containers_.items.empty(); }
+  // Block boundaries are one space here.
+  bool one_line() const { return inline_only_ > 0 || prefixes_spent(); }
+  // Whether `lines` more lines inside the open containers fit the budget:
+  // blocks that must keep their lines (code, tables) ask before they start.
+  bool lines_fit(std::uint64_t lines) const {
+    return containers_.rest.empty() || lines <= prefix_budget_ / containers_.rest.size();
+  }
   // Items written so far by each open list, and how many containers were open
   // when it began (its own items open the next one).
   std::vector<std::uint64_t> list_items_;
@@ -229,6 +250,8 @@ class MarkdownConverter {
   std::optional<ClosedMarker> last_closed_;
   // Bytes that turning markers into HTML after the fact may move.
   std::uint64_t rewrite_budget_ = 0;
+  // Bytes that resolving link targets may still add (set per document).
+  std::uint64_t link_growth_budget_ = 0;
 
   std::optional<std::string> current_heading_anchor;
   // Empty named anchors met since the last content was written: a heading

@@ -30,7 +30,7 @@ void MarkdownConverter::write_anchor(std::string_view id, AnchorForm form) {
   if (html_anchors_hidden) anchor += "&#8203;";
   anchor += "</a>";
   // Inside a heading or link text a block anchor would break the line.
-  if (form == AnchorForm::Block && inline_only_ == 0) {
+  if (form == AnchorForm::Block && !one_line()) {
     anchor += "\n\n";
     push_structure(anchor);
   } else {

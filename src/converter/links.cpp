@@ -79,9 +79,26 @@ WalkTask MarkdownConverter::link(NodeId element) {
     co_await anchor_only(element);
     co_return;
   }
-  const std::string_view href = tree_.attribute(element, "href").value_or("");
+  const std::string_view href = url::trim_c0_and_spaces(tree_.attribute(element, "href").value_or(""));
+  // A link that would run script when followed is written as its content only.
+  if (url::runs_script(href)) {
+    co_await anchor_only(element);
+    co_return;
+  }
   const auto title = tree_.attribute(element, "title");
-  const std::string target = resolve_in_page_link(resolve_link_target(href));
+  std::string target = resolve_in_page_link(resolve_link_target(href));
+  // Resolving makes a target longer (the page's address before a relative
+  // one, a heading's slug for an id), and a page linking a thousand times to
+  // a long heading would write its slug each time. What resolving adds comes
+  // out of a budget per document; past it a target is written as it stands.
+  if (target.size() > href.size()) {
+    const size_t added = target.size() - href.size();
+    if (added <= link_growth_budget_) {
+      link_growth_budget_ -= added;
+    } else {
+      target = std::string(href);
+    }
+  }
 
   bool has_image = false;
   for (NodeId child : tree_.children(element)) {
@@ -111,8 +128,13 @@ WalkTask MarkdownConverter::link(NodeId element) {
 }
 
 void MarkdownConverter::image(NodeId element) {
-  const std::string_view src = tree_.attribute(element, "src").value_or("");
+  const std::string_view src = url::trim_c0_and_spaces(tree_.attribute(element, "src").value_or(""));
   const std::string_view alt = tree_.attribute(element, "alt").value_or("");
+  // A source that runs script is no picture: what it stands for is its alt text.
+  if (url::runs_script_as_image(src)) {
+    text_rule(alt);
+    return;
+  }
   const auto title = tree_.attribute(element, "title");
   push_text("![");
   push_link_text(alt, false);

@@ -74,8 +74,12 @@ struct TableGrid {
 // the copies of spanning cells beyond the first come out of one allowance
 // per table (browsers' limit of 1000 columns, or one per cell of the table
 // when it has more), so that no table grows beyond a small multiple of its
-// cells; past it a spanning cell covers one column.
-TableGrid grid_of(const html::DocumentTree& tree, const std::vector<html::NodeId>& rows) {
+// cells; past it a spanning cell covers one column. Many small tables would
+// still each take their thousand columns, so the columns added also come out
+// of `document_columns`, the document's allowance: once it is spent, every
+// cell covers one column.
+TableGrid grid_of(const html::DocumentTree& tree, const std::vector<html::NodeId>& rows,
+                  std::uint64_t& document_columns) {
   TableGrid grid;
   grid.row_start.reserve(rows.size() + 1);
   grid.row_start.push_back(0);
@@ -88,8 +92,9 @@ TableGrid grid_of(const html::DocumentTree& tree, const std::vector<html::NodeId
   for (html::NodeId cell : grid.cells) {
     std::uint64_t span = column_span(tree, cell);
     if (span > 1) {
-      const std::uint64_t copies = std::min(span - 1, extra);
+      const std::uint64_t copies = std::min({span - 1, extra, document_columns});
       extra -= copies;
+      document_columns -= copies;
       span = 1 + copies;
     }
     grid.spans.push_back(span);
@@ -156,10 +161,11 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
 
 WalkTask MarkdownConverter::table(NodeId element) {
   ensure_blank_line();
-  if (inline_only_ > 0) {
+  const std::vector<NodeId> rows = rows_of(tree_, element);
+  if (one_line() || !lines_fit(rows.size() + 2)) {
     // Inside a heading or the text of a link around a picture everything is
     // one line: rows and separators would end it, so the cells are words.
-    const TableGrid grid = grid_of(tree_, rows_of(tree_, element));
+    const TableGrid grid = grid_of(tree_, rows, span_column_budget_);
     for (NodeId cell : grid.cells) {
       ensure_newline();
       co_await convert_children(cell);
@@ -169,7 +175,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
   // A table inside a cell of another must leave the outer cell's mode as it was.
   const bool outer_in_table = in_table;
   in_table = true;
-  const TableGrid grid = grid_of(tree_, rows_of(tree_, element));
+  const TableGrid grid = grid_of(tree_, rows, span_column_budget_);
   std::uint64_t widest = 0;
   for (size_t r = 0; r < grid.row_count(); ++r) widest = std::max(widest, grid.width(r));
 
@@ -225,7 +231,12 @@ WalkTask MarkdownConverter::table(NodeId element) {
 WalkTask MarkdownConverter::table_row_outside(NodeId element) {
   push_structure("|");
   co_await convert_children(element);
-  push_newline();
+  // A row is a line of its own where lines are still written.
+  if (prefixes_spent()) {
+    ensure_newline();
+  } else {
+    push_newline();
+  }
 }
 
 WalkTask MarkdownConverter::table_cell_outside(NodeId element) {

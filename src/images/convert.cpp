@@ -6,6 +6,7 @@
 
 #include "images/images.hpp"
 #include "images/internal.hpp"
+#include "url/url.hpp"
 #include "util/text.hpp"
 #include "platform/paths.hpp"
 
@@ -29,7 +30,7 @@ std::optional<fs::path> parent_of(const fs::path& path) {
 // The directory the input file lies in, made absolute: local sources are
 // taken relative to it. Absent for URLs and standard input.
 std::optional<fs::path> base_directory(const std::optional<std::string>& input_text) {
-  if (!input_text || is_http_url(*input_text) || *input_text == "-") return std::nullopt;
+  if (!input_text || url::is_http_url(*input_text) || *input_text == "-") return std::nullopt;
   fs::path input = platform::to_path(*input_text);
   if (!input.is_absolute()) {
     std::error_code error;
@@ -183,11 +184,11 @@ ImageContext image_context(const std::optional<std::string>& input, const std::o
   context.directory = images_directory(images_dir, output);
   context.directory_named = images_dir.has_value();
   context.output = output;
-  if (input && is_http_url(*input)) context.page_address = *input;
+  if (input && url::is_http_url(*input)) context.page_address = *input;
   context.base_directory = base_directory(input);
   context.random_names = random_names;
   context.run = std::make_shared<RunImages>();
-  if (input && !is_http_url(*input) && *input != "-") context.run->protect(platform::to_path(*input));
+  if (input && !url::is_http_url(*input) && *input != "-") context.run->protect(platform::to_path(*input));
   if (output) context.run->protect(platform::to_path(*output));
   return context;
 }

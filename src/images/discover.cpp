@@ -22,8 +22,10 @@ std::vector<std::string> find_image_sources(std::string_view html) {
     html::NodeId node = pending.back();
     pending.pop_back();
     if (tree.is_element(node) && tree.local_name(node) == "img") {
-      auto src = tree.attribute(node, "src");
-      if (src && !src->empty()) sources.emplace_back(*src);
+      // As the converter writes the source: its ends trimmed, and a script
+      // source is no picture at all.
+      const std::string_view src = url::trim_c0_and_spaces(tree.attribute(node, "src").value_or(""));
+      if (!src.empty() && !url::runs_script_as_image(src)) sources.emplace_back(src);
     }
     for (html::NodeId child = tree.last_child(node); child != html::kNoNode; child = tree.previous_sibling(child))
       pending.push_back(child);
@@ -33,7 +35,9 @@ std::vector<std::string> find_image_sources(std::string_view html) {
 
 Result<ImageSource> resolve_image_source(std::string_view source, const std::optional<std::string>& page_address,
                                          const std::optional<fs::path>& base_directory) {
-  if (is_http_url(source)) return ImageSource::remote_url(std::string(source));
+  // Spaces and control characters around a URL are no part of it.
+  source = url::trim_c0_and_spaces(source);
+  if (url::is_http_url(source)) return ImageSource::remote_url(std::string(source));
   if (source.starts_with("data:")) return fail("Data URIs are not supported for downloading");
 
   if (page_address) {

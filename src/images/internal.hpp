@@ -11,9 +11,6 @@
 
 namespace vellumry::images {
 
-// Starts with "http://" or "https://", case-sensitively.
-inline bool is_http_url(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
-
 // A source or address as it may be printed: any password the URL parser
 // finds in it (as a reference on the page, when there is a page address)
 // masked.

@@ -143,10 +143,7 @@ size_t count_segments(std::string_view path) {
 // Leading and trailing C0 controls and spaces go, and so do tabs and
 // newlines anywhere; malformed UTF-8 becomes U+FFFD. Copies only if needed.
 std::string_view preprocess(std::string_view input, std::string& scratch) {
-  size_t begin = 0, end = input.size();
-  while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
-  while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
-  input = input.substr(begin, end - begin);
+  input = trim_c0_and_spaces(input);
 
   bool has_tab_or_newline = input.find_first_of("\t\n\r") != std::string_view::npos;
   bool valid = text::is_valid_utf8(input);
@@ -745,15 +742,75 @@ void Url::remove_credentials() {
   if (fragment_begin_ != kNone) fragment_begin_ -= removed;
 }
 
-std::string_view strip_c0_and_space(std::string_view text) {
-  const auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!text.empty() && c0_or_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && c0_or_space(text.back())) text.remove_suffix(1);
-  return text;
+std::string_view trim_c0_and_spaces(std::string_view input) {
+  size_t begin = 0, end = input.size();
+  while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+  return input.substr(begin, end - begin);
+}
+
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// The scheme of a URL as a browser reads it (ends trimmed, tabs and line
+// breaks dropped anywhere; `scratch` holds the text when it had some), and
+// what follows its ':' in `rest`; empty when it has none.
+std::string_view scheme_of(std::string_view input, std::string& scratch, std::string_view& rest) {
+  input = trim_c0_and_spaces(input);
+  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+    // A scheme that matters here and a data URL's type lie in the first bytes.
+    scratch.clear();
+    for (size_t i = 0; i < input.size() && scratch.size() < 128; ++i)
+      if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r') scratch.push_back(input[i]);
+    input = scratch;
+  }
+  size_t end = 0;
+  for (; end < input.size(); ++end) {
+    const char c = input[end];
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!alpha && !(other && end > 0)) break;
+  }
+  if (end == 0 || end == input.size() || input[end] != ':') return {};
+  rest = input.substr(end + 1);
+  return input.substr(0, end);
+}
+
+bool is_script_scheme(std::string_view scheme) {
+  return ascii_iequal(scheme, "javascript") || ascii_iequal(scheme, "vbscript");
+}
+
+}  // namespace
+
+bool runs_script(std::string_view input) {
+  std::string scratch;
+  std::string_view rest;
+  const std::string_view scheme = scheme_of(input, scratch, rest);
+  if (is_script_scheme(scheme)) return true;
+  if (!ascii_iequal(scheme, "data")) return false;
+  // The type ends at the first ';' or ','.
+  std::string type(trim_c0_and_spaces(rest.substr(0, rest.find_first_of(";,"))));
+  for (char& c : type)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return !type.starts_with("image/") || type.find("svg") != std::string::npos;
+}
+
+bool runs_script_as_image(std::string_view input) {
+  std::string scratch;
+  std::string_view rest;
+  return is_script_scheme(scheme_of(input, scratch, rest));
 }
 
 bool is_http_url(std::string_view text) {
-  text = strip_c0_and_space(text);
+  text = trim_c0_and_spaces(text);
   const auto starts = [&](std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)

@@ -1,5 +1,11 @@
 #include "util/text.hpp"
 
+#include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -222,9 +228,16 @@ std::string escape_controls(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
+    if (byte == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+      // A C1 control (U+0080..U+009F): a terminal acts on these too.
+      const auto low = static_cast<unsigned char>(text[++i]);
+      out += "\\u00";
+      out += kHex[low >> 4];
+      out += kHex[low & 15];
+    } else if (byte >= 0x20 && byte != 0x7F) {
       out += c;
     } else if (c == '\n') {
       out += "\\n";
@@ -239,6 +252,81 @@ std::string escape_controls(std::string_view text) {
     }
   }
   return out;
+}
+
+namespace {
+
+// The bytes that may start a control character: C0 but tab and line feed,
+// DEL, and 0xC2, the lead byte of U+0080..U+00BF (C1 when the next byte is
+// below 0xA0).
+constexpr std::array<bool, 256> kControlStart = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 0x20; ++b) table[b] = b != '\t' && b != '\n';
+  table[0x7F] = true;
+  table[0xC2] = true;
+  return table;
+}();
+
+bool is_c1_at(std::string_view s, size_t i) {
+  return i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0x80;
+}
+
+// The first control character at or after `from`, or npos.
+size_t find_control(std::string_view s, size_t from) {
+  const auto* data = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t size = s.size();
+  auto control_at = [&](size_t i) { return kControlStart[data[i]] && (data[i] != 0xC2 || is_c1_at(s, i)); };
+  size_t i = from;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: nearly every document has no control at all,
+  // and the pass costs about an instruction a byte. A block with a candidate
+  // (a no-break space starts with 0xC2 too) is looked at byte by byte.
+  const __m128i below_space = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), line_feed = _mm_set1_epi8('\n');
+  const __m128i del = _mm_set1_epi8(0x7F), c2 = _mm_set1_epi8(static_cast<char>(0xC2)), zero = _mm_setzero_si128();
+  auto candidates = [&](size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i c0 = _mm_cmpeq_epi8(_mm_subs_epu8(v, below_space), zero);
+    const __m128i allowed = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, line_feed));
+    return _mm_or_si128(_mm_andnot_si128(allowed, c0), _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c2)));
+  };
+  auto control_in_block = [&](size_t at) {
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(candidates(at))); mask != 0; mask &= mask - 1)
+      if (control_at(at + static_cast<size_t>(__builtin_ctz(mask)))) return at + static_cast<size_t>(__builtin_ctz(mask));
+    return std::string_view::npos;
+  };
+  // Four blocks are tested together; those with a candidate one by one.
+  for (; i + 64 <= size; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(candidates(i), candidates(i + 16)),
+                                     _mm_or_si128(candidates(i + 32), candidates(i + 48)));
+    if (_mm_movemask_epi8(any) == 0) continue;
+    for (size_t block = i; block < i + 64; block += 16)
+      if (const size_t at = control_in_block(block); at != std::string_view::npos) return at;
+  }
+  for (; i + 16 <= size; i += 16)
+    if (const size_t at = control_in_block(i); at != std::string_view::npos) return at;
+#endif
+  for (; i < size; ++i)
+    if (control_at(i)) return i;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool has_controls(std::string_view text) { return find_control(text, 0) != std::string_view::npos; }
+
+void replace_controls(std::string& text) {
+  size_t at = find_control(text, 0);
+  if (at == std::string::npos) return;
+  // Rare: the rest is written again from the first one on.
+  std::string out(text, 0, at);
+  out.reserve(text.size() + 16);
+  while (at != std::string::npos) {
+    out += "\xEF\xBF\xBD";
+    const size_t next = at + (static_cast<unsigned char>(text[at]) == 0xC2 ? 2 : 1);
+    at = find_control(text, next);
+    out.append(text, next, at == std::string::npos ? std::string::npos : at - next);
+  }
+  text.swap(out);
 }
 
 }  // namespace vellumry::text

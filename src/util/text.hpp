@@ -41,8 +41,15 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 bool ends_with_ascii_icase(std::string_view s, std::string_view suffix);
 
 // A name as it may be printed on its own line: control characters become
-// escapes (\n, \r, \t, \x1B...), so a file name cannot start a line of
-// its own or move the cursor.
+// escapes (\n, \r, \t, \x1B..., \u009B for the C1 controls), so a file
+// name cannot start a line of its own or move the cursor.
 std::string escape_controls(std::string_view text);
+
+// Text about to be written out: every control character but tab and line
+// feed (C0, DEL, C1) becomes U+FFFD, so that a page cannot send a terminal
+// escape sequence (ESC, BEL, DCS...) to whoever views the output. Expects UTF-8.
+void replace_controls(std::string& text);
+// Whether `text` holds such a control character.
+bool has_controls(std::string_view text);
 
 }  // namespace vellumry::text

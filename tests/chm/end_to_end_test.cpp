@@ -228,6 +228,41 @@ TEST_F(ChmRun, TableOfContentsFallbacks) {
             "HTML content.\n");
 }
 
+// Bytes a terminal acts on: C0 controls but tab and line feed, DEL, C1 controls.
+bool has_control(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) return true;
+  }
+  return false;
+}
+
+// Control characters of the archive's titles and pages reach neither the
+// joined document nor the split files: they are U+FFFD there, also in the
+// headings and lists made of the titles.
+TEST_F(ChmRun, ControlCharactersOfTitlesAndPagesAreReplaced) {
+  fs::copy_file(compiled_chm("controls"), work_ / "controls.chm");
+  const std::string title = "Title\uFFFD]8;;http://evil\uFFFDhere\uFFFD";
+  RunResult joined = run({"-i", "controls.chm", "--verbose"});
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_FALSE(has_control(joined.out)) << joined.out;
+  EXPECT_FALSE(has_control(joined.err)) << joined.err;
+  EXPECT_NE(joined.out.find("- [" + title + "](#"), std::string::npos) << joined.out;
+  EXPECT_NE(joined.out.find("# " + title + "\n"), std::string::npos) << joined.out;
+  EXPECT_NE(joined.out.find("Text\uFFFD&#91;2J and \uFFFDq"), std::string::npos) << joined.out;
+  EXPECT_NE(joined.out.find("code\uFFFD]8;;http://evil\uFFFD\n"), std::string::npos) << joined.out;
+
+  RunResult split = run({"-i", "controls.chm", "-o", "out", "--chm-split"});
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_EQ(entries_of(work_ / "out"), (std::vector<std::string>{"index.md", "page.md"}));
+  const std::string index = read("out/index.md"), page = read("out/page.md");
+  EXPECT_FALSE(has_control(index)) << index;
+  EXPECT_FALSE(has_control(page)) << page;
+  EXPECT_NE(index.find("[" + title + "](./page.md)"), std::string::npos) << index;
+  EXPECT_TRUE(page.starts_with("# " + title + "\n")) << page;
+}
+
 TEST_F(ChmRun, InputThatIsMissingOrNotAHelpFile) {
   RunResult missing = run({"-i", "nope.CHM"});
   EXPECT_EQ(missing.status, 1);

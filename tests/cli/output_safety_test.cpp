@@ -68,6 +68,27 @@ TEST(OutputSafety, DevicesAndStandardOutputAreWrittenInto) {
   EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 }
 
+// Markdown shown with cat: a page's terminal escape sequences reach neither
+// standard output nor the files of a batch; each control is U+FFFD there.
+TEST(OutputSafety, ControlCharactersAreReplacedInEveryOutput) {
+  const std::string page = "<p>a\x1b]8;;http://evil\x07link\x1b]8;;\x07 \xc2\x9b" "2J</p><pre>b\x1b[31m</pre>";
+  const std::string shown = "a\uFFFD&#93;8;;http://evil\uFFFDlink\uFFFD]8;;\uFFFD \uFFFD2J\n\n```\nb\uFFFD[31m\n```\n";
+  TempDir dir;
+  fs::create_directories(dir / "site");
+  write_file(dir / "site/page.html", page);
+  testing::RunOptions piped = in(dir.path());
+  piped.stdin_data = page;
+  auto out = run_vellumry({}, piped);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, shown);
+  auto file = run_vellumry({"-i", "site/page.html", "-o", "page.md"}, in(dir.path()));
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(read_file(dir / "page.md"), shown);
+  auto batch = run_vellumry({"--directory", "site"}, in(dir.path()));
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(read_file(dir / "site/page.md"), shown);
+}
+
 TEST(OutputSafety, AnOversizedInputIsAClearError) {
   TempDir dir;
   { std::ofstream create(dir / "huge.html"); }

@@ -118,6 +118,152 @@ TEST(Hostile, NothingBecomesLiveHtml) {
   }
 }
 
+// Bytes a terminal acts on: C0 controls but tab and line feed, DEL, and the
+// C1 controls (U+0080..U+009F, two bytes in UTF-8).
+bool has_control(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) return true;
+  }
+  return false;
+}
+
+// Markdown shown with cat in a terminal: a page's escape sequences (ESC ] 8
+// makes a live link, ESC [ 2 J clears the screen, DCS and OSC as C1 controls)
+// reach the reader as U+FFFD, wherever the page put them.
+TEST(Hostile, ControlCharactersAreReplaced) {
+  struct Case {
+    const char* html;
+    const char* seen;  // in the rendered text
+  };
+  const Case cases[] = {
+      {"<p>a&#27;]8;;http://evil&#7;b&#27;]8;;&#7;</p>", "evil\uFFFDb\uFFFD]8;;\uFFFD"},
+      {"<p>raw \x1b[2J and \x01\x08 and DEL&#127;</p>", "raw \uFFFD[2J and \uFFFD\uFFFD and DEL\uFFFD"},
+      {"<p>C1 DCS&#x90;q OSC&#x9d;0;t \xc2\x9b" "31m</p>", "C1 DCS\uFFFDq OSC\uFFFD0;t \uFFFD31m"},
+      // A carriage return in text is a space already.
+      {"<p>CR&#13;here</p>", "CR here"},
+      {"<pre>code&#27;[31m\nline&#7;</pre>", "code\uFFFD[31m line\uFFFD"},
+      {"<p><code>a&#27;b</code></p>", "a\uFFFDb"},
+      {"<table><tr><td>cell&#27;[2J</td><td>&#x9d;x</td></tr></table>", "cell\uFFFD[2J \uFFFDx"},
+      {"<h2 id=\"i&#27;d\">T&#7;</h2>", "T\uFFFD"},
+      {"<p><a href=\"u\" title=\"t&#27;]8;;\">l&#7;</a> <img alt=\"a&#27;\" src=\"s\" title=\"&#x90;\"></p>", "l\uFFFD"},
+      {"<ul><li>item&#27;<blockquote>q&#x9d;</blockquote></li></ul>", "item\uFFFD q\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    for (bool heading_links : {true, false}) {
+      const std::string markdown = convert(c.html, heading_links);
+      EXPECT_FALSE(has_control(markdown)) << c.html << "\nMarkdown: " << markdown;
+      const std::string text = testing::rendered_text(testing::render_gfm(markdown));
+      EXPECT_NE(text.find(c.seen), std::string::npos) << c.html << "\nText: " << text;
+    }
+  }
+}
+
+// The destinations of links and pictures in a rendering, in order.
+std::vector<std::string> destinations(std::string_view html) {
+  std::vector<std::string> found;
+  for (size_t at = 0; (at = html.find("=\"", at)) != std::string_view::npos; at += 2) {
+    const std::string_view before = html.substr(0, at);
+    if (!before.ends_with(" href") && !before.ends_with(" src")) continue;
+    const size_t end = html.find('"', at + 2);
+    found.emplace_back(html.substr(at + 2, end - at - 2));
+  }
+  return found;
+}
+
+// A link that would run script when followed is written as its text, its
+// scheme read as a browser reads it; data URLs are kept for pictures other
+// than SVG only. A picture whose source is script is its alt text. Targets
+// and sources lose the spaces and controls around them, as URL parsing does.
+TEST(Hostile, ScriptLinksAreTextAndTargetsAreTrimmed) {
+  struct Case {
+    std::string html;
+    std::vector<std::string> elements;
+    const char* text;
+    std::vector<std::string> targets;
+  };
+  using D = std::vector<std::string>;
+  const Case cases[] = {
+      {"<a href=\"javascript:alert(1)\">x</a>", E{"p"}, "x", D{}},
+      {"<a href=\"JaVaScRiPt:alert(1)\">x</a>", E{"p"}, "x", D{}},
+      {"<a href=\"j" + std::string(300, '\t') + "avascript:alert(1)\">x</a>", E{"p"}, "x", D{}},
+      {"<a href=\" &#1;java&#9;scr&#10;ipt&#13;:alert(1)&#31; \">x</a>", E{"p"}, "x", D{}},
+      {"<a href=\"vbscript:msgbox(1)\">x <b>y</b></a>", E{"p", "strong"}, "x y", D{}},
+      {"<a href=\"data:text/html,&lt;script&gt;alert(1)&lt;/script&gt;\">x</a>", E{"p"}, "x", D{}},
+      {"<a href=\"DATA: Text/HTML;base64,PHNjcmlwdD4=\">x</a>", E{"p"}, "x", D{}},
+      {"<a href=\"data:image/svg+xml,&lt;svg onload=alert(1)&gt;\">x</a>", E{"p"}, "x", D{}},
+      {"<a href=\"data:application/xhtml+xml,x\">x</a> <a href=\"data:,x\">y</a>", E{"p"}, "x y", D{}},
+      {"<a href=\"javascript:x\"><img src=\"i.png\" alt=\"a\"></a>", E{"p", "img"}, "", D{"i.png"}},
+      {"<table><tr><td><a href=\"javascript:x\">c|d</a></td></tr></table>", E{"table", "thead", "tr", "th"}, "c|d", D{}},
+      {"<img src=\"javascript:alert(1)\" alt=\"a *b* [c] &lt;i&gt;\">", E{"p"}, "a *b* [c] <i>", D{}},
+      {"<p>x<img src=\" VBSCRIPT:x\" alt=\"\">y</p>", E{"p"}, "xy", D{}},
+      // Kept: pictures as data, names that only begin like a scheme.
+      {"<a href=\"data:image/png;base64,AA\">x</a>", E{"p", "a"}, "x", D{"data:image/png;base64,AA"}},
+      {"<img src=\"data:image/svg+xml,x\" alt=\"s\">", E{"p", "img"}, "", D{"data:image/svg+xml,x"}},
+      {"<a href=\"javascript-guide.html\">g</a> <a href=\"no-javascript:x\">h</a>", E{"p", "a", "a"}, "g h",
+       D{"javascript-guide.html", "no-javascript:x"}},
+      // Trimmed as URL parsing trims.
+      {"<a href=\" http://x/ \">t</a>", E{"p", "a"}, "t", D{"http://x/"}},
+      {"<img src=\"  http://h/x.png  \" alt=\"p\">", E{"p", "img"}, "", D{"http://h/x.png"}},
+      {"<a href=\"&#1; #s &#31;\">t</a>", E{"p", "a"}, "t", D{"#s"}},
+  };
+  for (const auto& c : cases) {
+    for (bool heading_links : {true, false}) {
+      const std::string markdown = convert(c.html, heading_links);
+      const std::string html = testing::render_gfm(markdown);
+      EXPECT_EQ(testing::rendered_elements(html), c.elements) << c.html << "\nMarkdown: " << markdown;
+      EXPECT_EQ(testing::rendered_text(html), c.text) << c.html << "\nMarkdown: " << markdown;
+      EXPECT_EQ(destinations(html), c.targets) << c.html << "\nMarkdown: " << markdown;
+    }
+  }
+  // A trimmed relative target is resolved against the page's address.
+  ConverterOptions options;
+  options.base_url = "http://h/d/page.html";
+  const auto markdown = MarkdownConverter::convert(html::parse_document("<a href=\" next.html\t\">n</a>"), options);
+  EXPECT_EQ(markdown.value_or(""), "[n](http://h/d/next.html)\n");
+}
+
+std::string repeat(std::string_view s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t k = 0; k < n; ++k) out += s;
+  return out;
+}
+
+// Pages that ask for far more output than they hold: every page's Markdown
+// stays within ten times its size and a megabyte, and its text is still there.
+TEST(Hostile, OutputStaysWithinTenTimesThePage) {
+  struct Case {
+    const char* what;
+    std::string html;
+    const char* kept;
+  };
+  const Case cases[] = {
+      // Past the nesting cap each item was a line carrying the cap's 767 spaces.
+      {"ordered lists 20,000 deep", repeat("<ol><li>", 20'000) + "bottom", "bottom"},
+      {"many lines inside lists just under the cap", repeat("<ol><li>", 250) + repeat("x<br>", 20'000) + "bottom",
+       "bottom"},
+      {"a long code block inside deep lists", repeat("<ul><li>", 200) + "<pre>" + repeat("a\n", 20'000) + "end</pre>",
+       "end"},
+      {"paragraphs inside deep quotations", repeat("<blockquote>", 200) + repeat("<p>x", 10'000) + "<p>bottom",
+       "bottom"},
+      {"rows inside deep lists", repeat("<ul><li>", 200) + "<table>" + repeat("<tr><td>x", 10'000) + "<tr><td>end",
+       "end"},
+      // Each link wrote the heading's slug again.
+      {"links to a long heading", "<h1 id=x>" + repeat("w", 5'000) + "</h1>" + repeat("<a href=#x>l</a>", 2'000),
+       "[l](#x)"},
+      // Each table took its thousand columns: the allowance was per table only.
+      {"small tables each spanning 1000 columns",
+       repeat("<table><tr><td colspan=1000>x<tr><td>y</table>", 1'000) + "<p>bottom", "bottom"},
+  };
+  for (const auto& c : cases) {
+    const std::string markdown = convert(c.html, true);
+    EXPECT_LE(markdown.size(), 10 * c.html.size() + (1u << 20)) << c.what;
+    EXPECT_NE(markdown.find(c.kept), std::string::npos) << c.what;
+  }
+}
+
 // Ids and names written into anchors stay inside their attribute.
 TEST(Hostile, AnchorsHoldTheirIds) {
   const std::string markdown = convert("<p id='x\"><img src=x onerror=y>'>t</p><a name='\"><script>'></a>", false);

@@ -84,7 +84,8 @@ TEST(TextStaysText, WebAddressesStayWorking) {
       // shows no vertical tab); the page's address ends at the former.
       {"<p>see https://example.com&nbsp;for it, www.example.com\u3000next</p>", E{"p", "a"},
        "see https://example.com\u00a0for it, www.example.com\u3000next"},
-      {"<p>https://a.org\v&lt;b&gt;x and a\vwww.a.org</p>", E{"p"}, "https://a.org<b>x and awww.a.org"},
+      // (The vertical tabs, control characters, are shown as U+FFFD.)
+      {"<p>https://a.org\v&lt;b&gt;x and a\vwww.a.org</p>", E{"p"}, "https://a.org\uFFFD<b>x and a\uFFFDwww.a.org"},
   });
   // The address a reader follows is the page's.
   const std::string html = testing::render_gfm(convert("<p>https://example.com/a_b_c</p>"));

@@ -43,9 +43,15 @@ TEST(FindImageSources, TakesNonEmptySourcesInDocumentOrder) {
       {"<p>no pictures</p>", {}},
       {"<img><img src><img src=''><img alt=x>", {}},
       {"<div><p><img src=b.png></p></div><img src=a.png><img src=b.png>", {"b.png", "a.png", "b.png"}},
-      // Decoded like any attribute, otherwise exactly as written.
+      // Decoded like any attribute, its ends trimmed of spaces and controls
+      // as URL parsing trims them, otherwise exactly as written.
       {"<img src='a&amp;b.png?x=1&lt;2'><img src=' spaced.png '><img src='a%20b.png'>",
-       {"a&b.png?x=1<2", " spaced.png ", "a%20b.png"}},
+       {"a&b.png?x=1<2", "spaced.png", "a%20b.png"}},
+      {"<img src='&#1;\t http://h/x.png \n&#31;'><img src='  '><img src=' a b.png'>", {"http://h/x.png", "a b.png"}},
+      // A script source is no picture; a data URL shows one.
+      {"<img src='javascript:alert(1)'><img src=' VBScript:x'><img src='java&#9;script:x'>"
+       "<img src='data:image/png;base64,AA'>",
+       {"data:image/png;base64,AA"}},
       // The parser's own renaming and fix-ups count; template content is no
       // part of the document.
       {"<image src=renamed.png><table><img src=fostered.png><tr><td>x</table><template><img src=t.png></template>",
@@ -77,8 +83,11 @@ TEST(ResolveImageSource, AgainstAPageAddress) {
       {"mailto:x@example.com", "mailto:x@example.com", true},
       // http(s) sources are taken exactly as written, even when malformed.
       {"http://[broken", "http://[broken", true},
-      {"HTTP://Example.com/a.png", "http://example.com/a.png", true},
+      {"HTTP://Example.com/a.png", "HTTP://Example.com/a.png", true},
       {"data:image/png;base64,AAAA", "Data URIs are not supported for downloading", false},
+      // Spaces and controls around a source are no part of it.
+      {" \x01" "data:image/png;base64,AAAA ", "Data URIs are not supported for downloading", false},
+      {"\t  http://[broken  \x1f", "http://[broken", true},
       {"//bad host/a.png", "Failed to resolve URL: //bad host/a.png", false},
       {"//user:secret@bad host/", "Failed to resolve URL: //user:***@bad host/", false},
   };
@@ -113,6 +122,7 @@ TEST(ResolveImageSource, LocalPaths) {
   };
   const Case cases[] = {
       {"img/a.png", site, canonical_a, true},
+      {" \x02img/a.png\n ", site, canonical_a, true},
       {"./img/../img/a.png", site, canonical_a, true},
       {"a%20b.png", site, fs::canonical(dir / "site/a%20b.png").string(), true},
       {"../elsewhere.png", site, elsewhere, true},
