@@ -1,0 +1,45 @@
+# The libraries of the Windows program, read by the top-level CMakeLists.txt when
+# cross-compiling for Windows (cmake/mingw-w64-x86_64.cmake). Everything is linked
+# statically, from mingw-w64 (zlib) and from the prefixes scripts/build-windows
+# fills (ICU with only the data the program opens, the brotli decoder). The target
+# has no pkg-config, no libcurl (its HTTP client is WinHTTP, part of Windows), no
+# dlopen, and no PCRE2, which nothing in src/ uses.
+enable_language(RC)
+# Static archives only: an import library would make the program need the DLL.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+
+find_path(ICU_INCLUDE_DIR unicode/uidna.h REQUIRED)
+find_library(ICUUC_STATIC NAMES libicuuc.a REQUIRED)
+find_library(ICUDATA_STATIC NAMES libicudata.a REQUIRED)
+add_library(vellumry_icu INTERFACE)
+target_include_directories(vellumry_icu INTERFACE ${ICU_INCLUDE_DIR})
+# ICU was compiled as plain static objects: its headers must not ask for dllimport.
+target_compile_definitions(vellumry_icu INTERFACE U_STATIC_IMPLEMENTATION)
+target_link_libraries(vellumry_icu INTERFACE ${ICUUC_STATIC} ${ICUDATA_STATIC})
+
+add_library(vellumry_pcre2 INTERFACE)
+
+find_package(ZLIB REQUIRED)
+find_path(BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)
+find_library(BROTLIDEC_STATIC NAMES libbrotlidec.a REQUIRED)
+find_library(BROTLICOMMON_STATIC NAMES libbrotlicommon.a REQUIRED)
+add_library(vellumry_brotli_decoder INTERFACE)
+target_include_directories(vellumry_brotli_decoder INTERFACE ${BROTLI_INCLUDE_DIR})
+target_link_libraries(vellumry_brotli_decoder INTERFACE ${BROTLIDEC_STATIC} ${BROTLICOMMON_STATIC})
+
+find_package(Threads REQUIRED)
+
+# src/CMakeLists.txt asks the Linux HTTP library for its name to load; on
+# Windows there is none to ask.
+set(CURL_INCLUDE_DIRS "")
+set(CURL_LINK_LIBRARIES winhttp)
+
+# ctest runs the Windows programs under wine (cmake/mingw-w64-x86_64.cmake).
+enable_testing()
+
+# GoogleTest, Google Benchmark and the test oracles have no Windows build here yet.
+if(VELLUMRY_TESTS OR VELLUMRY_BENCH)
+  message(STATUS "Windows build: the tests and benchmarks are left out for now")
+  set(VELLUMRY_TESTS OFF)
+  set(VELLUMRY_BENCH OFF)
+endif()
