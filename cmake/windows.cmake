@@ -3,7 +3,7 @@
 # statically, from mingw-w64 (zlib) and from the prefixes scripts/build-windows
 # fills (ICU with only the data the program opens, the brotli decoder). The target
 # has no pkg-config, no libcurl (its HTTP client is WinHTTP, part of Windows), no
-# dlopen, and no PCRE2, which nothing in src/ uses.
+# dlopen.
 enable_language(RC)
 # Static archives only: an import library would make the program need the DLL.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
@@ -17,8 +17,6 @@ target_include_directories(vellumry_icu INTERFACE ${ICU_INCLUDE_DIR})
 target_compile_definitions(vellumry_icu INTERFACE U_STATIC_IMPLEMENTATION)
 target_link_libraries(vellumry_icu INTERFACE ${ICUUC_STATIC} ${ICUDATA_STATIC})
 
-add_library(vellumry_pcre2 INTERFACE)
-
 find_package(ZLIB REQUIRED)
 find_path(BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)
 find_library(BROTLIDEC_STATIC NAMES libbrotlidec.a REQUIRED)
@@ -26,13 +24,10 @@ find_library(BROTLICOMMON_STATIC NAMES libbrotlicommon.a REQUIRED)
 add_library(vellumry_brotli_decoder INTERFACE)
 target_include_directories(vellumry_brotli_decoder INTERFACE ${BROTLI_INCLUDE_DIR})
 target_link_libraries(vellumry_brotli_decoder INTERFACE ${BROTLIDEC_STATIC} ${BROTLICOMMON_STATIC})
+add_library(vellumry_compression INTERFACE)
+target_link_libraries(vellumry_compression INTERFACE ZLIB::ZLIB vellumry_brotli_decoder)
 
 find_package(Threads REQUIRED)
-
-# src/CMakeLists.txt asks the Linux HTTP library for its name to load; on
-# Windows there is none to ask.
-set(CURL_INCLUDE_DIRS "")
-set(CURL_LINK_LIBRARIES winhttp)
 
 # ctest runs the Windows programs under wine (cmake/mingw-w64-x86_64.cmake).
 enable_testing()

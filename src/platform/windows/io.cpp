@@ -220,8 +220,16 @@ Result<void> replace_file(const std::filesystem::path& destination, std::string_
   return replace_system(win32::system_path(target, true), content);
 }
 
-Result<void> write_stdout(std::string_view content) {
-  return win32::write_handle(::GetStdHandle(STD_OUTPUT_HANDLE), content);
+Result<StdoutWrite> write_stdout(std::string_view content) {
+  if (auto written = win32::write_handle(::GetStdHandle(STD_OUTPUT_HANDLE), content); !written) {
+    // A pipe whose reader has gone reports one of these.
+    const std::string& message = written.error().message();
+    if (message == win32::fail_with(ERROR_NO_DATA).error().message() ||
+        message == win32::fail_with(ERROR_BROKEN_PIPE).error().message())
+      return StdoutWrite::ReaderGone;
+    return std::unexpected(written.error());
+  }
+  return StdoutWrite::Written;
 }
 
 }  // namespace vellumry::platform
