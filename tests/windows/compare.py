@@ -36,7 +36,9 @@ def check(name, linux, windows, files=None):
         failures.append(f"{name}: status {status_l} on Linux, {status_w} on Windows: {err_w[-300:]!r}")
     elif out_l != out_w:
         failures.append(f"{name}: standard output differs ({len(out_l)} and {len(out_w)} bytes)")
-    if files:
+    if files and not all(os.path.isdir(side) for side in files):
+        failures.append(f"{name}: nothing was written ({status_l} on Linux, {status_w} on Windows)")
+    elif files:
         left, right = files
         comparison = filecmp.dircmp(left, right)
         differing = comparison.diff_files + comparison.left_only + comparison.right_only
@@ -55,7 +57,12 @@ def main():
         print(__doc__.strip(), file=sys.stderr)
         return 2
     linux, windows = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    shared = sys.argv[3] if len(sys.argv) == 4 else None
+    # The first program wine starts in a prefix starts wine's own services,
+    # which would hold on to the output pipes of whatever ran it: they are
+    # started here, writing nowhere.
+    subprocess.run([WINE, "cmd.exe", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300)
+    shared = os.path.abspath(sys.argv[3]) if len(sys.argv) == 4 else None
     work = tempfile.mkdtemp(prefix="vellumry-windows-")
     try:
         pages = {
