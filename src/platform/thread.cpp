@@ -1,3 +1,7 @@
+// Threads with a chosen stack size through the pthread API, on both systems:
+// on Windows the posix flavour of mingw-w64 provides it (winpthreads), and the
+// C++ runtime keeps its thread_local objects in pthread keys, whose clean-up
+// only such threads run properly.
 #include "platform/thread.hpp"
 
 #include <pthread.h>
@@ -16,8 +20,11 @@ struct ThreadStart {
 
 void* thread_main(void* arg) {
   auto* start = static_cast<ThreadStart*>(arg);
-  // Threads are winpthreads threads: the C++ runtime keeps its thread_local
-  // objects in pthread keys, whose clean-up only such threads run properly.
+#ifndef _WIN32
+  // Best effort: the kernel name is shortened, our reports use start->name.
+  std::string kernel_name = start->name.substr(0, 15);
+  pthread_setname_np(pthread_self(), kernel_name.c_str());
+#endif
   start->body();
   return nullptr;
 }
