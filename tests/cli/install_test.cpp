@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/paths.hpp"
 #include "support/process.hpp"
@@ -21,6 +24,7 @@ const char* const kInstalled[] = {
     "share/bash-completion/completions/vellumry",
     "share/zsh/vendor-completions/_vellumry",
     "share/fish/vendor_completions.d/vellumry.fish",
+    "share/doc/vellumry/copyright",
 };
 
 TEST(Install, TheProgramItsManualAndCompletions) {
@@ -65,6 +69,44 @@ TEST(Install, TheDebianPackage) {
   ASSERT_EQ(run_program({"/usr/bin/dpkg-deb", "-x", deb.string(), root.path().string()}).status, 0);
   auto version = run_program({(root / "usr/bin/vellumry").string(), "-V"});
   EXPECT_EQ(version.out, "vellumry " VELLUMRY_VERSION "\n");
+}
+
+// dpkg itself installs the package into a scratch root and removes it again,
+// leaving nothing of it behind. The scratch root has no libc6 of its own to
+// satisfy the dependency, hence --force-depends.
+TEST(Install, TheDebianPackageInstallsAndRemovesCleanly) {
+  const fs::path build = testing::binary_path().parent_path();
+  TempDir out;
+  ASSERT_EQ(run_program({"/usr/bin/cpack", "-G", "DEB", "-B", out.path().string(), "--config",
+                         (build / "CPackConfig.cmake").string()})
+                .status,
+            0);
+  const fs::path deb = out / ("vellumry_" VELLUMRY_VERSION "_amd64.deb");
+  TempDir root;
+  const fs::path admin = root / "var/lib/dpkg";
+  fs::create_directories(admin / "info");
+  fs::create_directories(admin / "updates");
+  { std::ofstream status(admin / "status"); }
+  const std::vector<std::string> dpkg = {"/usr/bin/dpkg", "--root=" + root.path().string(), "--force-not-root",
+                                         "--force-script-chrootless"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> command = dpkg;
+    command.insert(command.end(), extra.begin(), extra.end());
+    return run_program(command);
+  };
+  auto installed = with({"--force-depends", "-i", deb.string()});
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  auto state = run_program({"/usr/bin/dpkg-query", "--admindir=" + admin.string(), "-W", "-f=${Status} ${Version}",
+                            "vellumry"});
+  EXPECT_EQ(state.out, "install ok installed " VELLUMRY_VERSION);
+  for (const char* file : kInstalled) EXPECT_TRUE(fs::is_regular_file(root / "usr" / file)) << file;
+  EXPECT_EQ(run_program({(root / "usr/bin/vellumry").string(), "--version"}).out, "vellumry " VELLUMRY_VERSION "\n");
+
+  auto removed = with({"--purge", "vellumry"});
+  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  EXPECT_FALSE(fs::exists(root / "usr")) << "files of the package were left behind";
+  state = run_program({"/usr/bin/dpkg-query", "--admindir=" + admin.string(), "-W", "vellumry"});
+  EXPECT_NE(state.status, 0);
 }
 
 }  // namespace
