@@ -160,6 +160,13 @@ struct Walk {
         if (!sub_directory) continue;
         const std::optional<fs::path> target = sub_directory->location();
         if (!target || !inside(*target, top)) continue;
+      } else if (sub_directory) {
+        // Not every system says that an entry is a link (wine lists a
+        // link of its host's as a plain directory): wherever a directory
+        // turns out to be, its files are neither read nor written outside
+        // the tree.
+        const std::optional<fs::path> target = sub_directory->location();
+        if (target && !inside(*target, top)) continue;
       }
       const auto sub = static_cast<std::uint32_t>(list.directories.size());
       list.directories.push_back(path);
@@ -209,10 +216,22 @@ struct Walk {
 
 // For each entry, the entry before it in the list with the same output, or
 // kNone: a.html and a.htm both become a.md. Outputs are the same exactly
-// when directory and name before the extension are.
+// when directory and name before the extension are; where the system's names
+// ignore case, names that differ only in case are the same too (A.html and
+// a.html both write a.md there).
 
 std::vector<std::uint32_t> same_output_before(const BatchList& list) {
-  const auto stem = [&](const BatchList::Entry& e) {
+  std::vector<std::string> folded;
+  if (platform::file_names_ignore_case()) {
+    folded.resize(list.entries.size());
+    for (std::size_t k = 0; k < list.entries.size(); ++k) {
+      if (list.entries[k].unreadable) continue;
+      std::string_view name = list.name(list.entries[k]);
+      folded[k] = text::fold_case(name.substr(0, extension_dot(name)));
+    }
+  }
+  const auto stem = [&](const BatchList::Entry& e) -> std::string_view {
+    if (!folded.empty()) return folded[static_cast<std::size_t>(&e - list.entries.data())];
     std::string_view name = list.name(e);
     return name.substr(0, extension_dot(name));
   };
@@ -575,7 +594,7 @@ Result<BatchList> collect_batch_list(const fs::path& directory) {
   std::optional<fs::path> where = top->location();
   if (!where) where = fs::canonical(directory, error);
   if (error)
-    return std::unexpected(unreadable_directory(platform::path_string(directory), Error(system_message(error.value()))));
+    return std::unexpected(unreadable_directory(platform::path_string(directory), Error(platform::error_message(error))));
   Walk walk{list, std::move(*where), {}};
   list.directories.push_back(platform::path_string(directory));
   list.identities.emplace_back();

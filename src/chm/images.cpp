@@ -197,7 +197,7 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
   std::error_code error;
   if (!fs::exists(fs::symlink_status(*directory, error))) {
     fs::create_directories(*directory, error);
-    if (error) return fail(system_message(error.value()));
+    if (error) return fail(platform::error_message(error));
   }
 
   std::vector<std::string_view> sources;

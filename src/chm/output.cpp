@@ -155,7 +155,7 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<To
   } else {
     fs::create_directories(directory, error);
     if (error)
-      return fail("Failed to create output directory '" + shown + "': " + system_message(error.value()) +
+      return fail("Failed to create output directory '" + shown + "': " + platform::error_message(error) +
                   "\n\nPlease check:\n  - Parent directory exists and is writable\n  - You have permission to "
                   "create directories");
   }

@@ -8,6 +8,7 @@
 #include "images/internal.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
+#include "platform/io.hpp"
 #include "platform/paths.hpp"
 
 namespace vellumry::images {
@@ -216,7 +217,7 @@ Result<std::string> convert_with_images(const std::string& html, const ImageCont
   fs::create_directories(*directory, error);
   if (error)
     return std::unexpected(
-        Error("Failed to create directory: " + printable(path_text(*directory)), Error(system_message(error.value()))));
+        Error("Failed to create directory: " + printable(path_text(*directory)), Error(platform::error_message(error))));
   if (!context.directory_named && fs::is_symlink(fs::symlink_status(*directory, error)))
     return fail("Images directory '" + printable(path_text(*directory)) +
                 "' is a link: pictures are not written through one");

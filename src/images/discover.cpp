@@ -6,6 +6,7 @@
 #include "images/images.hpp"
 #include "images/internal.hpp"
 #include "url/url.hpp"
+#include "platform/io.hpp"
 #include "platform/paths.hpp"
 
 namespace vellumry::images {
@@ -62,14 +63,14 @@ Result<ImageSource> resolve_image_source(std::string_view source, const std::opt
     if (!error) canonical = fs::canonical(*base_directory / platform::to_path(source), error);
     if (error)
       return std::unexpected(
-          Error("Failed to resolve local path: " + shown_url(source), Error(system_message(error.value()))));
+          Error("Failed to resolve local path: " + shown_url(source), Error(platform::error_message(error))));
     return ImageSource::local_file(path_text(canonical));
   }
 
   if (has_nul || !fs::exists(platform::to_path(source), error))
     return fail("Cannot resolve relative path without base: " + shown_url(source));
   fs::path canonical = fs::canonical(platform::to_path(source), error);
-  if (error) return fail(system_message(error.value()));
+  if (error) return fail(platform::error_message(error));
   return ImageSource::local_file(path_text(canonical));
 }
 

@@ -74,8 +74,12 @@ class OpenDirectory {
  private:
   static constexpr std::intptr_t kNoHandle = -1;
   static Result<OpenDirectory> adopt(std::intptr_t handle);
+  std::optional<std::filesystem::path> system_location() const;  // Windows
   std::intptr_t handle_ = kNoHandle;
   FileIdentity identity_;
+  // The path it was opened by, where the system's own name for it may not be
+  // trusted (Windows: a name ending in a dot, which wine drops).
+  std::filesystem::path opened_as_;
 };
 
 inline constexpr std::string_view kDirectoryReplaced = "the directory was replaced during the run";

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/directory.hpp"
 #include "util/error.hpp"
@@ -14,6 +15,11 @@ namespace vellumry::platform {
 // The most a read returns: more is "file too large" ("input too large" for
 // standard input), so that no document or picture exhausts memory.
 inline constexpr std::size_t kMaxReadBytes = std::size_t{512} << 20;
+
+// The system's description of an error of the standard library's file
+// functions ("… (os error N)"), in whichever numbering it comes: the C
+// library's, or on Windows also the system's own.
+std::string error_message(const std::error_code& error);
 
 // Error message: the system's description alone.
 Result<std::string> read_file(const std::filesystem::path& path);

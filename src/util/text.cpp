@@ -201,6 +201,17 @@ std::string to_lower(std::string_view s) {
   return out;
 }
 
+std::string fold_case(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t at = 0; at < s.size();) {
+    const char32_t cp = next_code_point(s, at);
+    append_utf8(out, cp < 0x80 ? (cp >= 'A' && cp <= 'Z' ? cp + 0x20 : cp)
+                               : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT)));
+  }
+  return out;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

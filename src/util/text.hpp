@@ -35,6 +35,9 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 
 // Full Unicode lower-casing (root locale).
 std::string to_lower(std::string_view s);
+// Simple Unicode case folding, code point by code point: two names that a
+// case-insensitive file system takes for one fold to the same text.
+std::string fold_case(std::string_view s);
 // Lower-cases ASCII letters only.
 std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);

@@ -58,6 +58,11 @@ TEST(Unicode, WhiteSpaceAndCase) {
   EXPECT_EQ(split_white_space(" a\u2003bc  d "), (std::vector<std::string_view>{"a", "bc", "d"}));
   EXPECT_EQ(to_lower("D\u00c9J\u00c0 \u0130 \u03a3"), "d\u00e9j\u00e0 i\u0307 \u03c3");
   EXPECT_EQ(ascii_lower("\u00c9A"), "\u00c9a");
+  // Names a case-insensitive file system takes for one fold alike: the long
+  // s and the Kelvin sign upper-case to S and K; sharp s stays one letter.
+  EXPECT_EQ(fold_case("\u017f\u212a.HTML"), fold_case("Sk.html"));
+  EXPECT_EQ(fold_case("\u00c9T\u00c9"), "\u00e9t\u00e9");
+  EXPECT_NE(fold_case("stra\u00dfe"), fold_case("STRASSE"));
   EXPECT_TRUE(ascii_iequals("HtMl", "html"));
   EXPECT_TRUE(ends_with_ascii_icase("Page.HTM", ".htm"));
   EXPECT_EQ(escape_controls("a\nb\x1b\t"), "a\\nb\\x1B\\t");

@@ -17,6 +17,8 @@
 
 namespace vellumry::platform {
 
+std::string error_message(const std::error_code& error) { return system_message(error.value()); }
+
 namespace {
 
 // Reads to the end, refusing more than kMaxReadBytes: a document is held

@@ -1,6 +1,7 @@
 #include "platform/directory.hpp"
 
 #include <string>
+#include <vector>
 
 #include "platform/paths.hpp"
 #include "platform/windows/win32.hpp"
@@ -133,14 +134,19 @@ std::intptr_t open_directory(const std::wstring& system, bool follow) {
 }  // namespace
 
 Result<OpenDirectory> OpenDirectory::open(const std::filesystem::path& path) {
-  return adopt(open_directory(win32::system_path(path), true));
+  const std::wstring system = win32::system_path(path);
+  auto opened = adopt(open_directory(system, true));
+  if (opened) opened->opened_as_ = win32::user_path(system);
+  return opened;
 }
 
 Result<OpenDirectory> OpenDirectory::open_in(const OpenDirectory& parent, std::string_view name, Links links) {
   auto where = parent.location();
   if (!where) return win32::fail_with(ERROR_PATH_NOT_FOUND);
   const bool follow = links == Links::Follow;
-  auto opened = adopt(open_directory(win32::system_path(*where / to_path(name), true), follow));
+  const std::wstring system = win32::system_path(*where / to_path(name), true);
+  auto opened = adopt(open_directory(system, follow));
+  if (opened) opened->opened_as_ = win32::user_path(system);
   if (!opened || follow) return opened;
   // Opened without following: a link swapped in since the listing is the link itself.
   FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -157,7 +163,8 @@ Result<OpenDirectory> OpenDirectory::open_same(const std::filesystem::path& path
   return opened;
 }
 
-OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept : handle_(other.handle_), identity_(other.identity_) {
+OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept
+    : handle_(other.handle_), identity_(other.identity_), opened_as_(std::move(other.opened_as_)) {
   other.handle_ = kNoHandle;
 }
 
@@ -166,6 +173,7 @@ OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
     if (is_open()) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = other.handle_;
     identity_ = other.identity_;
+    opened_as_ = std::move(other.opened_as_);
     other.handle_ = kNoHandle;
   }
   return *this;
@@ -175,15 +183,64 @@ OpenDirectory::~OpenDirectory() {
   if (is_open()) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
+namespace {
+
+// The handle's path below its volume, then the drive whose copy of that path
+// is the same directory. For when the system cannot give the whole name: wine
+// answers ERROR_MORE_DATA for every name longer than MAX_PATH.
+std::optional<std::filesystem::path> location_on_a_drive(HANDLE h, const FileIdentity& identity) {
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) return std::nullopt;
+  const std::wstring_view below(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  if (!below.starts_with(L'\\')) return std::nullopt;
+  const DWORD drives = ::GetLogicalDrives();
+  for (int letter = 0; letter < 26; ++letter) {
+    if ((drives & (1u << letter)) == 0) continue;
+    std::wstring candidate = L"\\\\?\\";
+    candidate += static_cast<wchar_t>(L'A' + letter);
+    candidate += L':';
+    candidate += below;
+    win32::Handle there = open_for_query(candidate, false);
+    BY_HANDLE_FILE_INFORMATION found{};
+    if (there && ::GetFileInformationByHandle(there.get(), &found) && identity_of(found) == identity)
+      return win32::user_path(candidate);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+bool is_at(const std::filesystem::path& path, const FileIdentity& identity) {
+  win32::Handle there = open_for_query(win32::system_path(path, true), false);
+  BY_HANDLE_FILE_INFORMATION found{};
+  return there && ::GetFileInformationByHandle(there.get(), &found) && identity_of(found) == identity;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> OpenDirectory::location() const {
   if (!is_open()) return std::nullopt;
+  std::optional<std::filesystem::path> named = system_location();
+  // Where a name of the path ends in a dot or a space, the system's answer
+  // is checked: wine drops the dot, which names the neighbour "dir" for
+  // "dir.". The path it was opened by serves while it is still this
+  // directory.
+  if (!opened_as_.empty() && win32::has_name_the_system_trims(opened_as_) && (!named || !is_at(*named, identity_)))
+    return is_at(opened_as_, identity_) ? std::optional(opened_as_) : std::nullopt;
+  return named;
+}
+
+std::optional<std::filesystem::path> OpenDirectory::system_location() const {
   // The system's name for what the handle holds: no path is looked up again.
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()),
                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return std::nullopt;
+    if (length == 0) return location_on_a_drive(h, identity_);
     if (length < name.size()) {
       name.resize(length);
       return win32::user_path(name);

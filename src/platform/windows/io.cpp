@@ -11,6 +11,11 @@
 
 namespace vellumry::platform {
 
+std::string error_message(const std::error_code& error) {
+  if (error.category() == std::system_category()) return win32::message(static_cast<DWORD>(error.value()));
+  return system_message(error.value());
+}
+
 namespace {
 
 constexpr std::string_view kFileTooLarge = "file too large";
@@ -150,6 +155,13 @@ namespace {
 // them over it: a failed write leaves the earlier file as it was. Both are
 // named as the system is given them.
 Result<void> replace_system(const std::wstring& destination, std::string_view content) {
+  // A read-only file is one its owner protects: Windows refuses to replace it
+  // when the rename comes, and it is refused here before anything is written,
+  // on every system the program runs on (wine replaces it).
+  const DWORD attributes = ::GetFileAttributesW(destination.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return win32::fail_with(ERROR_ACCESS_DENIED);
   const std::size_t slash = destination.find_last_of(L"\\/");
   const std::wstring directory = slash == std::wstring::npos ? std::wstring() : destination.substr(0, slash + 1);
   win32::Handle file;

@@ -62,9 +62,19 @@ constexpr std::size_t kShortPath = 240;
 
 }  // namespace
 
+bool has_name_the_system_trims(const std::filesystem::path& path) {
+  for (const auto& part : path) {
+    const std::wstring& name = part.native();
+    if (name.empty() || name == L"." || name == L"..") continue;
+    if (name.back() == L'.' || name.back() == L' ') return true;
+  }
+  return false;
+}
+
 std::wstring system_path(const std::filesystem::path& path, bool verbatim) {
   const std::wstring& given = path.native();
   if (given.starts_with(kVerbatim) || given.starts_with(L"\\\\.\\")) return given;
+  verbatim = verbatim || has_name_the_system_trims(path);
   if (!verbatim && given.size() < kShortPath && path.is_relative()) return given;
   std::filesystem::path whole = path;
   if (!whole.is_absolute()) {
@@ -92,7 +102,6 @@ std::filesystem::path user_path(std::wstring_view system) {
   } else {
     return std::filesystem::path(std::wstring(system));
   }
-  if (text.size() >= kShortPath) return std::filesystem::path(std::wstring(system));
   return std::filesystem::path(text);
 }
 

@@ -33,8 +33,12 @@ inline std::unexpected<Error> fail_last() { return fail_with(::GetLastError()); 
 // keeps the system from reading a device name (aux.md) or dropping a
 // trailing dot or space in it.
 std::wstring system_path(const std::filesystem::path& path, bool verbatim = false);
-// A path the system gave back (\\?\C:\… or \\?\UNC\…) without its prefix
-// when it is short enough to work without.
+// A name ending in a dot or a space ("dir.", "notes "): the system drops the
+// ending when it reads a path in the usual way, and names another file.
+bool has_name_the_system_trims(const std::filesystem::path& path);
+// A path the system gave back (\\?\C:\… or \\?\UNC\…) without its prefix,
+// whatever its length: paths the program compares are all in one form, and
+// system_path puts the prefix back where a call needs it.
 std::filesystem::path user_path(std::wstring_view system);
 
 class Handle {
