@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "chm/links.hpp"
 #include "chm/output.hpp"
 #include "chm/toc.hpp"
 
@@ -33,12 +34,20 @@ int main(int argc, char** argv) {
   const auto entries = vellumry::chm::flatten(*toc);
   const auto pages = vellumry::chm::page_entries(*toc);
   std::size_t anchor_bytes = 0;
-  for (const auto* page : pages) anchor_bytes += vellumry::chm::anchor_id(*page).size();
+  // Every page written, as a run without missing pages writes them.
+  vellumry::chm::AnchorMaps joined, split;
+  for (const auto* page : pages) {
+    const std::string anchor = vellumry::chm::anchor_id(*page);
+    anchor_bytes += anchor.size();
+    const std::string key = vellumry::chm::normalize_path(*page->local);
+    joined.page_anchors.try_emplace(key, "#" + anchor);
+    split.page_anchors.try_emplace(key, vellumry::chm::split_file_name(*page->local));
+  }
   std::string contents;
   std::string index;
   for (const auto& entry : *toc) {
-    vellumry::chm::toc_markdown(entry, contents);
-    vellumry::chm::index_markdown(entry, index);
+    vellumry::chm::toc_markdown(entry, joined, contents);
+    vellumry::chm::index_markdown(entry, split, index);
   }
   std::printf("%zu entries, %zu pages, %zu anchor bytes, %zu + %zu Markdown bytes\n", entries.size(), pages.size(),
               anchor_bytes, contents.size(), index.size());

@@ -1,7 +1,8 @@
 // Links and pictures of CHM pages: "markdown\0linking page\0page\0page...".
 // The pages (each with the ids "top" and the linking page's name) form the
 // anchor maps; links are resolved against them, image sources normalised,
-// archive pictures looked up and split file names derived.
+// archive pictures looked up and split file names derived, one per page.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<chm::ChmFile> images;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::string key = chm::normalize_path(parts[i]);
-    maps.page_anchors.try_emplace(key, chm::path_to_anchor(parts[i]));
+    maps.page_anchors.try_emplace(key, "#" + chm::path_to_anchor(parts[i]));
     for (std::string_view id : {std::string_view("top"), std::string_view(linking)})
-      maps.fragment_anchors[key + "#" + std::string(id)] = chm::path_to_anchor(parts[i]) + "--" + std::string(id);
+      maps.fragment_anchors[key + "#" + std::string(id)] = chm::split_file_name(parts[i]) + "#" + std::string(id);
     images.push_back({"/" + parts[i], {}});
 
     const std::string name = chm::split_file_name(parts[i]);
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string resolved = chm::resolve_links(markdown, maps, linking);
   if (!text::is_valid_utf8(resolved)) fail("resolved links are not UTF-8", resolved);
   if (markdown.find('[') == std::string::npos && resolved != markdown) fail("text without links changed", resolved);
-  const std::string normalised = chm::normalize_image_paths(markdown);
+  const std::string normalised = chm::normalize_image_paths(
+      markdown, [&](std::string_view source) { return chm::find_archive_image(source, images) != nullptr; });
   if (!text::is_valid_utf8(normalised)) fail("normalised image paths are not UTF-8", normalised);
   if (markdown.find("![") == std::string::npos && normalised != markdown) fail("text without images changed", normalised);
 
@@ -73,6 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!within(link->text, markdown) || !within(link->target, markdown)) fail("link match outside the text", markdown);
     }
   }
+
+  std::vector<chm::ChmPage> pages;
+  for (std::size_t i = 1; i < parts.size(); ++i) pages.push_back({"", parts[i], "", {}, 0});
+  std::vector<std::string> lowered{"index.md"};
+  for (const std::string& name : chm::unique_file_names(pages)) {
+    if (!name.ends_with(".md") || name.find('/') != std::string::npos) fail("page file is not one file of the output directory", name);
+    lowered.push_back(text::to_lower(name));
+  }
+  std::sort(lowered.begin(), lowered.end());
+  if (std::adjacent_find(lowered.begin(), lowered.end()) != lowered.end()) fail("two pages share a file", markdown);
 
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::string_view trimmed = chm::trim_image_path(parts[i]);

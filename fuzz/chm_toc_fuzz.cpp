@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chm/links.hpp"
 #include "chm/output.hpp"
 #include "chm/toc.hpp"
 #include "encoding/encoding.hpp"
@@ -53,9 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (chm::anchor_id(*entry) != chm::page_anchor(*entry->local)) fail("entry and page anchors differ", *entry->local);
     }
     std::string contents, index;
+    chm::AnchorMaps written;  // every page written, under its own name
+    for (const chm::TocEntry* entry : chm::page_entries(*toc))
+      written.page_anchors.try_emplace(chm::normalize_path(*entry->local), chm::split_file_name(*entry->local));
     for (const chm::TocEntry& entry : *toc) {
-      chm::toc_markdown(entry, contents);
-      chm::index_markdown(entry, index);
+      chm::toc_markdown(entry, {}, contents);
+      chm::index_markdown(entry, written, index);
     }
     if (!text::is_valid_utf8(contents) || !text::is_valid_utf8(index)) fail("contents are not UTF-8", contents);
     for (const chm::TocEntry* entry : flat) (void)chm::anchor_id(*entry);

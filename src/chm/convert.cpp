@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <system_error>
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "chm/extractor.hpp"
 #include "chm/images.hpp"
@@ -10,6 +12,7 @@
 #include "chm/output.hpp"
 #include "chm/page.hpp"
 #include "chm/toc.hpp"
+#include "converter/text_rules.hpp"
 #include "pipeline/pipeline.hpp"
 #include "util/text.hpp"
 #include "platform/paths.hpp"
@@ -77,6 +80,84 @@ std::string file_key(std::string_view path) {
   return text::to_lower(path);
 }
 
+// A page the table of contents does not list: titled by its <title>, else
+// by its file name as the alphabetical listing would title it.
+TocEntry unlisted_entry(const ChmFile& file, const ConvertedFile& converted) {
+  std::string_view local = file.relative_path;
+  while (local.starts_with('/')) local.remove_prefix(1);
+  std::string title = converted.title;
+  if (title.empty()) title = alphabetical_toc({file.relative_path}).front().title;
+  return TocEntry{std::move(title), std::string(local), {}, 0};
+}
+
+// The ids of the HTML anchors the converter wrote into a page, as written.
+std::unordered_set<std::string> written_anchor_ids(std::string_view markdown) {
+  std::unordered_set<std::string> ids;
+  constexpr std::string_view kOpen = "<a id=\"";
+  for (size_t pos = markdown.find(kOpen); pos != std::string_view::npos; pos = markdown.find(kOpen, pos)) {
+    pos += kOpen.size();
+    const size_t close = markdown.find('"', pos);
+    if (close == std::string_view::npos) break;
+    ids.emplace(markdown.substr(pos, close - pos));
+  }
+  return ids;
+}
+
+// Where links to each page and to the elements inside it lead. An element
+// keeps its own target only where the output holds its anchor: the heading
+// it lies under (heading-links mode), or the HTML anchor the converter wrote
+// for it; in the joined document only an anchor no other part of it shares.
+AnchorMaps link_targets(const std::vector<ChmPage>& pages, const std::vector<ConvertedFile>& converted,
+                        const std::vector<std::string>& file_names, const std::vector<TocEntry>& toc,
+                        const ChmOptions& options) {
+  AnchorMaps maps;
+  std::vector<bool> owns_key(pages.size());
+  std::unordered_map<std::string, size_t> uses;  // anchors of the joined document
+  std::unordered_set<std::string> page_anchors;
+  std::vector<std::unordered_set<std::string>> written(pages.size());
+  if (options.heading_links && options.toc && !toc.empty()) ++uses[converter::heading_slug("Table of Contents")];
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string anchor = page_anchor(pages[i].local);
+    owns_key[i] = maps.page_anchors
+                      .try_emplace(normalize_path(pages[i].local),
+                                   options.split ? converter::escape_url(file_names[i]) : "#" + anchor)
+                      .second;
+    page_anchors.insert(anchor);
+    if (options.heading_links) {
+      ++uses[converter::heading_slug(pages[i].title)];
+      for (const std::string& slug : converted[i].heading_slugs) ++uses[slug];
+    } else {
+      written[i] = written_anchor_ids(pages[i].markdown);
+      for (const std::string& id : written[i]) ++uses[id];
+    }
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (!owns_key[i]) continue;
+    const std::string key = normalize_path(pages[i].local);
+    for (const std::string& id : converted[i].ids) {
+      std::string anchor;
+      if (options.heading_links) {
+        auto section = converted[i].sections.find(id);
+        if (section == converted[i].sections.end() || section->second.empty()) continue;
+        anchor = section->second;
+      } else {
+        if (!written[i].contains(converter::escape_attribute(id))) continue;
+        anchor = converter::escape_url(id);
+      }
+      std::string target;
+      if (options.split) {
+        target = converter::escape_url(file_names[i]) + "#" + anchor;
+      } else {
+        if (uses[options.heading_links ? anchor : converter::escape_attribute(id)] != 1 || page_anchors.contains(anchor))
+          continue;
+        target = "#" + anchor;
+      }
+      maps.fragment_anchors.try_emplace(key + "#" + id, std::move(target));
+    }
+  }
+  return maps;
+}
+
 }  // namespace
 
 Result<int> convert_chm(const std::string& input, const ChmOptions& options, const Diagnostics& diagnostics) {
@@ -98,18 +179,39 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
                 "' appears to be empty (no HTML files found).\nThe file may be corrupted or not contain any content.");
 
   const std::vector<TocEntry> toc = table_of_contents(extracted, diagnostics);
-  const std::vector<const TocEntry*> entries = page_entries(toc);
-  diagnostics.progress("Converting " + std::to_string(entries.size()) + " pages to Markdown...\n");
 
-  AnchorMaps maps;
-  for (const TocEntry* entry : flatten(toc))
-    if (entry->local) maps.page_anchors[normalize_path(*entry->local)] = anchor_id(*entry);
-
-  // First file of each lower-cased path; each file is converted at most once.
+  // First file of each lower-cased path: a file is one page, written once.
   std::unordered_map<std::string, size_t> files;
   for (size_t i = 0; i < extracted.html_files.size(); ++i)
     files.try_emplace(file_key(extracted.html_files[i].relative_path), i);
-  std::unordered_map<size_t, ConvertedFile> converted;
+
+  // The pages: each file the table of contents names, where it first names
+  // it, then the files it does not name, in path order.
+  struct Planned {
+    const TocEntry* entry;  // null for a page the table does not list
+    size_t file;
+  };
+  std::vector<Planned> planned;
+  std::vector<bool> is_planned(extracted.html_files.size(), false);
+  size_t missing = 0;
+  for (const TocEntry* entry : page_entries(toc)) {
+    auto found = files.find(file_key(*entry->local));
+    if (found == files.end()) {
+      diagnostics.print("Warning: TOC references '" + *entry->local + "' which was not found in CHM, skipping\n");
+      ++missing;
+    } else if (!is_planned[found->second]) {
+      is_planned[found->second] = true;
+      planned.push_back({entry, found->second});
+    }
+  }
+  std::vector<size_t> unlisted;
+  for (const auto& [key, index] : files)
+    if (!is_planned[index]) unlisted.push_back(index);
+  std::sort(unlisted.begin(), unlisted.end(), [&](size_t a, size_t b) {
+    return extracted.html_files[a].relative_path < extracted.html_files[b].relative_path;
+  });
+  for (size_t index : unlisted) planned.push_back({nullptr, index});
+  diagnostics.progress("Converting " + std::to_string(planned.size()) + " pages to Markdown...\n");
 
   converter::ConverterOptions converter_options;
   converter_options.heading_links = options.heading_links;
@@ -118,36 +220,35 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
 
   pipeline::Workspace workspace;  // one input buffer and one tree for every page
   std::vector<ChmPage> pages;
-  pages.reserve(entries.size());
-  size_t missing = 0;
-  for (size_t k = 0; k < entries.size(); ++k) {
-    const TocEntry& entry = *entries[k];
-    diagnostics.progress("Converting page " + std::to_string(k + 1) + "/" + std::to_string(entries.size()) + ": " +
-                         text::escape_controls(entry.title) + "\n");
-    if (!diagnostics.verbose())
-      diagnostics.status("[" + std::to_string(k + 1) + "/" + std::to_string(entries.size()) + "] " +
-                         text::escape_controls(entry.title));
-    auto found = files.find(file_key(*entry.local));
-    if (found == files.end()) {
-      diagnostics.print("Warning: TOC references '" + *entry.local + "' which was not found in CHM, skipping\n");
-      ++missing;
-      continue;
+  std::vector<ConvertedFile> converted;
+  pages.reserve(planned.size());
+  converted.reserve(planned.size());
+  for (size_t k = 0; k < planned.size(); ++k) {
+    const ChmFile& html_file = extracted.html_files[planned[k].file];
+    const std::string shown = planned[k].entry ? planned[k].entry->title : html_file.relative_path;
+    const std::string counter = std::to_string(k + 1) + "/" + std::to_string(planned.size());
+    diagnostics.progress("Converting page " + counter + ": " + text::escape_controls(shown) + "\n");
+    if (!diagnostics.verbose()) diagnostics.status(std::string("[").append(counter).append("] ") + text::escape_controls(shown));
+    auto file = convert_file(html_file, converter_options, diagnostics, workspace);
+    if (!file)
+      return fail("Failed to convert CHM pages: " + file.error().message() +
+                  "\n\nPlease ensure the CHM file contains valid HTML content.");
+    if (planned[k].entry) {
+      pages.push_back(make_page(*planned[k].entry, *file, options.heading_offset));
+    } else {
+      pages.push_back(make_page(unlisted_entry(html_file, *file), *file, options.heading_offset));
+      pages.back().listed = false;
     }
-    auto cached = converted.find(found->second);
-    if (cached == converted.end()) {
-      auto file = convert_file(extracted.html_files[found->second], converter_options, diagnostics, workspace);
-      if (!file)
-        return fail("Failed to convert CHM pages: " + file.error().message() +
-                    "\n\nPlease ensure the CHM file contains valid HTML content.");
-      cached = converted.emplace(found->second, std::move(*file)).first;
-    }
-    pages.push_back(make_page(entry, cached->second, options.heading_offset, maps));
+    converted.push_back(std::move(*file));
   }
-  converted.clear();
   diagnostics.clear_status();
   if (missing > 0 && !diagnostics.verbose())
     diagnostics.print("Note: " + std::to_string(missing) + " page(s) referenced in TOC were not found in CHM\n");
 
+  std::vector<std::string> file_names;
+  if (options.split) file_names = unique_file_names(pages);
+  const AnchorMaps maps = link_targets(pages, converted, file_names, toc, options);
+  converted.clear();
   for (ChmPage& page : pages) page.markdown = resolve_links(page.markdown, maps, page.local);
   if (pages.empty())
     return fail(
@@ -159,11 +260,14 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     if (auto done = extract_chm_images(options, extracted, pages, diagnostics); !done)
       return std::unexpected(done.error());
   } else {
-    for (ChmPage& page : pages) page.markdown = normalize_image_paths(page.markdown);
+    const auto in_help_file = [&](std::string_view source) {
+      return find_archive_image(source, extracted.images) != nullptr;
+    };
+    for (ChmPage& page : pages) page.markdown = normalize_image_paths(page.markdown, in_help_file);
   }
 
-  auto written = options.split ? write_split(pages, toc, options, diagnostics)
-                               : write_joined(pages, toc, options, diagnostics);
+  auto written = options.split ? write_split(pages, file_names, toc, maps, options, diagnostics)
+                               : write_joined(pages, toc, options, maps, diagnostics);
   if (!written) return std::unexpected(written.error());
   return 0;
 }

@@ -54,6 +54,7 @@ class ImageMapping {
 // "![alt](source)" or "![alt](source "title")" as the converter writes them:
 // the title stays with the reference and takes no part in the lookup.
 struct ImageReference {
+  std::string_view whole;
   std::string_view alt;
   std::string_view inside;  // all between the parentheses
   std::string_view source;
@@ -74,7 +75,7 @@ std::string rewritten(const ImageReference& ref, std::string_view directory_name
 
 // Sources come from the pages and names from the archive: every line that
 // shows them escapes control characters, so none can forge a line.
-std::string lookup_or_fallback(const ImageReference& ref, const ImageMapping& mapping, std::string_view directory_name,
+std::string lookup_or_keep(const ImageReference& ref, const ImageMapping& mapping, std::string_view directory_name,
                                const Diagnostics& diagnostics) {
   const std::string source(ref.source);
   diagnostics.progress("  Looking up image: '" + text::escape_controls(source) + "'\n");
@@ -105,16 +106,10 @@ std::string lookup_or_fallback(const ImageReference& ref, const ImageMapping& ma
       }
     }
   }
-  diagnostics.print("Warning: Image '" + text::escape_controls(source) + "' not found in mapping, using fallback filename\n");
+  // A picture the help file lacks is no file of ours: the page's reference stays.
+  diagnostics.print("Warning: Image '" + text::escape_controls(source) + "' not found in CHM archive, reference kept\n");
   diagnostics.progress("  Tried 11 variations, none matched\n");
-  std::string_view fallback = trim_image_path(ref.source);
-  if (size_t slash = fallback.rfind('/'); slash != std::string_view::npos) fallback.remove_prefix(slash + 1);
-  if (fallback.find('.') == std::string_view::npos) {
-    diagnostics.print("  Error: Fallback filename '" + text::escape_controls(fallback) +
-                      "' has no extension - image link will be broken!\n");
-    diagnostics.print("  Original src: '" + text::escape_controls(source) + "'\n");
-  }
-  return rewritten(ref, directory_name, text::to_lower(fallback));
+  return std::string(ref.whole);
 }
 
 // Rewrites every "!\[([^\]]*)\]\(([^)]+)\)" of one page.
@@ -138,6 +133,7 @@ std::string rewrite_page(std::string_view markdown, const ImageMapping& mapping,
       continue;
     }
     ImageReference ref;
+    ref.whole = markdown.substr(pos, end + 1 - pos);
     ref.alt = markdown.substr(pos + 2, close - pos - 2);
     ref.inside = markdown.substr(close + 2, end - close - 2);
     const size_t blank = ref.inside.find_first_of(" \t\n");
@@ -148,7 +144,7 @@ std::string rewrite_page(std::string_view markdown, const ImageMapping& mapping,
       continue;
     }
     out.append(markdown, copied, pos - copied);
-    out += lookup_or_fallback(ref, mapping, directory_name, diagnostics);
+    out += lookup_or_keep(ref, mapping, directory_name, diagnostics);
     copied = pos = end + 1;
   }
   out.append(markdown, copied);

@@ -18,24 +18,31 @@ std::string_view strip_leading(std::string_view s, char c) {
   return s;
 }
 
-std::string page_target(const AnchorMaps& maps, std::string_view target, std::string_view linking_local) {
-  size_t hash = target.find('#');
-  std::string_view path = target.substr(0, hash);
-  std::optional<std::string_view> id;
-  if (hash != std::string_view::npos) id = target.substr(hash + 1);
+// The key of the page that `path` names, read against the linking page's
+// folder first and then against the root; absent when no page has it.
+std::optional<std::string> page_key(const AnchorMaps& maps, std::string_view path, std::string_view linking_local) {
+  if (auto from_folder = key_from_page_folder(linking_local, path); from_folder && maps.page_anchors.contains(*from_folder))
+    return from_folder;
+  std::string key = normalize_path(path);
+  if (maps.page_anchors.contains(key)) return key;
+  return std::nullopt;
+}
 
-  std::optional<std::string> key;
-  if (auto from_folder = key_from_page_folder(linking_local, path);
-      from_folder && maps.page_anchors.contains(*from_folder))
-    key = std::move(from_folder);
-  if (!key) key = normalize_path(path);
-
-  auto page = maps.page_anchors.find(*key);
-  if (!id) return "#" + (page != maps.page_anchors.end() ? page->second : path_to_anchor(target));
-  if (auto fragment = maps.fragment_anchors.find(*key + "#" + std::string(*id));
-      fragment != maps.fragment_anchors.end())
-    return "#" + fragment->second;
-  return "#" + (page != maps.page_anchors.end() ? page->second : path_to_anchor(path)) + "--" + std::string(*id);
+// The new target of a link to another file, or absent to keep the link as
+// it is: a file that is no page of the help file is none of ours to change.
+std::optional<std::string> page_target(const AnchorMaps& maps, std::string_view target, std::string_view linking_local) {
+  const size_t hash = target.find('#');
+  const std::optional<std::string> key = page_key(maps, target.substr(0, hash), linking_local);
+  if (!key) return std::nullopt;
+  std::string resolved = maps.page_anchors.at(*key);
+  if (hash != std::string_view::npos) {
+    auto fragment = maps.fragment_anchors.find(*key + "#" + std::string(target.substr(hash + 1)));
+    if (fragment != maps.fragment_anchors.end()) resolved = fragment->second;
+  }
+  // Within one page file a link to its own element stays an in-page link.
+  if (const size_t own = resolved.find('#'); own != 0 && own != std::string::npos && *key == normalize_path(linking_local))
+    resolved.erase(0, own);
+  return resolved;
 }
 
 }  // namespace
@@ -172,16 +179,22 @@ std::string resolve_links(std::string_view markdown, const AnchorMaps& maps, std
     const std::string_view target = text::trim_white_space(m.target);
     // An image's "[alt](source)" is left to the image step.
     if ((pos > 0 && markdown[pos - 1] == '!') || is_external_link(target)) return std::nullopt;
-    std::string link = "[" + std::string(m.text) + "](";
-    link += target.starts_with('#') ? std::string(target)
-                                    : page_target(maps, target.substr(0, target.find('?')), linking_local);
-    return link + ")";
+    std::optional<std::string> resolved = std::string(target);
+    if (!target.starts_with('#')) resolved = page_target(maps, target.substr(0, target.find('?')), linking_local);
+    if (!resolved) return std::nullopt;
+    std::string link = "[";
+    link.append(m.text);
+    link += "](";
+    link += *resolved;
+    link += ')';
+    return link;
   });
 }
 
-std::string normalize_image_paths(std::string_view markdown) {
-  return rewrite_links(markdown, "!", [](size_t, const LinkMatch& m) -> std::optional<std::string> {
-    if (is_external_link(m.target)) return std::nullopt;
+std::string normalize_image_paths(std::string_view markdown,
+                                  const std::function<bool(std::string_view source)>& in_help_file) {
+  return rewrite_links(markdown, "!", [&](size_t, const LinkMatch& m) -> std::optional<std::string> {
+    if (is_external_link(m.target) || !in_help_file(m.target)) return std::nullopt;
     std::string_view source = strip_leading(strip_leading(text::trim_white_space(m.target), '/'), '\\');
     std::string normalized(source);
     std::replace(normalized.begin(), normalized.end(), '\\', '/');

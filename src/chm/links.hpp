@@ -1,6 +1,7 @@
 #pragma once
 // Links between pages: page paths to lookup keys and anchors, Markdown links
 // rewritten into links inside the joined document, image sources normalised.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +33,18 @@ std::optional<LinkMatch> match_link(std::string_view markdown, size_t pos);
 // The same when the first "]" after `pos` is known to be at `close`.
 std::optional<LinkMatch> match_link_closed_at(std::string_view markdown, size_t pos, size_t close);
 
-// Rewrites every link of a page to another page, or to an element of one,
-// into an in-document link. A relative target is read against the linking
-// page's folder first; when that names no page, against the root.
+// Rewrites every link of a page to a page of the help file, or to an element
+// of one, into the target `maps` gives it (the page's when the element has
+// none); links to files that are no page stay as written. A relative target
+// is read against the linking page's folder first; when that names no page,
+// against the root. A link to an element of the linking page itself keeps
+// only its fragment.
 std::string resolve_links(std::string_view markdown, const AnchorMaps& maps, std::string_view linking_local);
 
-// Relative image sources as "./path" (or "../path" unchanged); titles dropped.
-std::string normalize_image_paths(std::string_view markdown);
+// Relative image sources of pictures the help file holds (`in_help_file`) as
+// "./path" (or "../path" unchanged), titles dropped; the references of the
+// others stay as the page has them.
+std::string normalize_image_paths(std::string_view markdown,
+                                  const std::function<bool(std::string_view source)>& in_help_file);
 
 }  // namespace vellumry::chm

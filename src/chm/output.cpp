@@ -1,9 +1,12 @@
 #include "chm/output.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "chm/links.hpp"
 #include "chm/toc.hpp"
 #include "converter/text_rules.hpp"
 #include "converter/wrap.hpp"
@@ -46,13 +49,30 @@ std::string redirect_anchors(const std::string& document, const std::unordered_m
 
 }  // namespace
 
-void toc_markdown(const TocEntry& top, std::string& out) {
+namespace {
+
+// The written page an entry names, when there is one: a page listed twice
+// is written once, where it is first listed.
+const std::string* page_target_of(const TocEntry& entry, const AnchorMaps& maps) {
+  if (!entry.local) return nullptr;
+  auto it = maps.page_anchors.find(normalize_path(*entry.local));
+  return it == maps.page_anchors.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+void toc_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& out) {
   auto line = [&](const TocEntry& entry) {
     out.append(2 * static_cast<size_t>(entry.level), ' ');
     out += "- [";
     out += safe_title(entry.title);
-    out += "](#";
-    out += anchor_id(entry);
+    out += "](";
+    if (const std::string* target = page_target_of(entry, maps)) {
+      out += *target;
+    } else {
+      out += '#';
+      out += anchor_id(entry);
+    }
     out += ")\n";
   };
   line(top);
@@ -60,14 +80,14 @@ void toc_markdown(const TocEntry& top, std::string& out) {
 }
 
 std::string joined_document(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
-                            const ChmOptions& options) {
+                            const ChmOptions& options, const AnchorMaps& maps) {
   std::string doc;
   size_t size = 0;
   for (const ChmPage& page : pages) size += page.markdown.size() + page.title.size() + 64;
   doc.reserve(size);
   if (options.toc && !toc.empty()) {
     doc += "## Table of Contents\n\n";
-    for (const TocEntry& entry : toc) toc_markdown(entry, doc);
+    for (const TocEntry& entry : toc) toc_markdown(entry, maps, doc);
     doc += "\n\n";
   }
   std::unordered_map<std::string, std::string> renames;
@@ -99,8 +119,8 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
 }
 
 Result<void> write_joined(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
-                          const ChmOptions& options, const Diagnostics& diagnostics) {
-  std::string doc = joined_document(pages, toc, options);
+                          const ChmOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics) {
+  std::string doc = joined_document(pages, toc, options, maps);
   if (options.wrap > 0) doc = converter::wrap_markdown(doc, options.wrap);
   if (auto written = pipeline::write_output(doc, options.output, diagnostics); !written) return written;
   if (options.output) {
@@ -119,15 +139,42 @@ std::string split_file_name(std::string_view local) {
   return name + ".md";
 }
 
-void index_markdown(const TocEntry& top, std::string& out) {
+std::vector<std::string> unique_file_names(const std::vector<ChmPage>& pages) {
+  std::unordered_set<std::string> taken{"index.md"};
+  auto take = [&](const std::string& name) { return taken.insert(text::to_lower(name)).second; };
+  std::vector<std::string> names;
+  names.reserve(pages.size());
+  for (const ChmPage& page : pages) {
+    std::string name = split_file_name(page.local);
+    if (!take(name)) {
+      // The page's folders first (sysutils/index.html gives sysutils-index.md),
+      // then a number: the first free of "-2", "-3", ... before ".md".
+      std::string_view local = page.local;
+      while (local.starts_with('/')) local.remove_prefix(1);
+      std::string folders(local.substr(0, local.rfind('/') == std::string_view::npos ? 0 : local.rfind('/')));
+      std::replace(folders.begin(), folders.end(), '/', '-');
+      std::replace(folders.begin(), folders.end(), '\\', '-');
+      if (!folders.empty()) name = folders + "-" + name;
+      if (folders.empty() || !take(name)) {
+        const std::string stem = name.substr(0, name.size() - 3);
+        for (size_t n = 2; !take(name = stem + "-" + std::to_string(n) + ".md"); ++n) {
+        }
+      }
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+void index_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& out) {
   auto line = [&](const TocEntry& entry) {
     out.append(2 * static_cast<size_t>(entry.level), ' ');
     out += "- ";
-    if (entry.local) {
+    if (const std::string* target = page_target_of(entry, maps)) {
       out += '[';
       out += safe_title(entry.title);
       out += "](./";
-      out += split_file_name(*entry.local);
+      out += *target;
       out += ")\n";
     } else {
       out += safe_title(entry.title);
@@ -138,8 +185,9 @@ void index_markdown(const TocEntry& top, std::string& out) {
   for (const TocEntry* entry : flatten(top.children)) line(*entry);
 }
 
-Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
-                         const ChmOptions& options, const Diagnostics& diagnostics) {
+Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<std::string>& file_names,
+                         const std::vector<TocEntry>& toc, const AnchorMaps& maps, const ChmOptions& options,
+                         const Diagnostics& diagnostics) {
   if (!options.output)
     return fail(
         "Output path required for split mode (--chm-split)\n\nUsage: vellumry --input file.chm --output "
@@ -163,14 +211,22 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<To
 
   if (options.toc && !toc.empty()) {
     std::string index = "# Table of Contents\n\n";
-    for (const TocEntry& entry : toc) index_markdown(entry, index);
+    for (const TocEntry& entry : toc) index_markdown(entry, maps, index);
+    bool unlisted = false;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      if (pages[i].listed) continue;
+      if (!unlisted) index += "\n## " + std::string(kUnlistedHeading) + "\n\n";
+      unlisted = true;
+      index += "- [" + safe_title(pages[i].title) + "](./" + converter::escape_url(file_names[i]) + ")\n";
+    }
     text::replace_controls(index);
     if (auto written = platform::replace_file(directory / "index.md", index); !written) return written;
     diagnostics.progress("Generated index.md\n");
   }
-  for (const ChmPage& page : pages) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const ChmPage& page = pages[i];
     // One component, never "." or "..": the file lies directly in the directory.
-    const std::string name = split_file_name(page.local);
+    const std::string& name = file_names[i];
     std::string content = "# " + safe_title(page.title) + "\n\n" + page.markdown;
     text::replace_controls(content);
     if (options.wrap > 0) content = converter::wrap_markdown(content, options.wrap);

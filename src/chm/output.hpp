@@ -11,22 +11,35 @@
 
 namespace vellumry::chm {
 
-// Table-of-contents lines of an entry and its children: "- [title](#anchor)".
-void toc_markdown(const TocEntry& entry, std::string& out);
+// The heading in index.md above the pages the table of contents does not list.
+inline constexpr std::string_view kUnlistedHeading = "Pages not in the table of contents";
+
+// Table-of-contents lines of an entry and its children: "- [title](#anchor)",
+// the anchor of the written page (`maps`) when the entry names one.
+void toc_markdown(const TocEntry& entry, const AnchorMaps& maps, std::string& out);
 // The joined document, before wrapping.
 std::string joined_document(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
-                            const ChmOptions& options);
+                            const ChmOptions& options, const AnchorMaps& maps);
 // Builds, wraps and writes the joined document, then reports it.
 Result<void> write_joined(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
-                          const ChmOptions& options, const Diagnostics& diagnostics);
+                          const ChmOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics);
 
 // The final component of `local`, ".html"/".htm" (exact case) cut, ".md" added.
 std::string split_file_name(std::string_view local);
-// index.md lines of an entry and its children.
-void index_markdown(const TocEntry& entry, std::string& out);
-// One file per page and index.md, each written directly inside the output
-// directory, replacing (never writing through) whatever has that name.
-Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
-                         const ChmOptions& options, const Diagnostics& diagnostics);
+// The file of every page, in page order: split_file_name while that is free;
+// else the page's folders joined by "-" in front of it (b/index.htm gives
+// b-index.md); else, or for a page without folders, the first free of "-2",
+// "-3", ... before ".md". Names are compared ignoring letter case, and
+// index.md is always the table of contents'.
+std::vector<std::string> unique_file_names(const std::vector<ChmPage>& pages);
+// index.md lines of an entry and its children: a link to the file of the
+// written page (`maps`), or the title alone when it names none.
+void index_markdown(const TocEntry& entry, const AnchorMaps& maps, std::string& out);
+// One file per page (named by `file_names`) and index.md, each written
+// directly inside the output directory, replacing (never writing through)
+// whatever has that name.
+Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<std::string>& file_names,
+                         const std::vector<TocEntry>& toc, const AnchorMaps& maps, const ChmOptions& options,
+                         const Diagnostics& diagnostics);
 
 }  // namespace vellumry::chm

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chm/links.hpp"
+#include "converter/text_rules.hpp"
 #include "html/parse.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
@@ -29,16 +29,13 @@ std::optional<std::pair<size_t, std::string_view>> quoted_value_at(std::string_v
   return std::pair{close + 1, s.substr(start, close - start)};
 }
 
-std::vector<html::NodeId> img_with_src(const html::DocumentTree& tree) {
-  std::vector<html::NodeId> found;
-  std::vector<html::NodeId> stack{html::DocumentTree::document()};
-  while (!stack.empty()) {
-    html::NodeId node = stack.back();
-    stack.pop_back();
-    if (tree.is_element(node) && tree.local_name(node) == "img" && tree.attribute(node, "src")) found.push_back(node);
-    for (auto c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  for (std::string_view word : text::split_white_space(s)) {
+    if (!out.empty()) out += ' ';
+    out += word;
   }
-  return found;
+  return out;
 }
 
 }  // namespace
@@ -163,21 +160,45 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const converter::Convert
   // size, while the roomy buffer serves the next page.
   converted.markdown = *markdown;
   workspace.markdown = std::move(*markdown);
-  for (html::NodeId img : img_with_src(tree)) converted.images.emplace_back(*tree.attribute(img, "src"));
+  collect_tree_facts(tree, converted);
   workspace.finish_document();
   return converted;
 }
 
-ChmPage make_page(const TocEntry& entry, const ConvertedFile& converted, unsigned heading_offset, AnchorMaps& maps) {
-  const std::string& local = *entry.local;
-  ChmPage page{entry.title, local, {}, converted.images, entry.level};
+void collect_tree_facts(const html::DocumentTree& tree, ConvertedFile& converted) {
+  std::string current;
+  bool title_seen = false;
+  std::vector<html::NodeId> stack{html::DocumentTree::document()};
+  while (!stack.empty()) {
+    const html::NodeId node = stack.back();
+    stack.pop_back();
+    if (tree.is_element(node)) {
+      const std::string_view name = tree.local_name(node);
+      if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+        std::string slug = converter::heading_slug(tree.text_content(node));
+        if (!slug.empty()) {
+          current = slug;
+          converted.heading_slugs.push_back(std::move(slug));
+        }
+      } else if (name == "img") {
+        if (auto src = tree.attribute(node, "src")) converted.images.emplace_back(*src);
+      } else if (name == "title" && !title_seen) {
+        title_seen = true;
+        converted.title = collapse_white_space(tree.text_content(node));
+      }
+      if (auto id = tree.attribute(node, "id"); id && !id->empty()) converted.sections.try_emplace(std::string(*id), current);
+      if (name == "a")
+        if (auto anchor = tree.attribute(node, "name"); anchor && !anchor->empty())
+          converted.sections.try_emplace(std::string(*anchor), current);
+    }
+    for (auto c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);
+  }
+}
+
+ChmPage make_page(const TocEntry& entry, const ConvertedFile& converted, unsigned heading_offset) {
+  ChmPage page{entry.title, *entry.local, {}, converted.images, entry.level};
   page.markdown = heading_offset == 0 ? converted.markdown
                                       : adjust_heading_levels(converted.markdown, entry.level + heading_offset);
-  const std::string key = normalize_path(local);
-  auto [slot, inserted] = maps.page_anchors.try_emplace(key);
-  if (inserted) slot->second = path_to_anchor(local);
-  const std::string& anchor = slot->second;
-  for (const std::string& id : converted.ids) maps.fragment_anchors[key + "#" + id] = anchor + "--" + id;
   return page;
 }
 

@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "chm/types.hpp"
 #include "converter/converter.hpp"
 #include "encoding/encoding.hpp"
+#include "html/document_tree.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/diagnostics.hpp"
 #include "util/error.hpp"
@@ -39,19 +41,28 @@ std::vector<std::string> collect_ids(std::string_view html);
 std::string adjust_heading_levels(std::string_view markdown, unsigned shift);
 
 // A page file converted once, before anything depends on its place in the
-// table of contents; a page the table names twice reuses it.
+// table of contents; a page the table names twice is written once.
 struct ConvertedFile {
   std::string markdown;
   std::vector<std::string> ids;
   std::vector<std::string> images;
+  std::string title;  // the document's <title>, white space collapsed
+  // Element id (or <a name>) -> heading_slug of the heading at or above it,
+  // empty when no heading comes before; the first element of an id counts.
+  std::unordered_map<std::string, std::string> sections;
+  std::vector<std::string> heading_slugs;  // every non-empty one, document order
 };
 
 // The workspace's input buffer and tree serve every page of a run.
 Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
                                    const Diagnostics& diagnostics, pipeline::Workspace& workspace);
 
+// From the page's tree: the image sources, the title, where each element id
+// lies (the heading above it) and the heading slugs.
+void collect_tree_facts(const html::DocumentTree& tree, ConvertedFile& converted);
+
 // The page of one entry: headings shifted by its level plus the offset
-// (none with offset 0), anchors registered in `maps`.
-ChmPage make_page(const TocEntry& entry, const ConvertedFile& converted, unsigned heading_offset, AnchorMaps& maps);
+// (none with offset 0).
+ChmPage make_page(const TocEntry& entry, const ConvertedFile& converted, unsigned heading_offset);
 
 }  // namespace vellumry::chm

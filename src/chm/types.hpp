@@ -52,16 +52,21 @@ struct TocEntry {
   std::uint32_t level = 0;  // 0 for the outermost list
 };
 
-// One converted page, in table-of-contents order.
+// One converted page: those of the table of contents in its order, then the
+// pages it does not list, in path order.
 struct ChmPage {
   std::string title;
   std::string local;
   std::string markdown;
   std::vector<std::string> images;  // src of every img that has one, document order
   std::uint32_t level = 0;
+  bool listed = true;  // named by the table of contents
 };
 
-// Page key (normalize_path) -> page anchor; page key "#" id -> anchor "--" id.
+// Where links lead in the output. Page key (normalize_path) -> the link target
+// of the page ("#anchor" in the joined document, "file.md" in split output);
+// page key "#" element id -> the target of that element, for the ids whose
+// anchor exists in the output.
 struct AnchorMaps {
   std::unordered_map<std::string, std::string> page_anchors;
   std::unordered_map<std::string, std::string> fragment_anchors;

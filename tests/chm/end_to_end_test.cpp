@@ -64,26 +64,28 @@ TEST_F(ChmRun, JoinedDocumentInHeadingLinksMode) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(after_banner(r.err), std::string(kMissingPages) +
                                      "Note: 3 page(s) referenced in TOC were not found in CHM\n"
-                                     "Conversion complete!\n  Output file: out.md\n  Pages: 6\n");
+                                     "Conversion complete!\n  Output file: out.md\n  Pages: 5\n");
   const std::string doc = read("out.md");
   EXPECT_TRUE(doc.starts_with("## Table of Contents\n\n- [Intro](#intro)\n  - [Setup Guide](#setup-guide)\n"
                               "- [Reference](#reference)\n  - [Cyrillic](#cyrillic)\n"))
       << doc;
-  // Six pages, the one named twice included, five rules between them.
-  EXPECT_EQ(count(doc, "\n\n---\n\n"), 5u);
-  EXPECT_EQ(count(doc, "### Welcome\n"), 2u);
+  // Five pages: the one named twice is written once, and its second entry
+  // leads to it.
+  EXPECT_EQ(count(doc, "\n\n---\n\n"), 4u);
+  EXPECT_EQ(count(doc, "### Welcome\n"), 1u);
   EXPECT_NE(doc.find("\n\n# Intro\n\n### Welcome\n"), std::string::npos);
-  EXPECT_NE(doc.find("\n\n# Intro Again\n\n### Welcome\n"), std::string::npos);
+  EXPECT_NE(doc.find("- [Intro Again](#intro)\n"), std::string::npos);
   EXPECT_NE(doc.find("\n\n## Setup Guide\n\n#### Setup\n\n##### Step 2\n"), std::string::npos);
   // Links resolve against the linking page's folder first.
-  EXPECT_NE(doc.find("Read [step two](#html-setup--step2), the [other page](#a-b-title) and [the site]"
+  EXPECT_NE(doc.find("Read [step two](#step-2), the [other page](#a-b-title) and [the site]"
                      "(https://example.org/x)."),
             std::string::npos);
   // Character sets: declared windows-1251, and UTF-16LE by its byte-order mark.
   EXPECT_NE(doc.find("## Cyrillic\n\nПривет, мир\n"), std::string::npos);
   EXPECT_NE(doc.find("## Wide\n\nWide € text\n"), std::string::npos);
-  // Image sources normalised without --download-images.
-  EXPECT_NE(doc.find("![logo](../images/Logo.GIF) ![diagram](./images/diagram.png) ![gone](./missing.png)\n"),
+  // Image sources normalised without --download-images; a picture the help
+  // file lacks keeps its reference.
+  EXPECT_NE(doc.find("![logo](../images/Logo.GIF) ![diagram](./images/diagram.png) ![gone](missing.png)\n"),
             std::string::npos);
   // A title with "<" stays text for a reader.
   EXPECT_NE(doc.find("- [A \\<b> title](#a-b-title)\n"), std::string::npos);
@@ -103,15 +105,18 @@ TEST_F(ChmRun, VerboseShowsEveryMissingPageWithoutTheNote) {
   RunResult r = run({"-v", "-i", "manual.chm", "-o", "out.md"});
   EXPECT_EQ(r.status, 0);
   const std::string err = after_banner(r.err);
+  // The counts are of the pages written: the missing ones and the second
+  // entry of a page are none.
   EXPECT_TRUE(err.starts_with("Opening CHM file: manual.chm\nCHM extraction complete\nFound 5 HTML files\n"
-                              "Parsing table of contents...\nSuccessfully parsed TOC with 10 entries\n"
-                              "Converting 9 pages to Markdown...\nConverting page 1/9: Intro\n"))
+                              "Parsing table of contents...\nSuccessfully parsed TOC with 10 entries\n" +
+                              std::string(kMissingPages) +
+                              "Converting 5 pages to Markdown...\nConverting page 1/5: Intro\n"))
       << err;
-  EXPECT_NE(err.find("Converting page 5/9: Gone One\nWarning: TOC references 'gone/one.htm'"), std::string::npos);
+  EXPECT_NE(err.find("Converting page 5/5: A <b> title\n"), std::string::npos);
   EXPECT_EQ(err.find("Note: 3 page(s)"), std::string::npos);
-  EXPECT_TRUE(err.ends_with("Successfully converted 6 page(s)\nWriting to file: out.md\nSuccessfully wrote " +
+  EXPECT_TRUE(err.ends_with("Successfully converted 5 page(s)\nWriting to file: out.md\nSuccessfully wrote " +
                             std::to_string(read("out.md").size()) +
-                            " bytes to out.md\nConversion complete!\n  Output file: out.md\n  Pages: 6\n"))
+                            " bytes to out.md\nConversion complete!\n  Output file: out.md\n  Pages: 5\n"))
       << err;
 }
 
@@ -119,9 +124,11 @@ TEST_F(ChmRun, HtmlAnchorModes) {
   RunResult plain = run({"-i", "manual.chm", "--html-anchors"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_NE(plain.out.find("\n\n<a id=\"html-intro\"></a>\n\n# Intro\n\n"), std::string::npos) << plain.out;
-  EXPECT_NE(plain.out.find("\n\n---\n\n<a id=\"HTML-INTRO\"></a>\n\n# Intro Again\n\n"), std::string::npos);
+  EXPECT_EQ(plain.out.find("HTML-INTRO"), std::string::npos);
   EXPECT_NE(plain.out.find("- [Setup Guide](#html-setup)\n"), std::string::npos);
-  EXPECT_NE(plain.out.find("[the start](#HTML-INTRO)"), std::string::npos);
+  EXPECT_NE(plain.out.find("- [Intro Again](#html-intro)\n"), std::string::npos);
+  EXPECT_NE(plain.out.find("[the start](#html-intro)"), std::string::npos);
+  EXPECT_NE(plain.out.find("[step two](#step2)"), std::string::npos);
   RunResult hidden = run({"-i", "manual.chm", "--html-anchors-hidden"});
   EXPECT_NE(hidden.out.find("<a id=\"misc-Page\">&#8203;</a>\n\n# A \\<b> title\n"), std::string::npos);
 }
@@ -150,16 +157,15 @@ TEST_F(ChmRun, SplitOutputWritesOnlyInsideItsDirectory) {
   RunResult r = run({"-i", "manual.chm", "-o", "out", "--chm-split"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(after_banner(r.err).ends_with(
-      "Conversion complete!\n  Generated 6 page file(s) in: out\n  See index.md for the table of contents\n"));
-  EXPECT_EQ(entries_of(work_ / "out"), (std::vector<std::string>{"INTRO.HTM.md", "Page.HTM.md", "cp1251.md",
-                                                                   "index.md", "intro.md", "setup.md", "utf16.md"}));
+      "Conversion complete!\n  Generated 5 page file(s) in: out\n  See index.md for the table of contents\n"));
+  EXPECT_EQ(entries_of(work_ / "out"),
+            (std::vector<std::string>{"Page.HTM.md", "cp1251.md", "index.md", "intro.md", "setup.md", "utf16.md"}));
   EXPECT_EQ(read("outside.md"), "KEEP");
   EXPECT_FALSE(fs::is_symlink(work_ / "out" / "intro.md"));
   EXPECT_EQ(read("out/index.md"),
             "# Table of Contents\n\n- [Intro](./intro.md)\n  - [Setup Guide](./setup.md)\n- Reference\n"
-            "  - [Cyrillic](./cp1251.md)\n  - [Wide](./utf16.md)\n  - [Gone One](./one.md)\n"
-            "- [A \\<b> title](./Page.HTM.md)\n- [Intro Again](./INTRO.HTM.md)\n- [Gone Two](./two.md)\n"
-            "- [Gone Three](./three.md)\n");
+            "  - [Cyrillic](./cp1251.md)\n  - [Wide](./utf16.md)\n  - Gone One\n"
+            "- [A \\<b> title](./Page.HTM.md)\n- [Intro Again](./intro.md)\n- Gone Two\n- Gone Three\n");
   EXPECT_EQ(read("out/Page.HTM.md"), "# A \\<b> title\n\n##### Deep heading\n\nPlain page.\n");
 
   RunResult file = run({"-i", "manual.chm", "-o", "outside.md", "--chm-split"});
@@ -179,14 +185,15 @@ TEST_F(ChmRun, DownloadImagesCopiesTheHelpFilesPictures) {
   EXPECT_EQ(entries_of(work_ / "book.img"), (std::vector<std::string>{"diagram.png", "logo.gif"}));
   EXPECT_EQ(read("book.img/logo.gif"), testing::read_file(testing::fixture("chm/manual/images/logo.gif")));
   const std::string doc = read("book.md");
-  // By stem (../images/Logo.GIF), by path (/images/diagram.png), and the fallback; the title stays.
+  // By stem (../images/Logo.GIF), by path (/images/diagram.png); the title
+  // stays; a picture the help file lacks keeps its reference.
   EXPECT_EQ(count(doc, "![logo](./book.img/logo.gif \"The logo\") ![diagram](./book.img/diagram.png) "
-                       "![gone](./book.img/missing.png)\n"),
-            2u)
+                       "![gone](missing.png)\n"),
+            1u)
       << doc;
   const std::string err = after_banner(r.err);
   EXPECT_NE(err.find("Note: 1 image(s) could not be extracted\n"
-                     "Warning: Image 'missing.png' not found in mapping, using fallback filename\n"),
+                     "Warning: Image 'missing.png' not found in CHM archive, reference kept\n"),
             std::string::npos)
       << err;
 
@@ -220,12 +227,12 @@ TEST_F(ChmRun, TableOfContentsFallbacks) {
             "Note: Falling back to alphabetical file listing\n");
   EXPECT_TRUE(nolist.out.ends_with("# Only\n\nOnly page\n"));
 
+  // A table of contents that names no page: the pages come after it.
   fs::copy_file(compiled_chm("nolocal"), work_ / "nolocal.chm");
   RunResult nolocal = run({"-i", "nolocal.chm"});
-  EXPECT_EQ(nolocal.status, 1);
-  EXPECT_EQ(after_banner(nolocal.err),
-            "Error: No pages were successfully converted from the CHM file.\nThe CHM file may not contain any valid "
-            "HTML content.\n");
+  EXPECT_EQ(nolocal.status, 0);
+  EXPECT_EQ(after_banner(nolocal.err), "");
+  EXPECT_EQ(nolocal.out, "## Table of Contents\n\n- [Group](#group)\n  - [Inner](#inner)\n\n\n# Page\n\nNever converted\n");
 }
 
 // Bytes a terminal acts on: C0 controls but tab and line feed, DEL, C1 controls.
@@ -313,7 +320,7 @@ TEST_F(ChmRun, SevenZipCommandLine) {
   const std::string args = read("args.txt");
   EXPECT_TRUE(args.starts_with("x\n./-manual.chm\n-o" + tmp_.string() + "/")) << args;
   EXPECT_TRUE(args.ends_with("\n-y\n-spd\n")) << args;
-  EXPECT_NE(read("out.md").find("# Intro Again"), std::string::npos);
+  EXPECT_NE(read("out.md").find("# A \\<b> title"), std::string::npos);
 }
 
 TEST_F(ChmRun, InterruptedRunsLeaveNoTemporaryDirectory) {

@@ -35,8 +35,8 @@ TEST(KeyFromPageFolder, DotSegmentsAndRoot) {
 
 TEST(ResolveLinks, Cases) {
   AnchorMaps maps;
-  maps.page_anchors = {{"setup.htm", "Setup"}, {"html/setup.htm", "html-setup"}, {"html/intro.htm", "html-intro"}};
-  maps.fragment_anchors = {{"setup.htm#step2", "Setup--step2"}, {"html/setup.htm#step2", "html-setup--step2"}};
+  maps.page_anchors = {{"setup.htm", "#Setup"}, {"html/setup.htm", "#html-setup"}, {"html/intro.htm", "#html-intro"}};
+  maps.fragment_anchors = {{"setup.htm#step2", "#step-2"}, {"html/setup.htm#step2", "#html-step-2"}};
   struct Case {
     const char* linking;
     const char* in;
@@ -46,10 +46,13 @@ TEST(ResolveLinks, Cases) {
       // Read against the root, as from a page at the top.
       {"index.htm", "[a](Setup.htm)", "[a](#Setup)"},
       {"index.htm", "[a](../SETUP.HTM)", "[a](#Setup)"},
-      {"index.htm", "[a](setup.htm#step2)", "[a](#Setup--step2)"},
-      {"index.htm", "[a](setup.htm#other)", "[a](#Setup--other)"},
-      {"index.htm", "[a](missing/page.htm)", "[a](#missing-page)"},
-      {"index.htm", "[a](missing/page.htm#x)", "[a](#missing-page--x)"},
+      {"index.htm", "[a](setup.htm#step2)", "[a](#step-2)"},
+      // An element whose anchor the output lacks: the page.
+      {"index.htm", "[a](setup.htm#other)", "[a](#Setup)"},
+      // No page of the help file: the link stays as written, title and all.
+      {"index.htm", "[a](missing/page.htm)", "[a](missing/page.htm)"},
+      {"index.htm", "[a](missing/page.htm#x \"t\")", "[a](missing/page.htm#x \"t\")"},
+      {"index.htm", "[s](style.css) [q](?x=1)", "[s](style.css) [q](?x=1)"},
       {"index.htm", "[a](setup.htm?lang=en#step2)", "[a](#Setup)"},
       {"index.htm", "[a](#top \"title\")", "[a](#top)"},
       {"index.htm", "[a](HTTPS://x.org/ \"t\") [m](mailto:a@b) [j](javascript:x())",
@@ -60,14 +63,28 @@ TEST(ResolveLinks, Cases) {
       {"index.htm", "[](setup.htm)", "[](#Setup)"},
       {"index.htm", "[[[[x](setup.htm) [y](a b)", "[[[[x](#Setup) [y](a b)"},
       // Read against the linking page's folder first, when that names a page.
-      {"html/intro.htm", "[a](setup.htm#step2)", "[a](#html-setup--step2)"},
-      {"html/intro.htm", "[a](setup.htm#gone)", "[a](#html-setup--gone)"},
+      {"html/intro.htm", "[a](setup.htm#step2)", "[a](#html-step-2)"},
+      {"html/intro.htm", "[a](setup.htm#gone)", "[a](#html-setup)"},
       {"HTML\\Intro.htm", "[a](./setup.htm)", "[a](#html-setup)"},
       {"html/sub/deep.htm", "[a](../intro.htm)", "[a](#html-intro)"},
       {"html/intro.htm", "[a](/setup.htm)", "[a](#Setup)"},
       {"other/x.htm", "[a](setup.htm)", "[a](#Setup)"},
   };
   for (const Case& c : cases) EXPECT_EQ(resolve_links(c.in, maps, c.linking), c.out) << c.linking << " " << c.in;
+}
+
+// Split output: targets are files; a page's links to its own elements stay
+// in-page links.
+TEST(ResolveLinks, PageFiles) {
+  AnchorMaps maps;
+  maps.page_anchors = {{"a/index.htm", "index-2.md"}, {"b/index.htm", "b-index.md"}};
+  maps.fragment_anchors = {{"a/index.htm#x", "index-2.md#section-x"}, {"b/index.htm#x", "b-index.md#x"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"[o](../b/index.htm#x) [p](../b/index.htm) [q](../b/index.htm#nope)",
+       "[o](b-index.md#x) [p](b-index.md) [q](b-index.md)"},
+      {"[self](index.htm#x) [top](index.htm) [here](#y)", "[self](#section-x) [top](index-2.md) [here](#y)"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(resolve_links(in, maps, "a/index.htm"), out) << in;
 }
 
 TEST(ResolveLinks, ManyOpenBracketsStayLinear) {
@@ -84,7 +101,11 @@ TEST(NormalizeImagePaths, Cases) {
       {"![i](http://x/a.png)", "![i](http://x/a.png)"},
       {"[l](a.htm) ![", "[l](a.htm) !["},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_image_paths(in), out) << in;
+  const auto everything = [](std::string_view) { return true; };
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_image_paths(in, everything), out) << in;
+  // A picture the help file lacks keeps the page's reference.
+  const auto only_a = [](std::string_view source) { return source.ends_with("a.png"); };
+  EXPECT_EQ(normalize_image_paths("![i](/b.png \"t\") ![j](/a.png)", only_a), "![i](/b.png \"t\") ![j](./a.png)");
 }
 
 }  // namespace

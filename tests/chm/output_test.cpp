@@ -21,9 +21,13 @@ TEST(IndexMarkdown, GroupsArePlainItems) {
   TocEntry group{"Group <x>", std::nullopt, {}, 0};
   group.children.push_back(TocEntry{"One", "a/one.htm", {}, 1});
   group.children.push_back(TocEntry{"Two", "two.txt", {}, 1});
+  group.children.push_back(TocEntry{"Gone", "gone.htm", {}, 1});
+  AnchorMaps maps;
+  maps.page_anchors = {{"a/one.htm", "one.md"}, {"two.txt", "two.txt.md"}};
   std::string out;
-  index_markdown(group, out);
-  EXPECT_EQ(out, "- Group \\<x>\n  - [One](./one.md)\n  - [Two](./two.txt.md)\n");
+  index_markdown(group, maps, out);
+  // A page that was not written is named without a link.
+  EXPECT_EQ(out, "- Group \\<x>\n  - [One](./one.md)\n  - [Two](./two.txt.md)\n  - Gone\n");
 }
 
 std::vector<ChmPage> two_pages() {
@@ -37,19 +41,19 @@ TEST(JoinedDocument, HtmlAnchors) {
   toc[0].children.push_back(TocEntry{"Group", std::nullopt, {}, 1});
   ChmOptions options;
   options.heading_links = false;
-  EXPECT_EQ(joined_document(two_pages(), toc, options),
+  EXPECT_EQ(joined_document(two_pages(), toc, options, {}),
             "## Table of Contents\n\n- [Intro](#intro)\n  - [Group](#group)\n- [Getting Started](#Getting_Started)\n"
             "\n\n<a id=\"intro\"></a>\n\n# Intro\n\nSee [usage](#Getting_Started).\n"
             "\n\n---\n\n<a id=\"Getting_Started\"></a>\n\n# Getting Started\n\nBody.\n");
   options.html_anchors_hidden = true;
-  EXPECT_NE(joined_document(two_pages(), {}, options).find("<a id=\"intro\">&#8203;</a>\n\n# Intro"),
+  EXPECT_NE(joined_document(two_pages(), {}, options, {}).find("<a id=\"intro\">&#8203;</a>\n\n# Intro"),
             std::string::npos);
 }
 
 TEST(JoinedDocument, HeadingLinksRedirectPageAnchors) {
   const std::vector<TocEntry> toc = {TocEntry{"Getting Started", "Getting_Started.htm", {}, 0}};
   ChmOptions options;
-  const std::string doc = joined_document(two_pages(), toc, options);
+  const std::string doc = joined_document(two_pages(), toc, options, {});
   EXPECT_EQ(doc,
             "## Table of Contents\n\n- [Getting Started](#getting-started)\n\n\n"
             "# Intro\n\nSee [usage](#getting-started).\n\n\n---\n\n# Getting Started\n\nBody.\n");
@@ -60,7 +64,7 @@ TEST(JoinedDocument, TitlesAndAnchorsNeverOpenHtml) {
   const std::vector<TocEntry> toc = {TocEntry{"<img src=x onerror=y>", "a\"b<i>.htm", {}, 0}};
   ChmOptions options;
   options.heading_links = false;
-  const std::string doc = joined_document(pages, toc, options);
+  const std::string doc = joined_document(pages, toc, options, {});
   EXPECT_NE(doc.find("###### \\<script>"), std::string::npos) << doc;
   EXPECT_NE(doc.find("<a id=\"a&quot;b&lt;i&gt;\"></a>"), std::string::npos) << doc;
   const std::vector<std::string> elements = testing::rendered_elements(testing::render_gfm(doc));

@@ -107,21 +107,16 @@ TEST(CollectIds, IdsThenNewAnchorNames) {
   for (const auto& [html, ids] : cases) EXPECT_EQ(collect_ids(html), ids) << html;
 }
 
-TEST(MakePage, ShiftAnchorsAndFragments) {
-  ConvertedFile file{"# T\n\n## U\n", {"x", "y"}, {"a.png", "a.png"}};
-  AnchorMaps maps;
-  maps.page_anchors["dir/p.htm"] = "Given";
+TEST(MakePage, ShiftsHeadings) {
+  ConvertedFile file;
+  file.markdown = "# T\n\n## U\n";
+  file.images = {"a.png", "a.png"};
   const TocEntry entry{"Title", "Dir/P.htm", {}, 1};
-  ChmPage page = make_page(entry, file, 2, maps);
+  ChmPage page = make_page(entry, file, 2);
   EXPECT_EQ(page.markdown, "#### T\n\n##### U\n");
+  EXPECT_EQ(page.local, "Dir/P.htm");
   EXPECT_EQ(page.images, (std::vector<std::string>{"a.png", "a.png"}));
-  EXPECT_EQ(maps.fragment_anchors.at("dir/p.htm#y"), "Given--y");
-  EXPECT_EQ(make_page(entry, file, 0, maps).markdown, file.markdown);
-
-  const TocEntry unknown{"U", "New/Page.htm", {}, 0};
-  make_page(unknown, file, 2, maps);
-  EXPECT_EQ(maps.page_anchors.at("new/page.htm"), "new-page");
-  EXPECT_EQ(maps.fragment_anchors.at("new/page.htm#x"), "new-page--x");
+  EXPECT_EQ(make_page(entry, file, 0).markdown, file.markdown);
 }
 
 }  // namespace
