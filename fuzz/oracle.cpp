@@ -51,7 +51,8 @@ struct PhraseTag {
   std::vector<std::string_view> elements;
 };
 const PhraseTag kPhraseTags[] = {{"sup", {"sup"}},         {"sub", {"sub"}},          {"strong", {"strong", "b"}},
-                                 {"em", {"em", "i", "figcaption"}}, {"del", {"del", "s", "strike"}}};
+                                 {"em", {"em", "i", "figcaption"}}, {"del", {"del", "s", "strike"}},
+                                 {"br", {"br"}}};
 
 // Raw start tags per phrase tag, checked against the page's elements: text
 // that spells "<em>" must not pass for one the converter wrote.

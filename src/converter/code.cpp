@@ -95,8 +95,10 @@ void MarkdownConverter::code_block(NodeId element) {
   push_structure(fence);
   push_structure(lang);
   push_newline();
+  const size_t body_start = markdown_buffer.size();
   push_structure(body);
   if (body.empty() || body.back() != '\n') push_newline();
+  code_bodies_.emplace_back(body_start, markdown_buffer.size());
   push_structure(fence);
   push_newline();
 }

@@ -192,7 +192,8 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
 }
 
 std::string MarkdownConverter::finish() {
-  clean_up_in_place(markdown_buffer);
+  drop_dangling_break();
+  clean_up_in_place(markdown_buffer, code_bodies_);
   // Control characters of the page's text and attributes, wherever the walk
   // wrote them, are made harmless in one pass over the finished text.
   text::replace_controls(markdown_buffer);
@@ -247,6 +248,7 @@ void MarkdownConverter::push_newline() {
 }
 
 void MarkdownConverter::ensure_newline() {
+  drop_dangling_break();
   if (one_line()) {
     if (line_has_content_ && markdown_buffer.back() != ' ') write(" ", false);
     return;
@@ -255,6 +257,7 @@ void MarkdownConverter::ensure_newline() {
 }
 
 void MarkdownConverter::ensure_blank_line() {
+  drop_dangling_break();
   if (markdown_buffer.empty()) return;
   if (one_line()) {
     if (line_has_content_ && markdown_buffer.back() != ' ') write(" ", false);
@@ -292,6 +295,8 @@ void MarkdownConverter::write(std::string_view t, bool content) {
         flush_markers(text::next_code_point(segment, pos));
       }
       emit(segment);
+      // Anything written after a run of line breaks makes them break something.
+      if (segment.find_first_not_of(' ') != std::string_view::npos) break_run_end_ = cell_break_end_ = 0;
       if (inline_content) last_content_end_ = markdown_buffer.size();
       if (!anchors_before_content_.empty() && segment.find_first_not_of(' ') != std::string_view::npos)
         anchors_before_content_.clear();
@@ -414,6 +419,7 @@ void MarkdownConverter::start_line_content() {
     prefixes_written_ = count;
     spend_prefix_budget(markdown_buffer.size() - before);
   }
+  if (!line_has_content_) line_start_ = markdown_buffer.size();
   line_has_content_ = true;
 }
 
@@ -460,6 +466,52 @@ void MarkdownConverter::close_container() {
   containers_.rest_ends.pop_back();
   containers_.rest.resize(containers_.rest_ends.empty() ? 0 : containers_.rest_ends.back());
   prefixes_written_ = std::min(prefixes_written_, containers_.items.size());
+}
+
+void MarkdownConverter::line_break() {
+  // A heading or a link's text is one line: the break is a space there.
+  if (one_line()) {
+    if (line_has_content_ && markdown_buffer.back() != ' ') push_space();
+    return;
+  }
+  // A pipe table's row is one line: the break is the HTML element, which the
+  // cell shows. One before the cell's first text or after its last breaks nothing.
+  if (cell_depth_ > 0) {
+    if (!cell_has_text_) return;
+    if (markdown_buffer.size() != cell_break_end_) cell_break_start_ = markdown_buffer.size();
+    cell_space_pending_ = false;
+    push_structure("<br>");
+    cell_break_end_ = markdown_buffer.size();
+    return;
+  }
+  settle_block_gap();
+  // Before the first content of a block a break has nothing to break, and it
+  // would start the block with a bare line end (an item's marker alone on its
+  // line makes the text above it a heading).
+  if (at_block_start) return;
+  const bool after_break = break_run_end_ != 0 && markdown_buffer.size() == break_run_end_;
+  const bool line_has_text = line_has_content_ && last_content_end_ > line_start_;
+  if (!line_has_text && !after_break) {
+    // On a line with no text (empty, or a definition's marker only): a line
+    // feed, which breaks nothing a reader sees.
+    push_text("  \n");
+    return;
+  }
+  // A backslash before the line feed: a hard break that survives the
+  // clean-up (trailing spaces would not). Written as structure, so that
+  // closing markers go before it.
+  if (!after_break) break_run_start_ = markdown_buffer.size();
+  push_structure("\\\n");
+  break_run_end_ = markdown_buffer.size();
+}
+
+void MarkdownConverter::drop_dangling_break() {
+  if (break_run_end_ == 0) return;
+  if (markdown_buffer.size() == break_run_end_ && break_run_start_ < markdown_buffer.size()) {
+    markdown_buffer.resize(break_run_start_);
+    markdown_buffer.push_back('\n');
+  }
+  break_run_end_ = 0;
 }
 
 bool MarkdownConverter::marker_waiting() const { return pending_items_ > 0; }
@@ -561,6 +613,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
       note_open_address(address.start, address.length);
       last_content_end_ = markdown_buffer.size();
       trailing_newlines_ = 0;
+      break_run_end_ = 0;
       last_closed_.reset();
       anchors_before_content_.clear();
       at_block_start = false;
@@ -593,13 +646,7 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
     case Handler::Heading: co_await heading(element, tree_.local_name(element)[1] - '0'); break;
     case Handler::Paragraph: co_await paragraph(element); break;
     case Handler::Container: co_await sectioning_container(element); break;
-    case Handler::LineBreak:
-      if (one_line()) {
-        if (line_has_content_ && markdown_buffer.back() != ' ') push_space();
-      } else {
-        push_text("  \n");
-      }
-      break;
+    case Handler::LineBreak: line_break(); break;
     case Handler::ThematicBreak: thematic_break(); break;
     case Handler::List: co_await list(element, tree_.local_name(element) == "ol"); break;
     case Handler::ListItem: co_await list_item(element); break;

@@ -109,6 +109,10 @@ class MarkdownConverter {
   WalkTask figure(NodeId element);
   WalkTask figcaption(NodeId element);
   void thematic_break();
+  void line_break();
+  // A hard line break that ended its block has nothing to break: it is taken
+  // back (a backslash before a blank line would be shown).
+  void drop_dangling_break();
   void code_block(NodeId element);
   void inline_code(NodeId element);
   WalkTask table(NodeId element);
@@ -216,6 +220,18 @@ class MarkdownConverter {
     std::string code;
   };
   std::optional<CodeSpan> last_code_span_;
+  // Where the bodies of the code blocks stand in the buffer, in order: the
+  // clean-up leaves their lines as the page has them.
+  std::vector<std::pair<size_t, size_t>> code_bodies_;
+  // The run of hard line breaks written last: where its first backslash
+  // stands and where the output ended after it (0 for none). In a table cell
+  // the same for its "<br>" elements.
+  // Where the current line's own text starts, after its container prefixes.
+  size_t line_start_ = 0;
+  size_t break_run_start_ = 0;
+  size_t break_run_end_ = 0;
+  size_t cell_break_start_ = 0;
+  size_t cell_break_end_ = 0;
 
   std::vector<OpenMarker> markers_;
   // Indexes into markers_ of the pending markers, outermost first.

@@ -403,7 +403,7 @@ std::string escape_text(std::string_view t, const EscapeContext& context) {
   return out;
 }
 
-void clean_up_in_place(std::string& markdown) {
+void clean_up_in_place(std::string& markdown, std::span<const std::pair<size_t, size_t>> verbatim) {
   // One pass over the buffer itself: lines are moved down whole; at each line
   // feed the spaces and tabs before it are taken back, and a third line feed
   // in a row is not written.
@@ -423,6 +423,12 @@ void clean_up_in_place(std::string& markdown) {
     if (written != read) std::memmove(data + written, data + read, newline - read);
     written += newline - read;
     if (newline == size) break;
+    while (!verbatim.empty() && verbatim.front().second <= newline) verbatim = verbatim.subspan(1);
+    if (!verbatim.empty() && verbatim.front().first <= newline) {
+      data[written++] = '\n';
+      read = newline + 1;
+      continue;
+    }
     while (written > 0 && (data[written - 1] == ' ' || data[written - 1] == '\t')) --written;
     if (!(written >= 2 && data[written - 1] == '\n' && data[written - 2] == '\n')) data[written++] = '\n';
     read = newline + 1;
