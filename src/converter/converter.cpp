@@ -297,6 +297,7 @@ void MarkdownConverter::write(std::string_view t, bool content) {
       emit(segment);
       // Anything written after a run of line breaks makes them break something.
       if (segment.find_first_not_of(' ') != std::string_view::npos) break_run_end_ = cell_break_end_ = 0;
+      bare_delimiter_at_ = std::string::npos;
       if (inline_content) last_content_end_ = markdown_buffer.size();
       if (!anchors_before_content_.empty() && segment.find_first_not_of(' ') != std::string_view::npos)
         anchors_before_content_.clear();
@@ -505,6 +506,81 @@ void MarkdownConverter::line_break() {
   break_run_end_ = markdown_buffer.size();
 }
 
+void MarkdownConverter::insert_backslash(size_t at) {
+  markdown_buffer.insert(at, 1, '\\');
+  const auto shift = [at](size_t& pos) {
+    if (pos >= at && pos != std::string::npos) ++pos;
+  };
+  shift(last_content_end_);
+  if (open_address_) {
+    // Never inside the address itself: only after it, in what the text wrote on.
+    OpenAddress& a = *open_address_;
+    if (at <= a.start) {
+      ++a.start;
+      ++a.end;
+    } else if (at <= a.end) {
+      if (at - a.start <= a.text.size()) a.text.insert(at - a.start, 1, '\\');
+      ++a.end;
+    }
+  }
+  if (last_closed_) shift(last_closed_->close_pos);
+  for (size_t k : flushed_) shift(markers_[k].open_pos);
+  if (break_run_end_ != 0) {
+    shift(break_run_start_);
+    shift(break_run_end_);
+  }
+  if (cell_break_end_ != 0) {
+    shift(cell_break_start_);
+    shift(cell_break_end_);
+  }
+}
+
+void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
+  if (join == 0 || join >= markdown_buffer.size()) return;
+  const auto unescaped = [&](size_t at) {
+    size_t backslashes = 0;
+    while (backslashes < at && markdown_buffer[at - 1 - backslashes] == '\\') ++backslashes;
+    return backslashes % 2 == 0;
+  };
+  const char first = markdown_buffer[join];
+  if (bare_delimiter != std::string::npos && bare_delimiter + 1 == join && static_cast<unsigned char>(first) > ' ') {
+    insert_backslash(bare_delimiter);
+    ++join;
+  }
+  // The name or number of a reference, or its ';', continued from before.
+  const auto name_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
+  };
+  if (!name_char(first) && first != ';') return;
+  size_t k = join;
+  const size_t limit = join > 48 ? join - 48 : 0;
+  while (k > limit && name_char(markdown_buffer[k - 1])) --k;
+  if (k == 0 || markdown_buffer[k - 1] != '&') return;
+  const size_t amp = k - 1;
+  if (amp < line_start_ || !unescaped(amp)) return;
+  if (starts_reference(std::string_view(markdown_buffer).substr(amp, 64))) insert_backslash(amp);
+}
+
+void MarkdownConverter::escape_bang_before_link() {
+  if (open_address_) end_open_address('[');
+  if (markdown_buffer.empty() || markdown_buffer.back() != '!' || !waiting_.empty() ||
+      (cell_depth_ > 0 && cell_space_pending_))
+    return;
+  const size_t at = markdown_buffer.size() - 1;
+  size_t backslashes = 0;
+  while (backslashes < at && markdown_buffer[at - 1 - backslashes] == '\\') ++backslashes;
+  if (backslashes % 2 == 0) insert_backslash(at);
+}
+
+void MarkdownConverter::escape_closing_hashes(size_t text_start) {
+  size_t end = markdown_buffer.size();
+  while (end > text_start && (markdown_buffer[end - 1] == ' ' || markdown_buffer[end - 1] == '\t')) --end;
+  size_t run = end;
+  while (run > text_start && markdown_buffer[run - 1] == '#') --run;
+  if (run == end || run == text_start) return;
+  if (markdown_buffer[run - 1] == ' ' || markdown_buffer[run - 1] == '\t') insert_backslash(run);
+}
+
 void MarkdownConverter::drop_dangling_break() {
   if (break_run_end_ == 0) return;
   if (markdown_buffer.size() == break_run_end_ && break_run_start_ < markdown_buffer.size()) {
@@ -550,11 +626,14 @@ void MarkdownConverter::text_rule(std::string_view t) {
       push_space();
     return;
   }
+  const size_t bare_delimiter = std::exchange(bare_delimiter_at_, std::string::npos);
   settle_block_gap();
   size_t pos = 0;
   if (text::is_white_space(text::next_code_point(t, pos)) && !at_block_start && !markdown_buffer.empty() &&
       !ends_with_space_or_newline())
     push_space();
+  // Where the text joins what was written before it.
+  const size_t join = markdown_buffer.size();
   if (in_table) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
@@ -621,8 +700,17 @@ void MarkdownConverter::text_rule(std::string_view t) {
       block_gap_pending = false;
     }
   }
+  escape_across_join(join, bare_delimiter);
   pos = t.size();
-  if (text::is_white_space(text::previous_code_point(t, pos)) && markdown_buffer.back() != ' ') push_space();
+  if (text::is_white_space(text::previous_code_point(t, pos))) {
+    if (markdown_buffer.back() != ' ') push_space();
+  } else if (const char last = markdown_buffer.back(); last == '*' || last == '_' || last == '~') {
+    // Left bare for want of a neighbour: the next text may give it one.
+    size_t backslashes = 0;
+    const size_t at = markdown_buffer.size() - 1;
+    while (backslashes < at && markdown_buffer[at - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) bare_delimiter_at_ = at;
+  }
 }
 
 WalkTask MarkdownConverter::convert_element(NodeId element) {

@@ -108,6 +108,7 @@ WalkTask MarkdownConverter::link(NodeId element) {
     }
   }
 
+  escape_bang_before_link();
   push_text("[");
   if (has_image) {
     ++inline_only_;

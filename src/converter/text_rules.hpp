@@ -31,6 +31,9 @@ struct TrailingAddress {
 // Appends escape_text(t, context) to out; reports a trailing address.
 void append_escaped_text(std::string& out, std::string_view t, const EscapeContext& context = {},
                          TrailingAddress* address_start = nullptr);
+// "&name;", "&#123;" or "&#x1F;" at the start of `rest`: a character
+// reference to a renderer.
+bool starts_reference(std::string_view rest);
 // An address that can be written in angle brackets, where it ends at the '>'.
 bool is_bracketable_address(std::string_view address);
 // Appends an address a renderer must not link: its ':' (or the '.' after
