@@ -508,10 +508,8 @@ void MarkdownConverter::line_break() {
 
 void MarkdownConverter::insert_backslash(size_t at) {
   markdown_buffer.insert(at, 1, '\\');
-  const auto shift = [at](size_t& pos) {
-    if (pos >= at && pos != std::string::npos) ++pos;
-  };
-  shift(last_content_end_);
+  buffer_grew(at, 1);
+  if (last_content_end_ >= at) ++last_content_end_;
   if (open_address_) {
     // Never inside the address itself: only after it, in what the text wrote on.
     OpenAddress& a = *open_address_;
@@ -523,15 +521,20 @@ void MarkdownConverter::insert_backslash(size_t at) {
       ++a.end;
     }
   }
-  if (last_closed_) shift(last_closed_->close_pos);
-  for (size_t k : flushed_) shift(markers_[k].open_pos);
-  if (break_run_end_ != 0) {
-    shift(break_run_start_);
-    shift(break_run_end_);
+  if (last_closed_ && last_closed_->close_pos >= at) ++last_closed_->close_pos;
+  for (size_t k : flushed_)
+    if (markers_[k].open_pos >= at) ++markers_[k].open_pos;
+}
+
+void MarkdownConverter::buffer_grew(size_t at, size_t by) {
+  for (auto it = code_bodies_.rbegin(); it != code_bodies_.rend() && it->first >= at; ++it) {
+    it->first += by;
+    it->second += by;
   }
-  if (cell_break_end_ != 0) {
-    shift(cell_break_start_);
-    shift(cell_break_end_);
+  for (auto [start, end] : {std::pair{&break_run_start_, &break_run_end_}, {&cell_break_start_, &cell_break_end_}}) {
+    if (*end == 0 || *end < at) continue;
+    *end += by;
+    if (*start >= at) *start += by;
   }
 }
 

@@ -236,6 +236,9 @@ class MarkdownConverter {
   // Where the bodies of the code blocks stand in the buffer, in order: the
   // clean-up leaves their lines as the page has them.
   std::vector<std::pair<size_t, size_t>> code_bodies_;
+  // `by` bytes were put into the buffer at `at`: the code bodies and line
+  // breaks after it move along.
+  void buffer_grew(size_t at, size_t by);
   // The run of hard line breaks written last: where its first backslash
   // stands and where the output ended after it (0 for none). In a table cell
   // the same for its "<br>" elements.

@@ -153,6 +153,7 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
       rewrite_budget_ -= tail;
       markdown_buffer.replace(m.open_pos, text.open.size(), text.html_open);
       const size_t grown = text.html_open.size() - text.open.size();
+      buffer_grew(m.open_pos + 1, grown);
       last_content_end_ += grown;
       if (open_address_ && open_address_->start > m.open_pos) {
         open_address_->start += grown;
@@ -164,6 +165,7 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
   }
   const size_t at = last_content_end_;
   markdown_buffer.insert(at, closer);
+  buffer_grew(at, closer.size());
   // A closing run of '*', '_' or '~' right after an address is left out of
   // the renderer's link; an HTML closer ends it.
   std::optional<OpenAddress> ended;
