@@ -501,7 +501,11 @@ void MarkdownConverter::line_break() {
   // A backslash before the line feed: a hard break that survives the
   // clean-up (trailing spaces would not). Written as structure, so that
   // closing markers go before it.
-  if (!after_break) break_run_start_ = markdown_buffer.size();
+  if (!after_break) {
+    // Spaces the text ended with would only stand before the backslash.
+    while (markdown_buffer.size() > last_content_end_ && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
+    break_run_start_ = markdown_buffer.size();
+  }
   push_structure("\\\n");
   break_run_end_ = markdown_buffer.size();
 }
