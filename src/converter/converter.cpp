@@ -373,6 +373,7 @@ void MarkdownConverter::end_open_address(char next) {
     markdown_buffer.insert(a.start, 1, '<');
     if (last_content_end_ >= address_end) last_content_end_ += 2;
     if (last_closed_ && last_closed_->close_pos >= address_end) last_closed_->close_pos += 2;
+    buffer_grew(a.start, 2);
   } else {
     // An escaped ':' or '.' stops the renderer from linking the address at all.
     const size_t at = a.start + (has_scheme ? address.find(':') : 3);
@@ -382,6 +383,7 @@ void MarkdownConverter::end_open_address(char next) {
     markdown_buffer.replace(a.start, a.length, unlinked);
     if (last_content_end_ >= at) last_content_end_ += grown;
     if (last_closed_ && last_closed_->close_pos >= at) last_closed_->close_pos += grown;
+    buffer_grew(at, grown);
   }
 }
 
@@ -501,6 +503,9 @@ void MarkdownConverter::line_break() {
   // A backslash before the line feed: a hard break that survives the
   // clean-up (trailing spaces would not). Written as structure, so that
   // closing markers go before it.
+  // An address right before would take the backslash into its link: it is
+  // ended first, so that the break's place is known.
+  if (open_address_) end_open_address('\\');
   if (!after_break) {
     // Spaces the text ended with would only stand before the backslash.
     while (markdown_buffer.size() > last_content_end_ && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
