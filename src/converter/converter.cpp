@@ -500,9 +500,6 @@ void MarkdownConverter::line_break() {
     push_text("  \n");
     return;
   }
-  // A backslash before the line feed: a hard break that survives the
-  // clean-up (trailing spaces would not). Written as structure, so that
-  // closing markers go before it.
   // An address right before would take the backslash into its link: it is
   // ended first, so that the break's place is known.
   if (open_address_) end_open_address('\\');
@@ -511,6 +508,9 @@ void MarkdownConverter::line_break() {
     while (markdown_buffer.size() > last_content_end_ && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
     break_run_start_ = markdown_buffer.size();
   }
+  // A backslash before the line feed: a hard break that survives the
+  // clean-up (trailing spaces would not). Written as structure, so that
+  // closing markers go before it.
   push_structure("\\\n");
   break_run_end_ = markdown_buffer.size();
 }
@@ -547,13 +547,14 @@ void MarkdownConverter::buffer_grew(size_t at, size_t by) {
   }
 }
 
+bool MarkdownConverter::escaped_at(size_t at) const {
+  size_t backslashes = 0;
+  while (backslashes < at && markdown_buffer[at - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
 void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
   if (join == 0 || join >= markdown_buffer.size()) return;
-  const auto unescaped = [&](size_t at) {
-    size_t backslashes = 0;
-    while (backslashes < at && markdown_buffer[at - 1 - backslashes] == '\\') ++backslashes;
-    return backslashes % 2 == 0;
-  };
   const char first = markdown_buffer[join];
   if (bare_delimiter != std::string::npos && bare_delimiter + 1 == join && static_cast<unsigned char>(first) > ' ') {
     insert_backslash(bare_delimiter);
@@ -569,7 +570,7 @@ void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
   while (k > limit && name_char(markdown_buffer[k - 1])) --k;
   if (k == 0 || markdown_buffer[k - 1] != '&') return;
   const size_t amp = k - 1;
-  if (amp < line_start_ || !unescaped(amp)) return;
+  if (amp < line_start_ || escaped_at(amp)) return;
   if (starts_reference(std::string_view(markdown_buffer).substr(amp, 64))) insert_backslash(amp);
 }
 
@@ -578,10 +579,7 @@ void MarkdownConverter::escape_bang_before_link() {
   if (markdown_buffer.empty() || markdown_buffer.back() != '!' || !waiting_.empty() ||
       (cell_depth_ > 0 && cell_space_pending_))
     return;
-  const size_t at = markdown_buffer.size() - 1;
-  size_t backslashes = 0;
-  while (backslashes < at && markdown_buffer[at - 1 - backslashes] == '\\') ++backslashes;
-  if (backslashes % 2 == 0) insert_backslash(at);
+  if (!escaped_at(markdown_buffer.size() - 1)) insert_backslash(markdown_buffer.size() - 1);
 }
 
 void MarkdownConverter::escape_closing_hashes(size_t text_start) {
@@ -718,10 +716,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
     if (markdown_buffer.back() != ' ') push_space();
   } else if (const char last = markdown_buffer.back(); last == '*' || last == '_' || last == '~') {
     // Left bare for want of a neighbour: the next text may give it one.
-    size_t backslashes = 0;
-    const size_t at = markdown_buffer.size() - 1;
-    while (backslashes < at && markdown_buffer[at - 1 - backslashes] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) bare_delimiter_at_ = at;
+    if (!escaped_at(markdown_buffer.size() - 1)) bare_delimiter_at_ = markdown_buffer.size() - 1;
   }
 }
 

@@ -114,6 +114,8 @@ class MarkdownConverter {
   // character the text wrote that turned out to mean something with what
   // followed; what points past it moves along.
   void insert_backslash(size_t at);
+  // The character at `at` is escaped: an odd run of backslashes stands before it.
+  bool escaped_at(size_t at) const;
   // Text written at `join` may complete a character reference, or make a
   // lone delimiter touch a word, with the text written before it.
   void escape_across_join(size_t join, size_t bare_delimiter);
