@@ -121,6 +121,14 @@ TEST(RenderText, LineBreaksStayBreaks) {
       {"<ul><li><br></li><li>c</li></ul>", E{"ul", "li", "li"}, "c"},
       {"<dl><dt>T</dt><dd><br>d</dd></dl>", E{"p"}, "T : d"},
   });
+  // Re-flowed lines keep their breaks.
+  for (const char* page : {"<p>one two three four<br>five six seven</p>", "<ul><li>first item text<br>more</li></ul>",
+                           "<blockquote>quoted words here<br>next</blockquote>"}) {
+    const std::string markdown = convert(page);
+    EXPECT_EQ(testing::rendered_elements(testing::render_gfm(wrap_markdown(markdown, 6))),
+              testing::rendered_elements(testing::render_gfm(markdown)))
+        << page << "\nMarkdown: " << markdown;
+  }
   // Where the break is a space, the words stay apart.
   for (const char* page :
        {"<h2>a<br>b</h2>", "<p><a href=\"u\">a<br>b</a></p>", "<p><a href=\"u\"><img src=\"i\">a<br>b</a></p>"})
