@@ -51,7 +51,8 @@ struct PhraseTag {
   std::vector<std::string_view> elements;
 };
 const PhraseTag kPhraseTags[] = {{"sup", {"sup"}},         {"sub", {"sub"}},          {"strong", {"strong", "b"}},
-                                 {"em", {"em", "i", "figcaption"}}, {"del", {"del", "s", "strike"}}};
+                                 {"em", {"em", "i", "figcaption"}}, {"del", {"del", "s", "strike"}},
+                                 {"br", {"br"}}};
 
 // Raw start tags per phrase tag, checked against the page's elements: text
 // that spells "<em>" must not pass for one the converter wrote.
@@ -113,35 +114,20 @@ void walk_tree(const html::DocumentTree& tree, Visit visit) {
   }
 }
 
-// Line breaks unified, spaces and tabs at line ends removed, runs of blank
-// lines shrunk to one, one final line feed: what the clean-up leaves of code.
+// Line breaks unified and one final line feed: code as the block shows it,
+// every space, tab and blank line kept.
 std::string normalised_code(std::string_view code) {
-  std::string unified;
+  std::string out;
   for (std::size_t i = 0; i < code.size(); ++i) {
     if (code[i] == '\r') {
-      unified += '\n';
+      out += '\n';
       if (i + 1 < code.size() && code[i + 1] == '\n') ++i;
     } else {
-      unified += code[i];
+      out += code[i];
     }
   }
-  std::string out;
-  std::size_t blank_run = 0;
-  for (std::size_t start = 0; start < unified.size();) {
-    std::size_t eol = unified.find('\n', start);
-    if (eol == std::string::npos) eol = unified.size();
-    std::string_view line = std::string_view(unified).substr(start, eol - start);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    blank_run = line.empty() ? blank_run + 1 : 0;
-    if (blank_run < 2) {
-      out += line;
-      out += '\n';
-    }
-    start = eol + 1;
-  }
-  // Blank lines at the very end go with the closing fence's clean-up.
-  while (out.ends_with("\n\n")) out.pop_back();
-  return out == "\n" ? "" : out;
+  if (!out.ends_with('\n')) out += '\n';
+  return out;
 }
 
 bool is_control(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F); }

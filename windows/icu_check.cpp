@@ -84,6 +84,8 @@ int main() {
       {0x4E00, false, true, U_OTHER_LETTER},
       {0x0130, false, true, U_UPPERCASE_LETTER},
       {0x0660, false, false, U_DECIMAL_DIGIT_NUMBER},
+      {0x055C, false, false, U_OTHER_PUNCTUATION},  // Armenian exclamation mark
+      {0x20AC, false, false, U_CURRENCY_SYMBOL},
   };
   for (const auto& p : properties) {
     char name[16];

@@ -9,14 +9,16 @@ namespace vellumry::converter {
 
 namespace {
 
-// The longest run of c standing at the start of a line (after up to three
-// spaces, where a fence may stand).
+// The longest run of c standing at the start of a line after its
+// indentation. Inside a list item a line's indentation counts from the
+// item's content, so a run indented by a tab or by more than three spaces
+// can still close a fence there.
 size_t longest_fence_run(std::string_view code, char c) {
   size_t longest = 0;
   size_t line_start = 0;
   while (line_start < code.size()) {
     size_t pos = line_start;
-    while (pos < code.size() && pos - line_start < 3 && code[pos] == ' ') ++pos;
+    while (pos < code.size() && (code[pos] == ' ' || code[pos] == '\t')) ++pos;
     size_t run = 0;
     while (pos + run < code.size() && code[pos + run] == c) ++run;
     longest = std::max(longest, run);
@@ -95,8 +97,10 @@ void MarkdownConverter::code_block(NodeId element) {
   push_structure(fence);
   push_structure(lang);
   push_newline();
+  const size_t body_start = markdown_buffer.size();
   push_structure(body);
   if (body.empty() || body.back() != '\n') push_newline();
+  code_bodies_.emplace_back(body_start, markdown_buffer.size());
   push_structure(fence);
   push_newline();
 }

@@ -192,7 +192,8 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
 }
 
 std::string MarkdownConverter::finish() {
-  clean_up_in_place(markdown_buffer);
+  drop_dangling_break();
+  clean_up_in_place(markdown_buffer, code_bodies_);
   // Control characters of the page's text and attributes, wherever the walk
   // wrote them, are made harmless in one pass over the finished text.
   text::replace_controls(markdown_buffer);
@@ -247,6 +248,7 @@ void MarkdownConverter::push_newline() {
 }
 
 void MarkdownConverter::ensure_newline() {
+  drop_dangling_break();
   if (one_line()) {
     if (line_has_content_ && markdown_buffer.back() != ' ') write(" ", false);
     return;
@@ -255,6 +257,7 @@ void MarkdownConverter::ensure_newline() {
 }
 
 void MarkdownConverter::ensure_blank_line() {
+  drop_dangling_break();
   if (markdown_buffer.empty()) return;
   if (one_line()) {
     if (line_has_content_ && markdown_buffer.back() != ' ') write(" ", false);
@@ -292,6 +295,9 @@ void MarkdownConverter::write(std::string_view t, bool content) {
         flush_markers(text::next_code_point(segment, pos));
       }
       emit(segment);
+      // Anything written after a run of line breaks makes them break something.
+      if (segment.find_first_not_of(' ') != std::string_view::npos) break_run_end_ = cell_break_end_ = 0;
+      bare_delimiter_at_ = std::string::npos;
       if (inline_content) last_content_end_ = markdown_buffer.size();
       if (!anchors_before_content_.empty() && segment.find_first_not_of(' ') != std::string_view::npos)
         anchors_before_content_.clear();
@@ -367,6 +373,7 @@ void MarkdownConverter::end_open_address(char next) {
     markdown_buffer.insert(a.start, 1, '<');
     if (last_content_end_ >= address_end) last_content_end_ += 2;
     if (last_closed_ && last_closed_->close_pos >= address_end) last_closed_->close_pos += 2;
+    buffer_grew(a.start, 2);
   } else {
     // An escaped ':' or '.' stops the renderer from linking the address at all.
     const size_t at = a.start + (has_scheme ? address.find(':') : 3);
@@ -376,6 +383,7 @@ void MarkdownConverter::end_open_address(char next) {
     markdown_buffer.replace(a.start, a.length, unlinked);
     if (last_content_end_ >= at) last_content_end_ += grown;
     if (last_closed_ && last_closed_->close_pos >= at) last_closed_->close_pos += grown;
+    buffer_grew(at, grown);
   }
 }
 
@@ -414,6 +422,7 @@ void MarkdownConverter::start_line_content() {
     prefixes_written_ = count;
     spend_prefix_budget(markdown_buffer.size() - before);
   }
+  if (!line_has_content_) line_start_ = markdown_buffer.size();
   line_has_content_ = true;
 }
 
@@ -462,6 +471,135 @@ void MarkdownConverter::close_container() {
   prefixes_written_ = std::min(prefixes_written_, containers_.items.size());
 }
 
+void MarkdownConverter::line_break() {
+  // A heading or a link's text is one line: the break is a space there.
+  if (one_line()) {
+    if (line_has_content_ && markdown_buffer.back() != ' ') push_space();
+    return;
+  }
+  // A pipe table's row is one line: the break is the HTML element, which the
+  // cell shows. One before the cell's first text or after its last breaks nothing.
+  if (cell_depth_ > 0) {
+    if (!cell_has_text_) return;
+    if (markdown_buffer.size() != cell_break_end_) cell_break_start_ = markdown_buffer.size();
+    cell_space_pending_ = false;
+    push_structure("<br>");
+    cell_break_end_ = markdown_buffer.size();
+    return;
+  }
+  settle_block_gap();
+  // Before the first content of a block a break has nothing to break, and it
+  // would start the block with a bare line end (an item's marker alone on its
+  // line makes the text above it a heading).
+  if (at_block_start) return;
+  const bool after_break = break_run_end_ != 0 && markdown_buffer.size() == break_run_end_;
+  const bool line_has_text = line_has_content_ && last_content_end_ > line_start_;
+  if (!line_has_text && !after_break) {
+    // On a line with no text (empty, or a definition's marker only): a line
+    // feed, which breaks nothing a reader sees.
+    push_text("  \n");
+    return;
+  }
+  // An address right before would take the backslash into its link: it is
+  // ended first, so that the break's place is known.
+  if (open_address_) end_open_address('\\');
+  if (!after_break) {
+    // Spaces the text ended with would only stand before the backslash.
+    while (markdown_buffer.size() > last_content_end_ && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
+    break_run_start_ = markdown_buffer.size();
+  }
+  // A backslash before the line feed: a hard break that survives the
+  // clean-up (trailing spaces would not). Written as structure, so that
+  // closing markers go before it.
+  push_structure("\\\n");
+  break_run_end_ = markdown_buffer.size();
+}
+
+void MarkdownConverter::insert_backslash(size_t at) {
+  markdown_buffer.insert(at, 1, '\\');
+  buffer_grew(at, 1);
+  if (last_content_end_ >= at) ++last_content_end_;
+  if (open_address_) {
+    // Never inside the address itself: only after it, in what the text wrote on.
+    OpenAddress& a = *open_address_;
+    if (at <= a.start) {
+      ++a.start;
+      ++a.end;
+    } else if (at <= a.end) {
+      if (at - a.start <= a.text.size()) a.text.insert(at - a.start, 1, '\\');
+      ++a.end;
+    }
+  }
+  if (last_closed_ && last_closed_->close_pos >= at) ++last_closed_->close_pos;
+  for (size_t k : flushed_)
+    if (markers_[k].open_pos >= at) ++markers_[k].open_pos;
+}
+
+void MarkdownConverter::buffer_grew(size_t at, size_t by) {
+  for (auto it = code_bodies_.rbegin(); it != code_bodies_.rend() && it->first >= at; ++it) {
+    it->first += by;
+    it->second += by;
+  }
+  for (auto [start, end] : {std::pair{&break_run_start_, &break_run_end_}, {&cell_break_start_, &cell_break_end_}}) {
+    if (*end == 0 || *end < at) continue;
+    *end += by;
+    if (*start >= at) *start += by;
+  }
+}
+
+bool MarkdownConverter::escaped_at(size_t at) const {
+  size_t backslashes = 0;
+  while (backslashes < at && markdown_buffer[at - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
+  if (join == 0 || join >= markdown_buffer.size()) return;
+  const char first = markdown_buffer[join];
+  if (bare_delimiter != std::string::npos && bare_delimiter + 1 == join && static_cast<unsigned char>(first) > ' ') {
+    insert_backslash(bare_delimiter);
+    ++join;
+  }
+  // The name or number of a reference, or its ';', continued from before.
+  const auto name_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
+  };
+  if (!name_char(first) && first != ';') return;
+  size_t k = join;
+  const size_t limit = join > 48 ? join - 48 : 0;
+  while (k > limit && name_char(markdown_buffer[k - 1])) --k;
+  if (k == 0 || markdown_buffer[k - 1] != '&') return;
+  const size_t amp = k - 1;
+  if (amp < line_start_ || escaped_at(amp)) return;
+  if (starts_reference(std::string_view(markdown_buffer).substr(amp, 64))) insert_backslash(amp);
+}
+
+void MarkdownConverter::escape_bang_before_link() {
+  if (open_address_) end_open_address('[');
+  if (markdown_buffer.empty() || markdown_buffer.back() != '!' || !waiting_.empty() ||
+      (cell_depth_ > 0 && cell_space_pending_))
+    return;
+  if (!escaped_at(markdown_buffer.size() - 1)) insert_backslash(markdown_buffer.size() - 1);
+}
+
+void MarkdownConverter::escape_closing_hashes(size_t text_start) {
+  size_t end = markdown_buffer.size();
+  while (end > text_start && (markdown_buffer[end - 1] == ' ' || markdown_buffer[end - 1] == '\t')) --end;
+  size_t run = end;
+  while (run > text_start && markdown_buffer[run - 1] == '#') --run;
+  if (run == end || run == text_start) return;
+  if (markdown_buffer[run - 1] == ' ' || markdown_buffer[run - 1] == '\t') insert_backslash(run);
+}
+
+void MarkdownConverter::drop_dangling_break() {
+  if (break_run_end_ == 0) return;
+  if (markdown_buffer.size() == break_run_end_ && break_run_start_ < markdown_buffer.size()) {
+    markdown_buffer.resize(break_run_start_);
+    markdown_buffer.push_back('\n');
+  }
+  break_run_end_ = 0;
+}
+
 bool MarkdownConverter::marker_waiting() const { return pending_items_ > 0; }
 
 void MarkdownConverter::write_waiting_marker() {
@@ -498,11 +636,14 @@ void MarkdownConverter::text_rule(std::string_view t) {
       push_space();
     return;
   }
+  const size_t bare_delimiter = std::exchange(bare_delimiter_at_, std::string::npos);
   settle_block_gap();
   size_t pos = 0;
   if (text::is_white_space(text::next_code_point(t, pos)) && !at_block_start && !markdown_buffer.empty() &&
       !ends_with_space_or_newline())
     push_space();
+  // Where the text joins what was written before it.
+  const size_t join = markdown_buffer.size();
   if (in_table) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
@@ -561,6 +702,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
       note_open_address(address.start, address.length);
       last_content_end_ = markdown_buffer.size();
       trailing_newlines_ = 0;
+      break_run_end_ = 0;
       last_closed_.reset();
       anchors_before_content_.clear();
       at_block_start = false;
@@ -568,8 +710,14 @@ void MarkdownConverter::text_rule(std::string_view t) {
       block_gap_pending = false;
     }
   }
+  escape_across_join(join, bare_delimiter);
   pos = t.size();
-  if (text::is_white_space(text::previous_code_point(t, pos)) && markdown_buffer.back() != ' ') push_space();
+  if (text::is_white_space(text::previous_code_point(t, pos))) {
+    if (markdown_buffer.back() != ' ') push_space();
+  } else if (const char last = markdown_buffer.back(); last == '*' || last == '_' || last == '~') {
+    // Left bare for want of a neighbour: the next text may give it one.
+    if (!escaped_at(markdown_buffer.size() - 1)) bare_delimiter_at_ = markdown_buffer.size() - 1;
+  }
 }
 
 WalkTask MarkdownConverter::convert_element(NodeId element) {
@@ -593,13 +741,7 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
     case Handler::Heading: co_await heading(element, tree_.local_name(element)[1] - '0'); break;
     case Handler::Paragraph: co_await paragraph(element); break;
     case Handler::Container: co_await sectioning_container(element); break;
-    case Handler::LineBreak:
-      if (one_line()) {
-        if (line_has_content_ && markdown_buffer.back() != ' ') push_space();
-      } else {
-        push_text("  \n");
-      }
-      break;
+    case Handler::LineBreak: line_break(); break;
     case Handler::ThematicBreak: thematic_break(); break;
     case Handler::List: co_await list(element, tree_.local_name(element) == "ol"); break;
     case Handler::ListItem: co_await list_item(element); break;

@@ -109,6 +109,25 @@ class MarkdownConverter {
   WalkTask figure(NodeId element);
   WalkTask figcaption(NodeId element);
   void thematic_break();
+  void line_break();
+  // Puts a backslash into the output at `at`, on the current line, before a
+  // character the text wrote that turned out to mean something with what
+  // followed; what points past it moves along.
+  void insert_backslash(size_t at);
+  // The character at `at` is escaped: an odd run of backslashes stands before it.
+  bool escaped_at(size_t at) const;
+  // Text written at `join` may complete a character reference, or make a
+  // lone delimiter touch a word, with the text written before it.
+  void escape_across_join(size_t join, size_t bare_delimiter);
+  // A '!' right before a link's bracket would make the link a picture.
+  void escape_bang_before_link();
+  // A heading's text ending in a space and '#' characters would lose them
+  // as the heading's closing sequence.
+  void escape_closing_hashes(size_t text_start);
+
+  // A hard line break that ended its block has nothing to break: it is taken
+  // back (a backslash before a blank line would be shown).
+  void drop_dangling_break();
   void code_block(NodeId element);
   void inline_code(NodeId element);
   WalkTask table(NodeId element);
@@ -216,6 +235,24 @@ class MarkdownConverter {
     std::string code;
   };
   std::optional<CodeSpan> last_code_span_;
+  // Where the bodies of the code blocks stand in the buffer, in order: the
+  // clean-up leaves their lines as the page has them.
+  std::vector<std::pair<size_t, size_t>> code_bodies_;
+  // `by` bytes were put into the buffer at `at`: the code bodies and line
+  // breaks after it move along.
+  void buffer_grew(size_t at, size_t by);
+  // The run of hard line breaks written last: where its first backslash
+  // stands and where the output ended after it (0 for none). In a table cell
+  // the same for its "<br>" elements.
+  // The lone '*', '_' or '~' a text ended with, unescaped because nothing
+  // touched it (npos for none).
+  size_t bare_delimiter_at_ = std::string::npos;
+  // Where the current line's own text starts, after its container prefixes.
+  size_t line_start_ = 0;
+  size_t break_run_start_ = 0;
+  size_t break_run_end_ = 0;
+  size_t cell_break_start_ = 0;
+  size_t cell_break_end_ = 0;
 
   std::vector<OpenMarker> markers_;
   // Indexes into markers_ of the pending markers, outermost first.

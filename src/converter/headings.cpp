@@ -94,13 +94,17 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
 
   if (!heading_links && id) write_anchor(*id, AnchorForm::Block);
 
+  // Only a heading that starts its line has a closing sequence to lose.
+  const bool starts_line = !one_line() && cell_depth_ == 0;
   push_structure(std::string(static_cast<size_t>(level), '#'));
   push_space();
+  const size_t text_start = markdown_buffer.size();
   bool saved = at_block_start;
   at_block_start = true;
   // A heading is one line: block boundaries inside it are spaces.
   ++inline_only_;
   co_await convert_children(element);
+  if (starts_line && flushed_.empty()) escape_closing_hashes(text_start);
   --inline_only_;
   at_block_start = saved;
   ensure_newline();

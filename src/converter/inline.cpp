@@ -27,18 +27,8 @@ struct MarkerText {
 // repeat every marker in every block).
 constexpr size_t kMaxReopenedMarkers = 16;
 
-bool is_ascii_punctuation(char32_t c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-
-// Punctuation as the delimiter rules see it: ASCII punctuation and the common
-// Unicode punctuation and symbol blocks.
-bool is_punctuation(char32_t c) {
-  if (c < 0x80) return is_ascii_punctuation(c);
-  return (c >= 0xA1 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2010 && c <= 0x2027) ||
-         (c >= 0x2030 && c <= 0x205E) || (c >= 0x2190 && c <= 0x23FF) || (c >= 0x3001 && c <= 0x3003) ||
-         (c >= 0x3008 && c <= 0x3011) || (c >= 0xFF01 && c <= 0xFF0F);
-}
+// Punctuation as the delimiter rules see it: Unicode's, not only ASCII's.
+bool is_punctuation(char32_t c) { return text::is_punctuation(c); }
 
 bool is_space(char32_t c) { return c == 0 || text::is_white_space(c); }
 
@@ -163,6 +153,7 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
       rewrite_budget_ -= tail;
       markdown_buffer.replace(m.open_pos, text.open.size(), text.html_open);
       const size_t grown = text.html_open.size() - text.open.size();
+      buffer_grew(m.open_pos + 1, grown);
       last_content_end_ += grown;
       if (open_address_ && open_address_->start > m.open_pos) {
         open_address_->start += grown;
@@ -174,6 +165,7 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
   }
   const size_t at = last_content_end_;
   markdown_buffer.insert(at, closer);
+  buffer_grew(at, closer.size());
   // A closing run of '*', '_' or '~' right after an address is left out of
   // the renderer's link; an HTML closer ends it.
   std::optional<OpenAddress> ended;

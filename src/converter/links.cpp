@@ -6,6 +6,30 @@
 
 namespace vellumry::converter {
 
+namespace {
+
+// The text content of a link, with a space for each line break: the words
+// on either side of a break must not run together on the link's one line.
+void append_link_text(const html::DocumentTree& tree, html::NodeId link, std::string& out) {
+  html::NodeId node = tree.first_child(link);
+  while (node != html::kNoNode) {
+    if (tree.is_text(node)) {
+      out.append(tree.text(node));
+    } else if (tree.is_element(node) && tree.local_name(node) == "br") {
+      out.push_back(' ');
+    }
+    if (const html::NodeId child = tree.first_child(node); child != html::kNoNode) {
+      node = child;
+      continue;
+    }
+    while (node != link && tree.next_sibling(node) == html::kNoNode) node = tree.parent(node);
+    if (node == link) break;
+    node = tree.next_sibling(node);
+  }
+}
+
+}  // namespace
+
 std::string MarkdownConverter::resolve_link_target(std::string_view href) const {
   if (!base_url || href.starts_with("#")) return std::string(href);
   if (!parsed_base_url_) {
@@ -108,6 +132,7 @@ WalkTask MarkdownConverter::link(NodeId element) {
     }
   }
 
+  escape_bang_before_link();
   push_text("[");
   if (has_image) {
     ++inline_only_;
@@ -119,7 +144,7 @@ WalkTask MarkdownConverter::link(NodeId element) {
     --inline_only_;
   } else {
     link_scratch_[1].clear();
-    tree_.append_text_content(element, link_scratch_[1]);
+    append_link_text(tree_, element, link_scratch_[1]);
     push_link_text(link_scratch_[1], true);
   }
   push_text("](");

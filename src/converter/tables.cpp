@@ -129,6 +129,10 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
   cell_backslashes_ = 0;
   co_await convert_children(cell);
   --cell_depth_;
+  // Line breaks at the end of the cell break nothing.
+  if (markdown_buffer.size() == cell_break_end_ && cell_break_end_ > start)
+    markdown_buffer.resize(std::max(cell_break_start_, start));
+  cell_break_end_ = 0;
   // Whitespace at the end of the cell goes, also the Unicode kinds.
   cell_space_pending_ = false;
   if (markdown_buffer.size() == start && cell_depth_ > 0 && start > 0 && markdown_buffer[start - 1] == ' ') {

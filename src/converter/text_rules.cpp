@@ -184,7 +184,8 @@ void append_ended_address(std::string& out, std::string_view address) {
   }
 }
 
-// "&name;", "&#123;" or "&#x1F;" at the start of `rest`: a character reference to a renderer.
+}  // namespace
+
 bool starts_reference(std::string_view rest) {
   size_t k = 1;
   if (k < rest.size() && rest[k] == '#') {
@@ -199,6 +200,8 @@ bool starts_reference(std::string_view rest) {
   while (k < rest.size() && is_ascii_alnum(rest[k]) && k < 40) ++k;
   return k < rest.size() && rest[k] == ';';
 }
+
+namespace {
 
 // The whitespace that normalization collapses into one space.
 bool is_collapsible(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
@@ -227,6 +230,17 @@ bool is_delimiter_cell(std::string_view rest) {
   const size_t end = rest.size() > begin && rest.ends_with(':') ? rest.size() - 1 : rest.size();
   if (end <= begin) return false;
   return rest.substr(begin, end - begin).find_first_not_of('-') == std::string_view::npos;
+}
+
+// Whether '*', '_' or '~' standing between prev and next (0 for none) could
+// open or close emphasis or strike-through. An underscore inside a word
+// cannot; a tilde is taken as the text rule takes it.
+bool delimiter_is_live(char c, char32_t prev, char32_t next) {
+  const bool prev_space = prev == 0 || text::is_white_space(prev);
+  const bool next_space = next == 0 || text::is_white_space(next);
+  if (c == '~') return !prev_space || next == U'~';
+  if (prev_space && next_space) return false;
+  return !(c == '_' && !prev_space && !next_space && !text::is_punctuation(prev) && !text::is_punctuation(next));
 }
 
 }  // namespace
@@ -292,6 +306,30 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
       default: return false;
     }
   };
+  // The address last written, while the run of non-space characters it
+  // starts goes on: a renderer's link takes in the whole run but for trailing
+  // punctuation, so an escape written in that run would become part of the
+  // address. The address is ended where it is written before any escape.
+  struct RunAddress {
+    size_t start;
+    size_t length;
+    bool reported;
+  };
+  std::optional<RunAddress> run_address;
+  const auto end_run_address = [&] {
+    if (!run_address) return;
+    const RunAddress a = *run_address;
+    run_address.reset();
+    const std::string address = out.substr(a.start, a.length);
+    std::string ended;
+    append_ended_address(ended, address);
+    out.replace(a.start, a.length, ended);
+    if (a.reported) *address_start = {};
+  };
+  const auto escape_mark = [&] {
+    end_run_address();
+    out.push_back('\\');
+  };
   for (size_t i = 0; i < n.size(); ++i) {
     if (plain(i)) {
       size_t end = i + 1;
@@ -302,6 +340,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
     }
     char c = n[i];
     if (is_collapsible(c)) {
+      run_address.reset();
       out.push_back(' ');
       while (is_collapsible(n[i + 1])) ++i;
       continue;
@@ -319,10 +358,12 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
           i += length - 1;
           continue;
         }
-        if (address_start && run_end == rest.size()) {
+        const bool reported = address_start && run_end == rest.size();
+        if (reported) {
           address_start->start = out.size();
           address_start->length = length;
         }
+        if (run_end > 0) run_address = RunAddress{out.size(), length, reported};
         out.append(address);
         i += length - 1;
         continue;
@@ -330,7 +371,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
     }
     switch (c) {
       case '#':
-        if (i == 0) out.push_back('\\');
+        if (i == 0) escape_mark();
         out.push_back('#');
         break;
       case '*':
@@ -338,7 +379,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
         const auto next = next_of(i);
         const bool starts_item = c == '*' && i == 0 && line_start && (!next || text::is_white_space(*next));
         const bool run = i == 0 && line_start && is_marker_run(n, c);
-        if (touches(next) || touches(prev_of(i)) || starts_item || run) out.push_back('\\');
+        if (touches(next) || touches(prev_of(i)) || starts_item || run) escape_mark();
         out.push_back(c);
         break;
       }
@@ -348,12 +389,12 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
         bool escape = i == 0 && next == U' ';
         if (i == 0 && line_start && (!next || text::is_white_space(*next))) escape = true;
         if (c == '-' && i == 0 && line_start && is_marker_run(n, c)) escape = true;
-        if (escape) out.push_back('\\');
+        if (escape) escape_mark();
         out.push_back(c);
         break;
       }
       case '=':
-        if (i == 0 && line_start && is_marker_run(n, c)) out.push_back('\\');
+        if (i == 0 && line_start && is_marker_run(n, c)) escape_mark();
         out.push_back('=');
         break;
       case '.':
@@ -364,7 +405,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
             (i + 1 == n.size() || text::is_white_space(static_cast<unsigned char>(n[i + 1])));
         const bool after_digit =
             c == '.' && prev && is_ascii_digit(*prev) && i + 1 < n.size() && is_collapsible(n[i + 1]);
-        if (ends_line_number || after_digit) out.push_back('\\');
+        if (ends_line_number || after_digit) escape_mark();
         out.push_back(c);
         break;
       }
@@ -373,12 +414,12 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
         // that could close a struck run, is escaped.
         const auto next = next_of(i);
         const auto prev = prev_of(i);
-        if (touches(prev) || next == U'~') out.push_back('\\');
+        if (touches(prev) || next == U'~') escape_mark();
         out.push_back('~');
         break;
       }
       case '&':
-        if (starts_reference(n.substr(i))) out.push_back('\\');
+        if (starts_reference(n.substr(i))) escape_mark();
         out.push_back('&');
         break;
       case '<':
@@ -386,11 +427,17 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
       case '\\':
       case '`':
       case '|':
-        out.push_back('\\');
+        escape_mark();
         out.push_back(c);
         break;
-      case '[': out.append("&#91;"); break;
-      case ']': out.append("&#93;"); break;
+      case '[':
+        end_run_address();
+        out.append("&#91;");
+        break;
+      case ']':
+        end_run_address();
+        out.append("&#93;");
+        break;
       default: out.push_back(c);
     }
   }
@@ -403,7 +450,7 @@ std::string escape_text(std::string_view t, const EscapeContext& context) {
   return out;
 }
 
-void clean_up_in_place(std::string& markdown) {
+void clean_up_in_place(std::string& markdown, std::span<const std::pair<size_t, size_t>> verbatim) {
   // One pass over the buffer itself: lines are moved down whole; at each line
   // feed the spaces and tabs before it are taken back, and a third line feed
   // in a row is not written.
@@ -423,6 +470,12 @@ void clean_up_in_place(std::string& markdown) {
     if (written != read) std::memmove(data + written, data + read, newline - read);
     written += newline - read;
     if (newline == size) break;
+    while (!verbatim.empty() && verbatim.front().second <= newline) verbatim = verbatim.subspan(1);
+    if (!verbatim.empty() && verbatim.front().first <= newline) {
+      data[written++] = '\n';
+      read = newline + 1;
+      continue;
+    }
     while (written > 0 && (data[written - 1] == ' ' || data[written - 1] == '\t')) --written;
     if (!(written >= 2 && data[written - 1] == '\n' && data[written - 2] == '\n')) data[written++] = '\n';
     read = newline + 1;
@@ -479,7 +532,35 @@ constexpr std::array<std::pair<char, std::string_view>, 6> kLinkTextEscapes{
 
 }  // namespace
 
-void append_escaped_link_text(std::string& out, std::string_view t) { append_replaced(out, t, kLinkTextEscapes); }
+void append_escaped_link_text(std::string& out, std::string_view t) {
+  // Character references and delimiters of the text would be read as such
+  // inside the brackets too.
+  if (t.find_first_of("&*_~") == std::string_view::npos) {
+    append_replaced(out, t, kLinkTextEscapes);
+    return;
+  }
+  const auto as_space = [](char32_t c) { return c == '\n' || c == '\r' ? U' ' : c; };
+  for (size_t i = 0; i < t.size();) {
+    const size_t next_special = t.find_first_of("&*_~", i);
+    const size_t run_end = next_special == std::string_view::npos ? t.size() : next_special;
+    append_replaced(out, t.substr(i, run_end - i), kLinkTextEscapes);
+    if (run_end == t.size()) break;
+    const char c = t[run_end];
+    bool escape = false;
+    if (c == '&') {
+      escape = starts_reference(t.substr(run_end));
+    } else {
+      size_t p = run_end;
+      const char32_t prev = run_end == 0 ? 0 : as_space(text::previous_code_point(t, p));
+      p = run_end + 1;
+      const char32_t next = run_end + 1 >= t.size() ? 0 : as_space(text::next_code_point(t, p));
+      escape = delimiter_is_live(c, prev, next);
+    }
+    if (escape) out.push_back('\\');
+    out.push_back(c);
+    i = run_end + 1;
+  }
+}
 
 void append_escaped_url(std::string& out, std::string_view t) {
   // Tabs and line breaks are dropped, as URL parsing drops them: a line break
@@ -521,7 +602,16 @@ std::string escape_title(std::string_view t) {
   // link. A '<' stays inert even where the link does not hold.
   static constexpr std::array<std::pair<char, std::string_view>, 5> table{
       {{'\\', "\\\\"}, {'"', "\\\""}, {'\n', " "}, {'\r', " "}, {'<', "\\<"}}};
-  return replace_chars(t, table);
+  std::string out = replace_chars(t, table);
+  // A character reference in the title would be shown as its character. Its
+  // '&' is written as a reference itself: renderers decode a title's
+  // references before its escapes, so a backslash would stay in sight.
+  for (size_t at = out.find('&'); at != std::string::npos; at = out.find('&', at + 1)) {
+    if (!starts_reference(std::string_view(out).substr(at))) continue;
+    out.insert(at + 1, "amp;");
+    at += 4;
+  }
+  return out;
 }
 
 std::string escape_attribute(std::string_view t) {
@@ -578,11 +668,46 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
                       TrailingAddress* address) {
   const size_t out_start = out.size();
   // An odd run of backslashes written before would escape the one that keeps
-  // a leading '<' inert.
-  if (t.starts_with('<') && backslashes % 2 == 1) out.push_back('\\');
+  // a leading '<' (or delimiter) inert.
+  if (!t.empty() && std::string_view("<*_~&").find(t.front()) != std::string_view::npos && backslashes % 2 == 1)
+    out.push_back('\\');
   bool word_has_address = false;
+  // As in other text, an escape right after an address, in the run of
+  // characters the renderer's link takes in, ends the address first.
+  std::optional<std::pair<size_t, size_t>> run_address;
+  bool run_address_reported = false;
+  const auto end_run_address = [&] {
+    if (!run_address) return;
+    const auto [start, length] = *run_address;
+    run_address.reset();
+    std::string ended;
+    append_ended_address(ended, out.substr(start, length));
+    out.replace(start, length, ended);
+    if (run_address_reported) *address = {};
+  };
+  const auto prev_of = [&](size_t i) -> char32_t {
+    if (i == 0) return static_cast<unsigned char>(before);
+    size_t p = i;
+    return text::previous_code_point(t, p);
+  };
+  const auto next_of = [&](size_t i) -> char32_t {
+    if (i + 1 >= t.size()) return 0;
+    size_t p = i + 1;
+    return text::next_code_point(t, p);
+  };
   for (size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
+    if ((c == '*' || c == '_' || c == '~') && delimiter_is_live(c, prev_of(i), next_of(i))) {
+      end_run_address();
+      out.push_back('\\');
+      out.push_back(c);
+      continue;
+    }
+    if (c == '&' && starts_reference(t.substr(i))) {
+      end_run_address();
+      out.append("\\&");
+      continue;
+    }
     if (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w') {
       const char last = out.size() > out_start ? out.back() : before;
       const size_t length = autolink_length(t.substr(i), last);
@@ -593,10 +718,12 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
         if (link_runs_on(rest)) {
           append_ended_address(out, address_text);
         } else {
-          if (address && run_end == rest.size()) {
+          run_address_reported = address && run_end == rest.size();
+          if (run_address_reported) {
             address->start = out.size();
             address->length = length;
           }
+          if (run_end > 0) run_address = std::pair{out.size(), length};
           out.append(address_text);
         }
         i += length - 1;
@@ -610,9 +737,11 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
       size_t run = i;
       while (run < t.size() && t[run] == '\\') ++run;
       out.append(t.substr(i, run - i));
-      if (run == t.size() || t[run] == '<' || t[run] == '`') out.append(t.substr(i, run - i));
+      if (run == t.size() || std::string_view("<`*_~&").find(t[run]) != std::string_view::npos)
+        out.append(t.substr(i, run - i));
       i = run - 1;
     } else if (c == '`') {
+      end_run_address();
       // A grave accent of the text would pair with a code span's and turn
       // code into Markdown and HTML, or text into code. Escaped even in a word
       // the renderer may link: there the link takes the backslash, which is
@@ -623,12 +752,16 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
       // could still run on to this '<' and take the backslash.
       out.append(word_has_address ? "&lt;" : "\\<");
     } else if (c == '[') {
+      end_run_address();
       // A bracket of the text would open a link with a later "](", and a
       // renderer links no bare address after a bracket left open, where the
       // address's own characters would then be read as Markdown.
       out.append("&#91;");
     } else {
-      if (is_markdown_space(c)) word_has_address = false;
+      if (is_markdown_space(c)) {
+        word_has_address = false;
+        run_address.reset();
+      }
       // A renderer links "://" only after a scheme's letters.
       if ((t.substr(i).starts_with("://") && i > 0 && is_ascii_alpha(t[i - 1])) || t.substr(i).starts_with("www."))
         word_has_address = true;

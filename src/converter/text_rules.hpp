@@ -1,7 +1,9 @@
 #pragma once
 // Text transformations of the converter that need no converter state.
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vellumry::converter {
 
@@ -29,6 +31,9 @@ struct TrailingAddress {
 // Appends escape_text(t, context) to out; reports a trailing address.
 void append_escaped_text(std::string& out, std::string_view t, const EscapeContext& context = {},
                          TrailingAddress* address_start = nullptr);
+// "&name;", "&#123;" or "&#x1F;" at the start of `rest`: a character
+// reference to a renderer.
+bool starts_reference(std::string_view rest);
 // An address that can be written in angle brackets, where it ends at the '>'.
 bool is_bracketable_address(std::string_view address);
 // Appends an address a renderer must not link: its ':' (or the '.' after
@@ -39,8 +44,11 @@ void append_unlinked_address(std::string& out, std::string_view address);
 // The final tidy-up: spaces and tabs before a line feed go, three or more line
 // feeds become two, the ends are trimmed of Unicode White_Space.
 std::string clean_up(std::string_view markdown);
-// The same, done in the buffer itself.
-void clean_up_in_place(std::string& markdown);
+// The same, done in the buffer itself. The line feeds inside the ranges of
+// `verbatim` (begin and end offsets, in order: the bodies of code blocks) are
+// left alone with the spaces before them, so code keeps its blank lines and
+// trailing spaces.
+void clean_up_in_place(std::string& markdown, std::span<const std::pair<size_t, size_t>> verbatim = {});
 
 // Link text and alt text, link targets and image sources (returned or
 // appended to `out`), titles.

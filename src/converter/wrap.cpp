@@ -22,6 +22,8 @@ std::optional<Fence> fence_of(std::string_view rest) {
   size_t run = 0;
   while (run < rest.size() && rest[run] == rest.front()) ++run;
   if (run < 3) return std::nullopt;
+  // A backtick fence's info string holds no backtick: such a line is a code span.
+  if (rest.front() == '`' && rest.find('`', run) != std::string_view::npos) return std::nullopt;
   return Fence{rest.front(), run};
 }
 
@@ -32,6 +34,25 @@ bool closes(const Fence& open, std::string_view rest) {
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The rest of a line after the markers of the list items it opens ("- ",
+// "1. "): a code block that is an item's first block has its fence there.
+std::string_view after_item_markers(std::string_view rest) {
+  while (true) {
+    size_t marker = 0;
+    if (rest.starts_with("- ") || rest.starts_with("* ") || rest.starts_with("+ ")) {
+      marker = 1;
+    } else {
+      while (marker < rest.size() && marker < 9 && is_ascii_digit(rest[marker])) ++marker;
+      if (marker == 0 || marker + 1 >= rest.size() || (rest[marker] != '.' && rest[marker] != ')') ||
+          rest[marker + 1] != ' ')
+        return rest;
+      ++marker;
+    }
+    rest.remove_prefix(marker);
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  }
+}
 
 // A word that would open a block, or raw HTML, at the start of a line.
 bool starts_block(std::string_view word) {
@@ -277,8 +298,8 @@ std::string wrap_markdown(std::string_view text_in, std::uint64_t width) {
     if (fence) {
       if (!quoted && closes(*fence, rest)) fence.reset();
       out += line;
-    } else if (!quoted && fence_of(rest)) {
-      fence = fence_of(rest);
+    } else if (!quoted && fence_of(after_item_markers(rest))) {
+      fence = fence_of(after_item_markers(rest));
       out += line;
     } else if (rest.empty() || line.front() == '#' || quoted || rest.front() == '|' || rest.front() == '-' ||
                rest.front() == '*' || rest.front() == '+' || is_ascii_digit(rest.front()) || rest.front() == '#' ||

@@ -24,6 +24,10 @@ std::string to_valid_utf8(std::string_view bytes);
 
 // Unicode White_Space.
 bool is_white_space(char32_t cp);
+// Punctuation as Markdown's delimiter rules read it: the ASCII punctuation
+// characters and every character of the Unicode general categories P
+// (punctuation) and S (symbols).
+bool is_punctuation(char32_t cp);
 
 // Removes leading and trailing Unicode White_Space.
 std::string_view trim_white_space(std::string_view s);

@@ -43,7 +43,7 @@ TEST(ConverterCore, TextSpacingEscapingAndCleanUp) {
       {"<p>back\\slash `tick` &gt; ! ( ) ~ = &amp; \"</p>", "back\\\\slash \\`tick\\` \\> ! ( ) ~ = & \"\n"},
       {"<p>a&nbsp;&nbsp;b</p>", "a\u00a0\u00a0b\n"},
       {"<p>&nbsp;a </p>", "a\n"},
-      {"<p>a<br>b</p>", "a\nb\n"},
+      {"<p>a<br>b</p>", "a\\\nb\n"},
       {"<p>a<i>  </i>b</p>", "a b\n"},
       {"<p>x</p><!-- c --><p>y</p>", "x\n\ny\n"},
       {"<p>a<script>var x</script>b</p>", "ab\n"},
@@ -178,7 +178,7 @@ TEST(Code, BlocksAndLanguages) {
       {"<pre></pre>", "```\n\n```\n"},
       {"<pre><span>fn</span> <b>main</b><br></pre>", "```\nfn main\n```\n"},
       {"<pre>outside<code>inside</code>more</pre>", "```\noutsideinsidemore\n```\n"},
-      {"<pre>a\n\n\n\nb   \nc</pre>", "```\na\n\nb\nc\n```\n"},
+      {"<pre>a\n\n\n\nb   \nc</pre>", "```\na\n\n\n\nb   \nc\n```\n"},
   });
 }
 
@@ -224,15 +224,15 @@ TEST(Tables, RowsCellsAndSpans) {
        "colspan=\"two\">d</td><td colspan=\"+1\">e</td></tr></table>",
        "| a | b | c | d | e |\n| --- | --- | --- | --- | --- |\n"},
       {"<table><tr></tr><tr><td>x</td></tr></table>", "| x |\n"},
-      {"<table><tr><td><p>a</p><p>b</p></td><td>x<br>y</td></tr></table>", "| a b | x y |\n| --- | --- |\n"},
+      {"<table><tr><td><p>a</p><p>b</p></td><td>x<br>y</td></tr></table>", "| a b | x<br>y |\n| --- | --- |\n"},
       {"<table><tr><td><b>bold</b> and <code>a|b</code></td></tr></table>",
        "| **bold** and `a\\|b` |\n| --- |\n"},
       {"<table><caption>Cap</caption><tr><td>x</td></tr></table>", "| x |\n| --- |\n"},
       {"<p>a</p><table></table><p>b</p>", "a\n\nb\n"},
       {"<table><tfoot><tr><td>f</td></tr></tfoot><tbody><tr><td>b</td></tr></tbody></table>",
        "| f |\n| --- |\n| b |\n"},
-      // Text in cells is not escaped, yet must not become live HTML.
-      {"<table><tr><td>&lt;b&gt; *x*</td></tr></table>", "| \\<b> *x* |\n| --- |\n"},
+      // Text in cells must not become live HTML, nor emphasis.
+      {"<table><tr><td>&lt;b&gt; *x*</td></tr></table>", "| \\<b> \\*x\\* |\n| --- |\n"},
       // A nested table leaves the outer cell's mode as it was: pipes escaped once.
       {"<table><tr><td><table><tr><td>i</td></tr></table>a|b</td></tr></table>",
        "| \\| i \\| \\| --- \\| a\\|b |\n| --- |\n"},
@@ -265,7 +265,7 @@ TEST(Tables, PipesAreEscapedOnceAtAnyNesting) {
       {"<table><tr><td><table><tr><td></td><td>a</td></tr></table></td></tr></table>",
        "| \\| \\| a \\| \\| --- \\| --- \\| |\n| --- |\n"},
       {"<table><tr><td> <table><tr><td> x|y </td><td>&nbsp;a&nbsp;</td></tr></table> tail \\| </td><td colspan=2>b<br>c</td></tr></table>",
-       "| \\| x\\|y \\| a \\| \\| --- \\| --- \\| tail \\| | b c | b c |\n| --- | --- | --- |\n"},
+       "| \\| x\\|y \\| a \\| \\| --- \\| --- \\| tail \\| | b<br>c | b<br>c |\n| --- | --- | --- |\n"},
       {"<table><tr><td><table><tr><td colspan=3>z</td></tr><tr><td>1</td></tr></table></td><td>\\\\|</td></tr></table>",
        "| \\| z \\| z \\| z \\| \\| --- \\| --- \\| --- \\| \\| 1 \\| | \\\\\\| |\n| --- | --- |\n"},
       {"<table><tr><td><b> a </b><b>b</b></td><td><b></b></td><td>&nbsp;</td></tr></table>",

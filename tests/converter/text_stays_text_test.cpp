@@ -16,28 +16,10 @@ std::string convert(const std::string& html) {
   return result.value_or("<error>");
 }
 
-// The rendered text with all whitespace removed: tags are not word breaks.
-std::string compact(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ' && c != '\n') out.push_back(c);
-  return out;
-}
-
-struct Rendering {
-  const char* html;
-  // What a reader sees: the elements of the rendering and its text.
-  std::vector<std::string> elements;
-  const char* text;
-};
+using testing::Rendering;
 
 void check_renderings(const std::vector<Rendering>& cases) {
-  for (const auto& c : cases) {
-    const std::string markdown = convert(c.html);
-    const std::string html = testing::render_gfm(markdown);
-    EXPECT_EQ(testing::rendered_elements(html), c.elements) << c.html << "\nMarkdown: " << markdown << "HTML: " << html;
-    EXPECT_EQ(compact(testing::rendered_text(html)), compact(c.text)) << c.html << "\nMarkdown: " << markdown << "HTML: " << html;
-  }
+  for (const auto& c : cases) testing::expect_rendering(c, convert(c.html));
 }
 
 using E = std::vector<std::string>;
@@ -52,10 +34,10 @@ TEST(TextStaysText, NoLineOpensABlock) {
       {"<p>+ not a list</p><p>- not a list</p>", E{"p", "p"}, "+ not a list - not a list"},
       {"<p>1) not a list</p><p>2. nor this</p>", E{"p", "p"}, "1) not a list 2. nor this"},
       {"<p>*</p><p>-</p><p>1.</p>", E{"p", "p", "p"}, "* - 1."},
-      {"<p>a<br>===</p>", E{"p"}, "a ==="},
-      {"<p>a<br>---</p>", E{"p"}, "a ---"},
-      {"<p>a<br>:--</p><p>b<br>--: <br>:-:</p>", E{"p", "p"}, "a :-- b --: :-:"},
-      {"<p>a<br>- b<br># c<br>1) d<br>&gt; e</p>", E{"p"}, "a - b # c 1) d > e"},
+      {"<p>a<br>===</p>", E{"p", "br"}, "a ==="},
+      {"<p>a<br>---</p>", E{"p", "br"}, "a ---"},
+      {"<p>a<br>:--</p><p>b<br>--: <br>:-:</p>", E{"p", "br", "p", "br", "br"}, "a :-- b --: :-:"},
+      {"<p>a<br>- b<br># c<br>1) d<br>&gt; e</p>", E{"p", "br", "br", "br", "br"}, "a - b # c 1) d > e"},
       {"<ul><li>- x</li><li>1. y</li><li>* z</li></ul>", E{"ul", "li", "li", "li"}, "- x 1. y * z"},
       {"<blockquote>- x</blockquote>", E{"blockquote", "p"}, "- x"},
       {"<ul><li>a<ul><li></li></ul></li></ul>", E{"ul", "li", "p", "ul", "li"}, "a"},

@@ -1,5 +1,7 @@
 #include "support/markdown_render.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <cmark-gfm-extension_api.h>
@@ -87,6 +89,25 @@ std::string rendered_text(std::string_view html) {
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+namespace {
+
+std::string without_spaces(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\n') out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+void expect_rendering(const Rendering& expected, std::string_view markdown) {
+  const std::string html = render_gfm(markdown);
+  EXPECT_EQ(rendered_elements(html), expected.elements)
+      << expected.html << "\nMarkdown: " << markdown << "HTML: " << html;
+  EXPECT_EQ(without_spaces(rendered_text(html)), without_spaces(expected.text))
+      << expected.html << "\nMarkdown: " << markdown << "HTML: " << html;
 }
 
 }  // namespace vellumry::testing

@@ -19,4 +19,15 @@ std::vector<std::string> rendered_elements(std::string_view html);
 // whitespace runs folded to one space and trimmed.
 std::string rendered_text(std::string_view html);
 
+// What a reader should see of a page: the elements of the rendering in order
+// and its text (compared without spaces: tags are not word breaks).
+struct Rendering {
+  const char* html;
+  std::vector<std::string> elements;
+  const char* text;
+};
+
+// Checks that `markdown`, converted from `expected.html`, renders as expected.
+void expect_rendering(const Rendering& expected, std::string_view markdown);
+
 }  // namespace vellumry::testing
