@@ -131,7 +131,8 @@ MarkdownConverter::MarkdownConverter(const html::DocumentTree& tree, const Conve
       base_url(options.base_url),
       heading_links(options.heading_links),
       html_anchors_hidden(options.html_anchors_hidden),
-      gfm(options.gfm) {}
+      gfm(options.gfm),
+      resolve_image_sources(options.resolve_image_sources) {}
 
 std::expected<std::string, ConversionError> MarkdownConverter::convert(const html::DocumentTree& document,
                                                                        const ConverterOptions& options) {
@@ -192,6 +193,7 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
 }
 
 std::string MarkdownConverter::finish() {
+  settle_forward_links();
   clean_up_in_place(markdown_buffer);
   // Control characters of the page's text and attributes, wherever the walk
   // wrote them, are made harmless in one pass over the finished text.

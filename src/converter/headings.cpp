@@ -20,8 +20,33 @@ std::optional<std::string_view> non_empty_id(const html::DocumentTree& tree, htm
 
 }  // namespace
 
-void MarkdownConverter::register_anchor(std::string_view id) {
-  anchor_registry.insert_or_assign(std::string(id), current_heading_anchor.value_or(std::string()));
+void MarkdownConverter::register_anchor(std::string_view id, NodeId origin) {
+  std::string key(id);
+  std::string anchor = current_heading_anchor.value_or(std::string());
+  if (!forward_index_.empty()) {
+    if (auto it = forward_index_.find(key); it != forward_index_.end()) {
+      ForwardTarget& target = forward_targets_[it->second];
+      if (!target.anchor || target.origin == origin) {
+        target.origin = origin;
+        target.anchor = anchor;
+      }
+    }
+  }
+  anchor_registry.insert_or_assign(std::move(key), std::move(anchor));
+}
+
+std::string MarkdownConverter::unique_slug(std::string slug) {
+  auto [it, fresh] = slug_counts_.try_emplace(slug, 0);
+  if (fresh) return slug;
+  // The count only grows, so each slug given is tried at most once by the
+  // one slug it extends: the search stays linear over the document.
+  std::uint64_t& count = it->second;
+  std::string numbered;
+  do {
+    numbered = slug + "-" + std::to_string(++count);
+  } while (slug_counts_.contains(numbered));
+  slug_counts_.emplace(numbered, 0);
+  return numbered;
 }
 
 void MarkdownConverter::write_anchor(std::string_view id, AnchorForm form) {
@@ -44,9 +69,9 @@ void MarkdownConverter::anchor_for_id(NodeId element, AnchorForm form) {
   if (!id && tree_.local_name(element) == "a") id = non_empty_attribute(tree_, element, "name");
   if (!id) return;
   if (heading_links) {
-    register_anchor(*id);
+    register_anchor(*id, element);
     if (tree_.local_name(element) == "a" && text::trim_white_space(tree_.text_content(element)).empty())
-      anchors_before_content_.emplace_back(*id);
+      anchors_before_content_.push_back({std::string(*id), element});
     return;
   }
   if (form == AnchorForm::Block) ensure_blank_line();
@@ -62,18 +87,86 @@ std::string MarkdownConverter::resolve_in_page_link(std::string target) const {
   return resolved;
 }
 
+std::optional<size_t> MarkdownConverter::forward_target(std::string_view target) {
+  if (!heading_links || target.size() < 2 || target.front() != '#') return std::nullopt;
+  std::string id(target.substr(1));
+  if (anchor_registry.contains(id)) return std::nullopt;
+  auto [it, fresh] = forward_index_.try_emplace(std::move(id), forward_targets_.size());
+  if (fresh) forward_targets_.emplace_back();
+  return it->second;
+}
+
+namespace {
+
+// Bytes that UTF-8 never holds mark a placeholder: kForwardOpen, the index in
+// decimal, kForwardMid, the target as written for an id never met, kForwardClose.
+constexpr char kForwardOpen = '\xFF';
+constexpr char kForwardMid = '\xFE';
+constexpr char kForwardClose = '\xFD';
+
+}  // namespace
+
+void MarkdownConverter::push_forward_destination(size_t index, std::string_view target) {
+  url_scratch_.clear();
+  url_scratch_.push_back(kForwardOpen);
+  url_scratch_ += std::to_string(index);
+  url_scratch_.push_back(kForwardMid);
+  append_escaped_url(url_scratch_, target);
+  url_scratch_.push_back(kForwardClose);
+  push_text(url_scratch_);
+}
+
+void MarkdownConverter::settle_forward_links() {
+  if (forward_targets_.empty()) return;
+  const std::string& b = markdown_buffer;
+  std::string out;
+  out.reserve(b.size());
+  size_t copied = 0;
+  for (size_t at = b.find(kForwardOpen); at != std::string::npos; at = b.find(kForwardOpen, at + 1)) {
+    size_t p = at + 1;
+    size_t index = 0;
+    while (p < b.size() && b[p] >= '0' && b[p] <= '9' && index < forward_targets_.size())
+      index = index * 10 + static_cast<size_t>(b[p++] - '0');
+    if (p == at + 1 || p >= b.size() || b[p] != kForwardMid || index >= forward_targets_.size()) continue;
+    const size_t close = b.find(kForwardClose, p + 1);
+    if (close == std::string::npos) break;
+    const std::string_view written = std::string_view(b).substr(p + 1, close - p - 1);
+    out.append(b, copied, at - copied);
+    const std::optional<std::string>& anchor = forward_targets_[index].anchor;
+    // What the heading's slug adds comes out of the same budget as for the
+    // links written during the walk.
+    const size_t size = anchor ? anchor->size() + 1 : 0;
+    if (anchor && (size <= written.size() || size - written.size() <= link_growth_budget_)) {
+      if (size > written.size()) link_growth_budget_ -= size - written.size();
+      out.push_back('#');
+      out.append(*anchor);
+    } else {
+      out.append(written);
+    }
+    copied = close + 1;
+    at = close;
+  }
+  out.append(b, copied);
+  markdown_buffer.swap(out);
+}
+
 WalkTask MarkdownConverter::heading(NodeId element, int level) {
   ensure_blank_line();
   auto id = non_empty_id(tree_, element);
 
   if (heading_links && gfm) {
-    std::string slug = heading_slug(tree_.text_content(element));
+    // The slug of the heading's text as the Markdown shows it: one line,
+    // whitespace collapsed.
+    std::string heading_text;
+    normalize_whitespace_into(tree_.text_content(element), heading_text);
+    std::string slug = heading_slug(heading_text);
     if (!slug.empty()) {
+      slug = unique_slug(std::move(slug));
       current_heading_anchor = slug;
-      register_anchor(slug);
-      for (const std::string& anchor : anchors_before_content_) register_anchor(anchor);
+      register_anchor(slug, element);
+      for (const NamedAnchor& anchor : anchors_before_content_) register_anchor(anchor.id, anchor.element);
       anchors_before_content_.clear();
-      if (id && *id != slug) register_anchor(*id);
+      if (id && *id != slug) register_anchor(*id, element);
       // An empty named anchor standing right before the heading belongs to it.
       for (NodeId s = tree_.previous_sibling(element); s != html::kNoNode; s = tree_.previous_sibling(s)) {
         if (tree_.is_text(s)) {
@@ -85,7 +178,7 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
           auto anchor_id = non_empty_id(tree_, s);
           if (!anchor_id && !tree_.attribute(s, "href")) anchor_id = non_empty_attribute(tree_, s, "name");
           if (anchor_id && *anchor_id != slug && text::trim_white_space(tree_.text_content(s)).empty())
-            register_anchor(*anchor_id);
+            register_anchor(*anchor_id, s);
         }
         break;
       }

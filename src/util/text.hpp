@@ -25,6 +25,10 @@ std::string to_valid_utf8(std::string_view bytes);
 // Unicode White_Space.
 bool is_white_space(char32_t cp);
 
+// Letters, marks, decimal digits, letter numbers and connector punctuation
+// (U+005F and its kin): what regular expressions count as word characters.
+bool is_word_character(char32_t cp);
+
 // Removes leading and trailing Unicode White_Space.
 std::string_view trim_white_space(std::string_view s);
 // Removes leading and trailing ASCII whitespace (tab, LF, FF, CR, space).
