@@ -1,4 +1,6 @@
 // Headings, element ids and in-page links pointed at headings.
+#include <cstring>
+
 #include "converter/converter.hpp"
 #include "converter/text_rules.hpp"
 #include "util/text.hpp"
@@ -118,36 +120,78 @@ void MarkdownConverter::push_forward_destination(size_t index, std::string_view 
 
 void MarkdownConverter::settle_forward_links() {
   if (forward_targets_.empty()) return;
-  const std::string& b = markdown_buffer;
-  std::string out;
-  out.reserve(b.size());
-  size_t copied = 0;
-  for (size_t at = b.find(kForwardOpen); at != std::string::npos; at = b.find(kForwardOpen, at + 1)) {
+  std::string& b = markdown_buffer;
+  // Settled in place: a first pass writes every target that is no longer
+  // than its placeholder and closes the gaps; a second, from the end, makes
+  // room for those that are (a slug longer than the id the link named).
+  struct Growing {
+    size_t at;  // where the placeholder stands after the first pass
+    size_t length;
+    size_t index;
+  };
+  std::vector<Growing> growing;
+  size_t growth = 0;
+  size_t in = b.find(kForwardOpen);
+  size_t out = in;
+  while (in != std::string::npos && in < b.size()) {
+    const size_t at = b.find(kForwardOpen, in);
+    const size_t stop = at == std::string::npos ? b.size() : at;
+    if (out != in) std::memmove(b.data() + out, b.data() + in, stop - in);
+    out += stop - in;
+    in = stop;
+    if (at == std::string::npos) break;
     size_t p = at + 1;
     size_t index = 0;
     while (p < b.size() && b[p] >= '0' && b[p] <= '9' && index < forward_targets_.size())
       index = index * 10 + static_cast<size_t>(b[p++] - '0');
-    if (p == at + 1 || p >= b.size() || b[p] != kForwardMid || index >= forward_targets_.size()) continue;
-    const size_t close = b.find(kForwardClose, p + 1);
-    if (close == std::string::npos) break;
-    const std::string_view written = std::string_view(b).substr(p + 1, close - p - 1);
-    out.append(b, copied, at - copied);
+    const size_t close =
+        p == at + 1 || p >= b.size() || b[p] != kForwardMid || index >= forward_targets_.size()
+            ? std::string::npos
+            : b.find(kForwardClose, p + 1);
+    if (close == std::string::npos) {
+      // Not one of ours (the page's text is UTF-8, so this does not happen).
+      b[out++] = b[in++];
+      continue;
+    }
+    const size_t written = close - p - 1;
+    const size_t placeholder = close + 1 - at;
     const std::optional<std::string>& anchor = forward_targets_[index].anchor;
     // What the heading's slug adds comes out of the same budget as for the
     // links written during the walk.
     const size_t size = anchor ? anchor->size() + 1 : 0;
-    if (anchor && (size <= written.size() || size - written.size() <= link_growth_budget_)) {
-      if (size > written.size()) link_growth_budget_ -= size - written.size();
-      out.push_back('#');
-      out.append(*anchor);
+    const bool settled = anchor && (size <= written || size - written <= link_growth_budget_);
+    if (settled && size > written) link_growth_budget_ -= size - written;
+    if (!settled) {
+      std::memmove(b.data() + out, b.data() + p + 1, written);
+      out += written;
+    } else if (size <= placeholder) {
+      b[out] = '#';
+      std::memcpy(b.data() + out + 1, anchor->data(), anchor->size());
+      out += size;
     } else {
-      out.append(written);
+      std::memmove(b.data() + out, b.data() + at, placeholder);
+      growing.push_back({out, placeholder, index});
+      growth += size - placeholder;
+      out += placeholder;
     }
-    copied = close + 1;
-    at = close;
+    in = close + 1;
   }
-  out.append(b, copied);
-  markdown_buffer.swap(out);
+  if (out == std::string::npos) return;
+  b.resize(out);
+  if (growing.empty()) return;
+  size_t end = b.size();
+  b.resize(end + growth);
+  size_t dest = b.size();
+  for (auto g = growing.rbegin(); g != growing.rend(); ++g) {
+    const size_t tail = end - (g->at + g->length);
+    dest -= tail;
+    std::memmove(b.data() + dest, b.data() + g->at + g->length, tail);
+    const std::string& anchor = *forward_targets_[g->index].anchor;
+    dest -= anchor.size();
+    std::memcpy(b.data() + dest, anchor.data(), anchor.size());
+    b[--dest] = '#';
+    end = g->at;
+  }
 }
 
 WalkTask MarkdownConverter::heading(NodeId element, int level) {

@@ -59,6 +59,13 @@ TEST(InPageLinks, ForwardAndBackwardInEveryAnchorMode) {
        "<blockquote><p><a href=\"#z\">q</a></p></blockquote><h2 id=\"z\">Zed</h2>",
        "| [z](#zed) | [p](#a\\|b) |\n| --- | --- |\n\n> [q](#zed)\n\n## Zed\n",
        "| [z](#z) | [p](#a\\|b) |\n| --- | --- |\n\n> [q](#z)\n\n<a id=\"z\"></a>\n\n## Zed\n"},
+      {"slugs longer and shorter than the ids named",
+       "<p><a href=\"#a\">1</a> <a href=\"#verylongid\">2</a> <a href=\"#b\">3</a></p><h2 id=\"a\">A longer "
+       "heading</h2><h2 id=\"verylongid\">V</h2><h2 id=\"b\">Bee heading here</h2>",
+       "[1](#a-longer-heading) [2](#v) [3](#bee-heading-here)\n\n## A longer heading\n\n## V\n\n## Bee heading "
+       "here\n",
+       "[1](#a) [2](#verylongid) [3](#b)\n\n<a id=\"a\"></a>\n\n## A longer heading\n\n<a id=\"verylongid\"></a>"
+       "\n\n## V\n\n<a id=\"b\"></a>\n\n## Bee heading here\n"},
       {"ids never met and a bare fragment stay",
        "<p><a href=\"#nowhere\">n</a> <a href=\"#\">top</a> <a href=\"#x\" title=\"t\">t</a></p><h2>X</h2>",
        "[n](#nowhere) [top](#) [t](#x \"t\")\n\n## X\n", "[n](#nowhere) [top](#) [t](#x \"t\")\n\n## X\n"},
