@@ -155,9 +155,9 @@ class MarkdownConverter {
   // settle_forward_links replaces once the walk has met every id.
   void push_forward_destination(size_t index, std::string_view target);
   void settle_forward_links();
-  // `same_page`: a target on the page itself is shortened to its fragment
-  // (not for pictures).
-  std::string resolve_link_target(std::string_view href, bool same_page = true) const;
+  // With `shorten_same_page` a target on the page itself is shortened to its
+  // fragment (not for pictures).
+  std::string resolve_link_target(std::string_view href, bool shorten_same_page = true) const;
   // A source that resolving made longer keeps its growth within
   // link_growth_budget_; past it, `as_written` stands.
   void charge_link_growth(std::string& resolved, std::string_view as_written);

@@ -132,8 +132,9 @@ void MarkdownConverter::settle_forward_links() {
   std::vector<Growing> growing;
   size_t growth = 0;
   size_t in = b.find(kForwardOpen);
+  if (in == std::string::npos) return;
   size_t out = in;
-  while (in != std::string::npos && in < b.size()) {
+  while (in < b.size()) {
     const size_t at = b.find(kForwardOpen, in);
     const size_t stop = at == std::string::npos ? b.size() : at;
     if (out != in) std::memmove(b.data() + out, b.data() + in, stop - in);
@@ -176,7 +177,6 @@ void MarkdownConverter::settle_forward_links() {
     }
     in = close + 1;
   }
-  if (out == std::string::npos) return;
   b.resize(out);
   if (growing.empty()) return;
   size_t end = b.size();

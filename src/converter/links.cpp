@@ -6,7 +6,7 @@
 
 namespace vellumry::converter {
 
-std::string MarkdownConverter::resolve_link_target(std::string_view href, bool same_page) const {
+std::string MarkdownConverter::resolve_link_target(std::string_view href, bool shorten_same_page) const {
   if (!base_url || href.starts_with("#")) return std::string(href);
   if (!parsed_base_url_) {
     parsed_base_url_ = url::Url::parse(*base_url);
@@ -23,7 +23,7 @@ std::string MarkdownConverter::resolve_link_target(std::string_view href, bool s
     joined = true;
   }
   auto fragment = resolved->fragment();
-  if (same_page && fragment && base->serialize(true) == resolved->serialize(true)) {
+  if (shorten_same_page && fragment && base->serialize(true) == resolved->serialize(true)) {
     std::string same_page = "#";
     same_page.append(*fragment);
     return same_page;
