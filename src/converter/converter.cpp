@@ -638,6 +638,10 @@ bool MarkdownConverter::is_block_element(NodeId element) const {
   return info_for(tree_.local_name(element)).block;
 }
 
+bool MarkdownConverter::is_skipped_element(NodeId element) const {
+  return info_for(tree_.local_name(element)).handler == Handler::Skip;
+}
+
 // ---- Paragraphs and containers ----
 
 WalkTask MarkdownConverter::paragraph(NodeId element) {

@@ -163,6 +163,12 @@ class MarkdownConverter {
   void charge_link_growth(std::string& resolved, std::string_view as_written);
 
   bool is_block_element(NodeId element) const;
+  // An element that writes nothing, nor anything inside it (script, style...).
+  bool is_skipped_element(NodeId element) const;
+  // A heading's text as a renderer shows its Markdown line: what skipped
+  // elements hold left out, line breaks and blocks inside it a space each,
+  // whitespace spaced as the text rule spaces it.
+  std::string heading_text(NodeId heading) const;
   std::string finish();
 
   const html::DocumentTree& tree_;

@@ -1,8 +1,10 @@
 // Headings, element ids and in-page links pointed at headings.
+#include <algorithm>
 #include <cstring>
 
 #include "converter/converter.hpp"
 #include "converter/text_rules.hpp"
+#include "url/url.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::converter {
@@ -18,6 +20,15 @@ std::optional<std::string_view> non_empty_attribute(const html::DocumentTree& tr
 
 std::optional<std::string_view> non_empty_id(const html::DocumentTree& tree, html::NodeId element) {
   return non_empty_attribute(tree, element, "id");
+}
+
+// A fragment names an id as written, or else percent-decoded ("#option%3AFu"
+// for the id "option:Fu"), as browsers look it up.
+std::optional<std::string> decoded_id(std::string_view id) {
+  if (id.find('%') == std::string_view::npos) return std::nullopt;
+  std::string decoded = text::to_valid_utf8(url::percent_decode(id));
+  if (decoded == id) return std::nullopt;
+  return decoded;
 }
 
 }  // namespace
@@ -83,6 +94,8 @@ void MarkdownConverter::anchor_for_id(NodeId element, AnchorForm form) {
 std::string MarkdownConverter::resolve_in_page_link(std::string target) const {
   if (!heading_links || target.empty() || target.front() != '#') return target;
   auto it = anchor_registry.find(target.substr(1));
+  if (it == anchor_registry.end())
+    if (auto decoded = decoded_id(std::string_view(target).substr(1))) it = anchor_registry.find(*decoded);
   if (it == anchor_registry.end()) return target;
   std::string resolved = "#";
   resolved.append(it->second);
@@ -92,10 +105,17 @@ std::string MarkdownConverter::resolve_in_page_link(std::string target) const {
 std::optional<size_t> MarkdownConverter::forward_target(std::string_view target) {
   if (!heading_links || target.size() < 2 || target.front() != '#') return std::nullopt;
   std::string id(target.substr(1));
-  if (anchor_registry.contains(id)) return std::nullopt;
-  auto [it, fresh] = forward_index_.try_emplace(std::move(id), forward_targets_.size());
-  if (fresh) forward_targets_.emplace_back();
-  return it->second;
+  std::optional<std::string> decoded = decoded_id(id);
+  if (anchor_registry.contains(id) || (decoded && anchor_registry.contains(*decoded))) return std::nullopt;
+  if (auto known = forward_index_.find(id); known != forward_index_.end()) return known->second;
+  // Both spellings of the id lead to one entry: whichever the page has settles it.
+  size_t index = forward_targets_.size();
+  if (decoded)
+    if (auto known = forward_index_.find(*decoded); known != forward_index_.end()) index = known->second;
+  if (index == forward_targets_.size()) forward_targets_.emplace_back();
+  forward_index_.emplace(std::move(id), index);
+  if (decoded) forward_index_.try_emplace(std::move(*decoded), index);
+  return index;
 }
 
 namespace {
@@ -194,16 +214,70 @@ void MarkdownConverter::settle_forward_links() {
   }
 }
 
+std::string MarkdownConverter::heading_text(NodeId heading) const {
+  // The spacing follows the text rule and the one-line writing of headings;
+  // a picture shows no text but keeps the spaces on either side apart.
+  constexpr char kPicture = '\x01';
+  std::string shown;
+  std::string scratch;
+  auto space = [&] {
+    if (!shown.empty() && shown.back() != ' ') shown.push_back(' ');
+  };
+  auto first_is_space = [](std::string_view t) {
+    size_t pos = 0;
+    return text::is_white_space(text::next_code_point(t, pos));
+  };
+  auto last_is_space = [](std::string_view t) {
+    size_t pos = t.size();
+    return text::is_white_space(text::previous_code_point(t, pos));
+  };
+  auto separates = [&](NodeId element) { return is_block_element(element) || tree_.local_name(element) == "br"; };
+  NodeId n = tree_.first_child(heading);
+  while (n != html::kNoNode) {
+    bool descend = false;
+    if (tree_.is_text(n)) {
+      const std::string_view t = tree_.text(n);
+      normalize_whitespace_into(t, scratch);
+      if (!t.empty() && (scratch.empty() || first_is_space(t))) space();
+      shown += scratch;
+      if (!scratch.empty() && last_is_space(t)) space();
+    } else if (tree_.is_element(n) && !is_skipped_element(n)) {
+      const std::string_view name = tree_.local_name(n);
+      if (name == "img") {
+        shown.push_back(kPicture);
+      } else if (name == "code") {
+        // A code span shows its code as it is, line ends as spaces.
+        scratch = tree_.text_content(n);
+        for (char& c : scratch)
+          if (c == '\n' || c == '\r') c = ' ';
+        shown += scratch;
+      } else {
+        if (separates(n)) space();
+        descend = tree_.first_child(n) != html::kNoNode;
+      }
+    }
+    if (descend) {
+      n = tree_.first_child(n);
+      continue;
+    }
+    while (n != heading && tree_.next_sibling(n) == html::kNoNode) {
+      n = tree_.parent(n);
+      if (n != heading && separates(n)) space();
+    }
+    if (n == heading) break;
+    n = tree_.next_sibling(n);
+  }
+  std::erase(shown, kPicture);
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  return shown;
+}
+
 WalkTask MarkdownConverter::heading(NodeId element, int level) {
   ensure_blank_line();
   auto id = non_empty_id(tree_, element);
 
   if (heading_links && gfm) {
-    // The slug of the heading's text as the Markdown shows it: one line,
-    // whitespace collapsed.
-    std::string heading_text;
-    normalize_whitespace_into(tree_.text_content(element), heading_text);
-    std::string slug = heading_slug(heading_text);
+    std::string slug = heading_slug(heading_text(element));
     if (!slug.empty()) {
       slug = unique_slug(std::move(slug));
       current_heading_anchor = slug;

@@ -66,6 +66,12 @@ TEST(InPageLinks, ForwardAndBackwardInEveryAnchorMode) {
        "here\n",
        "[1](#a) [2](#verylongid) [3](#b)\n\n<a id=\"a\"></a>\n\n## A longer heading\n\n<a id=\"verylongid\"></a>"
        "\n\n## V\n\n<a id=\"b\"></a>\n\n## Bee heading here\n"},
+      {"a fragment naming its id percent-encoded, as browsers read it",
+       "<p><a href=\"#opt%3AFu\">f</a></p><h2>Options</h2><p><a id=\"opt:Fu\"></a>x <span id=\"caf\u00e9\">y</span> "
+       "<a href=\"#opt%3AFu\">b</a> <a href=\"#caf%C3%A9\">c</a> <a href=\"#bad%FF\">z</a></p>",
+       "[f](#options)\n\n## Options\n\nx y [b](#options) [c](#options) [z](#bad%FF)\n",
+       "[f](#opt%3AFu)\n\n## Options\n\n<a id=\"opt:Fu\"></a>x <a id=\"caf\u00e9\"></a>y [b](#opt%3AFu) "
+       "[c](#caf%C3%A9) [z](#bad%FF)\n"},
       {"ids never met and a bare fragment stay",
        "<p><a href=\"#nowhere\">n</a> <a href=\"#\">top</a> <a href=\"#x\" title=\"t\">t</a></p><h2>X</h2>",
        "[n](#nowhere) [top](#) [t](#x \"t\")\n\n## X\n", "[n](#nowhere) [top](#) [t](#x \"t\")\n\n## X\n"},
@@ -152,9 +158,13 @@ TEST(HeadingSlugs, RepeatsAreNumberedAndStayUnique) {
                     "<p><a href=\"#q\">q</a></p>",
                     Mode::HeadingLinks),
             "## Intro\n\n## \u00bf?\n\nt\n\n## \u00bf?\n\n## Intro\n\n[q](#intro)\n");
-  // The heading's text as the Markdown shows it: one line, whitespace collapsed.
-  EXPECT_EQ(convert("<h2 id=\"w\">Two\n\t words <code>a_b</code></h2><p><a href=\"#w\">w</a></p>", Mode::HeadingLinks),
-            "## Two words `a_b`\n\n[w](#two-words-a_b)\n");
+  // The heading's text as a renderer shows its line: whitespace spaced as
+  // written, a line break one space, a picture no text between its spaces,
+  // code as it is, scripts nothing.
+  EXPECT_EQ(convert("<h2 id=\"w\">Two\n\t words<br>next <img alt=\"p\"> <code>a  b</code><script>s</script></h2>"
+                    "<p><a href=\"#w\">w</a></p>",
+                    Mode::HeadingLinks),
+            "## Two words next ![p]() `a  b`\n\n[w](#two-words-next--a--b)\n");
 }
 
 std::string repeat(std::string_view s, size_t n) {
