@@ -31,6 +31,8 @@ pipeline::ConvertOptions convert_options(const cli::Args& args, std::optional<st
   options.converter.heading_links = heading_links;
   options.converter.html_anchors_hidden = args.html_anchors_hidden;
   options.converter.gfm = args.gfm;
+  // The image step finds the sources as the page wrote them.
+  options.converter.resolve_image_sources = !args.download_images;
   options.wrap = args.wrap;
   return options;
 }

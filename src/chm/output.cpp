@@ -24,6 +24,26 @@ namespace {
 // Titles are written where no Markdown escaping runs: a "<" must not open live HTML.
 std::string safe_title(std::string_view title) { return converter::escape_angle(title); }
 
+// The anchor of a page's heading in the joined document: ASCII letters and
+// digits, lower-cased, with one '-' for each run of spaces, '-' and '_'
+// between them.
+std::string title_anchor(std::string_view title) {
+  std::string slug;
+  bool after_separator = false;
+  for (size_t pos = 0; pos < title.size();) {
+    const char32_t c = text::next_code_point(title, pos);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      slug.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      after_separator = false;
+    } else if ((c == '-' || c == '_' || text::is_white_space(c)) && !slug.empty() && !after_separator) {
+      slug.push_back('-');
+      after_separator = true;
+    }
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug;
+}
+
 // Every "(#a)" whose a the map holds becomes "(#s)", in one pass.
 std::string redirect_anchors(const std::string& document, const std::unordered_map<std::string, std::string>& renames) {
   if (renames.empty()) return document;
@@ -94,7 +114,7 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
   if (options.heading_links) {
     for (const ChmPage& page : pages) {
       std::string anchor = page_anchor(page.local);
-      std::string slug = converter::heading_slug(page.title);
+      std::string slug = title_anchor(page.title);
       if (anchor != slug) renames[std::move(anchor)] = std::move(slug);
     }
   }

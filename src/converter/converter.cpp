@@ -131,7 +131,8 @@ MarkdownConverter::MarkdownConverter(const html::DocumentTree& tree, const Conve
       base_url(options.base_url),
       heading_links(options.heading_links),
       html_anchors_hidden(options.html_anchors_hidden),
-      gfm(options.gfm) {}
+      gfm(options.gfm),
+      resolve_image_sources(options.resolve_image_sources) {}
 
 std::expected<std::string, ConversionError> MarkdownConverter::convert(const html::DocumentTree& document,
                                                                        const ConverterOptions& options) {
@@ -194,6 +195,9 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
 std::string MarkdownConverter::finish() {
   drop_dangling_break();
   clean_up_in_place(markdown_buffer, code_bodies_);
+  // Links to ids further down are settled once the clean-up, which needs the
+  // code bodies where the walk left them, is done: settling moves the text.
+  settle_forward_links();
   // Control characters of the page's text and attributes, wherever the walk
   // wrote them, are made harmless in one pass over the finished text.
   text::replace_controls(markdown_buffer);
@@ -776,6 +780,10 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
 
 bool MarkdownConverter::is_block_element(NodeId element) const {
   return info_for(tree_.local_name(element)).block;
+}
+
+bool MarkdownConverter::is_skipped_element(NodeId element) const {
+  return info_for(tree_.local_name(element)).handler == Handler::Skip;
 }
 
 // ---- Paragraphs and containers ----

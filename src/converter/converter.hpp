@@ -20,6 +20,10 @@ struct ConverterOptions {
   bool heading_links = true;
   bool html_anchors_hidden = false;
   bool gfm = true;
+  // Picture sources are resolved against base_url as link targets are. The
+  // image step turns it off: it finds the sources as the page wrote them to
+  // point them at its copies.
+  bool resolve_image_sources = true;
 };
 
 struct ConversionError {
@@ -155,13 +159,35 @@ class MarkdownConverter {
   void close_markers_at_line_end();
 
   // Anchors and in-page links.
-  void register_anchor(std::string_view id);
+  // `origin` is the element the id stands on.
+  void register_anchor(std::string_view id, NodeId origin);
+  // The heading's slug made unique in the document, as renderers do it: a
+  // repeat gets "-1", "-2"... after it, skipping any slug already given.
+  std::string unique_slug(std::string slug);
   void anchor_for_id(NodeId element, AnchorForm form);
   void write_anchor(std::string_view id, AnchorForm form);
   std::string resolve_in_page_link(std::string target) const;
-  std::string resolve_link_target(std::string_view href) const;
+  // An in-page target whose id has not been met yet: the index of its entry
+  // in forward_targets_ (made on first use). Nothing for other targets.
+  std::optional<size_t> forward_target(std::string_view target);
+  // Writes the target of a link to an id further down: a placeholder that
+  // settle_forward_links replaces once the walk has met every id.
+  void push_forward_destination(size_t index, std::string_view target);
+  void settle_forward_links();
+  // With `shorten_same_page` a target on the page itself is shortened to its
+  // fragment (not for pictures).
+  std::string resolve_link_target(std::string_view href, bool shorten_same_page = true) const;
+  // A source that resolving made longer keeps its growth within
+  // link_growth_budget_; past it, `as_written` stands.
+  void charge_link_growth(std::string& resolved, std::string_view as_written);
 
   bool is_block_element(NodeId element) const;
+  // An element that writes nothing, nor anything inside it (script, style...).
+  bool is_skipped_element(NodeId element) const;
+  // A heading's text as a renderer shows its Markdown line: what skipped
+  // elements hold left out, line breaks and blocks inside it a space each,
+  // whitespace spaced as the text rule spaces it.
+  std::string heading_text(NodeId heading) const;
   std::string finish();
 
   const html::DocumentTree& tree_;
@@ -293,7 +319,22 @@ class MarkdownConverter {
   std::optional<std::string> current_heading_anchor;
   // Empty named anchors met since the last content was written: a heading
   // that follows is the place they mark.
-  std::vector<std::string> anchors_before_content_;
+  struct NamedAnchor {
+    std::string id;
+    NodeId element;
+  };
+  std::vector<NamedAnchor> anchors_before_content_;
+  // Slugs given so far, each with the last number tried after it.
+  std::unordered_map<std::string, std::uint64_t> slug_counts_;
+  // Ids that links named before the walk reached them: the heading anchor of
+  // the first element met afterwards with that id (a named anchor that a
+  // heading later claims counts as met at that heading).
+  struct ForwardTarget {
+    NodeId origin = html::kNoNode;
+    std::optional<std::string> anchor;
+  };
+  std::vector<ForwardTarget> forward_targets_;
+  std::unordered_map<std::string, size_t> forward_index_;
   std::optional<OpenAddress> open_address_;
   // Inside a link's text, where an address in angle brackets would be a link
   // in a link.
@@ -314,6 +355,7 @@ class MarkdownConverter {
   bool heading_links;
   bool html_anchors_hidden;
   bool gfm;
+  bool resolve_image_sources;
   // The base URL parsed once, on first use (outer optional: not tried yet).
   mutable std::optional<std::optional<url::Url>> parsed_base_url_;
 };

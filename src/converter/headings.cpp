@@ -1,6 +1,10 @@
 // Headings, element ids and in-page links pointed at headings.
+#include <algorithm>
+#include <cstring>
+
 #include "converter/converter.hpp"
 #include "converter/text_rules.hpp"
+#include "url/url.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::converter {
@@ -18,10 +22,44 @@ std::optional<std::string_view> non_empty_id(const html::DocumentTree& tree, htm
   return non_empty_attribute(tree, element, "id");
 }
 
+// A fragment names an id as written, or else percent-decoded ("#option%3AFu"
+// for the id "option:Fu"), as browsers look it up.
+std::optional<std::string> decoded_id(std::string_view id) {
+  if (id.find('%') == std::string_view::npos) return std::nullopt;
+  std::string decoded = text::to_valid_utf8(url::percent_decode(id));
+  if (decoded == id) return std::nullopt;
+  return decoded;
+}
+
 }  // namespace
 
-void MarkdownConverter::register_anchor(std::string_view id) {
-  anchor_registry.insert_or_assign(std::string(id), current_heading_anchor.value_or(std::string()));
+void MarkdownConverter::register_anchor(std::string_view id, NodeId origin) {
+  std::string key(id);
+  std::string anchor = current_heading_anchor.value_or(std::string());
+  if (!forward_index_.empty()) {
+    if (auto it = forward_index_.find(key); it != forward_index_.end()) {
+      ForwardTarget& target = forward_targets_[it->second];
+      if (!target.anchor || target.origin == origin) {
+        target.origin = origin;
+        target.anchor = anchor;
+      }
+    }
+  }
+  anchor_registry.insert_or_assign(std::move(key), std::move(anchor));
+}
+
+std::string MarkdownConverter::unique_slug(std::string slug) {
+  auto [it, fresh] = slug_counts_.try_emplace(slug, 0);
+  if (fresh) return slug;
+  // The count only grows, so each slug given is tried at most once by the
+  // one slug it extends: the search stays linear over the document.
+  std::uint64_t& count = it->second;
+  std::string numbered;
+  do {
+    numbered = slug + "-" + std::to_string(++count);
+  } while (slug_counts_.contains(numbered));
+  slug_counts_.emplace(numbered, 0);
+  return numbered;
 }
 
 void MarkdownConverter::write_anchor(std::string_view id, AnchorForm form) {
@@ -44,9 +82,9 @@ void MarkdownConverter::anchor_for_id(NodeId element, AnchorForm form) {
   if (!id && tree_.local_name(element) == "a") id = non_empty_attribute(tree_, element, "name");
   if (!id) return;
   if (heading_links) {
-    register_anchor(*id);
+    register_anchor(*id, element);
     if (tree_.local_name(element) == "a" && text::trim_white_space(tree_.text_content(element)).empty())
-      anchors_before_content_.emplace_back(*id);
+      anchors_before_content_.push_back({std::string(*id), element});
     return;
   }
   if (form == AnchorForm::Block) ensure_blank_line();
@@ -56,10 +94,182 @@ void MarkdownConverter::anchor_for_id(NodeId element, AnchorForm form) {
 std::string MarkdownConverter::resolve_in_page_link(std::string target) const {
   if (!heading_links || target.empty() || target.front() != '#') return target;
   auto it = anchor_registry.find(target.substr(1));
+  if (it == anchor_registry.end())
+    if (auto decoded = decoded_id(std::string_view(target).substr(1))) it = anchor_registry.find(*decoded);
   if (it == anchor_registry.end()) return target;
   std::string resolved = "#";
   resolved.append(it->second);
   return resolved;
+}
+
+std::optional<size_t> MarkdownConverter::forward_target(std::string_view target) {
+  if (!heading_links || target.size() < 2 || target.front() != '#') return std::nullopt;
+  std::string id(target.substr(1));
+  std::optional<std::string> decoded = decoded_id(id);
+  if (anchor_registry.contains(id) || (decoded && anchor_registry.contains(*decoded))) return std::nullopt;
+  if (auto known = forward_index_.find(id); known != forward_index_.end()) return known->second;
+  // Both spellings of the id lead to one entry: whichever the page has settles it.
+  size_t index = forward_targets_.size();
+  if (decoded)
+    if (auto known = forward_index_.find(*decoded); known != forward_index_.end()) index = known->second;
+  if (index == forward_targets_.size()) forward_targets_.emplace_back();
+  forward_index_.emplace(std::move(id), index);
+  if (decoded) forward_index_.try_emplace(std::move(*decoded), index);
+  return index;
+}
+
+namespace {
+
+// Bytes that UTF-8 never holds mark a placeholder: kForwardOpen, the index in
+// decimal, kForwardMid, the target as written for an id never met, kForwardClose.
+constexpr char kForwardOpen = '\xFF';
+constexpr char kForwardMid = '\xFE';
+constexpr char kForwardClose = '\xFD';
+
+}  // namespace
+
+void MarkdownConverter::push_forward_destination(size_t index, std::string_view target) {
+  url_scratch_.clear();
+  url_scratch_.push_back(kForwardOpen);
+  url_scratch_ += std::to_string(index);
+  url_scratch_.push_back(kForwardMid);
+  append_escaped_url(url_scratch_, target);
+  url_scratch_.push_back(kForwardClose);
+  push_text(url_scratch_);
+}
+
+void MarkdownConverter::settle_forward_links() {
+  if (forward_targets_.empty()) return;
+  std::string& b = markdown_buffer;
+  // Settled in place: a first pass writes every target that is no longer
+  // than its placeholder and closes the gaps; a second, from the end, makes
+  // room for those that are (a slug longer than the id the link named).
+  struct Growing {
+    size_t at;  // where the placeholder stands after the first pass
+    size_t length;
+    size_t index;
+  };
+  std::vector<Growing> growing;
+  size_t growth = 0;
+  size_t in = b.find(kForwardOpen);
+  if (in == std::string::npos) return;
+  size_t out = in;
+  while (in < b.size()) {
+    const size_t at = b.find(kForwardOpen, in);
+    const size_t stop = at == std::string::npos ? b.size() : at;
+    if (out != in) std::memmove(b.data() + out, b.data() + in, stop - in);
+    out += stop - in;
+    in = stop;
+    if (at == std::string::npos) break;
+    size_t p = at + 1;
+    size_t index = 0;
+    while (p < b.size() && b[p] >= '0' && b[p] <= '9' && index < forward_targets_.size())
+      index = index * 10 + static_cast<size_t>(b[p++] - '0');
+    const size_t close =
+        p == at + 1 || p >= b.size() || b[p] != kForwardMid || index >= forward_targets_.size()
+            ? std::string::npos
+            : b.find(kForwardClose, p + 1);
+    if (close == std::string::npos) {
+      // Not one of ours (the page's text is UTF-8, so this does not happen).
+      b[out++] = b[in++];
+      continue;
+    }
+    const size_t written = close - p - 1;
+    const size_t placeholder = close + 1 - at;
+    const std::optional<std::string>& anchor = forward_targets_[index].anchor;
+    // What the heading's slug adds comes out of the same budget as for the
+    // links written during the walk.
+    const size_t size = anchor ? anchor->size() + 1 : 0;
+    const bool settled = anchor && (size <= written || size - written <= link_growth_budget_);
+    if (settled && size > written) link_growth_budget_ -= size - written;
+    if (!settled) {
+      std::memmove(b.data() + out, b.data() + p + 1, written);
+      out += written;
+    } else if (size <= placeholder) {
+      b[out] = '#';
+      std::memcpy(b.data() + out + 1, anchor->data(), anchor->size());
+      out += size;
+    } else {
+      std::memmove(b.data() + out, b.data() + at, placeholder);
+      growing.push_back({out, placeholder, index});
+      growth += size - placeholder;
+      out += placeholder;
+    }
+    in = close + 1;
+  }
+  b.resize(out);
+  if (growing.empty()) return;
+  size_t end = b.size();
+  b.resize(end + growth);
+  size_t dest = b.size();
+  for (auto g = growing.rbegin(); g != growing.rend(); ++g) {
+    const size_t tail = end - (g->at + g->length);
+    dest -= tail;
+    std::memmove(b.data() + dest, b.data() + g->at + g->length, tail);
+    const std::string& anchor = *forward_targets_[g->index].anchor;
+    dest -= anchor.size();
+    std::memcpy(b.data() + dest, anchor.data(), anchor.size());
+    b[--dest] = '#';
+    end = g->at;
+  }
+}
+
+std::string MarkdownConverter::heading_text(NodeId heading) const {
+  // The spacing follows the text rule and the one-line writing of headings;
+  // a picture shows no text but keeps the spaces on either side apart.
+  constexpr char kPicture = '\x01';
+  std::string shown;
+  std::string scratch;
+  auto space = [&] {
+    if (!shown.empty() && shown.back() != ' ') shown.push_back(' ');
+  };
+  auto first_is_space = [](std::string_view t) {
+    size_t pos = 0;
+    return text::is_white_space(text::next_code_point(t, pos));
+  };
+  auto last_is_space = [](std::string_view t) {
+    size_t pos = t.size();
+    return text::is_white_space(text::previous_code_point(t, pos));
+  };
+  auto separates = [&](NodeId element) { return is_block_element(element) || tree_.local_name(element) == "br"; };
+  NodeId n = tree_.first_child(heading);
+  while (n != html::kNoNode) {
+    bool descend = false;
+    if (tree_.is_text(n)) {
+      const std::string_view t = tree_.text(n);
+      normalize_whitespace_into(t, scratch);
+      if (!t.empty() && (scratch.empty() || first_is_space(t))) space();
+      shown += scratch;
+      if (!scratch.empty() && last_is_space(t)) space();
+    } else if (tree_.is_element(n) && !is_skipped_element(n)) {
+      const std::string_view name = tree_.local_name(n);
+      if (name == "img") {
+        shown.push_back(kPicture);
+      } else if (name == "code") {
+        // A code span shows its code as it is, line ends as spaces.
+        scratch = tree_.text_content(n);
+        for (char& c : scratch)
+          if (c == '\n' || c == '\r') c = ' ';
+        shown += scratch;
+      } else {
+        if (separates(n)) space();
+        descend = tree_.first_child(n) != html::kNoNode;
+      }
+    }
+    if (descend) {
+      n = tree_.first_child(n);
+      continue;
+    }
+    while (n != heading && tree_.next_sibling(n) == html::kNoNode) {
+      n = tree_.parent(n);
+      if (n != heading && separates(n)) space();
+    }
+    if (n == heading) break;
+    n = tree_.next_sibling(n);
+  }
+  std::erase(shown, kPicture);
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  return shown;
 }
 
 WalkTask MarkdownConverter::heading(NodeId element, int level) {
@@ -67,13 +277,14 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
   auto id = non_empty_id(tree_, element);
 
   if (heading_links && gfm) {
-    std::string slug = heading_slug(tree_.text_content(element));
+    std::string slug = heading_slug(heading_text(element));
     if (!slug.empty()) {
+      slug = unique_slug(std::move(slug));
       current_heading_anchor = slug;
-      register_anchor(slug);
-      for (const std::string& anchor : anchors_before_content_) register_anchor(anchor);
+      register_anchor(slug, element);
+      for (const NamedAnchor& anchor : anchors_before_content_) register_anchor(anchor.id, anchor.element);
       anchors_before_content_.clear();
-      if (id && *id != slug) register_anchor(*id);
+      if (id && *id != slug) register_anchor(*id, element);
       // An empty named anchor standing right before the heading belongs to it.
       for (NodeId s = tree_.previous_sibling(element); s != html::kNoNode; s = tree_.previous_sibling(s)) {
         if (tree_.is_text(s)) {
@@ -85,7 +296,7 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
           auto anchor_id = non_empty_id(tree_, s);
           if (!anchor_id && !tree_.attribute(s, "href")) anchor_id = non_empty_attribute(tree_, s, "name");
           if (anchor_id && *anchor_id != slug && text::trim_white_space(tree_.text_content(s)).empty())
-            register_anchor(*anchor_id);
+            register_anchor(*anchor_id, s);
         }
         break;
       }

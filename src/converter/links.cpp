@@ -30,7 +30,7 @@ void append_link_text(const html::DocumentTree& tree, html::NodeId link, std::st
 
 }  // namespace
 
-std::string MarkdownConverter::resolve_link_target(std::string_view href) const {
+std::string MarkdownConverter::resolve_link_target(std::string_view href, bool shorten_same_page) const {
   if (!base_url || href.starts_with("#")) return std::string(href);
   if (!parsed_base_url_) {
     parsed_base_url_ = url::Url::parse(*base_url);
@@ -47,13 +47,27 @@ std::string MarkdownConverter::resolve_link_target(std::string_view href) const 
     joined = true;
   }
   auto fragment = resolved->fragment();
-  if (fragment && base->serialize(true) == resolved->serialize(true)) {
+  if (shorten_same_page && fragment && base->serialize(true) == resolved->serialize(true)) {
     std::string same_page = "#";
     same_page.append(*fragment);
     return same_page;
   }
   // An absolute href is written as the author wrote it.
   return joined ? std::string(resolved->href()) : std::string(href);
+}
+
+void MarkdownConverter::charge_link_growth(std::string& resolved, std::string_view as_written) {
+  // Resolving makes a target longer (the page's address before a relative
+  // one, a heading's slug for an id), and a page linking a thousand times to
+  // a long heading would write its slug each time. What resolving adds comes
+  // out of a budget per document; past it a target is written as it stands.
+  if (resolved.size() <= as_written.size()) return;
+  const size_t added = resolved.size() - as_written.size();
+  if (added <= link_growth_budget_) {
+    link_growth_budget_ -= added;
+  } else {
+    resolved = std::string(as_written);
+  }
 }
 
 void MarkdownConverter::close_target(std::optional<std::string_view> title) {
@@ -110,19 +124,11 @@ WalkTask MarkdownConverter::link(NodeId element) {
     co_return;
   }
   const auto title = tree_.attribute(element, "title");
-  std::string target = resolve_in_page_link(resolve_link_target(href));
-  // Resolving makes a target longer (the page's address before a relative
-  // one, a heading's slug for an id), and a page linking a thousand times to
-  // a long heading would write its slug each time. What resolving adds comes
-  // out of a budget per document; past it a target is written as it stands.
-  if (target.size() > href.size()) {
-    const size_t added = target.size() - href.size();
-    if (added <= link_growth_budget_) {
-      link_growth_budget_ -= added;
-    } else {
-      target = std::string(href);
-    }
-  }
+  std::string target = resolve_link_target(href);
+  // A link to an id further down is settled once the walk has met it.
+  const std::optional<size_t> forward = forward_target(target);
+  if (!forward) target = resolve_in_page_link(std::move(target));
+  charge_link_growth(target, href);
 
   bool has_image = false;
   for (NodeId child : tree_.children(element)) {
@@ -148,7 +154,11 @@ WalkTask MarkdownConverter::link(NodeId element) {
     push_link_text(link_scratch_[1], true);
   }
   push_text("](");
-  push_destination(target, title.has_value());
+  if (forward) {
+    push_forward_destination(*forward, target);
+  } else {
+    push_destination(target, title.has_value());
+  }
   close_target(title);
 }
 
@@ -161,10 +171,17 @@ void MarkdownConverter::image(NodeId element) {
     return;
   }
   const auto title = tree_.attribute(element, "title");
+  // A picture of a fetched page shows only where its source names the
+  // address; an empty source names no picture, not the page.
+  std::string source(src);
+  if (resolve_image_sources && !src.empty()) {
+    source = resolve_link_target(src, false);
+    charge_link_growth(source, src);
+  }
   push_text("![");
   push_link_text(alt, false);
   push_text("](");
-  push_destination(src, title.has_value());
+  push_destination(source, title.has_value());
   close_target(title);
 }
 

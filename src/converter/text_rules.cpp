@@ -771,24 +771,19 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
 }
 
 std::string heading_slug(std::string_view text_in) {
+  // A renderer takes the heading's text without the whitespace around it.
+  const std::string lower = text::to_lower(text::trim_white_space(text_in));
   std::string slug;
-  bool after_separator = false;
-  for (size_t pos = 0; pos < text_in.size();) {
-    char32_t c = text::next_code_point(text_in, pos);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-      slug.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-      after_separator = false;
-    } else if (c >= '0' && c <= '9') {
-      slug.push_back(static_cast<char>(c));
-      after_separator = false;
-    } else if (c == '-' || c == '_' || text::is_white_space(c)) {
-      if (!slug.empty() && !after_separator) {
-        slug.push_back('-');
-        after_separator = true;
-      }
+  slug.reserve(lower.size());
+  for (size_t pos = 0; pos < lower.size();) {
+    const size_t start = pos;
+    const char32_t c = text::next_code_point(lower, pos);
+    if (c == ' ') {
+      slug.push_back('-');
+    } else if (c == '-' || text::is_word_character(c)) {
+      slug.append(lower, start, pos - start);
     }
   }
-  while (!slug.empty() && slug.back() == '-') slug.pop_back();
   return slug;
 }
 

@@ -70,7 +70,9 @@ void append_escaped_angle(std::string& out, std::string_view t);
 void append_cell_text(std::string& out, std::string_view t, char before, size_t backslashes,
                       TrailingAddress* address);
 
-// Heading text to anchor id.
+// Heading text to the anchor id that Markdown renderers give the heading:
+// lower-cased, word characters and '-' kept, each space a '-', everything
+// else dropped. Repeats are told apart by the caller.
 std::string heading_slug(std::string_view text);
 // Language of a code block from a class attribute value; empty when none.
 std::string detect_language(std::string_view class_value);

@@ -29,6 +29,10 @@ bool is_white_space(char32_t cp);
 // (punctuation) and S (symbols).
 bool is_punctuation(char32_t cp);
 
+// Letters, marks, decimal digits, letter numbers and connector punctuation
+// (U+005F and its kin): what regular expressions count as word characters.
+bool is_word_character(char32_t cp);
+
 // Removes leading and trailing Unicode White_Space.
 std::string_view trim_white_space(std::string_view s);
 // Removes leading and trailing ASCII whitespace (tab, LF, FF, CR, space).

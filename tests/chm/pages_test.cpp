@@ -151,8 +151,9 @@ TEST_F(PagesRun, SplitOutputWritesEveryPageOnceAndItsLinksLand) {
         if (name.starts_with("./")) name.erase(0, 2);
         if (name.empty()) name = file;
         ASSERT_TRUE(texts.contains(name)) << mode << " " << file << " links to " << target;
-        if (hash != std::string::npos)
+        if (hash != std::string::npos) {
           EXPECT_TRUE(anchors_of(texts[name]).contains(target.substr(hash + 1))) << mode << " " << file << ": " << target;
+        }
         ++landed;
       }
     }

@@ -90,8 +90,8 @@ TEST(Headings, HeadingLinksMode) {
       {"<h2 id=\"intro\">Getting Started</h2><p id=\"p1\">Text</p><p><a href=\"#p1\">see</a> <a "
        "href=\"#intro\">top</a></p>",
        "## Getting Started\n\nText\n\n[see](#getting-started) [top](#getting-started)\n"},
-      // Only ids met before the link count.
-      {"<p><a href=\"#s\">go</a></p><h2 id=\"s\">Sec</h2>", "[go](#s)\n\n## Sec\n"},
+      // An id further down counts as well as one above.
+      {"<p><a href=\"#s\">go</a></p><h2 id=\"s\">Sec</h2>", "[go](#sec)\n\n## Sec\n"},
       // An id before any heading points at the top of the document.
       {"<p id=\"early\">x</p><h1>T</h1><p><a href=\"#early\">up</a></p>", "x\n\n# T\n\n[up](#)\n"},
       {"<h3>  <em>Note</em>: read</h3>", "### *Note*: read\n"},
@@ -100,8 +100,8 @@ TEST(Headings, HeadingLinksMode) {
        "## New\n\n[x](#new)\n"},
       {"<a id=\"old\"></a>text<h2>New</h2><p><a href=\"#old\">x</a></p>", "text\n\n## New\n\n[x](#)\n"},
       // A heading with an empty slug leaves the previous heading current.
-      {"<h1>First</h1><h2>日本語</h2><p id=\"j\">x</p><p><a href=\"#j\">j</a></p>",
-       "# First\n\n## 日本語\n\nx\n\n[j](#first)\n"},
+      {"<h1>First</h1><h2>¿?</h2><p id=\"j\">x</p><p><a href=\"#j\">j</a></p>",
+       "# First\n\n## ¿?\n\nx\n\n[j](#first)\n"},
       {"<div id=\"box\"><span id=\"s\">t</span></div><p><a href=\"#box\">b</a><a href=\"#s\">s</a></p>",
        "t\n\n[b](#)[s](#)\n"},
   });
@@ -129,9 +129,9 @@ TEST(Headings, HtmlAnchorModes) {
 
 TEST(HeadingSlug, Examples) {
   EXPECT_EQ(heading_slug("Getting Started"), "getting-started");
-  EXPECT_EQ(heading_slug("Hello, World_2 \u2014 \u00dcn\u00ef"), "hello-world-2-n");
-  EXPECT_EQ(heading_slug("  --A--B--  "), "a-b");
-  EXPECT_EQ(heading_slug("日本語"), "");
+  EXPECT_EQ(heading_slug("Hello, World_2 \u2014 \u00dcn\u00ef"), "hello-world_2--\u00fcn\u00ef");
+  EXPECT_EQ(heading_slug("  --A--B--  "), "--a--b--");
+  EXPECT_EQ(heading_slug("日本語"), "日本語");
 }
 
 TEST(Lists, BulletsNumbersTasksAndNesting) {

@@ -80,7 +80,7 @@ TEST(Secrets, ImageSourcePasswordsAreMaskedHoweverWritten) {
 }
 
 // The page's credentials are for fetching it, not for the document: links
-// resolve against its address without them.
+// and pictures resolve against its address without them.
 TEST(Secrets, LinksOfAPageFetchedWithCredentialsCarryNone) {
   TestHttpServer server;
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
@@ -88,7 +88,8 @@ TEST(Secrets, LinksOfAPageFetchedWithCredentialsCarryNone) {
   const std::string path = "/files/site/page.html?type=text/html&body=" + percent_encode(html);
   RunResult r = testing::run_vellumry({"-i", "http://user:pa55word@" + host + path}, without_proxies());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "[next](http://" + host + "/files/site/other.html) [top](http://" + host + "/top#x) ![p](pic.png)\n");
+  EXPECT_EQ(r.out, "[next](http://" + host + "/files/site/other.html) [top](http://" + host + "/top#x) ![p](http://" + host +
+                       "/files/site/pic.png)\n");
   EXPECT_EQ(r.err.find("pa55word"), std::string::npos) << r.err;
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Basic dXNlcjpwYTU1d29yZA==");

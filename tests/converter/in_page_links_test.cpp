@@ -1,0 +1,221 @@
+// Links inside a page reach the heading or anchor they name, above or below
+// the link; headings get the ids Markdown renderers give them; pictures of a
+// fetched page name their address.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "converter/converter.hpp"
+#include "converter/text_rules.hpp"
+#include "html/parse.hpp"
+
+namespace vellumry::converter {
+namespace {
+
+enum class Mode { HeadingLinks, HtmlAnchors, HiddenAnchors };
+
+std::string convert(const std::string& html, Mode mode, std::optional<std::string> base_url = std::nullopt,
+                    bool resolve_image_sources = true) {
+  ConverterOptions options;
+  options.heading_links = mode == Mode::HeadingLinks;
+  options.html_anchors_hidden = mode == Mode::HiddenAnchors;
+  options.base_url = std::move(base_url);
+  options.resolve_image_sources = resolve_image_sources;
+  auto result = MarkdownConverter::convert(html::parse_document(html), options);
+  EXPECT_TRUE(result.has_value());
+  return result.value_or("<error>");
+}
+
+TEST(InPageLinks, ForwardAndBackwardInEveryAnchorMode) {
+  struct Case {
+    const char* what;
+    const char* html;
+    const char* heading_links;
+    const char* html_anchors;  // --html-anchors-hidden: the same with "&#8203;" in each anchor
+  };
+  const std::vector<Case> cases = {
+      {"a heading id before and after the link",
+       "<p><a href=\"#s2\">forward</a></p><h2 id=\"s2\">Beta</h2><p><a href=\"#s2\">back</a></p>",
+       "[forward](#beta)\n\n## Beta\n\n[back](#beta)\n",
+       "[forward](#s2)\n\n<a id=\"s2\"></a>\n\n## Beta\n\n[back](#s2)\n"},
+      {"a table of contents at the top",
+       "<ul><li><a href=\"#a\">A</a></li><li><a href=\"#p\">P</a></li></ul><h2 id=\"a\">Alpha</h2><p id=\"p\">text</p>",
+       "- [A](#alpha)\n- [P](#alpha)\n\n## Alpha\n\ntext\n",
+       "- [A](#a)\n- [P](#p)\n\n<a id=\"a\"></a>\n\n## Alpha\n\n<a id=\"p\"></a>text\n"},
+      {"a paragraph id below a later heading", "<p><a href=\"#p2\">x</a></p><h2>Two</h2><p id=\"p2\">y</p>",
+       "[x](#two)\n\n## Two\n\ny\n", "[x](#p2)\n\n## Two\n\n<a id=\"p2\"></a>y\n"},
+      {"a named anchor that the heading after it claims",
+       "<p><a href=\"#old\">x</a></p><a name=\"old\"></a><h2>New</h2>", "[x](#new)\n\n## New\n",
+       "[x](#old)\n\n<a id=\"old\"></a>\n\n## New\n"},
+      {"a repeated id: forward to the first, backward to the last",
+       "<p><a href=\"#d\">f</a></p><h2 id=\"d\">One</h2><h2 id=\"d\">Two</h2><p><a href=\"#d\">b</a></p>",
+       "[f](#one)\n\n## One\n\n## Two\n\n[b](#two)\n",
+       "[f](#d)\n\n<a id=\"d\"></a>\n\n## One\n\n<a id=\"d\"></a>\n\n## Two\n\n[b](#d)\n"},
+      {"an id on a repeated heading", "<p><a href=\"#second\">s</a></p><h2>Intro</h2><h2 id=\"second\">Intro</h2>",
+       "[s](#intro-1)\n\n## Intro\n\n## Intro\n", "[s](#second)\n\n## Intro\n\n<a id=\"second\"></a>\n\n## Intro\n"},
+      {"links in a table cell and a quotation",
+       "<table><tr><th><a href=\"#z\">z</a></th><th><a href=\"#a|b\">p</a></th></tr></table>"
+       "<blockquote><p><a href=\"#z\">q</a></p></blockquote><h2 id=\"z\">Zed</h2>",
+       "| [z](#zed) | [p](#a\\|b) |\n| --- | --- |\n\n> [q](#zed)\n\n## Zed\n",
+       "| [z](#z) | [p](#a\\|b) |\n| --- | --- |\n\n> [q](#z)\n\n<a id=\"z\"></a>\n\n## Zed\n"},
+      {"slugs longer and shorter than the ids named",
+       "<p><a href=\"#a\">1</a> <a href=\"#verylongid\">2</a> <a href=\"#b\">3</a></p><h2 id=\"a\">A longer "
+       "heading</h2><h2 id=\"verylongid\">V</h2><h2 id=\"b\">Bee heading here</h2>",
+       "[1](#a-longer-heading) [2](#v) [3](#bee-heading-here)\n\n## A longer heading\n\n## V\n\n## Bee heading "
+       "here\n",
+       "[1](#a) [2](#verylongid) [3](#b)\n\n<a id=\"a\"></a>\n\n## A longer heading\n\n<a id=\"verylongid\"></a>"
+       "\n\n## V\n\n<a id=\"b\"></a>\n\n## Bee heading here\n"},
+      {"a fragment naming its id percent-encoded, as browsers read it",
+       "<p><a href=\"#opt%3AFu\">f</a></p><h2>Options</h2><p><a id=\"opt:Fu\"></a>x <span id=\"caf\u00e9\">y</span> "
+       "<a href=\"#opt%3AFu\">b</a> <a href=\"#caf%C3%A9\">c</a> <a href=\"#bad%FF\">z</a></p>",
+       "[f](#options)\n\n## Options\n\nx y [b](#options) [c](#options) [z](#bad%FF)\n",
+       "[f](#opt%3AFu)\n\n## Options\n\n<a id=\"opt:Fu\"></a>x <a id=\"caf\u00e9\"></a>y [b](#opt%3AFu) "
+       "[c](#caf%C3%A9) [z](#bad%FF)\n"},
+      {"ids never met and a bare fragment stay",
+       "<p><a href=\"#nowhere\">n</a> <a href=\"#\">top</a> <a href=\"#x\" title=\"t\">t</a></p><h2>X</h2>",
+       "[n](#nowhere) [top](#) [t](#x \"t\")\n\n## X\n", "[n](#nowhere) [top](#) [t](#x \"t\")\n\n## X\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(convert(c.html, Mode::HeadingLinks), c.heading_links);
+    EXPECT_EQ(convert(c.html, Mode::HtmlAnchors), c.html_anchors);
+    std::string hidden = c.html_anchors;
+    for (size_t at = hidden.find("\"></a>"); at != std::string::npos; at = hidden.find("\"></a>", at))
+      hidden.insert(at += 2, "&#8203;");
+    EXPECT_EQ(convert(c.html, Mode::HiddenAnchors), hidden);
+  }
+}
+
+TEST(InPageLinks, SamePageTargetOfAFetchedPageReachesAHeadingBelow) {
+  const std::string base = "https://example.org/docs/page.html";
+  EXPECT_EQ(convert("<p><a href=\"page.html#setup\">s</a> <a href=\"other.html#setup\">o</a></p>"
+                    "<h2 id=\"setup\">Installation</h2>",
+                    Mode::HeadingLinks, base),
+            "[s](#installation) [o](https://example.org/docs/other.html#setup)\n\n## Installation\n");
+}
+
+TEST(HeadingSlugs, RenderersRules) {
+  struct Case {
+    const char* text;
+    const char* slug;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Déjà vu", "déjà-vu"},
+           {"push_str", "push_str"},
+           {"A - Keywords", "a---keywords"},
+           {"Hello, World!", "hello-world"},
+           {"C++ & C#: (why?)", "c--c-why"},
+           {"  Trimmed  ", "trimmed"},
+           {"日本語の見出し", "日本語の見出し"},
+           {"ΣΑΣ Straße", "σας-straße"},                 // full lower-casing, final sigma included
+           {"İ", "i\u0307"},                            // a capital that lower-cases to two characters
+           {"e\u0301t\u00e9 \u0661\u0662", "e\u0301t\u00e9-\u0661\u0662"},  // marks and digits of any script
+           {"x\u00b2 a\u203fb \u2014 em\u2003space", "x-a\u203fb--emspace"},  // only U+0020 becomes '-'
+           {"\U0001F680 Launch", "-launch"},
+           {"\u00bf?", ""},
+       }) {
+    EXPECT_EQ(heading_slug(c.text), c.slug) << c.text;
+  }
+}
+
+TEST(HeadingSlugs, RepeatsAreNumberedAndStayUnique) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> headings;
+    const char* slugs;  // the links to the headings' ids, in order
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a repeat", {"Intro", "Intro"}, "(#intro)(#intro-1)"},
+           {"a heading that reads like a numbered repeat",
+            {"Intro", "Intro", "Intro-1", "Intro"},
+            "(#intro)(#intro-1)(#intro-1-1)(#intro-2)"},
+           {"the numbered one first", {"Intro-1", "Intro", "Intro"}, "(#intro-1)(#intro)(#intro-2)"},
+           {"different texts, one slug", {"a.b", "ab", "A B", "a-b"}, "(#ab)(#ab-1)(#a-b)(#a-b-1)"},
+       }) {
+    SCOPED_TRACE(c.what);
+    std::string html;
+    std::string links;
+    for (size_t i = 0; i < c.headings.size(); ++i) {
+      html += "<h2 id=\"h" + std::to_string(i) + "\">" + c.headings[i] + "</h2>";
+      links += "<a href=\"#h" + std::to_string(i) + "\">x</a>";
+    }
+    // Links above and below the headings agree.
+    const std::string markdown = convert("<p>" + links + "</p>" + html + "<p>" + links + "</p>", Mode::HeadingLinks);
+    const std::string expected = [&] {
+      std::string out;
+      for (size_t at = 0; (at = std::string_view(c.slugs).find('(', at)) != std::string_view::npos; ++at) {
+        const size_t close = std::string_view(c.slugs).find(')', at);
+        out += "[x]" + std::string(c.slugs + at, close - at + 1);
+      }
+      return out;
+    }();
+    EXPECT_EQ(markdown.substr(0, expected.size() + 1), expected + "\n") << markdown;
+    EXPECT_TRUE(markdown.ends_with(expected + "\n")) << markdown;
+  }
+  // A heading without a slug names nothing and numbers nothing.
+  EXPECT_EQ(convert("<h2>Intro</h2><h2>\u00bf?</h2><p id=\"q\">t</p><h2>\u00bf?</h2><h2>Intro</h2>"
+                    "<p><a href=\"#q\">q</a></p>",
+                    Mode::HeadingLinks),
+            "## Intro\n\n## \u00bf?\n\nt\n\n## \u00bf?\n\n## Intro\n\n[q](#intro)\n");
+  // The heading's text as a renderer shows its line: whitespace spaced as
+  // written, a line break one space, a picture no text between its spaces,
+  // code as it is, scripts nothing.
+  EXPECT_EQ(convert("<h2 id=\"w\">Two\n\t words<br>next <img alt=\"p\"> <code>a  b</code><script>s</script></h2>"
+                    "<p><a href=\"#w\">w</a></p>",
+                    Mode::HeadingLinks),
+            "## Two words next ![p]() `a  b`\n\n[w](#two-words-next--a--b)\n");
+}
+
+std::string repeat(std::string_view s, size_t n) {
+  std::string out;
+  for (size_t k = 0; k < n; ++k) out += s;
+  return out;
+}
+
+// Resolving a target or a source makes it longer; what all of a page's links
+// and pictures add together stays bounded, also for links settled after the walk.
+TEST(InPageLinks, GrowthStaysWithinTheDocumentsBudget) {
+  const std::string long_text = repeat("Long ", 400);
+  const std::string forward =
+      repeat("<a href=\"#h\">x</a>", 20000) + "<h2 id=\"h\">" + long_text + "</h2>";
+  const std::string markdown = convert(forward, Mode::HeadingLinks);
+  EXPECT_LT(markdown.size(), 2u << 20);
+  EXPECT_TRUE(markdown.starts_with("[x](#long-long-")) << markdown.substr(0, 80);
+  EXPECT_TRUE(markdown.ends_with("[x](#h)\n\n## " + std::string(long_text.substr(0, long_text.size() - 1)) + "\n"));
+
+  const std::string base = "http://example.org/" + repeat("d/", 1000) + "page.html";
+  const std::string pictures = convert(repeat("<img src=\"a.png\">", 20000), Mode::HeadingLinks, base);
+  EXPECT_LT(pictures.size(), 2u << 20);
+  EXPECT_TRUE(pictures.starts_with("![](" + base.substr(0, base.size() - 9) + "a.png)"));
+  EXPECT_TRUE(pictures.ends_with("![](a.png)\n"));
+}
+
+TEST(PictureSources, ResolvedAgainstTheAddressOfAFetchedPage) {
+  const std::string base = "http://host/dir/page.html";
+  struct Case {
+    const char* html;
+    const char* markdown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"<img src=\"img/red.png\" alt=\"r\">", "![r](http://host/dir/img/red.png)\n"},
+           {"<img src=\"/top.png\">", "![](http://host/top.png)\n"},
+           {"<img src=\"//cdn.example/x.png\">", "![](http://cdn.example/x.png)\n"},
+           {"<img src=\"../up one.png\" title=\"t\">", "![](http://host/up%20one.png \"t\")\n"},
+           // As the page wrote them: absolute sources, data, fragments, nothing.
+           {"<img src=\"HTTPS://Other.example/A/../b.png\">", "![](HTTPS://Other.example/A/../b.png)\n"},
+           {"<img src=\"data:image/png;base64,AA\">", "![](data:image/png;base64,AA)\n"},
+           {"<img src=\"#frag\">", "![](#frag)\n"},
+           {"<img src=\"page.html#frag\">", "![](http://host/dir/page.html#frag)\n"},
+           {"<img src=\"\">", "![]()\n"},
+       }) {
+    EXPECT_EQ(convert(c.html, Mode::HeadingLinks, base), c.markdown) << c.html;
+  }
+  // Without an address (files, standard input, help files), or when the image
+  // step stores the pictures, sources stay as written.
+  EXPECT_EQ(convert("<img src=\"img/red.png\">", Mode::HeadingLinks), "![](img/red.png)\n");
+  EXPECT_EQ(convert("<img src=\"img/red.png\">", Mode::HeadingLinks, base, false), "![](img/red.png)\n");
+}
+
+}  // namespace
+}  // namespace vellumry::converter
