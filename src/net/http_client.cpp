@@ -215,7 +215,7 @@ std::optional<Credentials> take_credentials(const transport::Address& address, s
   std::string decoded_password = percent_decode(address.password);
   for (const std::string& secret : {address.password, decoded_password})
     if (!secret.empty()) secrets.push_back(secret);
-  return Credentials{"Authorization: Basic " + base64(percent_decode(address.user) + ":" + decoded_password),
+  return Credentials{"Authorization: " + transport::basic_credentials(percent_decode(address.user), decoded_password),
                      origin_of(address)};
 }
 
@@ -347,6 +347,10 @@ std::vector<std::string> request_headers(std::string_view accept, const std::str
 }
 
 }  // namespace
+
+std::string transport::basic_credentials(std::string_view user, std::string_view password) {
+  return "Basic " + base64(std::string(user) + ":" + std::string(password));
+}
 
 std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::string_view accept,
                                                 const HttpTimeouts& timeouts) {

@@ -95,6 +95,10 @@ class Session {
   virtual Outcome exchange(const Request& request, Receiver& receiver) = 0;
 };
 
+// "Basic <base64 of user:password>", the value of an Authorization or
+// Proxy-Authorization header (user and password as they are sent, decoded).
+std::string basic_credentials(std::string_view user, std::string_view password);
+
 // The error is why no client can be made (the library missing, no memory).
 std::expected<std::unique_ptr<Session>, std::string> open_session();
 
