@@ -284,6 +284,10 @@ def main():
             problems.append(f"status or messages differ: {seen[0][:3:2]} and {seen[1][:3:2]}")
         report("a proxy with credentials", problems)
         page("no_proxy past the proxy", fixed(html), env={**proxied, "no_proxy": "localhost,127.0.0.0/8"})
+        # no_proxy as curl reads it; a host sent past the proxy cannot be resolved.
+        for no_proxy in ("*", "invalid", ".example.invalid", "ample.invalid", "other.invalid, example.invalid",
+                         "10.0.0.0/8", "EXAMPLE.INVALID"):
+            both(f"no_proxy={no_proxy}", ["-q", "-i", "http://example.invalid/page?" + no_proxy], {**proxied, "no_proxy": no_proxy})
         both("an unusable proxy", ["-q", "-i", "http://127.0.0.1:1/"], {"http_proxy": "bogus://pu:ProxyPw@x"})
         both("a proxy of bad syntax", ["-q", "-i", "http://127.0.0.1:1/"], {"http_proxy": "http://pu:pw@x:99999"})
         both("a proxy that is not there", ["-q", "-i", "http://127.0.0.1:1/"],
@@ -299,6 +303,8 @@ def main():
                           ("https with a certificate for another name", secure.origin("127.0.0.1", "https") + "/")):
             linux_run, windows_run = run(linux, ["-q", "-i", url], work, trust), run(windows, ["-q", "-i", url], work)
             compare(name, linux_run, windows_run, same_messages=False)
+            for side, done in (("Linux", linux_run), ("Windows", windows_run)):
+                print(f"       {side}: {done[2].decode(errors='replace').strip()}")
             if b"certificate" not in windows_run[2] or b"certificate" not in linux_run[2]:
                 report(name + " (message)", [f"{linux_run[2]!r} and {windows_run[2]!r}"])
 

@@ -273,7 +273,7 @@ std::string certificate_problem(DWORD code, DWORD flags, const std::string& host
   } else if (code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) {
     // Under wine an untrusted certificate ends the handshake with no more
     // than this.
-    problem = "the certificate of '" + host + "' was refused, or no secure connection could be made";
+    problem = "the system refused the certificate of '" + host + "', or no secure connection to it could be made";
   } else {
     return "";
   }
