@@ -436,11 +436,14 @@ Outcome WinHttpSession::exchange(const Request& request, Receiver& receiver) {
   if (!handle) return failure(::GetLastError());
   HINTERNET r = handle.get();
 
+  bool proxy_credentials = proxy && (!proxy->user.empty() || !proxy->password.empty());
   // The shared client follows redirects, sends credentials and decides on
-  // cookies (none): WinHTTP does none of it on its own.
+  // cookies (none): WinHTTP does none of it on its own, but for answering
+  // the proxy's challenge with the proxy's credentials.
   DWORD option = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   ::WinHttpSetOption(r, WINHTTP_OPTION_REDIRECT_POLICY, &option, sizeof option);
-  option = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
+  option = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+  if (!proxy_credentials) option |= WINHTTP_DISABLE_AUTHENTICATION;
   ::WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &option, sizeof option);
   option = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
   ::WinHttpSetOption(r, WINHTTP_OPTION_AUTOLOGON_POLICY, &option, sizeof option);
@@ -449,7 +452,6 @@ Outcome WinHttpSession::exchange(const Request& request, Receiver& receiver) {
   DWORD head_ms = static_cast<DWORD>(response_ms);
   ::WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof head_ms);
 
-  bool proxy_credentials = proxy && (!proxy->user.empty() || !proxy->password.empty());
   if (proxy_credentials) {
     // For the tunnel of an https URL, which no header of ours reaches.
     ::WinHttpSetCredentials(r, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, widen(proxy->user).c_str(),
