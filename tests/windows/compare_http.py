@@ -17,7 +17,8 @@ certificate, and --download-images with remote pictures.
 Where the two differ for a reason of their own, the case says so and checks
 what both must still share:
 - WinHTTP adds "Connection: Keep-Alive" to every request (it cannot be left
-  out); every other request header is the same bytes;
+  out); every other request header is the same bytes; wine's WinHTTP also
+  writes the request inside a proxy's tunnel in absolute form;
 - a refused certificate is told by OpenSSL's words on Linux and by the
   system's on Windows: both name a certificate problem and fail alike.
 Prints each difference and exits with 1 on any.
@@ -307,6 +308,29 @@ def main():
                 print(f"       {side}: {done[2].decode(errors='replace').strip()}")
             if b"certificate" not in windows_run[2] or b"certificate" not in linux_run[2]:
                 report(name + " (message)", [f"{linux_run[2]!r} and {windows_run[2]!r}"])
+
+        # An https URL through the proxy's tunnel, with the proxy's credentials.
+        # Wine's WinHTTP writes the request in the tunnel in absolute form
+        # (which the test server answers with an echo): the path, the headers
+        # and the proxy's view are compared.
+        tunnelled = {"https_proxy": f"http://pu:Proxy%50w@127.0.0.1:{proxy.port}", "SSL_CERT_FILE": ca_file}
+        seen = []
+        for program in (linux, windows):
+            before_proxy, before_secure = len(proxy.requests()), len(secure.requests())
+            status, _, err = run(program, ["-q", "-i", secure_base + "/echo?through=tunnel"], work, tunnelled)
+            seen.append((status, steady(err), [r["request_line"] for r in proxy.requests()[before_proxy:]],
+                         secure.requests()[before_secure:]))
+        problems = []
+        if seen[0][:3] != seen[1][:3] or not seen[0][2] or not seen[0][2][0].startswith("CONNECT localhost:"):
+            problems.append(f"status, messages or the proxy's requests differ: {seen[0][:3]} and {seen[1][:3]}")
+        elif len(seen[0][3]) != 1 or len(seen[1][3]) != 1:
+            problems.append(f"the server saw {len(seen[0][3])} and {len(seen[1][3])} requests")
+        else:
+            linux_request, windows_request = seen[0][3][0], seen[1][3][0]
+            if not windows_request["target"].endswith(linux_request["target"]) or linux_request["headers"] != [
+                    h for h in windows_request["headers"] if h != ["Connection", "Keep-Alive"]]:
+                problems.append(f"the server saw {linux_request} and {windows_request}")
+        report("https through a proxy", problems)
 
         # Remote pictures downloaded beside the Markdown.
         png = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
