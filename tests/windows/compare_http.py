@@ -20,7 +20,9 @@ what both must still share:
   out); every other request header is the same bytes; wine's WinHTTP also
   writes the request inside a proxy's tunnel in absolute form;
 - a refused certificate is told by OpenSSL's words on Linux and by the
-  system's on Windows: both name a certificate problem and fail alike.
+  system's on Windows: both name a certificate problem and fail alike;
+- under wine the Windows program refuses to send a URL's credentials through
+  a proxy's tunnel, since wine's WinHTTP would copy them into the CONNECT.
 Prints each difference and exits with 1 on any.
 """
 import binascii
@@ -331,6 +333,18 @@ def main():
                     h for h in windows_request["headers"] if h != ["Connection", "Keep-Alive"]]:
                 problems.append(f"the server saw {linux_request} and {windows_request}")
         report("https through a proxy", problems)
+        # The URL's own credentials never reach the proxy. Wine's WinHTTP
+        # would copy them into the CONNECT: there the Windows program refuses.
+        before = len(proxy.requests())
+        url = secure_base.replace("https://", "https://alice:s3cret@") + "/auth"
+        linux_run, windows_run = run(linux, ["-q", "-i", url], work, tunnelled), run(windows, ["-q", "-i", url], work,
+                                                                                       tunnelled)
+        leaked = [r for r in proxy.requests()[before:] if any(h[0] == "Authorization" for h in r["headers"])]
+        refused = b"refused to send the URL's credentials through the proxy's tunnel" in windows_run[2]
+        report("credentials kept from a proxy's tunnel",
+               ([f"the proxy saw them: {leaked}"] if leaked else []) +
+               ([] if linux_run[0] == 0 and (refused or windows_run[:2] == linux_run[:2]) else
+                [f"{linux_run} and {windows_run}"]))
 
         # Remote pictures downloaded beside the Markdown.
         png = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"

@@ -358,6 +358,14 @@ std::vector<std::string> head_lines(HINTERNET request) {
 // Wine reports a receive time-out as the socket's own error.
 bool is_timeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
 
+// Wine's WinHTTP copies every header of a request into the CONNECT that
+// opens a proxy's tunnel, where the proxy reads them: credentials meant for
+// the server must not go that way.
+bool copies_headers_into_tunnels() {
+  static const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
 DWORD clamp_ms(std::chrono::milliseconds bound) {
   return static_cast<DWORD>(std::clamp<long long>(bound.count(), 1, 0x7FFFFFFF));
 }
@@ -411,6 +419,14 @@ Outcome WinHttpSession::exchange(const Request& request, Receiver& receiver) {
     choice = system_proxy(session_.get(), widen(address.href));
   }
   HINTERNET session = session_for(choice);
+  bool tunnelled = address.scheme == "https" && choice.access == WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  bool with_credentials = std::ranges::any_of(
+      request.headers, [](const std::string& line) { return line.starts_with("Authorization:"); });
+  if (tunnelled && with_credentials && copies_headers_into_tunnels()) {
+    return {Outcome::Kind::Failed,
+            "refused to send the URL's credentials through the proxy's tunnel: under wine, WinHTTP would show "
+            "them to the proxy"};
+  }
 
   std::string host = url.hostname();
   if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
