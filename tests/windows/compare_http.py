@@ -253,7 +253,8 @@ def main():
         page("stall after a redirect", "/redirect-to?location=/stall-head%3Fseconds%3D4", "--timeout", "1")
         both("nothing listening", ["-q", "-i", "http://127.0.0.1:1/"])
         both("no such host", ["-q", "-i", "http://host.invalid/"])
-        for text in ("http://", "http://[::1", "http://127.0.0.1:99999/", "https://user:pass@/", "http://a b/"):
+        for text in ("http://", "http://[::1", "http://[::1]x/", "http://:80/", "http://127.0.0.1:99999/",
+                     "https://user:pass@/", "http://a b/"):
             both(f"bad URL {text}", ["-q", "-i", text])
 
         # The request headers: the same bytes, but for WinHTTP's own.

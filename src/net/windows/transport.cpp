@@ -84,20 +84,21 @@ std::string describe_bad_url(std::string_view text) {
   rest.remove_prefix(2);
   std::string_view authority = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.empty()) return "No host part in the URL";
+  if (authority.empty() || authority.front() == ':') return "No host part in the URL";
+  constexpr std::string_view kBadPort = "Port number was not a decimal number between 0 and 65535";
   if (authority.front() == '[') {
     size_t close = authority.find(']');
     if (close == std::string_view::npos) return "Bad IPv6 address";
     authority.remove_prefix(close + 1);
     if (authority.empty()) return "Bad IPv6 address";
-    if (authority.front() != ':') return "Bad IPv6 address";
+    if (authority.front() != ':') return std::string(kBadPort);
   }
   if (size_t port_colon = authority.rfind(':'); port_colon != std::string_view::npos) {
     std::string_view digits = authority.substr(port_colon + 1);
     unsigned port = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
     if (!digits.empty() && (error != std::errc() || end != digits.data() + digits.size() || port > 65535))
-      return "Port number was not a decimal number between 0 and 65535";
+      return std::string(kBadPort);
   }
   return "Bad hostname";
 }
