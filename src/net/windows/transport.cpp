@@ -311,7 +311,7 @@ std::string describe_failure(DWORD code, DWORD secure_flags, const Address& addr
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       if (head_done) return "Transferred a partial file: transfer closed with outstanding read data remaining";
       return code == ERROR_WINHTTP_CONNECTION_ERROR ? "Server returned nothing (no headers, no data): Empty reply from server"
-                                                    : "Weird server reply: the server's answer is not HTTP";
+                                                    : "Weird server reply: the connection ended without an HTTP response";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
       return "Unsupported protocol: Protocol \"" + address.scheme + "\" not supported";
     case ERROR_NOT_ENOUGH_MEMORY:
