@@ -150,6 +150,11 @@ def trust_in_prefix(ca_pem, work):
     key = "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\" + hashlib.sha1(der).hexdigest().upper()
     subprocess.run([WINE, "reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", binascii.hexlify(blob).decode(),
                     "/f"], check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    return key
+
+
+def forget_in_prefix(key):
+    subprocess.run([WINE, "reg", "delete", key, "/f"], stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
 
 
 def brotli_compress(data):
@@ -185,11 +190,12 @@ def main():
                    stderr=subprocess.DEVNULL, timeout=300)
     work = tempfile.mkdtemp(prefix="vellumry-windows-http-")
     servers = []
+    trusted_key = None
     try:
         trusted = make_certificates(os.path.join(work, "trusted"), "Vellumry test CA")
         untrusted = make_certificates(os.path.join(work, "untrusted"), "Vellumry unknown CA")
         ca_file = os.path.join(work, "trusted", "ca.pem")
-        trust_in_prefix(ca_file, work)
+        trusted_key = trust_in_prefix(ca_file, work)
         plain, other, proxy = (Server(work, n) for n in ("plain", "other", "proxy"))
         secure = Server(work, "secure", trusted)
         rogue = Server(work, "rogue", untrusted)
@@ -364,6 +370,8 @@ def main():
     finally:
         for server in servers:
             server.stop()
+        if trusted_key:
+            forget_in_prefix(trusted_key)  # each run makes a CA of its own
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
         print(failure)
