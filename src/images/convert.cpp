@@ -76,6 +76,26 @@ std::string link_path(std::string_view path) {
   return out;
 }
 
+// A path as a link names it: with '/' between its parts on every system
+// (Windows separates them with '\\', which in a link is part of a name).
+std::string link_text(const fs::path& path) {
+  if constexpr (fs::path::preferred_separator == '/') {
+    return path_text(path);
+  } else {
+    std::string out;
+    for (const fs::path& part : path) {
+      std::string piece = path_text(part);
+      if (piece == "/" || piece == "\\") {
+        out += '/';
+        continue;
+      }
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += piece;
+    }
+    return out;
+  }
+}
+
 // The form in which the Markdown refers to a stored file. A Markdown file is
 // read from where it lies, so the reference is relative to its directory
 // (with "../" where needed). Markdown on standard output has no directory:
@@ -85,17 +105,17 @@ std::string reference_text(const fs::path& destination, const std::optional<std:
   if (output) {
     fs::path from = absolute_or_same(platform::to_path(*output)).lexically_normal().parent_path();
     fs::path relative = absolute_or_same(destination).lexically_normal().lexically_relative(from);
-    if (!relative.empty()) return link_path(path_text(relative));
+    if (!relative.empty()) return link_path(link_text(relative));
   }
   if (destination.is_absolute()) {
     std::error_code error;
     fs::path cwd = fs::current_path(error);
     if (!error) {
       fs::path relative = destination.lexically_normal().lexically_relative(cwd);
-      if (!relative.empty() && *relative.begin() != "..") return link_path(path_text(relative));
+      if (!relative.empty() && *relative.begin() != "..") return link_path(link_text(relative));
     }
   }
-  return link_path(path_text(destination));
+  return link_path(link_text(destination));
 }
 
 // The state of one call: what was stored where, and what failed.

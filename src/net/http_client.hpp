@@ -61,8 +61,9 @@ inline constexpr std::string_view kPageAccept =
 
 // GETs the URL with the given Accept header, following up to 10 redirects
 // (http and https only). Proxies come from http_proxy / https_proxy /
-// all_proxy / no_proxy (either case, lower case first); TLS trusts the system
-// store, or SSL_CERT_FILE / SSL_CERT_DIR when set.
+// all_proxy / no_proxy (either case, lower case first); on Windows, when
+// none is set, from the system's proxy configuration. TLS trusts the system
+// store, or on Linux SSL_CERT_FILE / SSL_CERT_DIR when set.
 std::expected<HttpResponse, HttpError> http_get(std::string_view url, std::string_view accept,
                                                 const HttpTimeouts& timeouts = {});
 

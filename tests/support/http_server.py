@@ -27,13 +27,16 @@ Routes:
                         (and with finish, sends the rest after the stall)
   /drop-body            sends the head and part of the body, then hangs up
 A request in absolute form (GET http://host/path) is answered as a proxy
-would: the echo, marked "proxied".
+would: the echo, marked "proxied". CONNECT to a loopback address opens a
+tunnel there, as a proxy would for an https URL.
 """
 
 import argparse
 import base64
 import json
 import os
+import select
+import socket
 import ssl
 import sys
 import threading
@@ -80,6 +83,28 @@ class Handler(BaseHTTPRequestHandler):
 
     def respond_json(self, value, status=200):
         self.respond(status, json.dumps(value).encode(), "application/json")
+
+    def do_CONNECT(self):
+        self.record()
+        host, _, port = self.path.rpartition(":")
+        if host not in ("127.0.0.1", "localhost"):
+            return self.respond(403, b"loopback only", "text/plain")
+        with socket.create_connection((host, int(port)), timeout=30) as upstream:
+            self.send_response(200, "Connection established")
+            self.end_headers()
+            self.wfile.flush()
+            client = self.connection
+            while True:
+                ready, _, _ = select.select([client, upstream], [], [], 30)
+                if not ready:
+                    break
+                for side in ready:
+                    data = side.recv(65536)
+                    if not data:
+                        self.close_connection = True
+                        return
+                    (upstream if side is client else client).sendall(data)
+        self.close_connection = True
 
     def do_GET(self):
         entry = self.record()

@@ -7,9 +7,8 @@ Usage: compare.py LINUX_PROGRAM WINDOWS_PROGRAM [SHARED_DIR]
 WINEPREFIX must name a prepared prefix (scripts/build-windows makes one). Cases:
 single pages from files and from standard input, a directory tree with
 non-ASCII names, a help file joined and split (compiled here with chmcmd from
-the project's fixtures), refusals, and an http address, which the Windows
-program refuses until it has its own HTTP client. Pages of SHARED_DIR's corpus
-are added when it is there. Prints each difference and exits with 1 on any.
+the project's fixtures) and refusals (web pages: compare_http.py). Pages of
+SHARED_DIR's corpus are added when it is there. Prints each difference and exits with 1 on any.
 """
 import filecmp
 import os
@@ -79,9 +78,6 @@ def main():
               run(windows, [], work, b"<p>from <i>stdin</i></p>"))
         check("a missing input", run(linux, ["-q", "missing.html"], work), run(windows, ["-q", "missing.html"], work))
         check("a refused option", run(linux, ["--bogus"], work), run(windows, ["--bogus"], work))
-        status, _, err = run(windows, ["-i", "http://127.0.0.1:9/"], work)
-        if status != 1 or b"not available in the Windows build" not in err:
-            failures.append(f"http refused: status {status}, {err[-200:]!r}")
 
         # A tree with non-ASCII names, converted by each program in its own copy.
         tree = os.path.join(work, "tree")
