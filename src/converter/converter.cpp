@@ -415,6 +415,7 @@ void MarkdownConverter::start_line_content() {
     spend_prefix_budget(markdown_buffer.size() - before);
   }
   line_has_content_ = true;
+  ++content_lines_;
 }
 
 void MarkdownConverter::write_line_feed() {
@@ -444,7 +445,7 @@ void MarkdownConverter::open_container(std::string first, std::string rest) {
   }
   const bool pending = first != rest;
   if (pending) ++pending_items_;
-  containers_.items.push_back({pending ? std::move(first) : std::string(), pending});
+  containers_.items.push_back({pending ? std::move(first) : std::string(), pending, ++containers_opened_});
   containers_.rest += rest;
   containers_.rest_ends.push_back(containers_.rest.size());
 }
