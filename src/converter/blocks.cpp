@@ -109,7 +109,7 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
   // A list that starts at a number other than 1 cannot interrupt a paragraph:
   // right under the text of the item around it, the renderer would read the
   // marker as more of that text. A blank line makes it a list.
-  const bool starts_list = inside_earlier_item || first_of_nested_list;
+  const bool starts_list = inside_earlier_item || (depth >= 1 && list_items_.back() == 1);
   if (number != 1 && depth >= 1 && list_kinds.back() && starts_list && trailing_newlines_ == 1) {
     close_markers_at_line_end();
     write_line_feed();
