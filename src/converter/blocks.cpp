@@ -107,10 +107,13 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
 
   ensure_newline();
   // A list that starts at a number other than 1 cannot interrupt a paragraph:
-  // right under the text of the item around it, the renderer would read the
-  // marker as more of that text. A blank line makes it a list.
-  const bool starts_list = inside_earlier_item || (depth >= 1 && list_items_.back() == 1);
-  if (number != 1 && depth >= 1 && list_kinds.back() && starts_list && trailing_newlines_ == 1) {
+  // right under text that is not in an item of this list (the text of the
+  // item around it, or text standing in the list between its items), the
+  // renderer would read the marker as more of that text. A blank line makes
+  // it a list.
+  const bool after_text_outside =
+      depth >= 1 && (inside_earlier_item || last_line_containers_ <= list_bases_.back());
+  if (number != 1 && depth >= 1 && list_kinds.back() && after_text_outside && trailing_newlines_ == 1) {
     close_markers_at_line_end();
     write_line_feed();
   }

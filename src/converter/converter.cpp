@@ -416,6 +416,7 @@ void MarkdownConverter::start_line_content() {
   }
   line_has_content_ = true;
   ++content_lines_;
+  last_line_containers_ = count;
 }
 
 void MarkdownConverter::write_line_feed() {

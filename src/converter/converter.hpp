@@ -194,8 +194,9 @@ class MarkdownConverter {
   size_t prefixes_written_ = 0;
   // The current line holds something beyond its container prefixes.
   bool line_has_content_ = false;
-  // Lines that got content so far.
+  // Lines that got content so far, and the containers open when the last began.
   std::uint64_t content_lines_ = 0;
+  size_t last_line_containers_ = 0;
   // Empty lines (prefixes only) ended at the end of the buffer, the line
   // feed of the last content line included.
   size_t trailing_newlines_ = 2;
