@@ -262,14 +262,17 @@ void MarkdownConverter::ensure_blank_line() {
   }
   // A list item's first block shares the line of the item's marker.
   if (pending_items_ == 0) {
-    if (line_has_content_) {
-      close_markers_at_line_end();
-      write_line_feed();
-    }
+    end_line();
     while (trailing_newlines_ < 2) write_line_feed();
   }
   at_block_start = true;
   ends_with_newline = true;
+}
+
+void MarkdownConverter::end_line() {
+  if (!line_has_content_) return;
+  close_markers_at_line_end();
+  write_line_feed();
 }
 
 void MarkdownConverter::settle_block_gap() {

@@ -76,6 +76,7 @@ class MarkdownConverter {
   void grow_buffer(size_t more);
   void emit_pending_space();
   void start_line_content();
+  // Ends the current line when it holds something.
   void end_line();
   void settle_block_gap();
   // Called before `next` is written: makes an open address end where it does.
@@ -117,7 +118,9 @@ class MarkdownConverter {
   WalkTask convert_as_blocks(const std::vector<NodeId>& elements);
   WalkTask html_table(NodeId element, const std::vector<NodeId>& rows, const std::vector<NodeId>& captions);
   WalkTask html_cell(std::string start_tag, std::string_view end_tag, const std::vector<NodeId>& content);
-  // A line of HTML of the converter's own; a blank line whatever the budgets.
+  // A tag of the converter's own HTML at the start of a line, or as a line;
+  // a blank line whatever the budgets.
+  void html_tag(std::string_view tag);
   void html_line(std::string_view tag);
   void blank_line_now();
   WalkTask table_row_outside(NodeId element);

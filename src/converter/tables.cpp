@@ -283,23 +283,21 @@ WalkTask MarkdownConverter::convert_as_blocks(const std::vector<NodeId>& element
   }
 }
 
-void MarkdownConverter::html_line(std::string_view tag) {
-  if (line_has_content_) {
-    close_markers_at_line_end();
-    write_line_feed();
-  }
+void MarkdownConverter::html_tag(std::string_view tag) {
+  end_line();
   block_gap_pending = false;
   push_structure(tag);
+}
+
+void MarkdownConverter::html_line(std::string_view tag) {
+  html_tag(tag);
   push_newline();
 }
 
 void MarkdownConverter::blank_line_now() {
   // Not ensure_blank_line: where lines are short of prefix budget that writes
   // a space, and a tag glued to the content would stop being a block of HTML.
-  if (line_has_content_) {
-    close_markers_at_line_end();
-    write_line_feed();
-  }
+  end_line();
   while (trailing_newlines_ < 2) write_line_feed();
   at_block_start = true;
   ends_with_newline = true;
@@ -311,12 +309,7 @@ WalkTask MarkdownConverter::html_cell(std::string start_tag, std::string_view en
   // "<td>", a blank line, the content as Markdown, a blank line, "</td>": a
   // renderer ends the block of HTML at the blank line and reads the content
   // as Markdown. A cell that writes nothing is "<td></td>".
-  if (line_has_content_) {
-    close_markers_at_line_end();
-    write_line_feed();
-  }
-  block_gap_pending = false;
-  push_structure(start_tag);
+  html_tag(start_tag);
   const size_t before = markdown_buffer.size();
   const size_t prefixes = prefixes_written_;
   const size_t content_end = last_content_end_;
