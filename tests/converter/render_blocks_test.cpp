@@ -234,11 +234,14 @@ TEST(RenderBlocks, NestedBlockTablesStayWithinBounds) {
   // output within the converter's bounds, and the walk takes no machine stack.
   std::string page;
   for (int i = 0; i < 3000; ++i)
-    page += i % 3 == 0 ? "<table><tr><td>a</td><td><pre>p</pre>" : i % 3 == 1 ? "<ul><li>" : "<blockquote>";
+    page += i % 3 == 0 ? "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td><pre>p</pre>"
+            : i % 3 == 1 ? "<ul><li>"
+                         : "<blockquote>";
   page += "end";
   const std::string markdown = convert(page);
   EXPECT_LE(markdown.size(), 10 * page.size() + (1u << 20));
   EXPECT_NE(markdown.find("end"), std::string::npos);
+  EXPECT_NE(markdown.find("<table>"), std::string::npos);
 
   std::string wide = "<table><tr><td><pre>p</pre>";
   for (int i = 0; i < 20000; ++i) wide += i % 100 == 0 ? "<tr><td colspan=\"1000\" rowspan=\"99999\">" : "<td>";
