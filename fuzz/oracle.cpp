@@ -54,9 +54,39 @@ const PhraseTag kPhraseTags[] = {{"sup", {"sup"}},         {"sub", {"sub"}},    
                                  {"em", {"em", "i", "figcaption"}}, {"del", {"del", "s", "strike"}},
                                  {"br", {"br"}}};
 
-// Raw start tags per phrase tag, checked against the page's elements: text
-// that spells "<em>" must not pass for one the converter wrote.
+// The tags of tables whose cells hold blocks, and the elements of the page
+// each is written for: one start tag per element at most (a caption per
+// table, a section per table or thead), so text spelling "<td>" in a page
+// with tables is caught too. Cells may carry their spans, as numbers.
+struct TableTag {
+  std::string_view tag;
+  std::vector<std::string_view> elements;
+  bool spans;
+};
+const TableTag kTableTags[] = {{"table", {"table"}, false},         {"caption", {"table"}, false},
+                               {"thead", {"thead"}, false},         {"tbody", {"table", "thead"}, false},
+                               {"tr", {"tr"}, false},               {"th", {"th"}, true},
+                               {"td", {"td"}, true}};
+
+// Raw start tags per phrase tag, then per table tag, checked against the
+// page's elements: text that spells "<em>" must not pass for one the
+// converter wrote.
 using TagCounts = std::vector<std::size_t>;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// ` colspan="N"` and then ` rowspan="N"`, each optional, and nothing else.
+bool only_spans(std::string_view rest) {
+  for (std::string_view attr : {std::string_view(" colspan=\""), std::string_view(" rowspan=\"")}) {
+    if (!rest.starts_with(attr)) continue;
+    rest.remove_prefix(attr.size());
+    std::size_t digits = 0;
+    while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+    if (digits == 0 || digits >= rest.size() || rest[digits] != '"') return false;
+    rest.remove_prefix(digits + 1);
+  }
+  return rest.empty();
+}
 
 // The tag starting at `at` (just after '<') is one the converter writes.
 bool own_tag(std::string_view html, std::size_t at, std::size_t& end, TagCounts& counts) {
@@ -72,6 +102,12 @@ bool own_tag(std::string_view html, std::size_t at, std::size_t& end, TagCounts&
     if (name != kPhraseTags[k].tag) continue;
     if (!closing) ++counts[k];
     return rest.empty();
+  }
+  for (std::size_t k = 0; k < std::size(kTableTags); ++k) {
+    if (name != kTableTags[k].tag) continue;
+    if (closing) return rest.empty();
+    ++counts[std::size(kPhraseTags) + k];
+    return kTableTags[k].spans ? only_spans(rest) : rest.empty();
   }
   if (name != "a") return false;
   if (closing) return rest.empty();
@@ -114,6 +150,31 @@ void walk_tree(const html::DocumentTree& tree, Visit visit) {
   }
 }
 
+// The same, but a table's captions come before its other children: they are
+// written before the table, wherever they stand in it.
+template <typename Visit>
+void walk_tree_captions_first(const html::DocumentTree& tree, Visit visit) {
+  std::vector<html::NodeId> pending;  // the next node last
+  std::vector<html::NodeId> order;
+  auto is_caption = [&](html::NodeId n) { return tree.is_element(n) && tree.local_name(n) == "caption"; };
+  auto push_children = [&](html::NodeId parent) {
+    order.clear();
+    const bool table = tree.is_element(parent) && tree.local_name(parent) == "table";
+    if (table)
+      for (html::NodeId c : tree.children(parent))
+        if (is_caption(c)) order.push_back(c);
+    for (html::NodeId c : tree.children(parent))
+      if (!table || !is_caption(c)) order.push_back(c);
+    pending.insert(pending.end(), order.rbegin(), order.rend());
+  };
+  push_children(html::DocumentTree::document());
+  while (!pending.empty()) {
+    const html::NodeId n = pending.back();
+    pending.pop_back();
+    if (visit(n)) push_children(n);
+  }
+}
+
 // Line breaks unified and one final line feed: code as the block shows it,
 // every space, tab and blank line kept.
 std::string normalised_code(std::string_view code) {
@@ -142,13 +203,27 @@ std::string controls_replaced(std::string_view code) {
   return out;
 }
 
+bool named(const html::DocumentTree& tree, html::NodeId n, std::string_view name) {
+  return n != html::kNoNode && tree.is_element(n) && tree.local_name(n) == name;
+}
+
+// A cell in a row of a table (the row a child of the table or of one of its
+// sections): its blocks are written as blocks. Any other cell is one line.
+bool cell_of_a_table(const html::DocumentTree& tree, html::NodeId cell) {
+  const html::NodeId row = tree.parent(cell);
+  if (!named(tree, row, "tr")) return false;
+  html::NodeId up = tree.parent(row);
+  if (named(tree, up, "thead") || named(tree, up, "tbody") || named(tree, up, "tfoot")) up = tree.parent(up);
+  return named(tree, up, "table");
+}
+
 // The code text of every `pre` the converter writes as a fenced block, in order.
 std::vector<std::string> expected_code(const html::DocumentTree& tree) {
   // An a without href is no link: its content is written as it stands.
-  static constexpr std::string_view kFlattening[] = {"table", "code", "h1", "h2", "h3", "h4", "h5", "h6",
+  static constexpr std::string_view kFlattening[] = {"code", "h1", "h2", "h3", "h4", "h5", "h6",
                                                      "head", "script", "style", "meta", "link", "title", "noscript"};
   std::vector<std::string> codes;
-  walk_tree(tree, [&](html::NodeId n) {
+  walk_tree_captions_first(tree, [&](html::NodeId n) {
     if (!tree.is_element(n)) return true;
     std::string_view name = tree.local_name(n);
     if (name == "pre") {
@@ -168,6 +243,7 @@ std::vector<std::string> expected_code(const html::DocumentTree& tree) {
       return false;
     }
     if (name == "a") return !tree.attribute(n, "href").has_value();
+    if (name == "td" || name == "th") return cell_of_a_table(tree, n);
     return std::ranges::find(kFlattening, name) == std::end(kFlattening);
   });
   return codes;
@@ -208,7 +284,7 @@ Shape shape_of(std::string_view markdown) {
 std::optional<std::string> foreign_html(std::string_view markdown, const html::DocumentTree& tree) {
   NodePtr doc = parse_gfm(markdown);
   std::optional<std::string> fault;
-  TagCounts written(std::size(kPhraseTags));
+  TagCounts written(std::size(kPhraseTags) + std::size(kTableTags));
   walk(doc.get(), [&](cmark_node* node) {
     cmark_node_type type = cmark_node_get_type(node);
     if (fault || (type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_HTML_INLINE)) return;
@@ -216,14 +292,23 @@ std::optional<std::string> foreign_html(std::string_view markdown, const html::D
       fault = std::string(type == CMARK_NODE_HTML_BLOCK ? "HTML block holds " : "inline HTML holds ") + *found;
   });
   if (fault) return fault;
-  TagCounts elements(std::size(kPhraseTags));
+  TagCounts elements(written.size());
   walk_tree(tree, [&](html::NodeId n) {
-    if (tree.is_element(n))
-      for (std::size_t k = 0; k < std::size(kPhraseTags); ++k)
-        if (std::ranges::find(kPhraseTags[k].elements, tree.local_name(n)) != kPhraseTags[k].elements.end())
-          ++elements[k];
+    if (!tree.is_element(n)) return true;
+    for (std::size_t k = 0; k < std::size(kPhraseTags); ++k)
+      if (std::ranges::find(kPhraseTags[k].elements, tree.local_name(n)) != kPhraseTags[k].elements.end())
+        ++elements[k];
+    for (std::size_t k = 0; k < std::size(kTableTags); ++k)
+      if (std::ranges::find(kTableTags[k].elements, tree.local_name(n)) != kTableTags[k].elements.end())
+        ++elements[std::size(kPhraseTags) + k];
     return true;
   });
+  for (std::size_t k = 0; k < std::size(kTableTags); ++k) {
+    const std::size_t at = std::size(kPhraseTags) + k;
+    if (written[at] > elements[at])
+      return "<" + std::string(kTableTags[k].tag) + "> written " + std::to_string(written[at]) + " times for " +
+             std::to_string(elements[at]) + " elements of the page";
+  }
   // An element that spans blocks is opened again in each, so only a tag
   // with no such element at all is text that became markup.
   for (std::size_t k = 0; k < std::size(kPhraseTags); ++k)

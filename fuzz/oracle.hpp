@@ -12,9 +12,11 @@
 namespace vellumry::fuzz {
 
 // Raw HTML in the rendering that the converter did not write itself: only its
-// anchors (<a id=".."> or <a name="..">, </a>) and bare sup, sub, strong, em
-// and del tags are its own, a phrase tag only when the page has such an
-// element. Text that becomes live markup fails here.
+// anchors (<a id=".."> or <a name="..">, </a>), bare sup, sub, strong, em
+// and del tags, and the tags of tables (table, caption, thead, tbody, tr, and
+// th and td with their spans as numbers) are its own: a phrase tag only when
+// the page has such an element, a table tag no more often than the page has
+// the elements it stands for. Text that becomes live markup fails here.
 std::optional<std::string> foreign_html(std::string_view markdown, const html::DocumentTree& tree);
 
 // Every code block of the rendering is a fenced block the converter wrote for

@@ -13,21 +13,68 @@ void MarkdownConverter::thematic_break() {
   ensure_newline();
 }
 
+namespace {
+
+// The largest item number a renderer reads: a marker has at most nine digits.
+constexpr std::uint64_t kMaxItemNumber = 999'999'999;
+
+// The number of an ordered list's first item: its start attribute read as a
+// browser reads an integer (leading whitespace, a sign, digits; whatever
+// follows the digits is ignored; a value a browser cannot hold counts as
+// absent), brought into what a marker can carry: a negative start counts
+// from 0, one beyond nine digits from 999999999.
+std::uint64_t list_start(const html::DocumentTree& tree, html::NodeId list) {
+  auto value = tree.attribute(list, "start");
+  if (!value) return 1;
+  std::string_view v = *value;
+  size_t i = 0;
+  while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\f' || v[i] == '\r')) ++i;
+  bool negative = false;
+  if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
+  if (i >= v.size() || v[i] < '0' || v[i] > '9') return 1;
+  constexpr std::uint64_t kBrowserLimit = 2'147'483'647;
+  std::uint64_t n = 0;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+    n = n * 10 + static_cast<std::uint64_t>(v[i] - '0');
+    if (n > kBrowserLimit + 1) return 1;
+  }
+  if (negative) return n > kBrowserLimit + 1 ? 1 : 0;
+  if (n > kBrowserLimit) return 1;
+  return std::min(n, kMaxItemNumber);
+}
+
+}  // namespace
+
 WalkTask MarkdownConverter::list(NodeId element, bool ordered) {
   const bool nested = !list_kinds.empty();
   if (!nested) ensure_blank_line();
+  // A list right after another of its kind, with nothing but blank lines
+  // between them in the same container, would be read as more items of that
+  // one: it takes the other bullet or delimiter.
+  char delimiter = ordered ? '.' : '-';
+  const size_t container = containers_.items.empty() ? 0 : containers_.items.back().serial;
+  if (last_list_ && last_list_->ordered == ordered && last_list_->container == container &&
+      last_list_->end <= markdown_buffer.size() &&
+      markdown_buffer.find_first_not_of(" >\n", last_list_->end) == std::string::npos) {
+    if (last_list_->delimiter == delimiter) delimiter = ordered ? ')' : '+';
+  }
   list_kinds.push_back(ordered);
   list_counters.push_back(0);
   list_items_.push_back(0);
   list_bases_.push_back(containers_.items.size());
+  list_starts_.push_back(ordered ? list_start(tree_, element) : 1);
+  list_delimiters_.push_back(delimiter);
   co_await convert_children(element);
   if (!list_kinds.empty()) {
     list_kinds.pop_back();
     list_counters.pop_back();
     list_items_.pop_back();
     list_bases_.pop_back();
+    list_starts_.pop_back();
+    list_delimiters_.pop_back();
   }
   if (!nested) ensure_newline();
+  last_list_ = EndedList{markdown_buffer.size(), container, ordered, delimiter};
 }
 
 WalkTask MarkdownConverter::list_item(NodeId element) {
@@ -35,8 +82,14 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
   std::string marker = "- ";
   std::uint64_t number = 0;
   if (depth >= 1 && list_kinds.back()) {
-    number = ++list_counters.back();
-    marker = std::to_string(number) + ". ";
+    // Items count on from the list's start; a renderer reads the first number
+    // only, so past nine digits the later ones stay at the largest.
+    number = std::min(list_starts_.back() + list_counters.back()++, kMaxItemNumber);
+    marker = std::to_string(number);
+    marker += list_delimiters_.back();
+    marker += ' ';
+  } else if (depth >= 1) {
+    marker[0] = list_delimiters_.back();
   }
   const bool first_of_nested_list = depth >= 2 && list_items_.back() == 0;
   // An item inside an earlier item of its own list (an li in a dt of an item)
@@ -54,9 +107,13 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
 
   ensure_newline();
   // A list that starts at a number other than 1 cannot interrupt a paragraph:
-  // right under the text of the item around it, the renderer would read the
-  // marker as more of that text. A blank line makes it a list.
-  if (number > 1 && inside_earlier_item && trailing_newlines_ == 1) {
+  // right under text that is not in an item of this list (the text of the
+  // item around it, or text standing in the list between its items), the
+  // renderer would read the marker as more of that text. A blank line makes
+  // it a list.
+  const bool after_text_outside =
+      depth >= 1 && (inside_earlier_item || last_line_containers_ <= list_bases_.back());
+  if (number != 1 && depth >= 1 && list_kinds.back() && after_text_outside && trailing_newlines_ == 1) {
     close_markers_at_line_end();
     write_line_feed();
   }

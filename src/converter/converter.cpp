@@ -269,14 +269,17 @@ void MarkdownConverter::ensure_blank_line() {
   }
   // A list item's first block shares the line of the item's marker.
   if (pending_items_ == 0) {
-    if (line_has_content_) {
-      close_markers_at_line_end();
-      write_line_feed();
-    }
+    end_line();
     while (trailing_newlines_ < 2) write_line_feed();
   }
   at_block_start = true;
   ends_with_newline = true;
+}
+
+void MarkdownConverter::end_line() {
+  if (!line_has_content_) return;
+  close_markers_at_line_end();
+  write_line_feed();
 }
 
 void MarkdownConverter::settle_block_gap() {
@@ -428,6 +431,8 @@ void MarkdownConverter::start_line_content() {
   }
   if (!line_has_content_) line_start_ = markdown_buffer.size();
   line_has_content_ = true;
+  ++content_lines_;
+  last_line_containers_ = count;
 }
 
 void MarkdownConverter::write_line_feed() {
@@ -457,7 +462,7 @@ void MarkdownConverter::open_container(std::string first, std::string rest) {
   }
   const bool pending = first != rest;
   if (pending) ++pending_items_;
-  containers_.items.push_back({pending ? std::move(first) : std::string(), pending});
+  containers_.items.push_back({pending ? std::move(first) : std::string(), pending, ++containers_opened_});
   containers_.rest += rest;
   containers_.rest_ends.push_back(containers_.rest.size());
 }

@@ -80,6 +80,7 @@ class MarkdownConverter {
   void grow_buffer(size_t more);
   void emit_pending_space();
   void start_line_content();
+  // Ends the current line when it holds something.
   void end_line();
   void settle_block_gap();
   // Called before `next` is written: makes an open address end where it does.
@@ -135,6 +136,16 @@ class MarkdownConverter {
   void code_block(NodeId element);
   void inline_code(NodeId element);
   WalkTask table(NodeId element);
+  // Tables whose cells hold blocks.
+  bool cell_holds_blocks(NodeId cell) const;
+  WalkTask convert_as_blocks(const std::vector<NodeId>& elements);
+  WalkTask html_table(NodeId element, const std::vector<NodeId>& rows, const std::vector<NodeId>& captions);
+  WalkTask html_cell(std::string start_tag, std::string_view end_tag, const std::vector<NodeId>& content);
+  // A tag of the converter's own HTML at the start of a line, or as a line;
+  // a blank line whatever the budgets.
+  void html_tag(std::string_view tag);
+  void html_line(std::string_view tag);
+  void blank_line_now();
   WalkTask table_row_outside(NodeId element);
   WalkTask table_cell_outside(NodeId element);
   // Writes a cell's content flattened to one line where the output stands;
@@ -210,6 +221,7 @@ class MarkdownConverter {
   struct Container {
     std::string first;  // the first line's prefix, while first_pending
     bool first_pending;
+    size_t serial;  // tells containers apart that open one after another
   };
   struct ContainerStack {
     std::vector<Container> items;
@@ -222,6 +234,7 @@ class MarkdownConverter {
     }
   };
   ContainerStack containers_;
+  size_t containers_opened_ = 0;
   // The outermost container whose first-line prefix is still to be written
   // (all of them when none is).
   size_t first_pending_container() const;
@@ -229,6 +242,9 @@ class MarkdownConverter {
   size_t prefixes_written_ = 0;
   // The current line holds something beyond its container prefixes.
   bool line_has_content_ = false;
+  // Lines that got content so far, and the containers open when the last began.
+  std::uint64_t content_lines_ = 0;
+  size_t last_line_containers_ = 0;
   // Empty lines (prefixes only) ended at the end of the buffer, the line
   // feed of the last content line included.
   size_t trailing_newlines_ = 2;
@@ -254,6 +270,19 @@ class MarkdownConverter {
   // when it began (its own items open the next one).
   std::vector<std::uint64_t> list_items_;
   std::vector<size_t> list_bases_;
+  // Each open ordered list's first number, and each open list's bullet or
+  // delimiter character.
+  std::vector<std::uint64_t> list_starts_;
+  std::vector<char> list_delimiters_;
+  // The list that ended last: where the output stood then, in which container
+  // (its serial, 0 for none), its kind and its character.
+  struct EndedList {
+    size_t end;
+    size_t container;
+    bool ordered;
+    char delimiter;
+  };
+  std::optional<EndedList> last_list_;
   // The last code span written: where, as written, and its code.
   struct CodeSpan {
     size_t start;

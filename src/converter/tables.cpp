@@ -70,6 +70,18 @@ struct TableGrid {
   }
 };
 
+// A table's cells row after row; their spans are set by assign_spans.
+TableGrid cells_of(const html::DocumentTree& tree, const std::vector<html::NodeId>& rows) {
+  TableGrid grid;
+  grid.row_start.reserve(rows.size() + 1);
+  grid.row_start.push_back(0);
+  for (html::NodeId row : rows) {
+    for_each_cell(tree, row, [&](html::NodeId cell) { grid.cells.push_back(cell); });
+    grid.row_start.push_back(grid.cells.size());
+  }
+  return grid;
+}
+
 // The columns each cell covers. Spans are capped per table, not per cell:
 // the copies of spanning cells beyond the first come out of one allowance
 // per table (browsers' limit of 1000 columns, or one per cell of the table
@@ -78,16 +90,9 @@ struct TableGrid {
 // still each take their thousand columns, so the columns added also come out
 // of `document_columns`, the document's allowance: once it is spent, every
 // cell covers one column.
-TableGrid grid_of(const html::DocumentTree& tree, const std::vector<html::NodeId>& rows,
-                  std::uint64_t& document_columns) {
-  TableGrid grid;
-  grid.row_start.reserve(rows.size() + 1);
-  grid.row_start.push_back(0);
-  for (html::NodeId row : rows) {
-    for_each_cell(tree, row, [&](html::NodeId cell) { grid.cells.push_back(cell); });
-    grid.row_start.push_back(grid.cells.size());
-  }
+void assign_spans(const html::DocumentTree& tree, TableGrid& grid, std::uint64_t& document_columns) {
   std::uint64_t extra = std::max<std::uint64_t>(kMaxColumnSpan, grid.cells.size());
+  grid.spans.clear();
   grid.spans.reserve(grid.cells.size());
   for (html::NodeId cell : grid.cells) {
     std::uint64_t span = column_span(tree, cell);
@@ -99,7 +104,66 @@ TableGrid grid_of(const html::DocumentTree& tree, const std::vector<html::NodeId
     }
     grid.spans.push_back(span);
   }
-  return grid;
+}
+
+// The table's captions, in order: those with something to show.
+std::vector<html::NodeId> captions_of(const html::DocumentTree& tree, html::NodeId table) {
+  std::vector<html::NodeId> captions;
+  for (html::NodeId child : tree.children(table)) {
+    if (!tree.is_element(child) || tree.local_name(child) != "caption") continue;
+    bool shows = false;
+    for (html::NodeId n : tree.children(child))
+      shows = shows || tree.is_element(n) || (tree.is_text(n) && !text::trim_white_space(tree.text(n)).empty());
+    if (shows) captions.push_back(child);
+  }
+  return captions;
+}
+
+// A table that only frames its content, as generators put around examples,
+// notes and page headers: no header cell, no caption, one row or one column.
+bool is_layout_table(const html::DocumentTree& tree, const TableGrid& grid, bool has_caption) {
+  if (has_caption) return false;
+  for (html::NodeId cell : grid.cells)
+    if (tree.local_name(cell) == "th") return false;
+  size_t rows_with_cells = 0;
+  size_t widest = 0;
+  for (size_t r = 0; r < grid.row_count(); ++r) {
+    if (grid.begin(r) == grid.end(r)) continue;
+    ++rows_with_cells;
+    widest = std::max(widest, grid.end(r) - grid.begin(r));
+  }
+  return rows_with_cells <= 1 || widest <= 1;
+}
+
+// A number attribute of a cell as a browser reads it (leading whitespace,
+// digits, whatever follows ignored), or nothing when it has none.
+std::optional<std::uint64_t> cell_number(const html::DocumentTree& tree, html::NodeId cell, std::string_view name,
+                                         std::uint64_t limit) {
+  auto value = tree.attribute(cell, name);
+  if (!value) return std::nullopt;
+  std::string_view v = *value;
+  size_t i = 0;
+  while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\f' || v[i] == '\r')) ++i;
+  if (i < v.size() && v[i] == '+') ++i;
+  if (i >= v.size() || v[i] < '0' || v[i] > '9') return std::nullopt;
+  std::uint64_t n = 0;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = std::min(n * 10 + static_cast<std::uint64_t>(v[i] - '0'), limit);
+  return n;
+}
+
+// The start tag of a cell written as HTML: its name and the columns and rows
+// it spans, as numbers only.
+std::string cell_start_tag(const html::DocumentTree& tree, html::NodeId cell) {
+  std::string tag = "<";
+  tag += tree.local_name(cell);
+  // Browsers read at most 1000 columns and 65534 rows; 0 rows is "to the end
+  // of the section", 0 columns one column.
+  if (auto columns = cell_number(tree, cell, "colspan", kMaxColumnSpan); columns && *columns > 1)
+    tag += " colspan=\"" + std::to_string(*columns) + "\"";
+  if (auto rows = cell_number(tree, cell, "rowspan", 65534); rows && *rows != 1)
+    tag += " rowspan=\"" + std::to_string(*rows) + "\"";
+  tag += ">";
+  return tag;
 }
 
 }  // namespace
@@ -163,23 +227,221 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
   ends_with_newline = false;
 }
 
+bool MarkdownConverter::cell_holds_blocks(NodeId cell) const {
+  // Blocks a one-line cell cannot carry, or content on both sides of a block
+  // boundary (several paragraphs). Nested tables are not looked into: the
+  // walk over a page's tables stays linear however they nest.
+  bool content = false;
+  bool boundary = false;
+  auto is_boundary = [&](NodeId n) { return is_block_element(n) && tree_.local_name(n) != "figcaption"; };
+  NodeId n = tree_.first_child(cell);
+  while (n != html::kNoNode) {
+    bool descend = false;
+    if (tree_.is_text(n)) {
+      if (!text::trim_white_space(tree_.text(n)).empty()) {
+        if (boundary) return true;
+        content = true;
+      }
+    } else if (tree_.is_element(n)) {
+      const std::string_view name = tree_.local_name(n);
+      static constexpr std::string_view kBlocks[] = {"pre", "ul", "ol", "li", "h1", "h2", "h3", "h4", "h5", "h6",
+                                                     "blockquote", "table", "dl", "dt", "dd", "hr"};
+      static constexpr std::string_view kUnwritten[] = {"head", "script", "style", "meta", "link", "title", "noscript"};
+      if (std::ranges::find(kBlocks, name) != std::end(kBlocks)) return true;
+      if (name == "img") {
+        if (boundary) return true;
+        content = true;
+      } else if (std::ranges::find(kUnwritten, name) == std::end(kUnwritten)) {
+        if (is_boundary(n) && content) boundary = true;
+        descend = true;
+      }
+    }
+    if (descend && tree_.first_child(n) != html::kNoNode) {
+      n = tree_.first_child(n);
+      continue;
+    }
+    // Leave n and every ancestor it ends, up to the cell.
+    while (true) {
+      if (tree_.is_element(n) && is_boundary(n) && content) boundary = true;
+      if (tree_.next_sibling(n) != html::kNoNode) {
+        n = tree_.next_sibling(n);
+        break;
+      }
+      n = tree_.parent(n);
+      if (n == cell || n == html::kNoNode) {
+        n = html::kNoNode;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+WalkTask MarkdownConverter::convert_as_blocks(const std::vector<NodeId>& elements) {
+  // Each element's content is a block of its own, as a div's would be.
+  for (NodeId element : elements) {
+    if (!at_block_start && !markdown_buffer.empty() && (block_gap_pending || line_has_content_)) ensure_blank_line();
+    block_gap_pending = false;
+    co_await convert_children(element);
+    if (!markdown_buffer.empty()) block_gap_pending = true;
+  }
+}
+
+void MarkdownConverter::html_tag(std::string_view tag) {
+  end_line();
+  block_gap_pending = false;
+  push_structure(tag);
+}
+
+void MarkdownConverter::html_line(std::string_view tag) {
+  html_tag(tag);
+  push_newline();
+}
+
+void MarkdownConverter::blank_line_now() {
+  // Not ensure_blank_line: where lines are short of prefix budget that writes
+  // a space, and a tag glued to the content would stop being a block of HTML.
+  end_line();
+  while (trailing_newlines_ < 2) write_line_feed();
+  at_block_start = true;
+  ends_with_newline = true;
+  block_gap_pending = false;
+}
+
+WalkTask MarkdownConverter::html_cell(std::string start_tag, std::string_view end_tag,
+                                      const std::vector<NodeId>& content) {
+  // "<td>", a blank line, the content as Markdown, a blank line, "</td>": a
+  // renderer ends the block of HTML at the blank line and reads the content
+  // as Markdown. A cell that writes nothing is "<td></td>".
+  html_tag(start_tag);
+  const size_t before = markdown_buffer.size();
+  const size_t prefixes = prefixes_written_;
+  const size_t content_end = last_content_end_;
+  const std::uint64_t lines = content_lines_;
+  push_newline();
+  blank_line_now();
+  co_await convert_as_blocks(content);
+  if (content_lines_ == lines) {
+    markdown_buffer.resize(before);
+    prefixes_written_ = prefixes;
+    line_has_content_ = true;
+    trailing_newlines_ = 0;
+    last_content_end_ = std::min(content_end, before);
+    last_closed_.reset();
+    last_list_.reset();
+  } else {
+    blank_line_now();
+  }
+  block_gap_pending = false;
+  push_structure(end_tag);
+  push_newline();
+}
+
+WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>& rows,
+                                       const std::vector<NodeId>& captions) {
+  // The cells hold blocks: lists and phrase elements around the table play
+  // no part inside, and the cells' text is written as any other text.
+  std::vector<OpenMarker> markers = std::exchange(markers_, {});
+  std::vector<size_t> waiting = std::exchange(waiting_, {});
+  std::vector<size_t> flushed = std::exchange(flushed_, {});
+  std::vector<bool> kinds = std::exchange(list_kinds, {});
+  std::vector<std::uint64_t> counters = std::exchange(list_counters, {});
+  std::vector<std::uint64_t> items = std::exchange(list_items_, {});
+  std::vector<size_t> bases = std::exchange(list_bases_, {});
+  std::vector<std::uint64_t> starts = std::exchange(list_starts_, {});
+  std::vector<char> delimiters = std::exchange(list_delimiters_, {});
+  const bool outer_in_table = std::exchange(in_table, false);
+  last_code_span_.reset();
+  last_list_.reset();
+
+  html_line("<table>");
+  if (!captions.empty()) co_await html_cell("<caption>", "</caption>", captions);
+  std::string_view section;
+  std::vector<NodeId> cell(1);
+  for (NodeId row : rows) {
+    bool has_cells = false;
+    for_each_cell(tree_, row, [&](NodeId) { has_cells = true; });
+    if (!has_cells) continue;
+    const NodeId parent = tree_.parent(row);
+    const std::string_view wanted = parent != element && tree_.local_name(parent) == "thead" ? "thead" : "tbody";
+    if (wanted != section) {
+      if (!section.empty()) html_line(section == "thead" ? "</thead>" : "</tbody>");
+      section = wanted;
+      html_line(section == "thead" ? "<thead>" : "<tbody>");
+    }
+    html_line("<tr>");
+    for (NodeId child = tree_.first_child(row); child != html::kNoNode; child = tree_.next_sibling(child)) {
+      if (!tree_.is_element(child)) continue;
+      const std::string_view name = tree_.local_name(child);
+      if (name != "td" && name != "th") continue;
+      cell[0] = child;
+      co_await html_cell(cell_start_tag(tree_, child), name == "th" ? "</th>" : "</td>", cell);
+    }
+    html_line("</tr>");
+  }
+  if (!section.empty()) html_line(section == "thead" ? "</thead>" : "</tbody>");
+  html_line("</table>");
+
+  markers_ = std::move(markers);
+  waiting_ = std::move(waiting);
+  flushed_ = std::move(flushed);
+  list_kinds = std::move(kinds);
+  list_counters = std::move(counters);
+  list_items_ = std::move(items);
+  list_bases_ = std::move(bases);
+  list_starts_ = std::move(starts);
+  list_delimiters_ = std::move(delimiters);
+  in_table = outer_in_table;
+  last_code_span_.reset();
+  last_list_.reset();
+  at_block_start = false;
+}
+
 WalkTask MarkdownConverter::table(NodeId element) {
   ensure_blank_line();
   const std::vector<NodeId> rows = rows_of(tree_, element);
-  if (one_line() || !lines_fit(rows.size() + 2)) {
+  const std::vector<NodeId> captions = captions_of(tree_, element);
+  TableGrid grid = cells_of(tree_, rows);
+  bool words = one_line() || !lines_fit(rows.size() + 2);
+  // Cells holding blocks: a table that only frames them gives them as the
+  // blocks they are; any other is written as HTML with Markdown in its cells.
+  // (Inside a cell that is flattened anyway, the table is flattened with it.)
+  if (!words && cell_depth_ == 0 &&
+      std::ranges::any_of(grid.cells, [&](NodeId cell) { return cell_holds_blocks(cell); })) {
+    if (is_layout_table(tree_, grid, !captions.empty())) {
+      co_await convert_as_blocks(grid.cells);
+      co_return;
+    }
+    // Every tag is a line, a cell at least four.
+    if (lines_fit(2 * rows.size() + 4 * grid.cells.size() + 8)) {
+      co_await html_table(element, rows, captions);
+      co_return;
+    }
+    words = true;
+  }
+  if (words) {
     // Inside a heading or the text of a link around a picture everything is
     // one line: rows and separators would end it, so the cells are words.
-    const TableGrid grid = grid_of(tree_, rows, span_column_budget_);
+    assign_spans(tree_, grid, span_column_budget_);
+    for (NodeId caption : captions) {
+      ensure_newline();
+      co_await convert_children(caption);
+    }
     for (NodeId cell : grid.cells) {
       ensure_newline();
       co_await convert_children(cell);
     }
     co_return;
   }
+  // The caption is a paragraph of its own before the table.
+  if (!captions.empty()) {
+    co_await convert_as_blocks(captions);
+    ensure_blank_line();
+  }
   // A table inside a cell of another must leave the outer cell's mode as it was.
   const bool outer_in_table = in_table;
   in_table = true;
-  const TableGrid grid = grid_of(tree_, rows, span_column_budget_);
+  assign_spans(tree_, grid, span_column_budget_);
   std::uint64_t widest = 0;
   for (size_t r = 0; r < grid.row_count(); ++r) widest = std::max(widest, grid.width(r));
 

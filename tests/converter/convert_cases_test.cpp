@@ -138,7 +138,8 @@ TEST(Lists, BulletsNumbersTasksAndNesting) {
   check_all({
       {"<ul><li>One</li><li>Two<ul><li>Sub</li></ul></li><li>Three</li></ul>", "- One\n- Two\n  - Sub\n\n- Three\n"},
       {"<ol><li>a</li><li>b</li></ol>", "1. a\n2. b\n"},
-      {"<ol start=\"5\"><li>a</li><li value=\"9\">b</li></ol>", "1. a\n2. b\n"},
+      // A renderer numbers on from the first item: an item's own value cannot be carried.
+      {"<ol start=\"5\"><li>a</li><li value=\"9\">b</li></ol>", "5. a\n6. b\n"},
       {"<ol><li>a<ul><li>b</li></ul></li></ol>", "1. a\n   - b\n"},
       {"<ul><li><input type=\"checkbox\" checked> Done</li><li><input type=\"checkbox\"> Later</li></ul>",
        "- [x] Done\n- [ ] Later\n"},
@@ -224,18 +225,19 @@ TEST(Tables, RowsCellsAndSpans) {
        "colspan=\"two\">d</td><td colspan=\"+1\">e</td></tr></table>",
        "| a | b | c | d | e |\n| --- | --- | --- | --- | --- |\n"},
       {"<table><tr></tr><tr><td>x</td></tr></table>", "| x |\n"},
-      {"<table><tr><td><p>a</p><p>b</p></td><td>x<br>y</td></tr></table>", "| a b | x<br>y |\n| --- | --- |\n"},
+      // Several paragraphs in a cell of a one-row frame: the paragraphs themselves.
+      {"<table><tr><td><p>a</p><p>b</p></td><td>x<br>y</td></tr></table>", "a\n\nb\n\nx\\\ny\n"},
+      {"<table><tr><td><p>a</p></td><td>x<br>y</td></tr></table>", "| a | x<br>y |\n| --- | --- |\n"},
       {"<table><tr><td><b>bold</b> and <code>a|b</code></td></tr></table>",
        "| **bold** and `a\\|b` |\n| --- |\n"},
-      {"<table><caption>Cap</caption><tr><td>x</td></tr></table>", "| x |\n| --- |\n"},
+      {"<table><caption>Cap</caption><tr><td>x</td></tr></table>", "Cap\n\n| x |\n| --- |\n"},
       {"<p>a</p><table></table><p>b</p>", "a\n\nb\n"},
       {"<table><tfoot><tr><td>f</td></tr></tfoot><tbody><tr><td>b</td></tr></tbody></table>",
        "| f |\n| --- |\n| b |\n"},
       // Text in cells must not become live HTML, nor emphasis.
       {"<table><tr><td>&lt;b&gt; *x*</td></tr></table>", "| \\<b> \\*x\\* |\n| --- |\n"},
-      // A nested table leaves the outer cell's mode as it was: pipes escaped once.
-      {"<table><tr><td><table><tr><td>i</td></tr></table>a|b</td></tr></table>",
-       "| \\| i \\| \\| --- \\| a\\|b |\n| --- |\n"},
+      // A frame around a table and text gives them as they are.
+      {"<table><tr><td><table><tr><td>i</td></tr></table>a|b</td></tr></table>", "| i |\n| --- |\n\na\\|b\n"},
   });
 }
 
@@ -257,17 +259,16 @@ TEST(Tables, ShortHeaderRowIsPadded) {
 
 TEST(Tables, PipesAreEscapedOnceAtAnyNesting) {
   check_all({
-      // The inner table's escaped pipes are not escaped again by the outer cells.
+      // Frames around tables give the inner tables as they are, each escaping its own pipes.
       {"<table><tr><td><table><tr><td><table><tr><td>x</td></tr></table></td></tr></table></td></tr></table>",
-       "| \\| \\| x \\| \\| --- \\| \\| \\| --- \\| |\n| --- |\n"},
+       "| x |\n| --- |\n"},
       {"<table><tr><td>a\\|b a\\\\|c</td></tr></table>", "| a\\|b a\\\\\\|c |\n| --- |\n"},
       // Flattened as written, at every depth: spaces, empty cells, spans, escaped pipes.
-      {"<table><tr><td><table><tr><td></td><td>a</td></tr></table></td></tr></table>",
-       "| \\| \\| a \\| \\| --- \\| --- \\| |\n| --- |\n"},
+      {"<table><tr><td><table><tr><td></td><td>a</td></tr></table></td></tr></table>", "|  | a |\n| --- | --- |\n"},
       {"<table><tr><td> <table><tr><td> x|y </td><td>&nbsp;a&nbsp;</td></tr></table> tail \\| </td><td colspan=2>b<br>c</td></tr></table>",
-       "| \\| x\\|y \\| a \\| \\| --- \\| --- \\| tail \\| | b<br>c | b<br>c |\n| --- | --- | --- |\n"},
+       "| x\\|y | a |\n| --- | --- |\n\ntail \\\\\\|\n\nb\\\nc\n"},
       {"<table><tr><td><table><tr><td colspan=3>z</td></tr><tr><td>1</td></tr></table></td><td>\\\\|</td></tr></table>",
-       "| \\| z \\| z \\| z \\| \\| --- \\| --- \\| --- \\| \\| 1 \\| | \\\\\\| |\n| --- | --- |\n"},
+       "| z | z | z |\n| --- | --- | --- |\n| 1 |\n\n\\\\\\\\\\|\n"},
       {"<table><tr><td><b> a </b><b>b</b></td><td><b></b></td><td>&nbsp;</td></tr></table>",
        "| **a** **b** |  |  |\n| --- | --- | --- |\n"},
   });

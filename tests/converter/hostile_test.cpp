@@ -55,13 +55,16 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<svg><td>http://t<a href=\"\">&lt;e&gt;</a></td></svg>", E{"p", "a", "a"}},
       // A grave accent in a cell is escaped after words the renderer does not
       // link: "://" without a scheme, an unknown scheme, an empty host.
-      {"<table><tr><td>://`<pre>&lt;t&gt;</pre></td></tr></table>", E{"table", "thead", "tr", "th", "code"}},
+      {"<table><tr><td>://`<code>&lt;t&gt;</code></td></tr></table>", E{"table", "thead", "tr", "th", "code"}},
+      // A frame around a code block is no table: the code is a block after the text.
+      {"<table><tr><td>://`<pre>&lt;t&gt;</pre></td></tr></table>", E{"p", "pre", "code"}},
       {"<table><tr><td>t://` <code>&lt;v&gt;</code> http://` <code>&lt;w&gt;</code></td></tr></table>",
        E{"table", "thead", "tr", "th", "code", "code"}},
       // The renderer links no address after a bracket left open: a cell's
       // bracket is written as a reference, and the address stays linked.
-      {"<table><tr><td>[http://a.b`<pre>&lt;g&gt;</pre></td></tr></table>",
+      {"<table><tr><td>[http://a.b`<code>&lt;g&gt;</code></td></tr></table>",
        E{"table", "thead", "tr", "th", "a", "code"}},
+      {"<table><tr><td>[http://a.b`<pre>&lt;g&gt;</pre></td></tr></table>", E{"p", "a", "pre", "code"}},
       {"<table><tr><td>[a](javascript:x)</td></tr></table>", E{"table", "thead", "tr", "th"}},
       // Two parts of one emphasis joined across a row the parser moved out: the
       // address before the join is still ended before the code span.
@@ -75,7 +78,9 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<h1>T<pre>x</pre></h1><p>&lt;b&gt;</p>", E{"h1", "code", "p"}},
       {"<h2>T<pre class=\"language-js\">a\n\n```\n&lt;b&gt;</pre>U</h2><p>&lt;i&gt;</p>", E{"h2", "code", "p"}},
       {"<div><a href=\"u\"><img src=\"s\"><pre>x\n&lt;b&gt;</pre></a></div><p>&lt;i&gt;</p>", E{"p", "a", "img", "code", "p"}},
-      {"<table><tr><td><pre>a\n|&lt;b&gt;</pre></td></tr></table>", E{"table", "thead", "tr", "th", "code"}},
+      {"<table><tr><td><pre>a\n|&lt;b&gt;</pre></td></tr></table>", E{"pre", "code"}},
+      {"<table><tr><th>h</th></tr><tr><td><pre>a\n|&lt;b&gt;</pre></td></tr></table>",
+       E{"table", "tbody", "tr", "th", "p", "tr", "td", "pre", "code"}},
       // A bare address is linked by the renderer up to the next space: what is
       // written right after it must not join it.
       {"<p>see https://a.org/c<a href=\"#s\">x&lt;b&gt;</a></p>", E{"p", "a", "a"}},

@@ -50,7 +50,10 @@ TEST(Containers, PrefixesOnEveryLine) {
       {"<ul><li><pre>code\n\n  more</pre></li></ul>", "- ```\n  code\n\n    more\n  ```\n"},
       {"<blockquote><pre>a\n\nb</pre></blockquote>", "> ```\n> a\n>\n> b\n> ```\n"},
       {"<ul><li><table><tr><th>h</th></tr><tr><td>c</td></tr></table></li></ul>", "- | h |\n  | --- |\n  | c |\n"},
-      {"<blockquote><table><tr><td><p>a</p><p>b</p></td></tr></table></blockquote>", "> | a b |\n> | --- |\n"},
+      {"<blockquote><table><tr><td><p>a</p><p>b</p></td></tr></table></blockquote>", "> a\n>\n> b\n"},
+      {"<blockquote><table><tr><td><p>a</p><p>b</p></td><td>c</td></tr><tr><td>d</td></tr></table></blockquote>",
+       "> <table>\n> <tbody>\n> <tr>\n> <td>\n>\n> a\n>\n> b\n>\n> </td>\n> <td>\n>\n> c\n>\n> </td>\n> </tr>\n> <tr>\n"
+       "> <td>\n>\n> d\n>\n> </td>\n> </tr>\n> </tbody>\n> </table>\n"},
       {"<ul><li><blockquote><p>a</p><p>b</p></blockquote></li></ul>", "- > a\n  >\n  > b\n"},
       {"<ul><li><blockquote><ol><li>x<p>z</p></li></ol><p>y</p></blockquote></li></ul>",
        "- > 1. x\n  >\n  >    z\n  >\n  > y\n"},
