@@ -172,10 +172,20 @@ void append_unlinked_address(std::string& out, std::string_view address) {
 
 namespace {
 
+size_t backslashes_before(std::string_view text, size_t at) {
+  size_t run = 0;
+  while (run < at && text[at - 1 - run] == '\\') ++run;
+  return run;
+}
+
 // An address written so that the renderer's link ends with it: in angle
-// brackets, or, where brackets cannot go, not linked at all.
-void append_ended_address(std::string& out, std::string_view address) {
+// brackets, or, where brackets cannot go, not linked at all. `backslashes`:
+// how many stand right before it in the output.
+void append_ended_address(std::string& out, std::string_view address, size_t backslashes) {
   if (is_bracketable_address(address)) {
+    // A lone backslash of the text before the address stood for itself
+    // before a letter; before the bracket it would escape it.
+    if (backslashes % 2 == 1) out.push_back('\\');
     out.push_back('<');
     out.append(address);
     out.push_back('>');
@@ -322,7 +332,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
     run_address.reset();
     const std::string address = out.substr(a.start, a.length);
     std::string ended;
-    append_ended_address(ended, address);
+    append_ended_address(ended, address, backslashes_before(out, a.start));
     out.replace(a.start, a.length, ended);
     if (a.reported) *address_start = {};
   };
@@ -354,7 +364,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
         const std::string_view rest = n.substr(i + length);
         const size_t run_end = static_cast<size_t>(std::ranges::find_if(rest, is_markdown_space) - rest.begin());
         if (link_runs_on(rest)) {
-          append_ended_address(out, address);
+          append_ended_address(out, address, backslashes_before(out, out.size()));
           i += length - 1;
           continue;
         }
@@ -681,7 +691,7 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
     const auto [start, length] = *run_address;
     run_address.reset();
     std::string ended;
-    append_ended_address(ended, out.substr(start, length));
+    append_ended_address(ended, out.substr(start, length), backslashes_before(out, start));
     out.replace(start, length, ended);
     if (run_address_reported) *address = {};
   };
@@ -716,7 +726,7 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
         const std::string_view rest = t.substr(i + length);
         const size_t run_end = static_cast<size_t>(std::ranges::find_if(rest, is_markdown_space) - rest.begin());
         if (link_runs_on(rest)) {
-          append_ended_address(out, address_text);
+          append_ended_address(out, address_text, backslashes_before(out, out.size()));
         } else {
           run_address_reported = address && run_end == rest.size();
           if (run_address_reported) {
@@ -733,11 +743,13 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
     if (c == '\\') {
       // A run of backslashes before a '<', a grave accent or at the end of the text (where
       // the next element's first character follows) is doubled, so that it
-      // escapes nothing.
+      // escapes nothing; so is any longer run (not before a pipe), whose
+      // backslashes would escape each other.
       size_t run = i;
       while (run < t.size() && t[run] == '\\') ++run;
       out.append(t.substr(i, run - i));
-      if (run == t.size() || std::string_view("<`*_~&").find(t[run]) != std::string_view::npos)
+      if (run == t.size() || std::string_view("<`*_~&").find(t[run]) != std::string_view::npos ||
+          (run - i > 1 && t[run] != '|'))
         out.append(t.substr(i, run - i));
       i = run - 1;
     } else if (c == '`') {

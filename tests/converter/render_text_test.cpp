@@ -150,6 +150,14 @@ TEST(RenderText, NoTextTurnsIntoSyntax) {
       {"<p>http://a.b/c* x and http://a.b/d&amp;copy;</p>", E{"p", "a", "a"},
        "http://a.b/c* x and http://a.b/d&copy;"},
       {"<table><tr><td>http://a.b/c* x</td></tr></table>", E{"table", "thead", "tr", "th", "a"}, "http://a.b/c* x"},
+      // A backslash of the text before an address that must be bracketed
+      // stays a backslash: it must not escape the bracket.
+      {"<p>\\http://a.b/c&lt;b&gt;</p>", E{"p", "a"}, "\\http://a.b/c<b>"},
+      {"<table><tr><td>\\http://a.b/c&lt;b&gt; a\\\\\\http://a.b/d&lt;b&gt;</td></tr></table>",
+       E{"table", "thead", "tr", "th", "a", "a"}, "\\http://a.b/c<b> a\\\\\\http://a.b/d<b>"},
+      // Backslashes in a cell stay as many as the text has.
+      {"<table><tr><td>a\\\\b \\\\\\c C:\\d\\e</td></tr></table>", E{"table", "thead", "tr", "th"},
+       "a\\\\b \\\\\\c C:\\d\\e"},
       // References and delimiters across text nodes.
       {"<p>&amp;<span>copy;</span></p>", E{"p"}, "&copy;"},
       {"<p>&amp;co<i></i>py; &amp;#<span>169;</span> &amp;copy<b></b>;</p>", E{"p"}, "&copy; &#169; &copy;"},
