@@ -151,7 +151,8 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const converter::Convert
   converted.ids = collect_ids(text);
   html::DocumentTree& tree = workspace.tree;
   html::parse_document_in_place(text, tree);  // rewrites line ends; the ids are already collected
-  auto markdown = converter::MarkdownConverter::convert(tree, options, std::move(workspace.markdown));
+  converter::HeadingAnchors anchors;
+  auto markdown = converter::MarkdownConverter::convert(tree, options, std::move(workspace.markdown), anchors);
   if (!markdown) {
     workspace.finish_document();
     return fail(markdown.error().text());
@@ -161,12 +162,14 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const converter::Convert
   converted.markdown = *markdown;
   workspace.markdown = std::move(*markdown);
   collect_tree_facts(tree, converted);
+  // Links from other pages lead where the converter put the headings.
+  converted.heading_slugs = std::move(anchors.slugs);
+  converted.sections = std::move(anchors.sections);
   workspace.finish_document();
   return converted;
 }
 
 void collect_tree_facts(const html::DocumentTree& tree, ConvertedFile& converted) {
-  std::string current;
   bool title_seen = false;
   std::vector<html::NodeId> stack{html::DocumentTree::document()};
   while (!stack.empty()) {
@@ -174,22 +177,12 @@ void collect_tree_facts(const html::DocumentTree& tree, ConvertedFile& converted
     stack.pop_back();
     if (tree.is_element(node)) {
       const std::string_view name = tree.local_name(node);
-      if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-        std::string slug = converter::heading_slug(tree.text_content(node));
-        if (!slug.empty()) {
-          current = slug;
-          converted.heading_slugs.push_back(std::move(slug));
-        }
-      } else if (name == "img") {
+      if (name == "img") {
         if (auto src = tree.attribute(node, "src")) converted.images.emplace_back(*src);
       } else if (name == "title" && !title_seen) {
         title_seen = true;
         converted.title = collapse_white_space(tree.text_content(node));
       }
-      if (auto id = tree.attribute(node, "id"); id && !id->empty()) converted.sections.try_emplace(std::string(*id), current);
-      if (name == "a")
-        if (auto anchor = tree.attribute(node, "name"); anchor && !anchor->empty())
-          converted.sections.try_emplace(std::string(*anchor), current);
     }
     for (auto c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);
   }

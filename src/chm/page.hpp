@@ -47,18 +47,18 @@ struct ConvertedFile {
   std::vector<std::string> ids;
   std::vector<std::string> images;
   std::string title;  // the document's <title>, white space collapsed
-  // Element id (or <a name>) -> heading_slug of the heading at or above it,
-  // empty when no heading comes before; the first element of an id counts.
+  // In heading-links mode, as the converter wrote the page: element id (or
+  // <a name>) -> the anchor of the heading at or above it, empty when no
+  // heading comes before; and every heading's anchor in document order.
   std::unordered_map<std::string, std::string> sections;
-  std::vector<std::string> heading_slugs;  // every non-empty one, document order
+  std::vector<std::string> heading_slugs;
 };
 
 // The workspace's input buffer and tree serve every page of a run.
 Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
                                    const Diagnostics& diagnostics, pipeline::Workspace& workspace);
 
-// From the page's tree: the image sources, the title, where each element id
-// lies (the heading above it) and the heading slugs.
+// From the page's tree: the image sources and the title.
 void collect_tree_facts(const html::DocumentTree& tree, ConvertedFile& converted);
 
 // The page of one entry: headings shifted by its level plus the offset

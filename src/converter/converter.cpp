@@ -141,8 +141,23 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
 
 std::expected<std::string, ConversionError> MarkdownConverter::convert(const html::DocumentTree& document,
                                                                        const ConverterOptions& options,
+                                                                       std::string buffer, HeadingAnchors& anchors) {
+  anchors.sections.clear();
+  anchors.slugs.clear();
+  MarkdownConverter converter(document, options);
+  converter.given_ = &anchors;
+  return converter.run(std::move(buffer));
+}
+
+std::expected<std::string, ConversionError> MarkdownConverter::convert(const html::DocumentTree& document,
+                                                                       const ConverterOptions& options,
                                                                        std::string buffer) {
   MarkdownConverter converter(document, options);
+  return converter.run(std::move(buffer));
+}
+
+std::string MarkdownConverter::run(std::string buffer) {
+  MarkdownConverter& converter = *this;
   buffer.clear();
   converter.markdown_buffer = std::move(buffer);
   const html::DocumentTree& tree = converter.tree_;

@@ -34,6 +34,14 @@ struct ConversionError {
   std::string text() const;
 };
 
+// Where a page's ids lead in heading-links mode, as the converter gave them:
+// the anchor of the heading each id lies under ("" before the first), and
+// every heading's anchor in document order (repeats numbered).
+struct HeadingAnchors {
+  std::unordered_map<std::string, std::string> sections;
+  std::vector<std::string> slugs;
+};
+
 class MarkdownConverter {
  public:
   // The Markdown of a document: trimmed and ending in one line feed, or empty.
@@ -42,6 +50,10 @@ class MarkdownConverter {
   // The same, written into `buffer` (emptied first; its capacity serves again).
   static std::expected<std::string, ConversionError> convert(const html::DocumentTree& document,
                                                              const ConverterOptions& options, std::string buffer);
+  // The same, and where its ids lead (for links from other documents).
+  static std::expected<std::string, ConversionError> convert(const html::DocumentTree& document,
+                                                             const ConverterOptions& options, std::string buffer,
+                                                             HeadingAnchors& anchors);
 
  private:
   using NodeId = html::NodeId;
@@ -199,6 +211,7 @@ class MarkdownConverter {
   // elements hold left out, line breaks and blocks inside it a space each,
   // whitespace spaced as the text rule spaces it.
   std::string heading_text(NodeId heading) const;
+  std::string run(std::string buffer);  // the walk over the document, into `buffer`
   std::string finish();
 
   const html::DocumentTree& tree_;
@@ -355,6 +368,9 @@ class MarkdownConverter {
   std::vector<NamedAnchor> anchors_before_content_;
   // Slugs given so far, each with the last number tried after it.
   std::unordered_map<std::string, std::uint64_t> slug_counts_;
+  // Filled when the caller asks where the ids lead; an id met twice leads
+  // where its first element is, as a browser's link would.
+  HeadingAnchors* given_ = nullptr;
   // Ids that links named before the walk reached them: the heading anchor of
   // the first element met afterwards with that id (a named anchor that a
   // heading later claims counts as met at that heading).

@@ -45,6 +45,7 @@ void MarkdownConverter::register_anchor(std::string_view id, NodeId origin) {
       }
     }
   }
+  if (given_) given_->sections.try_emplace(key, anchor);
   anchor_registry.insert_or_assign(std::move(key), std::move(anchor));
 }
 
@@ -280,6 +281,7 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
     std::string slug = heading_slug(heading_text(element));
     if (!slug.empty()) {
       slug = unique_slug(std::move(slug));
+      if (given_) given_->slugs.push_back(slug);
       current_heading_anchor = slug;
       register_anchor(slug, element);
       for (const NamedAnchor& anchor : anchors_before_content_) register_anchor(anchor.id, anchor.element);

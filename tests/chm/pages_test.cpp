@@ -52,17 +52,26 @@ TEST(UniqueFileNames, FirstKeepsTheNameThenFoldersThenNumbers) {
 TEST(TreeFacts, IdsLieUnderTheHeadingAboveThem) {
   const html::DocumentTree tree = html::parse_document(
       "<title> Two\n words </title><p id=top>x</p><h1 id=h>Getting Started</h1><p id=p><a name=n></a>"
-      "<img src=a.png><img alt=no-src></p><h2>  </h2><div id=d></div><h2>Next</h2><span id=p>again</span>");
+      "<img src=a.png><img alt=no-src></p><h2>  </h2><div id=d></div><h2>Next</h2><span id=p>again</span>"
+      "<h2>Next</h2><p id=q>q</p>");
   chm::ConvertedFile facts;
   chm::collect_tree_facts(tree, facts);
   EXPECT_EQ(facts.title, "Two words");
   EXPECT_EQ(facts.images, std::vector<std::string>{"a.png"});
-  EXPECT_EQ(facts.heading_slugs, (std::vector<std::string>{"getting-started", "next"}));
-  // An id before every heading lies under none; an empty heading moves nothing;
-  // the first element of an id counts.
-  const std::unordered_map<std::string, std::string> sections = {
-      {"top", ""}, {"h", "getting-started"}, {"p", "getting-started"}, {"n", "getting-started"}, {"d", "getting-started"}};
-  EXPECT_EQ(facts.sections, sections);
+  // Where the converter puts the headings, repeats numbered as renderers do:
+  // an id before every heading lies under none; an empty heading moves
+  // nothing; the first element of an id counts.
+  converter::ConverterOptions options;
+  options.heading_links = true;
+  converter::HeadingAnchors anchors;
+  ASSERT_TRUE(converter::MarkdownConverter::convert(tree, options, std::string(), anchors));
+  EXPECT_EQ(anchors.slugs, (std::vector<std::string>{"getting-started", "next", "next-1"}));
+  for (const auto& [id, section] : std::vector<std::pair<std::string, std::string>>{
+           {"top", ""}, {"h", "getting-started"}, {"p", "getting-started"}, {"n", "getting-started"},
+           {"d", "getting-started"}, {"q", "next-1"}}) {
+    ASSERT_TRUE(anchors.sections.contains(id)) << id;
+    EXPECT_EQ(anchors.sections.at(id), section) << id;
+  }
 }
 
 // The anchors a reader's renderer finds in a Markdown file: the ids of its
@@ -74,7 +83,13 @@ std::set<std::string> anchors_of(const std::string& markdown) {
     size_t end = markdown.find('\n', pos);
     if (end == std::string::npos) end = markdown.size();
     const std::string line = markdown.substr(pos, end - pos);
-    if (line.starts_with('#')) anchors.insert(converter::heading_slug(line.substr(line.find_first_not_of('#'))));
+    if (line.starts_with('#')) {
+      // Repeats numbered as renderers number them.
+      const std::string slug = converter::heading_slug(line.substr(line.find_first_not_of('#')));
+      std::string given = slug;
+      for (int n = 1; anchors.contains(given); ++n) given = slug + "-" + std::to_string(n);
+      anchors.insert(given);
+    }
     pos = end + 1;
   }
   for (size_t at = markdown.find("<a id=\""); at != std::string::npos; at = markdown.find("<a id=\"", at + 1)) {
@@ -160,7 +175,8 @@ TEST_F(PagesRun, SplitOutputWritesEveryPageOnceAndItsLinksLand) {
     EXPECT_EQ(landed, 18u) << mode;  // index.md's seven and the pages' eleven
     // Links inside a page stay in-page; those to another page's element name its file.
     EXPECT_NE(texts["a-index.md"].find("[below](#below)"), std::string::npos) << texts["a-index.md"];
-    const std::string part_two = *mode ? "b-index.md#part2" : "b-index.md#part-two";
+    // The second heading of that name: numbered, as renderers number it.
+    const std::string part_two = *mode ? "b-index.md#part2" : "b-index.md#part-two-1";
     EXPECT_NE(texts["index-2.md"].find("[beta's part two](" + part_two + ")"), std::string::npos) << texts["index-2.md"];
     EXPECT_NE(texts["index-2.md"].find("[another help file](../outside/other.htm#x) and [a page never packed]"
                                        "(notthere.htm).\n\n![missing](pics/nothere.png)\n"),
