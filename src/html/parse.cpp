@@ -4,26 +4,12 @@
 
 #include <cstring>
 
+#include "html/line_ends.hpp"
 #include "html/tree_builder.hpp"
 
 namespace vellumry::html {
 
 namespace {
-
-// CR and CR LF become LF, as the input stream turns them before tokenizing.
-// `out` may be `in` itself: the text only ever shrinks. Returns the new size.
-std::size_t normalize_line_ends(const char* in, std::size_t size, char* out) {
-  std::size_t n = 0;
-  for (std::size_t k = 0; k < size; ++k) {
-    if (in[k] != '\r') {
-      out[n++] = in[k];
-    } else {
-      out[n++] = '\n';
-      if (k + 1 < size && in[k + 1] == '\n') ++k;
-    }
-  }
-  return n;
-}
 
 // `html` has no carriage return.
 void parse_normalized(std::string_view html, DocumentTree& tree) {
@@ -46,7 +32,7 @@ void parse_document(std::string_view html, DocumentTree& tree) {
     // tree's texts can still view their input.
     char* out = tree.owned_input_buffer(html.size());
     std::memcpy(out, html.data(), first);
-    std::size_t n = first + normalize_line_ends(html.data() + first, html.size() - first, out + first);
+    std::size_t n = first + detail::normalize_line_ends(html.data() + first, html.size() - first, out + first);
     html = std::string_view(out, n);
   }
   parse_normalized(html, tree);
@@ -55,7 +41,7 @@ void parse_document(std::string_view html, DocumentTree& tree) {
 void parse_document_in_place(std::string& html, DocumentTree& tree) {
   if (std::size_t first = html.find('\r'); first != std::string::npos) {
     char* text = html.data();
-    html.resize(first + normalize_line_ends(text + first, html.size() - first, text + first));
+    html.resize(first + detail::normalize_line_ends(text + first, html.size() - first, text + first));
   }
   parse_normalized(html, tree);
 }
