@@ -2,7 +2,8 @@
 // The tree builder's class, shared by the files that implement it: the
 // builder's core (tree_builder.cpp), the list of active formatting elements
 // (formatting_elements.cpp) and the insertion modes by family (modes_*.cpp).
-// Only the parser's entry point (parse.cpp) uses it.
+// Beyond them, only the parser's entry point (parse.cpp) uses the class; the
+// quirks check (quirks.cpp) uses the small text helpers.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -266,9 +267,6 @@ class TreeBuilder final : public TokenSink {
   void after_after_body(const Token& t, Tag tag);
   void after_after_frameset(const Token& t, Tag tag);
   void foreign_content(const Token& t, Tag tag);
-  // Splits a character token: leading whitespace to `mode`'s whitespace rule
-  // (done by the caller), the rest reprocessed. Returns the rest.
-  bool is_start(const Token& t, Tag tag) const { return t.type == TokenType::StartTag && tag != Tag::other; }
 
   DocumentTree& tree_;
   BuilderStorage& storage_;
