@@ -98,6 +98,22 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
   auto run_images = std::make_shared<images::RunImages>();
   // Pictures are fetched on the workers ahead of the steps that store them.
   auto prefetch = std::make_shared<images::ImagePrefetch>();
+  // The image step of a page, with what was done ahead for it, if anything.
+  const auto localise_with = [&](std::shared_ptr<const images::ImagePrefetch::Page> prepared) -> LocaliseFn {
+    return [&, prepared = std::move(prepared)](const std::string& html, const std::filesystem::path& source,
+                                               const std::filesystem::path& target, const Diagnostics& lines,
+                                               const ConvertedFn& converted) {
+      images::ImageContext context =
+          images::image_context(platform::path_string(source), platform::path_string(target), args.images_dir,
+                                args.image_randomfilenames);
+      context.run = run_images;
+      if (prepared) {
+        context.prepared = prepared;
+        context.prefetch = prefetch;
+      }
+      return images::convert_with_images(html, context, lines, [&](const std::string&) { return converted(); });
+    };
+  };
   if (args.download_images) {
     steps.begin = [&](const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& files) {
       for (const auto& [source, target] : files) {
@@ -106,25 +122,13 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
       }
     };
     steps.prepare = [&](const std::string& html, const std::filesystem::path& source,
-                        const std::filesystem::path& target) -> std::shared_ptr<void> {
+                        const std::filesystem::path& target) {
       const images::ImageContext context =
           images::image_context(platform::path_string(source), platform::path_string(target), args.images_dir,
                                 args.image_randomfilenames);
-      return images::ImagePrefetch::prepare(prefetch, html, context);
+      return localise_with(images::ImagePrefetch::prepare(prefetch, html, context));
     };
-    steps.localise = [&](const std::string& html, const std::filesystem::path& source,
-                         const std::filesystem::path& target, const Diagnostics& lines,
-                         const ConvertedFn& converted, const std::shared_ptr<void>& prepared) {
-      images::ImageContext context =
-          images::image_context(platform::path_string(source), platform::path_string(target), args.images_dir,
-                                args.image_randomfilenames);
-      context.run = run_images;
-      if (prepared) {
-        context.prepared = std::static_pointer_cast<const images::ImagePrefetch::Page>(prepared);
-        context.prefetch = prefetch;
-      }
-      return images::convert_with_images(html, context, lines, [&](const std::string&) { return converted(); });
-    };
+    steps.localise = localise_with(nullptr);
   }
   return convert_directory(directory, diagnostics, steps, workers);
 }

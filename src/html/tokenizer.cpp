@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "html/entities.hpp"
+#include "html/line_ends.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::html {
@@ -118,15 +119,8 @@ Tokenizer::Tokenizer(std::string_view input, TokenSink& sink) : sink_(sink) {
     own.clear();
   });
   if (input.find('\r') != std::string_view::npos) {
-    normalized_.reserve(input.size());
-    for (std::size_t k = 0; k < input.size(); ++k) {
-      if (input[k] != '\r') {
-        normalized_.push_back(input[k]);
-      } else {
-        normalized_.push_back('\n');
-        if (k + 1 < input.size() && input[k + 1] == '\n') ++k;
-      }
-    }
+    normalized_.resize(input.size());
+    normalized_.resize(detail::normalize_line_ends(input.data(), input.size(), normalized_.data()));
     input = normalized_;
   }
   in_ = input.data();

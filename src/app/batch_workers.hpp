@@ -1,0 +1,95 @@
+#pragma once
+// The batch's workers: the files converted ahead of the run loop on a few
+// threads, handed back in list order.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/batch.hpp"
+#include "app/batch_list.hpp"
+#include "pipeline/pipeline.hpp"
+#include "platform/thread.hpp"
+
+namespace vellumry::app {
+
+// What a worker hands back for one file.
+struct Converted {
+  Result<std::string> markdown = std::string();  // or the read or conversion error
+  std::string html;                              // kept only when the image step needs it
+  std::string lines;                             // the conversion's diagnostics
+  LocaliseFn localise;                           // the file's own image step, from the preparation
+  std::exception_ptr panic;                      // a bug met on the worker, rethrown in order
+  bool read_failed = false;
+};
+
+// Reads, decodes and converts file k of the list with the thread's own
+// workspace and files; `ahead`: on a worker, where the steps' preparation
+// runs too.
+Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& steps, bool verbose, bool ahead,
+                      pipeline::Workspace& workspace, FileAccess& files);
+
+// Converts the files ahead of the caller on a few threads, at most `window`
+// files beyond the one the caller waits for, so memory stays bounded.
+class WorkerPool {
+ public:
+  WorkerPool(const BatchList& list, const BatchSteps& steps, bool verbose, size_t workers);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // The result for file k, waiting for it; files are taken in order.
+  // `long_wait` runs (without the lock) once the caller has waited a while.
+  // `spent`: a written Markdown buffer, for a worker to write a later file into.
+  Converted take(size_t k, const std::function<void()>& long_wait, std::string&& spent);
+
+ private:
+  // The converter recurses per nesting level, as on the conversion thread.
+  static constexpr size_t kStackSize = 64 * 1024 * 1024;
+  static constexpr size_t kNobody = SIZE_MAX;
+  static constexpr auto kLongWait = std::chrono::milliseconds(200);
+
+  std::optional<Converted>& slot(size_t k) { return results_[k % window_]; }
+  const std::optional<Converted>& slot(size_t k) const { return results_[k % window_]; }
+
+  // Under the lock: the file the caller waits for is ready, and so are the
+  // few after it.
+  bool caller_may_go() const;
+
+  void work();
+
+  const BatchList& list_;
+  const BatchSteps& steps_;
+  const bool verbose_;
+  const size_t total_;
+  const size_t window_;
+  // The results of files k, k + window_, ... share a slot: a worker takes a
+  // file only when the caller has taken the one a window before it.
+  std::vector<std::optional<Converted>> results_;
+  const size_t batch_;  // files the caller waits for at once
+  std::mutex mutex_;
+  std::condition_variable work_;   // workers wait here for the window to open
+  std::condition_variable ready_;  // the caller waits here for its files
+  size_t idle_workers_ = 0;
+  size_t waiting_for_ = kNobody;  // the file the caller sleeps on
+  size_t wake_at_ = 0;            // ... and the end of the files it wants ready with it
+  size_t next_ = 0;   // the next file a worker takes
+  size_t taken_ = 0;  // the file the caller waits for
+  bool stopping_ = false;
+  std::vector<std::string> spare_;        // written Markdown buffers, at most window_
+  // The caller's own: files taken along with an earlier one, and written
+  // buffers not yet handed over.
+  std::vector<Converted> grabbed_;
+  size_t grabbed_next_ = 0;
+  std::vector<std::string> spent_;
+  pipeline::Workspace caller_workspace_;  // when no worker could be started
+  FileAccess caller_files_;
+  std::vector<platform::Thread> threads_;
+};
+
+}  // namespace vellumry::app
