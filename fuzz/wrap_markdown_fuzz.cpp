@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "converter/converter.hpp"
-#include "converter/wrap.hpp"
 #include "encoding/encoding.hpp"
 #include "html/parse.hpp"
+#include "markdown/wrap.hpp"
 #include "oracle.hpp"
 #include "util/text.hpp"
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto md = converter::MarkdownConverter::convert(tree, options);
   if (!md) return 0;
 
-  const std::string wrapped = converter::wrap_markdown(*md, width);
+  const std::string wrapped = markdown::wrap_markdown(*md, width);
   if (!text::is_valid_utf8(wrapped)) fail(width, "output is not UTF-8", wrapped);
   if (!md->empty() && (!wrapped.ends_with('\n') || wrapped.ends_with("\n\n")))
     fail(width, "not ending in one line feed", wrapped);

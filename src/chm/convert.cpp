@@ -12,10 +12,11 @@
 #include "chm/output.hpp"
 #include "chm/page.hpp"
 #include "chm/toc.hpp"
-#include "converter/text_rules.hpp"
+#include "markdown/escape.hpp"
+#include "markdown/slug.hpp"
 #include "pipeline/pipeline.hpp"
-#include "util/text.hpp"
 #include "platform/paths.hpp"
+#include "util/text.hpp"
 
 namespace vellumry::chm {
 
@@ -115,16 +116,16 @@ AnchorMaps link_targets(const std::vector<ChmPage>& pages, const std::vector<Con
   std::unordered_map<std::string, size_t> uses;  // anchors of the joined document
   std::unordered_set<std::string> page_anchors;
   std::vector<std::unordered_set<std::string>> written(pages.size());
-  if (options.heading_links && options.toc && !toc.empty()) ++uses[converter::heading_slug("Table of Contents")];
+  if (options.heading_links && options.toc && !toc.empty()) ++uses[markdown::heading_slug("Table of Contents")];
   for (size_t i = 0; i < pages.size(); ++i) {
     const std::string anchor = page_anchor(pages[i].local);
     owns_key[i] = maps.page_anchors
                       .try_emplace(normalize_path(pages[i].local),
-                                   options.split ? converter::escape_url(file_names[i]) : "#" + anchor)
+                                   options.split ? markdown::escape_url(file_names[i]) : "#" + anchor)
                       .second;
     page_anchors.insert(anchor);
     if (options.heading_links) {
-      ++uses[converter::heading_slug(pages[i].title)];
+      ++uses[markdown::heading_slug(pages[i].title)];
       for (const std::string& slug : converted[i].heading_slugs) ++uses[slug];
     } else {
       written[i] = written_anchor_ids(pages[i].markdown);
@@ -141,14 +142,14 @@ AnchorMaps link_targets(const std::vector<ChmPage>& pages, const std::vector<Con
         if (section == converted[i].sections.end() || section->second.empty()) continue;
         anchor = section->second;
       } else {
-        if (!written[i].contains(converter::escape_attribute(id))) continue;
-        anchor = converter::escape_url(id);
+        if (!written[i].contains(markdown::escape_attribute(id))) continue;
+        anchor = markdown::escape_url(id);
       }
       std::string target;
       if (options.split) {
-        target = converter::escape_url(file_names[i]) + "#" + anchor;
+        target = markdown::escape_url(file_names[i]) + "#" + anchor;
       } else {
-        if (uses[options.heading_links ? anchor : converter::escape_attribute(id)] != 1 || page_anchors.contains(anchor))
+        if (uses[options.heading_links ? anchor : markdown::escape_attribute(id)] != 1 || page_anchors.contains(anchor))
           continue;
         target = "#" + anchor;
       }

@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "chm/scan.hpp"
-#include "converter/text_rules.hpp"
 #include "images/images.hpp"
+#include "markdown/escape.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
 #include "url/url.hpp"
@@ -65,9 +65,9 @@ std::string rewritten(const ImageReference& ref, std::string_view directory_name
   std::string out = "![";
   out += ref.alt;
   out += "](./";
-  out += converter::escape_url(directory_name);
+  out += markdown::escape_url(directory_name);
   out += '/';
-  out += converter::escape_url(file_name);
+  out += markdown::escape_url(file_name);
   out += ref.title;
   out += ')';
   return out;
@@ -246,7 +246,7 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
     mapping.set("/" + stem, file_name);
     mapping.set("/" + lower_stem, file_name);
     // The converter writes a source with its blanks and parentheses escaped.
-    if (std::string written = converter::escape_url(source); written != source) mapping.set(written, file_name);
+    if (std::string written = markdown::escape_url(source); written != source) mapping.set(written, file_name);
   }
 
   if (diagnostics.verbose()) {

@@ -8,8 +8,8 @@
 
 #include "chm/links.hpp"
 #include "chm/toc.hpp"
-#include "converter/text_rules.hpp"
-#include "converter/wrap.hpp"
+#include "markdown/escape.hpp"
+#include "markdown/wrap.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Titles are written where no Markdown escaping runs: a "<" must not open live HTML.
-std::string safe_title(std::string_view title) { return converter::escape_angle(title); }
+std::string safe_title(std::string_view title) { return markdown::escape_angle(title); }
 
 // The anchor of a page's heading in the joined document: ASCII letters and
 // digits, lower-cased, with one '-' for each run of spaces, '-' and '_'
@@ -123,7 +123,7 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
     if (i > 0) doc += "\n\n---\n\n";
     if (!options.heading_links) {
       doc += "<a id=\"";
-      doc += converter::escape_attribute(page_anchor(page.local));
+      doc += markdown::escape_attribute(page_anchor(page.local));
       doc += options.html_anchors_hidden ? "\">&#8203;</a>\n\n" : "\"></a>\n\n";
     }
     doc.append(std::min<size_t>(page.level + 1, 6), '#');
@@ -141,7 +141,7 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
 Result<void> write_joined(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
                           const ChmOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics) {
   std::string doc = joined_document(pages, toc, options, maps);
-  if (options.wrap > 0) doc = converter::wrap_markdown(doc, options.wrap);
+  if (options.wrap > 0) doc = markdown::wrap_markdown(doc, options.wrap);
   if (auto written = pipeline::write_output(doc, options.output, diagnostics); !written) return written;
   if (options.output) {
     diagnostics.info("Conversion complete!\n");
@@ -237,7 +237,7 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<st
       if (pages[i].listed) continue;
       if (!unlisted) index += "\n## " + std::string(kUnlistedHeading) + "\n\n";
       unlisted = true;
-      index += "- [" + safe_title(pages[i].title) + "](./" + converter::escape_url(file_names[i]) + ")\n";
+      index += "- [" + safe_title(pages[i].title) + "](./" + markdown::escape_url(file_names[i]) + ")\n";
     }
     text::replace_controls(index);
     if (auto written = platform::replace_file(directory / "index.md", index); !written) return written;
@@ -249,7 +249,7 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<st
     const std::string& name = file_names[i];
     std::string content = "# " + safe_title(page.title) + "\n\n" + page.markdown;
     text::replace_controls(content);
-    if (options.wrap > 0) content = converter::wrap_markdown(content, options.wrap);
+    if (options.wrap > 0) content = markdown::wrap_markdown(content, options.wrap);
     if (auto written = platform::replace_file(directory / platform::to_path(name), content); !written) return written;
     diagnostics.progress("Generated " + name + "\n");
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "converter/text_rules.hpp"
 #include "html/parse.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"

@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "converter/converter.hpp"
-#include "converter/text_rules.hpp"
 
 namespace vellumry::converter {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "converter/converter.hpp"
-#include "converter/text_rules.hpp"
+#include "converter/language.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::converter {

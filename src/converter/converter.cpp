@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "converter/text_rules.hpp"
+#include "markdown/clean_up.hpp"
+#include "markdown/escape.hpp"
 #include "platform/memory.hpp"
 #include "util/text.hpp"
 
@@ -209,7 +210,7 @@ std::string MarkdownConverter::run(std::string buffer) {
 
 std::string MarkdownConverter::finish() {
   drop_dangling_break();
-  clean_up_in_place(markdown_buffer, code_bodies_);
+  markdown::clean_up_in_place(markdown_buffer, code_bodies_);
   // Links to ids further down are settled once the clean-up, which needs the
   // code bodies where the walk left them, is done: settling moves the text.
   settle_forward_links();
@@ -389,7 +390,7 @@ void MarkdownConverter::end_open_address(char next) {
   const size_t address_end = a.start + a.length;
   const std::string_view address = std::string_view(a.text).substr(0, a.length);
   const bool has_scheme = !address.starts_with("www.");
-  if (is_bracketable_address(address) && link_text_depth_ == 0 && next != ']') {
+  if (markdown::is_bracketable_address(address) && link_text_depth_ == 0 && next != ']') {
     // An address in angle brackets ends at its closing bracket.
     markdown_buffer.insert(address_end, 1, '>');
     markdown_buffer.insert(a.start, 1, '<');
@@ -400,7 +401,7 @@ void MarkdownConverter::end_open_address(char next) {
     // An escaped ':' or '.' stops the renderer from linking the address at all.
     const size_t at = a.start + (has_scheme ? address.find(':') : 3);
     std::string unlinked;
-    append_unlinked_address(unlinked, address);
+    markdown::append_unlinked_address(unlinked, address);
     const size_t grown = unlinked.size() - address.size();
     markdown_buffer.replace(a.start, a.length, unlinked);
     if (last_content_end_ >= at) last_content_end_ += grown;
@@ -595,7 +596,7 @@ void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
   if (k == 0 || markdown_buffer[k - 1] != '&') return;
   const size_t amp = k - 1;
   if (amp < line_start_ || escaped_at(amp)) return;
-  if (starts_reference(std::string_view(markdown_buffer).substr(amp, 64))) insert_backslash(amp);
+  if (markdown::starts_reference(std::string_view(markdown_buffer).substr(amp, 64))) insert_backslash(amp);
 }
 
 void MarkdownConverter::escape_bang_before_link() {
@@ -672,12 +673,12 @@ void MarkdownConverter::text_rule(std::string_view t) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
     const char before = cell_space_pending_ ? ' ' : markdown_buffer.empty() ? '\0' : markdown_buffer.back();
-    normalize_whitespace_into(t, text_scratch_);
+    markdown::normalize_whitespace_into(t, text_scratch_);
     const std::string_view n = text_scratch_;
-    TrailingAddress address;
+    markdown::TrailingAddress address;
     std::string& cell_text = cell_scratch_;
     cell_text.clear();
-    append_cell_text(cell_text, n, before, cell_space_pending_ ? 0 : cell_backslashes_, &address);
+    markdown::append_cell_text(cell_text, n, before, cell_space_pending_ ? 0 : cell_backslashes_, &address);
     if (address.start == std::string::npos) {
       push_text(cell_text);
     } else {
@@ -701,7 +702,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
     // Text writes its '<' escaped; markers waiting for it go first.
     if (open_address_ && waiting_.empty()) end_open_address(kept.front() == '<' ? '\\' : kept.front());
     // What the text follows decides what its first characters may open.
-    EscapeContext context;
+    markdown::EscapeContext context;
     context.line_start = !line_has_content_ && waiting_.empty();
     if (!waiting_.empty()) {
       context.before = U'*';
@@ -709,11 +710,11 @@ void MarkdownConverter::text_rule(std::string_view t) {
       size_t end = markdown_buffer.size();
       context.before = text::previous_code_point(markdown_buffer, end);
     }
-    TrailingAddress address;
+    markdown::TrailingAddress address;
     // The text is normalized and escaped in one pass.
     if (!waiting_.empty()) {
       text_scratch_.clear();
-      append_escaped_text(text_scratch_, kept, context, &address);
+      markdown::append_escaped_text(text_scratch_, kept, context, &address);
       push_text(text_scratch_);
       if (address.start != std::string::npos)
         note_open_address(markdown_buffer.size() - text_scratch_.size() + address.start, address.length);
@@ -722,7 +723,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
       settle_block_gap();
       if (!line_has_content_) start_line_content();
       make_room(kept.size());
-      append_escaped_text(markdown_buffer, kept, context, &address);
+      markdown::append_escaped_text(markdown_buffer, kept, context, &address);
       note_open_address(address.start, address.length);
       last_content_end_ = markdown_buffer.size();
       trailing_newlines_ = 0;

@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "converter/converter.hpp"
-#include "converter/text_rules.hpp"
+#include "markdown/escape.hpp"
+#include "markdown/slug.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 
@@ -65,7 +66,7 @@ std::string MarkdownConverter::unique_slug(std::string slug) {
 
 void MarkdownConverter::write_anchor(std::string_view id, AnchorForm form) {
   // The id is attribute-escaped so that no id can close the attribute or open markup.
-  std::string anchor = "<a id=\"" + escape_attribute(id) + "\">";
+  std::string anchor = "<a id=\"" + markdown::escape_attribute(id) + "\">";
   if (html_anchors_hidden) anchor += "&#8203;";
   anchor += "</a>";
   // Inside a heading or link text a block anchor would break the line.
@@ -134,7 +135,7 @@ void MarkdownConverter::push_forward_destination(size_t index, std::string_view 
   url_scratch_.push_back(kForwardOpen);
   url_scratch_ += std::to_string(index);
   url_scratch_.push_back(kForwardMid);
-  append_escaped_url(url_scratch_, target);
+  markdown::append_escaped_url(url_scratch_, target);
   url_scratch_.push_back(kForwardClose);
   push_text(url_scratch_);
 }
@@ -238,7 +239,7 @@ std::string MarkdownConverter::heading_text(NodeId heading) const {
     bool descend = false;
     if (tree_.is_text(n)) {
       const std::string_view t = tree_.text(n);
-      normalize_whitespace_into(t, scratch);
+      markdown::normalize_whitespace_into(t, scratch);
       if (!t.empty() && (scratch.empty() || first_is_space(t))) space();
       shown += scratch;
       if (!scratch.empty() && last_is_space(t)) space();
@@ -278,7 +279,7 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
   auto id = non_empty_id(tree_, element);
 
   if (heading_links && gfm) {
-    std::string slug = heading_slug(heading_text(element));
+    std::string slug = markdown::heading_slug(heading_text(element));
     if (!slug.empty()) {
       slug = unique_slug(std::move(slug));
       if (given_) given_->slugs.push_back(slug);

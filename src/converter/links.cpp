@@ -1,7 +1,7 @@
 // Links and images: inline Markdown links with titles, targets resolved
 // against the page address, same-page targets shortened to fragments.
 #include "converter/converter.hpp"
-#include "converter/text_rules.hpp"
+#include "markdown/escape.hpp"
 #include "url/url.hpp"
 
 namespace vellumry::converter {
@@ -73,7 +73,7 @@ void MarkdownConverter::charge_link_growth(std::string& resolved, std::string_vi
 void MarkdownConverter::close_target(std::optional<std::string_view> title) {
   if (title) {
     push_text(" \"");
-    push_text(escape_title(*title));
+    push_text(markdown::escape_title(*title));
     push_text("\"");
   }
   push_text(")");
@@ -87,7 +87,7 @@ void MarkdownConverter::push_destination(std::string_view target, bool titled) {
     return;
   }
   url_scratch_.clear();
-  append_escaped_url(url_scratch_, target);
+  markdown::append_escaped_url(url_scratch_, target);
   push_text(url_scratch_);
 }
 
@@ -95,13 +95,13 @@ void MarkdownConverter::push_link_text(std::string_view text, bool normalize) {
   // Two scratch strings in turn: each step reads the one before (`text` may be the second).
   std::string_view t = text;
   if (normalize) {
-    normalize_whitespace_into(t, link_scratch_[0]);
+    markdown::normalize_whitespace_into(t, link_scratch_[0]);
     t = link_scratch_[0];
   }
   link_scratch_[1].clear();
-  append_escaped_link_text(link_scratch_[1], t);
+  markdown::append_escaped_link_text(link_scratch_[1], t);
   link_scratch_[0].clear();
-  append_escaped_angle(link_scratch_[0], link_scratch_[1]);
+  markdown::append_escaped_angle(link_scratch_[0], link_scratch_[1]);
   push_text(link_scratch_[0]);
 }
 

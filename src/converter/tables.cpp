@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "converter/converter.hpp"
-#include "converter/text_rules.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::converter {

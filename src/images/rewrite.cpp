@@ -5,8 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "converter/text_rules.hpp"
 #include "images/images.hpp"
+#include "markdown/escape.hpp"
 
 namespace vellumry::images {
 
@@ -22,7 +22,7 @@ std::string rewrite_image_references(std::string markdown, const StoredImages& s
   std::set<size_t, std::greater<>> lengths;  // longest first
   for (const auto& [source, reference] : stored) {
     if (source.empty()) continue;
-    for (std::string key : {std::string(source), converter::escape_url(source)}) {
+    for (std::string key : {std::string(source), markdown::escape_url(source)}) {
       if (key.empty()) continue;
       lengths.insert(key.size());
       references.emplace(std::move(key), reference);

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "converter/wrap.hpp"
 #include "html/parse.hpp"
+#include "markdown/wrap.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
 
@@ -47,7 +47,7 @@ Result<std::string> convert_html(std::string_view html, const ConvertOptions& op
   if (!markdown) return fail("Failed to convert to Markdown: " + markdown.error().text());
   if (options.wrap > 0) {
     diagnostics.progress("Wrapping lines at " + std::to_string(options.wrap) + " characters...\n");
-    auto wrapped = converter::wrap_markdown(*markdown, options.wrap);
+    auto wrapped = markdown::wrap_markdown(*markdown, options.wrap);
     workspace.recycle(std::move(*markdown));
     return wrapped;
   }

@@ -14,8 +14,8 @@
 #include "chm/fixtures.hpp"
 #include "chm/output.hpp"
 #include "chm/page.hpp"
-#include "converter/text_rules.hpp"
 #include "html/parse.hpp"
+#include "markdown/slug.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
 
@@ -85,7 +85,7 @@ std::set<std::string> anchors_of(const std::string& markdown) {
     const std::string line = markdown.substr(pos, end - pos);
     if (line.starts_with('#')) {
       // Repeats numbered as renderers number them.
-      const std::string slug = converter::heading_slug(line.substr(line.find_first_not_of('#')));
+      const std::string slug = markdown::heading_slug(line.substr(line.find_first_not_of('#')));
       std::string given = slug;
       for (int n = 1; anchors.contains(given); ++n) given = slug + "-" + std::to_string(n);
       anchors.insert(given);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "converter/converter.hpp"
-#include "converter/text_rules.hpp"
 #include "html/parse.hpp"
 
 namespace vellumry::converter {
@@ -125,13 +124,6 @@ TEST(Headings, HtmlAnchorModes) {
   // Line breaks too: written raw, a quotation's "> " would join the value.
   EXPECT_EQ(convert("<blockquote><p id='a\nb\tc'>t</p></blockquote>", Mode::HiddenAnchors),
             "> <a id=\"a&#10;b&#9;c\">&#8203;</a>t\n");
-}
-
-TEST(HeadingSlug, Examples) {
-  EXPECT_EQ(heading_slug("Getting Started"), "getting-started");
-  EXPECT_EQ(heading_slug("Hello, World_2 \u2014 \u00dcn\u00ef"), "hello-world_2--\u00fcn\u00ef");
-  EXPECT_EQ(heading_slug("  --A--B--  "), "--a--b--");
-  EXPECT_EQ(heading_slug("日本語"), "日本語");
 }
 
 TEST(Lists, BulletsNumbersTasksAndNesting) {

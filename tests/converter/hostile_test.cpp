@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "converter/converter.hpp"
-#include "converter/wrap.hpp"
 #include "html/parse.hpp"
+#include "markdown/wrap.hpp"
 #include "support/markdown_render.hpp"
 
 namespace vellumry::converter {
@@ -292,7 +292,7 @@ TEST(Hostile, WrappingMakesNoHtml) {
   for (const char* page : pages) {
     const std::string plain = testing::render_gfm(convert(page, true));
     for (std::uint64_t width : {1u, 3u, 8u, 20u}) {
-      const std::string wrapped = wrap_markdown(convert(page, true), width);
+      const std::string wrapped = markdown::wrap_markdown(convert(page, true), width);
       const std::string html = testing::render_gfm(wrapped);
       EXPECT_EQ(testing::rendered_elements(html), testing::rendered_elements(plain))
           << page << " width " << width << "\nMarkdown: " << wrapped << "HTML: " << html;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "converter/converter.hpp"
-#include "converter/text_rules.hpp"
 #include "html/parse.hpp"
 
 namespace vellumry::converter {
@@ -93,30 +92,6 @@ TEST(InPageLinks, SamePageTargetOfAFetchedPageReachesAHeadingBelow) {
                     "<h2 id=\"setup\">Installation</h2>",
                     Mode::HeadingLinks, base),
             "[s](#installation) [o](https://example.org/docs/other.html#setup)\n\n## Installation\n");
-}
-
-TEST(HeadingSlugs, RenderersRules) {
-  struct Case {
-    const char* text;
-    const char* slug;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"Déjà vu", "déjà-vu"},
-           {"push_str", "push_str"},
-           {"A - Keywords", "a---keywords"},
-           {"Hello, World!", "hello-world"},
-           {"C++ & C#: (why?)", "c--c-why"},
-           {"  Trimmed  ", "trimmed"},
-           {"日本語の見出し", "日本語の見出し"},
-           {"ΣΑΣ Straße", "σας-straße"},                 // full lower-casing, final sigma included
-           {"İ", "i\u0307"},                            // a capital that lower-cases to two characters
-           {"e\u0301t\u00e9 \u0661\u0662", "e\u0301t\u00e9-\u0661\u0662"},  // marks and digits of any script
-           {"x\u00b2 a\u203fb \u2014 em\u2003space", "x-a\u203fb--emspace"},  // only U+0020 becomes '-'
-           {"\U0001F680 Launch", "-launch"},
-           {"\u00bf?", ""},
-       }) {
-    EXPECT_EQ(heading_slug(c.text), c.slug) << c.text;
-  }
 }
 
 TEST(HeadingSlugs, RepeatsAreNumberedAndStayUnique) {

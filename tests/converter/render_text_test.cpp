@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "converter/converter.hpp"
-#include "converter/wrap.hpp"
 #include "html/parse.hpp"
+#include "markdown/wrap.hpp"
 #include "support/markdown_render.hpp"
 
 namespace vellumry::converter {
@@ -82,7 +82,7 @@ TEST(RenderText, CodeKeepsThePreTextByteForByte) {
   for (const auto& c : cases) {
     const std::string markdown = convert(c.html);
     // Re-flowing the lines around the code leaves the code alone.
-    for (const std::string& md : {markdown, wrap_markdown(markdown, 10)}) {
+    for (const std::string& md : {markdown, markdown::wrap_markdown(markdown, 10)}) {
       const std::string html = testing::render_gfm(md);
       EXPECT_EQ(rendered_code_blocks(html), std::vector<std::string>{c.code}) << c.html << "\nMarkdown: " << md;
     }
@@ -90,7 +90,7 @@ TEST(RenderText, CodeKeepsThePreTextByteForByte) {
   // Long lines of a code block that starts on an item's marker line are not re-flowed.
   const std::string long_line(60, 'x');
   const std::string item = convert("<ul><li><pre>" + long_line + " " + long_line + "</pre></li></ul>");
-  EXPECT_EQ(rendered_code_blocks(testing::render_gfm(wrap_markdown(item, 20))),
+  EXPECT_EQ(rendered_code_blocks(testing::render_gfm(markdown::wrap_markdown(item, 20))),
             std::vector<std::string>{long_line + " " + long_line + "\n"});
 }
 
@@ -125,7 +125,7 @@ TEST(RenderText, LineBreaksStayBreaks) {
   for (const char* page : {"<p>one two three four<br>five six seven</p>", "<ul><li>first item text<br>more</li></ul>",
                            "<blockquote>quoted words here<br>next</blockquote>"}) {
     const std::string markdown = convert(page);
-    EXPECT_EQ(testing::rendered_elements(testing::render_gfm(wrap_markdown(markdown, 6))),
+    EXPECT_EQ(testing::rendered_elements(testing::render_gfm(markdown::wrap_markdown(markdown, 6))),
               testing::rendered_elements(testing::render_gfm(markdown)))
         << page << "\nMarkdown: " << markdown;
   }

@@ -1,4 +1,4 @@
-#include "converter/wrap.hpp"
+#include "markdown/wrap.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "util/text.hpp"
 
-namespace vellumry::converter {
+namespace vellumry::markdown {
 
 namespace {
 
@@ -313,4 +313,4 @@ std::string wrap_markdown(std::string_view text_in, std::uint64_t width) {
   return out;
 }
 
-}  // namespace vellumry::converter
+}  // namespace vellumry::markdown

@@ -1,14 +1,14 @@
-#include "converter/text_rules.hpp"
+#include "markdown/escape.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstring>
 #include <optional>
 
+#include "markdown/autolink.hpp"
 #include "util/text.hpp"
 
-namespace vellumry::converter {
+namespace vellumry::markdown {
 
 namespace {
 
@@ -21,7 +21,7 @@ void normalize_whitespace_into(std::string_view t, std::string& out) {
   bool pending_space = false;
   for (char c : t) {
     // A carriage return would end the line in a renderer: whitespace like a line feed.
-    if (c == '\n' || c == ' ' || c == '\t' || c == '\r') {
+    if (is_markdown_space(c)) {
       pending_space = true;
       continue;
     }
@@ -51,148 +51,6 @@ namespace {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
-// White space as a GFM renderer reads it around addresses: a form feed or a
-// vertical tab neither ends a bare address nor may come before a "www." one.
-bool is_markdown_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// A no-break or other non-ASCII space at `at`: a reader's end of an address
-// that the renderer's link runs across.
-bool is_wide_space_at(std::string_view s, size_t at) {
-  if (static_cast<unsigned char>(s[at]) < 0x80) return false;
-  return text::is_white_space(text::next_code_point(s, at));
-}
-
-// Whether the renderer's link would run on from the end of an address into
-// `rest`: across a non-ASCII space, or to a '<', where it would take the
-// backslash that keeps the '<' inert. The address must then be ended where it
-// is written.
-bool link_runs_on(std::string_view rest) {
-  for (size_t k = 0; k < rest.size() && !is_markdown_space(rest[k]); ++k) {
-    if (rest[k] == '<' || is_wide_space_at(rest, k)) return true;
-  }
-  return false;
-}
-
-bool starts_with_ascii_icase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t k = 0; k < prefix.size(); ++k) {
-    char c = s[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[k]) return false;
-  }
-  return true;
-}
-
-// The length of the web address at the start of `rest` that a GFM renderer
-// links by itself (its extended autolinks), or 0. `before` is the character
-// written just before it (0 for none).
-size_t autolink_length(std::string_view rest, char before) {
-  size_t domain = 0;
-  bool www = false;
-  if (starts_with_ascii_icase(rest, "http://") || starts_with_ascii_icase(rest, "https://") ||
-      starts_with_ascii_icase(rest, "ftp://")) {
-    // The scheme must not continue a word.
-    if (before != 0 && is_ascii_alpha(before)) return 0;
-    domain = rest.find("://") + 3;
-  } else if (rest.starts_with("www.")) {
-    if (before != 0 && !is_markdown_space(before) && before != '*' && before != '_' && before != '~' && before != '(')
-      return 0;
-    www = true;
-  } else {
-    return 0;
-  }
-  // The domain: letters, digits, hyphens and dots (underscores are left to
-  // the ordinary escaping, which a renderer may not link around).
-  if (domain >= rest.size()) return 0;
-  const auto host_char = [](char c) { return is_ascii_alnum(c) || static_cast<unsigned char>(c) >= 0x80; };
-  if (!host_char(rest[domain])) return 0;
-  size_t j = domain + 1;
-  size_t dots = 0;
-  for (; j < rest.size(); ++j) {
-    const char c = rest[j];
-    if (c == '_') return 0;
-    if (is_wide_space_at(rest, j)) break;
-    if (c == '.') {
-      ++dots;
-    } else if (!host_char(c) && c != '-') {
-      break;
-    }
-  }
-  if (www && dots == 0) return 0;
-  size_t end = j;
-  while (end < rest.size() && !is_markdown_space(rest[end]) && rest[end] != '<' && !is_wide_space_at(rest, end)) ++end;
-  // Trailing punctuation, unbalanced closing parentheses and a trailing
-  // character reference are not part of the link.
-  while (end > 0) {
-    const char c = rest[end - 1];
-    if (std::string_view("?!.,:*_~'\"").find(c) != std::string_view::npos) {
-      --end;
-    } else if (c == ';') {
-      size_t k = end - 1;
-      while (k > 0 && is_ascii_alpha(rest[k - 1])) --k;
-      end = k > 0 && k < end - 1 && rest[k - 1] == '&' ? k - 1 : end - 1;
-    } else if (c == ')') {
-      size_t open = 0, close = 0;
-      for (size_t k = 0; k < end; ++k) {
-        open += rest[k] == '(';
-        close += rest[k] == ')';
-      }
-      if (close <= open) break;
-      --end;
-    } else {
-      break;
-    }
-  }
-  // "www." itself, its dot trimmed, is no address.
-  if (www && end <= 4) return 0;
-  return end > domain ? end : 0;
-}
-
-}  // namespace
-
-bool is_bracketable_address(std::string_view address) {
-  // Angle brackets make an autolink only around a scheme: "<www>" would be a tag.
-  return address.find("://") != std::string_view::npos && std::ranges::none_of(address, [](char c) {
-    return static_cast<unsigned char>(c) <= 0x20 || c == '<' || c == '>' || c == 0x7f;
-  });
-}
-
-void append_unlinked_address(std::string& out, std::string_view address) {
-  const size_t cut = address.starts_with("www.") ? 3 : address.find(':');
-  out.append(address.substr(0, cut));
-  for (size_t i = cut; i < address.size(); ++i) {
-    const char c = address[i];
-    const bool punctuation = (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-                             (c >= '{' && c <= '~');
-    const bool cell_pipe = c == '|' || (c == '\\' && i + 1 < address.size() && address[i + 1] == '|');
-    if (punctuation && !cell_pipe) out.push_back('\\');
-    out.push_back(c);
-  }
-}
-
-namespace {
-
-size_t backslashes_before(std::string_view text, size_t at) {
-  size_t run = 0;
-  while (run < at && text[at - 1 - run] == '\\') ++run;
-  return run;
-}
-
-// An address written so that the renderer's link ends with it: in angle
-// brackets, or, where brackets cannot go, not linked at all. `backslashes`:
-// how many stand right before it in the output.
-void append_ended_address(std::string& out, std::string_view address, size_t backslashes) {
-  if (is_bracketable_address(address)) {
-    // A lone backslash of the text before the address stood for itself
-    // before a letter; before the bracket it would escape it.
-    if (backslashes % 2 == 1) out.push_back('\\');
-    out.push_back('<');
-    out.append(address);
-    out.push_back('>');
-  } else {
-    append_unlinked_address(out, address);
-  }
-}
 
 }  // namespace
 
@@ -213,9 +71,6 @@ bool starts_reference(std::string_view rest) {
 
 namespace {
 
-// The whitespace that normalization collapses into one space.
-bool is_collapsible(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-
 // The rest of a line made of one character (and spaces) would be a thematic
 // break or a setext underline.
 bool is_marker_run(std::string_view rest, char c) {
@@ -223,7 +78,7 @@ bool is_marker_run(std::string_view rest, char c) {
   for (char d : rest) {
     if (d == c) {
       ++count;
-    } else if (!is_collapsible(d)) {
+    } else if (!is_markdown_space(d)) {
       return false;
     }
   }
@@ -279,13 +134,13 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
       if (context.before == 0) return std::nullopt;
       return context.before;
     }
-    if (is_collapsible(n[i - 1])) return U' ';
+    if (is_markdown_space(n[i - 1])) return U' ';
     size_t p = i;
     return text::previous_code_point(n, p);
   };
   const auto next_of = [&](size_t i) -> std::optional<char32_t> {
     if (i + 1 >= n.size()) return std::nullopt;
-    if (is_collapsible(n[i + 1])) return U' ';
+    if (is_markdown_space(n[i + 1])) return U' ';
     size_t p = i + 1;
     return text::next_code_point(n, p);
   };
@@ -307,7 +162,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
     const char c = n[i];
     if (!kEscapeAttention[static_cast<unsigned char>(c)]) return true;
     switch (c) {
-      case ' ': return !is_collapsible(n[i + 1]);  // the trimmed text ends in no space
+      case ' ': return !is_markdown_space(n[i + 1]);  // the trimmed text ends in no space
       case 'h':
       case 'H':
       case 'f':
@@ -316,28 +171,9 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
       default: return false;
     }
   };
-  // The address last written, while the run of non-space characters it
-  // starts goes on: a renderer's link takes in the whole run but for trailing
-  // punctuation, so an escape written in that run would become part of the
-  // address. The address is ended where it is written before any escape.
-  struct RunAddress {
-    size_t start;
-    size_t length;
-    bool reported;
-  };
-  std::optional<RunAddress> run_address;
-  const auto end_run_address = [&] {
-    if (!run_address) return;
-    const RunAddress a = *run_address;
-    run_address.reset();
-    const std::string address = out.substr(a.start, a.length);
-    std::string ended;
-    append_ended_address(ended, address, backslashes_before(out, a.start));
-    out.replace(a.start, a.length, ended);
-    if (a.reported) *address_start = {};
-  };
+  AddressWriter addresses(out, address_start);
   const auto escape_mark = [&] {
-    end_run_address();
+    addresses.end_run();
     out.push_back('\\');
   };
   for (size_t i = 0; i < n.size(); ++i) {
@@ -349,32 +185,16 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
       continue;
     }
     char c = n[i];
-    if (is_collapsible(c)) {
-      run_address.reset();
+    if (is_markdown_space(c)) {
+      addresses.leave_run();
       out.push_back(' ');
-      while (is_collapsible(n[i + 1])) ++i;
+      while (is_markdown_space(n[i + 1])) ++i;
       continue;
     }
     if (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w') {
       // A web address a renderer links by itself keeps its characters: an
       // escape inside it would become part of the address.
-      const size_t length = autolink_length(n.substr(i), last_written());
-      if (length > 0) {
-        const std::string_view address = n.substr(i, length);
-        const std::string_view rest = n.substr(i + length);
-        const size_t run_end = static_cast<size_t>(std::ranges::find_if(rest, is_markdown_space) - rest.begin());
-        if (link_runs_on(rest)) {
-          append_ended_address(out, address, backslashes_before(out, out.size()));
-          i += length - 1;
-          continue;
-        }
-        const bool reported = address_start && run_end == rest.size();
-        if (reported) {
-          address_start->start = out.size();
-          address_start->length = length;
-        }
-        if (run_end > 0) run_address = RunAddress{out.size(), length, reported};
-        out.append(address);
+      if (const size_t length = addresses.write(n.substr(i), last_written()); length > 0) {
         i += length - 1;
         continue;
       }
@@ -414,7 +234,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
             line_start && i == digits_at_start && digits_at_start > 0 && digits_at_start < 10 &&
             (i + 1 == n.size() || text::is_white_space(static_cast<unsigned char>(n[i + 1])));
         const bool after_digit =
-            c == '.' && prev && is_ascii_digit(*prev) && i + 1 < n.size() && is_collapsible(n[i + 1]);
+            c == '.' && prev && is_ascii_digit(*prev) && i + 1 < n.size() && is_markdown_space(n[i + 1]);
         if (ends_line_number || after_digit) escape_mark();
         out.push_back(c);
         break;
@@ -441,11 +261,11 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
         out.push_back(c);
         break;
       case '[':
-        end_run_address();
+        addresses.end_run();
         out.append("&#91;");
         break;
       case ']':
-        end_run_address();
+        addresses.end_run();
         out.append("&#93;");
         break;
       default: out.push_back(c);
@@ -457,46 +277,6 @@ std::string escape_text(std::string_view t, const EscapeContext& context) {
   std::string out;
   out.reserve(t.size() + t.size() / 8);
   append_escaped_text(out, t, context);
-  return out;
-}
-
-void clean_up_in_place(std::string& markdown, std::span<const std::pair<size_t, size_t>> verbatim) {
-  // One pass over the buffer itself: lines are moved down whole; at each line
-  // feed the spaces and tabs before it are taken back, and a third line feed
-  // in a row is not written.
-  const std::string_view whole(markdown);
-  const std::string_view trimmed_start = text::trim_white_space(whole);
-  if (trimmed_start.empty()) {
-    markdown.clear();
-    return;
-  }
-  char* data = markdown.data();
-  const size_t size = markdown.size();
-  size_t read = static_cast<size_t>(trimmed_start.data() - whole.data());
-  size_t written = 0;
-  while (read < size) {
-    const void* found = std::memchr(data + read, '\n', size - read);
-    const size_t newline = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
-    if (written != read) std::memmove(data + written, data + read, newline - read);
-    written += newline - read;
-    if (newline == size) break;
-    while (!verbatim.empty() && verbatim.front().second <= newline) verbatim = verbatim.subspan(1);
-    if (!verbatim.empty() && verbatim.front().first <= newline) {
-      data[written++] = '\n';
-      read = newline + 1;
-      continue;
-    }
-    while (written > 0 && (data[written - 1] == ' ' || data[written - 1] == '\t')) --written;
-    if (!(written >= 2 && data[written - 1] == '\n' && data[written - 2] == '\n')) data[written++] = '\n';
-    read = newline + 1;
-  }
-  markdown.resize(written);
-  markdown.resize(text::trim_white_space(markdown).size());
-}
-
-std::string clean_up(std::string_view markdown) {
-  std::string out(markdown);
-  clean_up_in_place(out);
   return out;
 }
 
@@ -684,17 +464,7 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
   bool word_has_address = false;
   // As in other text, an escape right after an address, in the run of
   // characters the renderer's link takes in, ends the address first.
-  std::optional<std::pair<size_t, size_t>> run_address;
-  bool run_address_reported = false;
-  const auto end_run_address = [&] {
-    if (!run_address) return;
-    const auto [start, length] = *run_address;
-    run_address.reset();
-    std::string ended;
-    append_ended_address(ended, out.substr(start, length), backslashes_before(out, start));
-    out.replace(start, length, ended);
-    if (run_address_reported) *address = {};
-  };
+  AddressWriter addresses(out, address);
   const auto prev_of = [&](size_t i) -> char32_t {
     if (i == 0) return static_cast<unsigned char>(before);
     size_t p = i;
@@ -708,34 +478,19 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
   for (size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
     if ((c == '*' || c == '_' || c == '~') && delimiter_is_live(c, prev_of(i), next_of(i))) {
-      end_run_address();
+      addresses.end_run();
       out.push_back('\\');
       out.push_back(c);
       continue;
     }
     if (c == '&' && starts_reference(t.substr(i))) {
-      end_run_address();
+      addresses.end_run();
       out.append("\\&");
       continue;
     }
     if (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w') {
       const char last = out.size() > out_start ? out.back() : before;
-      const size_t length = autolink_length(t.substr(i), last);
-      if (length > 0) {
-        const std::string_view address_text = t.substr(i, length);
-        const std::string_view rest = t.substr(i + length);
-        const size_t run_end = static_cast<size_t>(std::ranges::find_if(rest, is_markdown_space) - rest.begin());
-        if (link_runs_on(rest)) {
-          append_ended_address(out, address_text, backslashes_before(out, out.size()));
-        } else {
-          run_address_reported = address && run_end == rest.size();
-          if (run_address_reported) {
-            address->start = out.size();
-            address->length = length;
-          }
-          if (run_end > 0) run_address = std::pair{out.size(), length};
-          out.append(address_text);
-        }
+      if (const size_t length = addresses.write(t.substr(i), last); length > 0) {
         i += length - 1;
         continue;
       }
@@ -753,7 +508,7 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
         out.append(t.substr(i, run - i));
       i = run - 1;
     } else if (c == '`') {
-      end_run_address();
+      addresses.end_run();
       // A grave accent of the text would pair with a code span's and turn
       // code into Markdown and HTML, or text into code. Escaped even in a word
       // the renderer may link: there the link takes the backslash, which is
@@ -764,7 +519,7 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
       // could still run on to this '<' and take the backslash.
       out.append(word_has_address ? "&lt;" : "\\<");
     } else if (c == '[') {
-      end_run_address();
+      addresses.end_run();
       // A bracket of the text would open a link with a later "](", and a
       // renderer links no bare address after a bracket left open, where the
       // address's own characters would then be read as Markdown.
@@ -772,7 +527,7 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
     } else {
       if (is_markdown_space(c)) {
         word_has_address = false;
-        run_address.reset();
+        addresses.leave_run();
       }
       // A renderer links "://" only after a scheme's letters.
       if ((t.substr(i).starts_with("://") && i > 0 && is_ascii_alpha(t[i - 1])) || t.substr(i).starts_with("www."))
@@ -782,35 +537,4 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
   }
 }
 
-std::string heading_slug(std::string_view text_in) {
-  // A renderer takes the heading's text without the whitespace around it.
-  const std::string lower = text::to_lower(text::trim_white_space(text_in));
-  std::string slug;
-  slug.reserve(lower.size());
-  for (size_t pos = 0; pos < lower.size();) {
-    const size_t start = pos;
-    const char32_t c = text::next_code_point(lower, pos);
-    if (c == ' ') {
-      slug.push_back('-');
-    } else if (c == '-' || text::is_word_character(c)) {
-      slug.append(lower, start, pos - start);
-    }
-  }
-  return slug;
-}
-
-std::string detect_language(std::string_view class_value) {
-  static constexpr std::string_view kKnown[] = {
-      "bash", "c",    "cpp",    "csharp", "css",  "go",   "html",  "java",  "javascript",
-      "js",   "json", "kotlin", "markdown", "md", "php",  "python", "ruby", "rust",
-      "scala", "shell", "sql",  "swift",  "ts",   "typescript", "xml", "yaml"};
-  for (std::string_view token : text::split_white_space(class_value)) {
-    if (token.starts_with("language-")) return std::string(token.substr(9));
-    if (token.starts_with("lang-")) return std::string(token.substr(5));
-    for (std::string_view known : kKnown)
-      if (token == known) return std::string(token);
-  }
-  return {};
-}
-
-}  // namespace vellumry::converter
+}  // namespace vellumry::markdown

@@ -1,50 +1,14 @@
+// The tidy-up of a converted document and the re-flowing of its prose.
 #include <gtest/gtest.h>
 
-#include "converter/converter.hpp"
-#include "converter/text_rules.hpp"
-#include "converter/wrap.hpp"
-#include "platform/thread.hpp"
+#include <cstdint>
+#include <utility>
 
-namespace vellumry::converter {
+#include "markdown/clean_up.hpp"
+#include "markdown/wrap.hpp"
+
+namespace vellumry::markdown {
 namespace {
-
-// The walk keeps its frames on the heap: a document 100,000 elements deep
-// converts on a thread whose stack is far too small for one frame per level.
-TEST(DeepDocuments, WalkDoesNotDependOnTheMachineStack) {
-  constexpr int kDepth = 100'000;
-  const char* cycle[] = {"div", "b", "section", "span", "li", "custom-element", "em", "p"};
-  html::DocumentTree tree;
-  auto root = tree.append_element(html::DocumentTree::document(), "html");
-  auto node = tree.append_element(root, "body");
-  for (int k = 0; k < kDepth; ++k) node = tree.append_element(node, cycle[k % 8]);
-  tree.append_text(node, "bottom");
-
-  std::string markdown;
-  auto ran = platform::run_on_thread("deep-walk", 256 * 1024, [&] {
-    auto result = MarkdownConverter::convert(tree, {});
-    if (result) markdown = std::move(*result);
-  });
-  ASSERT_TRUE(ran);
-  // 12,500 levels each of b and em around the text, 3 marker characters a pair on each side, after the
-  // outermost item marker.
-  // Every level wrote its markers: 12,500 bold and 12,500 italic pairs surround the text.
-  const size_t at = markdown.find("bottom");
-  ASSERT_NE(at, std::string::npos);
-  size_t stars_after = 0;
-  for (size_t k = at + 6; k < markdown.size(); ++k) stars_after += markdown[k] == '*';
-  EXPECT_EQ(stars_after, 12'500u * 3);
-}
-
-TEST(DeepDocuments, TextContentOfDeepElements) {
-  html::DocumentTree tree;
-  auto node = tree.append_element(html::DocumentTree::document(), "html");
-  auto top = node;
-  for (int k = 0; k < 100'000; ++k) {
-    tree.append_text(node, "a");
-    node = tree.append_element(node, "i");
-  }
-  EXPECT_EQ(tree.text_content(top).size(), 100'000u);
-}
 
 TEST(CleanUp, TrailingBlanksAndBlankLineRuns) {
   const std::pair<const char*, const char*> cases[] = {
@@ -134,4 +98,4 @@ TEST(Wrap, KeepsStructure) {
 }
 
 }  // namespace
-}  // namespace vellumry::converter
+}  // namespace vellumry::markdown
