@@ -38,7 +38,7 @@ void BM_Convert(benchmark::State& state, const std::string& name) {
   html::DocumentTree tree = html::parse_document(html);
   for (auto _ : state) {
     auto markdown = converter::MarkdownConverter::convert(tree, {});
-    benchmark::DoNotOptimize(markdown->size());
+    benchmark::DoNotOptimize(markdown.size());
   }
   // Measured against the HTML it came from, so parse and convert rates compare.
   report_bytes(state, html.size());

@@ -100,20 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   converter::ConverterOptions headings;
   headings.base_url = base_url;
   headings.heading_links = true;
-  auto md = converter::MarkdownConverter::convert(tree, headings);
-  if (!md) fail("heading-links mode", "conversion failed", md.error().text());
-  check_markdown(*md, tree, "heading-links mode", input.size());
-  if (worth_rendering(*md) && all_code_is_blocks(tree, input.size()))
-    if (auto fault = fuzz::code_blocks_differ(*md, tree)) fail("heading-links mode", *fault, *md);
+  const std::string md = converter::MarkdownConverter::convert(tree, headings);
+  check_markdown(md, tree, "heading-links mode", input.size());
+  if (worth_rendering(md) && all_code_is_blocks(tree, input.size()))
+    if (auto fault = fuzz::code_blocks_differ(md, tree)) fail("heading-links mode", *fault, md);
 
   converter::ConverterOptions anchors;
   anchors.base_url = base_url;
   anchors.heading_links = false;
   anchors.html_anchors_hidden = (h & 1) != 0;
-  auto md2 = converter::MarkdownConverter::convert(tree, anchors);
+  const std::string md2 = converter::MarkdownConverter::convert(tree, anchors);
   const char* mode = anchors.html_anchors_hidden ? "hidden-anchors mode" : "html-anchors mode";
-  if (!md2) fail(mode, "conversion failed", md2.error().text());
-  check_markdown(*md2, tree, mode, input.size());
+  check_markdown(md2, tree, mode, input.size());
 
   return 0;
 }

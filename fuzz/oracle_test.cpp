@@ -12,9 +12,7 @@ namespace vellumry::fuzz {
 namespace {
 
 std::string convert(const html::DocumentTree& tree) {
-  auto md = converter::MarkdownConverter::convert(tree, {});
-  EXPECT_TRUE(md.has_value());
-  return md.value_or("");
+  return converter::MarkdownConverter::convert(tree, {});
 }
 
 TEST(Oracle, TablesWrittenAsHtmlPass) {

@@ -43,18 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const html::DocumentTree tree = html::parse_document(input);
   converter::ConverterOptions options;
   options.heading_links = true;
-  auto md = converter::MarkdownConverter::convert(tree, options);
-  if (!md) return 0;
+  const std::string md = converter::MarkdownConverter::convert(tree, options);
 
-  const std::string wrapped = markdown::wrap_markdown(*md, width);
+  const std::string wrapped = markdown::wrap_markdown(md, width);
   if (!text::is_valid_utf8(wrapped)) fail(width, "output is not UTF-8", wrapped);
-  if (!md->empty() && (!wrapped.ends_with('\n') || wrapped.ends_with("\n\n")))
+  if (!md.empty() && (!wrapped.ends_with('\n') || wrapped.ends_with("\n\n")))
     fail(width, "not ending in one line feed", wrapped);
-  if (has_long_table_row(*md, width)) return 0;
+  if (has_long_table_row(md, width)) return 0;
   // Cells spanning many columns inside others are copied up to the
   // converter's budget: megabytes from a few bytes, too slow to render under
   // the sanitizers, and only repeating cells that smaller inputs check.
-  if (md->size() > (1u << 20)) return 0;
-  if (auto fault = fuzz::rendering_differs(*md, wrapped)) fail(width, *fault, wrapped);
+  if (md.size() > (1u << 20)) return 0;
+  if (auto fault = fuzz::rendering_differs(md, wrapped)) fail(width, *fault, wrapped);
   return 0;
 }

@@ -151,15 +151,11 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const converter::Convert
   html::DocumentTree& tree = workspace.tree;
   html::parse_document_in_place(text, tree);  // rewrites line ends; the ids are already collected
   converter::HeadingAnchors anchors;
-  auto markdown = converter::MarkdownConverter::convert(tree, options, std::move(workspace.markdown), anchors);
-  if (!markdown) {
-    workspace.finish_document();
-    return fail(markdown.error().text());
-  }
+  std::string markdown = converter::MarkdownConverter::convert(tree, options, std::move(workspace.markdown), anchors);
   // Every page's Markdown is kept to the end of the run: a copy of its own
   // size, while the roomy buffer serves the next page.
-  converted.markdown = *markdown;
-  workspace.markdown = std::move(*markdown);
+  converted.markdown = markdown;
+  workspace.markdown = std::move(markdown);
   collect_tree_facts(tree, converted);
   // Links from other pages lead where the converter put the headings.
   converted.heading_slugs = std::move(anchors.slugs);

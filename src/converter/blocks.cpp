@@ -45,7 +45,7 @@ std::uint64_t list_start(const html::DocumentTree& tree, html::NodeId list) {
 }  // namespace
 
 WalkTask MarkdownConverter::list(NodeId element, bool ordered) {
-  const bool nested = !list_kinds.empty();
+  const bool nested = !lists_.empty();
   if (!nested) ensure_blank_line();
   // A list right after another of its kind, with nothing but blank lines
   // between them in the same container, would be read as more items of that
@@ -57,44 +57,38 @@ WalkTask MarkdownConverter::list(NodeId element, bool ordered) {
       markdown_buffer.find_first_not_of(" >\n", last_list_->end) == std::string::npos) {
     if (last_list_->delimiter == delimiter) delimiter = ordered ? ')' : '+';
   }
-  list_kinds.push_back(ordered);
-  list_counters.push_back(0);
-  list_items_.push_back(0);
-  list_bases_.push_back(containers_.items.size());
-  list_starts_.push_back(ordered ? list_start(tree_, element) : 1);
-  list_delimiters_.push_back(delimiter);
+  lists_.push_back({ordered, delimiter, ordered ? list_start(tree_, element) : 1, 0, containers_.items.size()});
   co_await convert_children(element);
-  if (!list_kinds.empty()) {
-    list_kinds.pop_back();
-    list_counters.pop_back();
-    list_items_.pop_back();
-    list_bases_.pop_back();
-    list_starts_.pop_back();
-    list_delimiters_.pop_back();
-  }
+  if (!lists_.empty()) lists_.pop_back();
   if (!nested) ensure_newline();
   last_list_ = EndedList{markdown_buffer.size(), container, ordered, delimiter};
 }
 
 WalkTask MarkdownConverter::list_item(NodeId element) {
-  const size_t depth = list_kinds.size();
+  const size_t depth = lists_.size();
+  OpenList* const list = depth >= 1 ? &lists_.back() : nullptr;
   std::string marker = "- ";
   std::uint64_t number = 0;
-  if (depth >= 1 && list_kinds.back()) {
+  if (list && list->ordered) {
     // Items count on from the list's start; a renderer reads the first number
     // only, so past nine digits the later ones stay at the largest.
-    number = std::min(list_starts_.back() + list_counters.back()++, kMaxItemNumber);
+    number = std::min(list->start + list->items, kMaxItemNumber);
     marker = std::to_string(number);
-    marker += list_delimiters_.back();
+    marker += list->delimiter;
     marker += ' ';
-  } else if (depth >= 1) {
-    marker[0] = list_delimiters_.back();
+  } else if (list) {
+    marker[0] = list->delimiter;
   }
-  const bool first_of_nested_list = depth >= 2 && list_items_.back() == 0;
+  const bool first_of_nested_list = depth >= 2 && list->items == 0;
   // An item inside an earlier item of its own list (an li in a dt of an item)
   // begins a new list for a renderer.
-  const bool inside_earlier_item = depth >= 1 && containers_.items.size() > list_bases_.back();
-  if (depth >= 1) ++list_items_.back();
+  const bool inside_earlier_item = list && containers_.items.size() > list->base;
+  // What the marker's line needs to know of the list (lists_ may move while
+  // the item's content is written).
+  const bool in_list = list != nullptr;
+  const bool in_ordered_list = list && list->ordered;
+  const size_t list_base = list ? list->base : 0;
+  if (list) ++list->items;
 
   const char* box = nullptr;
   for (NodeId child : tree_.children(element)) {
@@ -110,9 +104,8 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
   // item around it, or text standing in the list between its items), the
   // renderer would read the marker as more of that text. A blank line makes
   // it a list.
-  const bool after_text_outside =
-      depth >= 1 && (inside_earlier_item || last_line_containers_ <= list_bases_.back());
-  if (number != 1 && depth >= 1 && list_kinds.back() && after_text_outside && trailing_newlines_ == 1) {
+  const bool after_text_outside = in_list && (inside_earlier_item || last_line_containers_ <= list_base);
+  if (number != 1 && in_ordered_list && after_text_outside && trailing_newlines_ == 1) {
     close_markers_at_line_end();
     write_line_feed();
   }
@@ -149,12 +142,10 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
 
 WalkTask MarkdownConverter::blockquote(NodeId element) {
   ensure_blank_line();
-  ++quote_depth;
   open_container("> ", "> ");
   co_await convert_children(element);
   ensure_newline();
   close_container();
-  if (quote_depth > 0) --quote_depth;
 }
 
 WalkTask MarkdownConverter::definition_term(NodeId element) {

@@ -1,8 +1,9 @@
 #include "converter/converter.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <array>
 
+#include "html/tags.hpp"
 #include "markdown/clean_up.hpp"
 #include "markdown/escape.hpp"
 #include "platform/memory.hpp"
@@ -50,82 +51,66 @@ struct ElementInfo {
   bool block = false;
 };
 
-// Element names are short: a plain multiplicative hash beats the general
-// string hash on every element of the walk.
-struct NameHash {
-  size_t operator()(std::string_view name) const noexcept {
-    size_t h = name.size();
-    for (char c : name) h = h * 31 + static_cast<unsigned char>(c);
-    return h;
-  }
-};
-using ElementTable = std::unordered_map<std::string_view, ElementInfo, NameHash>;
+// What each element the parser knows by tag does, by tag. The two handled
+// names it has no tag for (del, mark) are told apart by name.
+using ElementTable = std::array<ElementInfo, static_cast<size_t>(html::Tag::count_)>;
 
-const ElementTable& element_table() {
-  static const ElementTable table = [] {
-    ElementTable t;
-    for (auto name : {"head", "script", "style", "meta", "link", "title", "noscript"}) t[name] = {Handler::Skip};
-    for (auto name : {"h1", "h2", "h3", "h4", "h5", "h6"}) t[name] = {Handler::Heading, true};
-    t["p"] = {Handler::Paragraph, true};
-    for (auto name : {"div", "section", "article", "main", "header", "footer", "aside", "nav"})
-      t[name] = {Handler::Container, true};
-    t["br"] = {Handler::LineBreak};
-    t["hr"] = {Handler::ThematicBreak, true};
-    t["ul"] = {Handler::List, true};
-    t["ol"] = {Handler::List, true};
-    t["li"] = {Handler::ListItem, true};
-    t["blockquote"] = {Handler::Blockquote, true};
-    t["pre"] = {Handler::CodeBlock, true};
-    t["code"] = {Handler::InlineCode};
-    t["table"] = {Handler::Table, true};
-    t["thead"] = {Handler::Transparent, true};
-    t["tbody"] = {Handler::Transparent, true};
-    t["tfoot"] = {Handler::Transparent};
-    t["tr"] = {Handler::TableRow, true};
-    t["td"] = {Handler::TableCell, true};
-    t["th"] = {Handler::TableCell, true};
-    t["a"] = {Handler::Link};
-    t["img"] = {Handler::Image};
-    t["figure"] = {Handler::Figure, true};
-    t["figcaption"] = {Handler::FigCaption, true};
-    t["strong"] = {Handler::Strong};
-    t["b"] = {Handler::Strong};
-    t["em"] = {Handler::Emphasis};
-    t["i"] = {Handler::Emphasis};
-    t["del"] = {Handler::Strike};
-    t["s"] = {Handler::Strike};
-    t["strike"] = {Handler::Strike};
-    t["sup"] = {Handler::Sup};
-    t["sub"] = {Handler::Sub};
-    t["mark"] = {Handler::Mark};
-    t["u"] = {Handler::Underline};
-    t["span"] = {Handler::Span};
-    t["dl"] = {Handler::DefinitionList};
-    t["dt"] = {Handler::DefinitionTerm};
-    t["dd"] = {Handler::DefinitionDescription};
-    return t;
-  }();
-  return table;
+constexpr ElementTable make_element_table() {
+  ElementTable t{};
+  const auto set = [&t](html::Tag tag, ElementInfo info) { t[static_cast<size_t>(tag)] = info; };
+  using html::Tag;
+  for (Tag tag : {Tag::head, Tag::script, Tag::style, Tag::meta, Tag::link, Tag::title, Tag::noscript})
+    set(tag, {Handler::Skip});
+  for (Tag tag : {Tag::h1, Tag::h2, Tag::h3, Tag::h4, Tag::h5, Tag::h6}) set(tag, {Handler::Heading, true});
+  set(Tag::p, {Handler::Paragraph, true});
+  for (Tag tag : {Tag::div, Tag::section, Tag::article, Tag::main, Tag::header, Tag::footer, Tag::aside, Tag::nav})
+    set(tag, {Handler::Container, true});
+  set(Tag::br, {Handler::LineBreak});
+  set(Tag::hr, {Handler::ThematicBreak, true});
+  set(Tag::ul, {Handler::List, true});
+  set(Tag::ol, {Handler::List, true});
+  set(Tag::li, {Handler::ListItem, true});
+  set(Tag::blockquote, {Handler::Blockquote, true});
+  set(Tag::pre, {Handler::CodeBlock, true});
+  set(Tag::code, {Handler::InlineCode});
+  set(Tag::table, {Handler::Table, true});
+  set(Tag::thead, {Handler::Transparent, true});
+  set(Tag::tbody, {Handler::Transparent, true});
+  set(Tag::tfoot, {Handler::Transparent});
+  set(Tag::tr, {Handler::TableRow, true});
+  set(Tag::td, {Handler::TableCell, true});
+  set(Tag::th, {Handler::TableCell, true});
+  set(Tag::a, {Handler::Link});
+  set(Tag::img, {Handler::Image});
+  set(Tag::figure, {Handler::Figure, true});
+  set(Tag::figcaption, {Handler::FigCaption, true});
+  set(Tag::strong, {Handler::Strong});
+  set(Tag::b, {Handler::Strong});
+  set(Tag::em, {Handler::Emphasis});
+  set(Tag::i, {Handler::Emphasis});
+  set(Tag::s, {Handler::Strike});
+  set(Tag::strike, {Handler::Strike});
+  set(Tag::sup, {Handler::Sup});
+  set(Tag::sub, {Handler::Sub});
+  set(Tag::u, {Handler::Underline});
+  set(Tag::span, {Handler::Span});
+  set(Tag::dl, {Handler::DefinitionList});
+  set(Tag::dt, {Handler::DefinitionTerm});
+  set(Tag::dd, {Handler::DefinitionDescription});
+  return t;
 }
 
+constexpr ElementTable kElementTable = make_element_table();
+
 ElementInfo info_for(std::string_view name) {
-  const auto& table = element_table();
-  auto it = table.find(name);
-  return it == table.end() ? ElementInfo{} : it->second;
+  const html::Tag tag = html::tag_from_name(name);
+  if (tag != html::Tag::other) return kElementTable[static_cast<size_t>(tag)];
+  if (name == "del") return {Handler::Strike};
+  if (name == "mark") return {Handler::Mark};
+  return {};
 }
 
 }  // namespace
-
-std::string ConversionError::text() const {
-  switch (kind) {
-    case Kind::ParseError: return "Failed to parse HTML: " + value;
-    case Kind::IoError: return "IO error: " + value;
-    case Kind::UnsupportedElement: return "Unsupported element: " + value;
-    case Kind::InvalidState: return "Invalid state: " + value;
-    case Kind::EncodingError: return "Encoding error: " + value;
-  }
-  return value;
-}
 
 MarkdownConverter::MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options)
     : tree_(tree),
@@ -135,14 +120,12 @@ MarkdownConverter::MarkdownConverter(const html::DocumentTree& tree, const Conve
       gfm(options.gfm),
       resolve_image_sources(options.resolve_image_sources) {}
 
-std::expected<std::string, ConversionError> MarkdownConverter::convert(const html::DocumentTree& document,
-                                                                       const ConverterOptions& options) {
+std::string MarkdownConverter::convert(const html::DocumentTree& document, const ConverterOptions& options) {
   return convert(document, options, std::string());
 }
 
-std::expected<std::string, ConversionError> MarkdownConverter::convert(const html::DocumentTree& document,
-                                                                       const ConverterOptions& options,
-                                                                       std::string buffer, HeadingAnchors& anchors) {
+std::string MarkdownConverter::convert(const html::DocumentTree& document, const ConverterOptions& options,
+                                       std::string buffer, HeadingAnchors& anchors) {
   anchors.sections.clear();
   anchors.slugs.clear();
   MarkdownConverter converter(document, options);
@@ -150,9 +133,8 @@ std::expected<std::string, ConversionError> MarkdownConverter::convert(const htm
   return converter.run(std::move(buffer));
 }
 
-std::expected<std::string, ConversionError> MarkdownConverter::convert(const html::DocumentTree& document,
-                                                                       const ConverterOptions& options,
-                                                                       std::string buffer) {
+std::string MarkdownConverter::convert(const html::DocumentTree& document, const ConverterOptions& options,
+                                       std::string buffer) {
   MarkdownConverter converter(document, options);
   return converter.run(std::move(buffer));
 }

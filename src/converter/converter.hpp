@@ -2,7 +2,6 @@
 // HTML to Markdown: one walk over the document tree appending to one buffer.
 #include <algorithm>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,14 +25,6 @@ struct ConverterOptions {
   bool resolve_image_sources = true;
 };
 
-struct ConversionError {
-  enum class Kind { ParseError, IoError, UnsupportedElement, InvalidState, EncodingError };
-  Kind kind;
-  std::string value;
-  // "Failed to parse HTML: {}" and its siblings.
-  std::string text() const;
-};
-
 // Where a page's ids lead in heading-links mode, as the converter gave them:
 // the anchor of the heading each id lies under ("" before the first), and
 // every heading's anchor in document order (repeats numbered).
@@ -44,16 +35,15 @@ struct HeadingAnchors {
 
 class MarkdownConverter {
  public:
-  // The Markdown of a document: trimmed and ending in one line feed, or empty.
-  static std::expected<std::string, ConversionError> convert(const html::DocumentTree& document,
-                                                             const ConverterOptions& options);
+  // The Markdown of a document: trimmed and ending in one line feed, or
+  // empty. Any tree converts: there is no failure to report.
+  static std::string convert(const html::DocumentTree& document, const ConverterOptions& options);
   // The same, written into `buffer` (emptied first; its capacity serves again).
-  static std::expected<std::string, ConversionError> convert(const html::DocumentTree& document,
-                                                             const ConverterOptions& options, std::string buffer);
+  static std::string convert(const html::DocumentTree& document, const ConverterOptions& options,
+                             std::string buffer);
   // The same, and where its ids lead (for links from other documents).
-  static std::expected<std::string, ConversionError> convert(const html::DocumentTree& document,
-                                                             const ConverterOptions& options, std::string buffer,
-                                                             HeadingAnchors& anchors);
+  static std::string convert(const html::DocumentTree& document, const ConverterOptions& options,
+                             std::string buffer, HeadingAnchors& anchors);
 
  private:
   using NodeId = html::NodeId;
@@ -220,9 +210,6 @@ class MarkdownConverter {
   bool at_block_start = true;
   bool ends_with_newline = true;
   bool block_gap_pending = false;
-  std::vector<bool> list_kinds;
-  std::vector<std::uint64_t> list_counters;
-  std::uint32_t quote_depth = 0;
   bool in_table = false;
   // Bytes that repeated copies of spanning cells may still add, and columns
   // that spanning cells may still add (set per document).
@@ -279,14 +266,15 @@ class MarkdownConverter {
   bool lines_fit(std::uint64_t lines) const {
     return containers_.rest.empty() || lines <= prefix_budget_ / containers_.rest.size();
   }
-  // Items written so far by each open list, and how many containers were open
-  // when it began (its own items open the next one).
-  std::vector<std::uint64_t> list_items_;
-  std::vector<size_t> list_bases_;
-  // Each open ordered list's first number, and each open list's bullet or
-  // delimiter character.
-  std::vector<std::uint64_t> list_starts_;
-  std::vector<char> list_delimiters_;
+  // The open lists, outermost first.
+  struct OpenList {
+    bool ordered;
+    char delimiter;       // its bullet, or the character after its numbers
+    std::uint64_t start;  // an ordered list's first number
+    std::uint64_t items;  // items written so far
+    size_t base;          // containers open when it began (its own items open the next one)
+  };
+  std::vector<OpenList> lists_;
   // The list that ended last: where the output stood then, in which container
   // (its serial, 0 for none), its kind and its character.
   struct EndedList {

@@ -343,12 +343,7 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
   std::vector<OpenMarker> markers = std::exchange(markers_, {});
   std::vector<size_t> waiting = std::exchange(waiting_, {});
   std::vector<size_t> flushed = std::exchange(flushed_, {});
-  std::vector<bool> kinds = std::exchange(list_kinds, {});
-  std::vector<std::uint64_t> counters = std::exchange(list_counters, {});
-  std::vector<std::uint64_t> items = std::exchange(list_items_, {});
-  std::vector<size_t> bases = std::exchange(list_bases_, {});
-  std::vector<std::uint64_t> starts = std::exchange(list_starts_, {});
-  std::vector<char> delimiters = std::exchange(list_delimiters_, {});
+  std::vector<OpenList> lists = std::exchange(lists_, {});
   const bool outer_in_table = std::exchange(in_table, false);
   last_code_span_.reset();
   last_list_.reset();
@@ -384,12 +379,7 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
   markers_ = std::move(markers);
   waiting_ = std::move(waiting);
   flushed_ = std::move(flushed);
-  list_kinds = std::move(kinds);
-  list_counters = std::move(counters);
-  list_items_ = std::move(items);
-  list_bases_ = std::move(bases);
-  list_starts_ = std::move(starts);
-  list_delimiters_ = std::move(delimiters);
+  lists_ = std::move(lists);
   in_table = outer_in_table;
   last_code_span_.reset();
   last_list_.reset();

@@ -40,18 +40,17 @@ Result<std::string> convert_html(std::string_view html, const ConvertOptions& op
     html::parse_document(html, workspace.tree);
   }
   diagnostics.progress("Converting to Markdown...\n");
-  auto markdown =
+  std::string markdown =
       converter::MarkdownConverter::convert(workspace.tree, options.converter, std::move(workspace.markdown));
   workspace.markdown = std::string();
   workspace.tree.clear();  // no view of `html` outlives this call
-  if (!markdown) return fail("Failed to convert to Markdown: " + markdown.error().text());
   if (options.wrap > 0) {
     diagnostics.progress("Wrapping lines at " + std::to_string(options.wrap) + " characters...\n");
-    auto wrapped = markdown::wrap_markdown(*markdown, options.wrap);
-    workspace.recycle(std::move(*markdown));
+    auto wrapped = markdown::wrap_markdown(markdown, options.wrap);
+    workspace.recycle(std::move(markdown));
     return wrapped;
   }
-  return std::move(*markdown);
+  return markdown;
 }
 
 Result<void> write_output(const std::string& markdown, const std::optional<std::string>& output,

@@ -64,7 +64,7 @@ TEST(TreeFacts, IdsLieUnderTheHeadingAboveThem) {
   converter::ConverterOptions options;
   options.heading_links = true;
   converter::HeadingAnchors anchors;
-  ASSERT_TRUE(converter::MarkdownConverter::convert(tree, options, std::string(), anchors));
+  converter::MarkdownConverter::convert(tree, options, std::string(), anchors);
   EXPECT_EQ(anchors.slugs, (std::vector<std::string>{"getting-started", "next", "next-1"}));
   for (const auto& [id, section] : std::vector<std::pair<std::string, std::string>>{
            {"top", ""}, {"h", "getting-started"}, {"p", "getting-started"}, {"n", "getting-started"},

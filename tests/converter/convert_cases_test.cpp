@@ -22,8 +22,7 @@ std::string convert(const std::string& html, Mode mode = Mode::HeadingLinks,
   options.gfm = mode != Mode::HeadingLinksNoGfm;
   options.base_url = std::move(base_url);
   auto result = MarkdownConverter::convert(html::parse_document(html), options);
-  EXPECT_TRUE(result.has_value());
-  return result.value_or("<error>");
+  return result;
 }
 
 void check_all(const std::vector<Case>& cases, Mode mode = Mode::HeadingLinks) {
@@ -74,14 +73,12 @@ TEST(ConverterCore, ChoosesTheBody) {
   auto inner = tree.append_element(root, "html");
   auto body = tree.append_element(inner, "body");
   tree.append_text(body, "inside");
-  auto result = MarkdownConverter::convert(tree, {});
-  ASSERT_TRUE(result);
-  EXPECT_EQ(*result, "inside\n");
+  EXPECT_EQ(MarkdownConverter::convert(tree, {}), "inside\n");
 
   html::DocumentTree no_body;
   auto only = no_body.append_element(html::DocumentTree::document(), "root");
   no_body.append_text(only, "whole root");
-  EXPECT_EQ(MarkdownConverter::convert(no_body, {}).value(), "whole root\n");
+  EXPECT_EQ(MarkdownConverter::convert(no_body, {}), "whole root\n");
 }
 
 TEST(Headings, HeadingLinksMode) {

@@ -19,8 +19,7 @@ TEST(DeepDocuments, WalkDoesNotDependOnTheMachineStack) {
 
   std::string markdown;
   auto ran = platform::run_on_thread("deep-walk", 256 * 1024, [&] {
-    auto result = MarkdownConverter::convert(tree, {});
-    if (result) markdown = std::move(*result);
+    markdown = MarkdownConverter::convert(tree, {});
   });
   ASSERT_TRUE(ran);
   // 12,500 levels each of b and em around the text, 3 marker characters a pair on each side, after the

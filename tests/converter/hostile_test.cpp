@@ -20,8 +20,7 @@ std::string convert(const std::string& html, bool heading_links) {
   ConverterOptions options;
   options.heading_links = heading_links;
   auto result = MarkdownConverter::convert(html::parse_document(html), options);
-  EXPECT_TRUE(result.has_value());
-  return result.value_or("<error>");
+  return result;
 }
 
 using E = std::vector<std::string>;
@@ -226,7 +225,7 @@ TEST(Hostile, ScriptLinksAreTextAndTargetsAreTrimmed) {
   ConverterOptions options;
   options.base_url = "http://h/d/page.html";
   const auto markdown = MarkdownConverter::convert(html::parse_document("<a href=\" next.html\t\">n</a>"), options);
-  EXPECT_EQ(markdown.value_or(""), "[n](http://h/d/next.html)\n");
+  EXPECT_EQ(markdown, "[n](http://h/d/next.html)\n");
 }
 
 std::string repeat(std::string_view s, size_t n) {

@@ -22,8 +22,7 @@ std::string convert(const std::string& html, Mode mode, std::optional<std::strin
   options.base_url = std::move(base_url);
   options.resolve_image_sources = resolve_image_sources;
   auto result = MarkdownConverter::convert(html::parse_document(html), options);
-  EXPECT_TRUE(result.has_value());
-  return result.value_or("<error>");
+  return result;
 }
 
 TEST(InPageLinks, ForwardAndBackwardInEveryAnchorMode) {

@@ -18,8 +18,7 @@ std::string convert(const std::string& html, bool heading_links = true) {
   ConverterOptions options;
   options.heading_links = heading_links;
   auto result = MarkdownConverter::convert(html::parse_document(html), options);
-  EXPECT_TRUE(result.has_value());
-  return result.value_or("<error>");
+  return result;
 }
 
 // The code of every code block of a rendering, references decoded.

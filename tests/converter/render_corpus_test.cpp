@@ -64,9 +64,8 @@ TEST(RenderedCorpus, ContainerWordsStayInContainers) {
   for (const char* page : {"rust-book-print.html", "fpc-user-manual.html"}) {
     const std::string source = testing::read_file(testing::shared_dir() / "corpus/html" / page);
     const html::DocumentTree page_tree = html::parse_document(source);
-    auto markdown = MarkdownConverter::convert(page_tree, {});
-    ASSERT_TRUE(markdown) << page;
-    const std::string rendered_html = testing::render_gfm(*markdown);
+    const std::string markdown = MarkdownConverter::convert(page_tree, {});
+    const std::string rendered_html = testing::render_gfm(markdown);
     const html::DocumentTree rendered_tree = html::parse_document(rendered_html);
 
     const WordCounts expected = words_in_containers(page_tree);

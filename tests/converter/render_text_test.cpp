@@ -13,8 +13,7 @@ namespace {
 
 std::string convert(const std::string& html) {
   auto result = MarkdownConverter::convert(html::parse_document(html), {});
-  EXPECT_TRUE(result.has_value());
-  return result.value_or("<error>");
+  return result;
 }
 
 // The renderer's escaping of text undone.

@@ -19,8 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string markdown_of(const DocumentTree& tree) {
-  auto md = converter::MarkdownConverter::convert(tree, converter::ConverterOptions{});
-  return md ? *md : "error: " + md.error().text();
+  return converter::MarkdownConverter::convert(tree, converter::ConverterOptions{});
 }
 
 TEST(GumboDifferential, CorpusPagesConvertTheSame) {
