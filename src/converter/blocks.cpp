@@ -12,6 +12,50 @@ void MarkdownConverter::thematic_break() {
   ensure_newline();
 }
 
+void MarkdownConverter::line_break() {
+  // A heading or a link's text is one line: the break is a space there.
+  if (one_line()) {
+    if (line_has_content_ && markdown_buffer.back() != ' ') push_space();
+    return;
+  }
+  // A pipe table's row is one line: the break is the HTML element, which the
+  // cell shows. One before the cell's first text or after its last breaks nothing.
+  if (cell_depth_ > 0) {
+    if (!cell_has_text_) return;
+    if (markdown_buffer.size() != cell_break_end_) cell_break_start_ = markdown_buffer.size();
+    cell_space_pending_ = false;
+    push_structure("<br>");
+    cell_break_end_ = markdown_buffer.size();
+    return;
+  }
+  settle_block_gap();
+  // Before the first content of a block a break has nothing to break, and it
+  // would start the block with a bare line end (an item's marker alone on its
+  // line makes the text above it a heading).
+  if (at_block_start) return;
+  const bool after_break = break_run_end_ != 0 && markdown_buffer.size() == break_run_end_;
+  const bool line_has_text = line_has_content_ && last_content_end_ > line_start_;
+  if (!line_has_text && !after_break) {
+    // On a line with no text (empty, or a definition's marker only): a line
+    // feed, which breaks nothing a reader sees.
+    push_text("  \n");
+    return;
+  }
+  // An address right before would take the backslash into its link: it is
+  // ended first, so that the break's place is known.
+  if (open_address_) end_open_address('\\');
+  if (!after_break) {
+    // Spaces the text ended with would only stand before the backslash.
+    while (markdown_buffer.size() > last_content_end_ && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
+    break_run_start_ = markdown_buffer.size();
+  }
+  // A backslash before the line feed: a hard break that survives the
+  // clean-up (trailing spaces would not). Written as structure, so that
+  // closing markers go before it.
+  push_structure("\\\n");
+  break_run_end_ = markdown_buffer.size();
+}
+
 namespace {
 
 // The largest item number a renderer reads: a marker has at most nine digits.

@@ -59,8 +59,8 @@ class MarkdownConverter {
 
   MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options);
 
-  // Output operations: every handler writes through these. push_text writes
-  // inline content (emphasis markers waiting for their first content go
+  // The line writer (line_writer.cpp). Output operations: every handler
+  // writes through these. push_text writes inline content (emphasis markers waiting for their first content go
   // before it); push_structure writes block syntax (hashes, fences, pipes),
   // which waiting markers never precede.
   void push_text(std::string_view t);
@@ -95,6 +95,16 @@ class MarkdownConverter {
   void open_container(std::string first, std::string rest);
   void close_container();
   void write_waiting_marker();
+  // Puts a backslash into the output at `at`, on the current line, before a
+  // character the text wrote that turned out to mean something with what
+  // followed; what points past it moves along.
+  void insert_backslash(size_t at);
+  // A hard line break that ended its block has nothing to break: it is taken
+  // back (a backslash before a blank line would be shown).
+  void drop_dangling_break();
+  // `by` bytes were put into the buffer at `at`: the code bodies and line
+  // breaks after it move along.
+  void buffer_grew(size_t at, size_t by);
 
   // The walk.
   WalkTask convert_children(NodeId element);
@@ -117,10 +127,6 @@ class MarkdownConverter {
   WalkTask figcaption(NodeId element);
   void thematic_break();
   void line_break();
-  // Puts a backslash into the output at `at`, on the current line, before a
-  // character the text wrote that turned out to mean something with what
-  // followed; what points past it moves along.
-  void insert_backslash(size_t at);
   // The character at `at` is escaped: an odd run of backslashes stands before it.
   bool escaped_at(size_t at) const;
   // Text written at `join` may complete a character reference, or make a
@@ -132,9 +138,6 @@ class MarkdownConverter {
   // as the heading's closing sequence.
   void escape_closing_hashes(size_t text_start);
 
-  // A hard line break that ended its block has nothing to break: it is taken
-  // back (a backslash before a blank line would be shown).
-  void drop_dangling_break();
   void code_block(NodeId element);
   void inline_code(NodeId element);
   WalkTask table(NodeId element);
@@ -294,9 +297,6 @@ class MarkdownConverter {
   // Where the bodies of the code blocks stand in the buffer, in order: the
   // clean-up leaves their lines as the page has them.
   std::vector<std::pair<size_t, size_t>> code_bodies_;
-  // `by` bytes were put into the buffer at `at`: the code bodies and line
-  // breaks after it move along.
-  void buffer_grew(size_t at, size_t by);
   // The run of hard line breaks written last: where its first backslash
   // stands and where the output ended after it (0 for none). In a table cell
   // the same for its "<br>" elements.
