@@ -8,7 +8,7 @@ namespace vellumry::converter {
 void MarkdownConverter::thematic_break() {
   ensure_blank_line();
   // On a list item's marker line "- ---" would be one rule, not an item.
-  push_structure(pending_items_ > 0 ? "***" : "---");
+  push_structure(prefixes_.waiting_markers() > 0 ? "***" : "---");
   ensure_newline();
 }
 
@@ -20,10 +20,10 @@ void MarkdownConverter::line_break() {
   }
   // A pipe table's row is one line: the break is the HTML element, which the
   // cell shows. One before the cell's first text or after its last breaks nothing.
-  if (cell_depth_ > 0) {
-    if (!cell_has_text_) return;
+  if (cell_.depth > 0) {
+    if (!cell_.has_text) return;
     if (markdown_buffer.size() != cell_break_end_) cell_break_start_ = markdown_buffer.size();
-    cell_space_pending_ = false;
+    cell_.space_pending = false;
     push_structure("<br>");
     cell_break_end_ = markdown_buffer.size();
     return;
@@ -95,13 +95,13 @@ WalkTask MarkdownConverter::list(NodeId element, bool ordered) {
   // between them in the same container, would be read as more items of that
   // one: it takes the other bullet or delimiter.
   char delimiter = ordered ? '.' : '-';
-  const size_t container = containers_.items.empty() ? 0 : containers_.items.back().serial;
+  const size_t container = prefixes_.innermost_serial();
   if (last_list_ && last_list_->ordered == ordered && last_list_->container == container &&
       last_list_->end <= markdown_buffer.size() &&
       markdown_buffer.find_first_not_of(" >\n", last_list_->end) == std::string::npos) {
     if (last_list_->delimiter == delimiter) delimiter = ordered ? ')' : '+';
   }
-  lists_.push_back({ordered, delimiter, ordered ? list_start(tree_, element) : 1, 0, containers_.items.size()});
+  lists_.push_back({ordered, delimiter, ordered ? list_start(tree_, element) : 1, 0, prefixes_.count()});
   co_await convert_children(element);
   if (!lists_.empty()) lists_.pop_back();
   if (!nested) ensure_newline();
@@ -126,7 +126,7 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
   const bool first_of_nested_list = depth >= 2 && list->items == 0;
   // An item inside an earlier item of its own list (an li in a dt of an item)
   // begins a new list for a renderer.
-  const bool inside_earlier_item = list && containers_.items.size() > list->base;
+  const bool inside_earlier_item = list && prefixes_.count() > list->base;
   // What the marker's line needs to know of the list (lists_ may move while
   // the item's content is written).
   const bool in_list = list != nullptr;
@@ -158,7 +158,7 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
   // item are indented to its content.
   std::string rest(marker.size(), ' ');
   if (box != nullptr) marker += box;
-  open_container(std::move(marker), std::move(rest));
+  prefixes_.open(std::move(marker), std::move(rest));
   at_block_start = true;
 
   for (NodeId child = tree_.first_child(element); child != html::kNoNode; child = tree_.next_sibling(child)) {
@@ -181,15 +181,15 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
     write_waiting_marker();
   }
   ensure_newline();
-  close_container();
+  prefixes_.close();
 }
 
 WalkTask MarkdownConverter::blockquote(NodeId element) {
   ensure_blank_line();
-  open_container("> ", "> ");
+  prefixes_.open("> ", "> ");
   co_await convert_children(element);
   ensure_newline();
-  close_container();
+  prefixes_.close();
 }
 
 WalkTask MarkdownConverter::definition_term(NodeId element) {

@@ -36,7 +36,7 @@ void MarkdownConverter::code_block(NodeId element) {
   // Where the output is one line (a heading, a link's text, a table cell) a
   // fence would end up mid-line, and the closing one would open a code block
   // swallowing the rest of the page: the code is a code span there.
-  if (one_line() || cell_depth_ > 0) {
+  if (one_line() || cell_.depth > 0) {
     inline_code(element);
     return;
   }
@@ -64,9 +64,9 @@ void MarkdownConverter::code_block(NodeId element) {
 
   std::string code = tree_.text_content(source);
   // Inside containers its lines and fences each carry their prefixes.
-  if (!containers_.rest.empty()) {
+  if (prefixes_.any()) {
     const auto lines = static_cast<std::uint64_t>(std::ranges::count(code, '\n') + std::ranges::count(code, '\r')) + 3;
-    if (!lines_fit(lines)) {
+    if (!prefixes_.lines_fit(lines)) {
       inline_code(element);
       return;
     }
@@ -113,7 +113,7 @@ void MarkdownConverter::inline_code(NodeId element) {
   // Two spans with nothing between would join their delimiters into one run
   // ("`a``b`"), which closes neither and can leave HTML in the code live: a
   // span right after another is written as one span with both texts.
-  if (last_code_span_ && waiting_.empty() && !cell_space_pending_ &&
+  if (last_code_span_ && waiting_.empty() && !cell_.space_pending &&
       markdown_buffer.size() == last_code_span_->start + last_code_span_->written.size() &&
       markdown_buffer.compare(last_code_span_->start, std::string::npos, last_code_span_->written) == 0) {
     code.insert(0, last_code_span_->code);

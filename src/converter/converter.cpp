@@ -185,7 +185,7 @@ std::string MarkdownConverter::run(std::string buffer) {
   converter.rewrite_budget_ = std::max<std::uint64_t>(16u << 20, 16 * std::uint64_t(tree.text_bytes()));
   converter.link_growth_budget_ = std::max<std::uint64_t>(256u << 10, 2 * std::uint64_t(tree.text_bytes()));
   // Real pages spend a fraction of their size on indentation.
-  converter.prefix_budget_ = std::max<std::uint64_t>(256u << 10, 4 * std::uint64_t(tree.text_bytes()));
+  converter.prefixes_.set_budget(std::max<std::uint64_t>(256u << 10, 4 * std::uint64_t(tree.text_bytes())));
   run_walk(converter.convert_children(chosen));
   return converter.finish();
 }
@@ -235,7 +235,7 @@ void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
 void MarkdownConverter::escape_bang_before_link() {
   if (open_address_) end_open_address('[');
   if (markdown_buffer.empty() || markdown_buffer.back() != '!' || !waiting_.empty() ||
-      (cell_depth_ > 0 && cell_space_pending_))
+      (cell_.depth > 0 && cell_.space_pending))
     return;
   if (!escaped_at(markdown_buffer.size() - 1)) insert_backslash(markdown_buffer.size() - 1);
 }
@@ -287,13 +287,13 @@ void MarkdownConverter::text_rule(std::string_view t) {
   if (in_table) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
-    const char before = cell_space_pending_ ? ' ' : markdown_buffer.empty() ? '\0' : markdown_buffer.back();
+    const char before = cell_.space_pending ? ' ' : markdown_buffer.empty() ? '\0' : markdown_buffer.back();
     markdown::normalize_whitespace_into(t, text_scratch_);
     const std::string_view n = text_scratch_;
     markdown::TrailingAddress address;
     std::string& cell_text = cell_scratch_;
     cell_text.clear();
-    markdown::append_cell_text(cell_text, n, before, cell_space_pending_ ? 0 : cell_backslashes_, &address);
+    markdown::append_cell_text(cell_text, n, before, cell_.space_pending ? 0 : cell_.backslashes, &address);
     if (address.start == std::string::npos) {
       push_text(cell_text);
     } else {
@@ -306,7 +306,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
         size_t first = 0;
         flush_markers(text::next_code_point(address_text, first));
       }
-      emit_pending_space();
+      cell_.write_pending_space(markdown_buffer);
       const size_t start = markdown_buffer.size();
       push_text(address_text);
       const size_t length = markdown_buffer.size() - start;

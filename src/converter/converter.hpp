@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "converter/cell_line.hpp"
+#include "converter/prefixes.hpp"
 #include "converter/walk.hpp"
 #include "html/document_tree.hpp"
 #include "url/url.hpp"
@@ -80,7 +82,6 @@ class MarkdownConverter {
     if (markdown_buffer.capacity() - markdown_buffer.size() < more) grow_buffer(more);
   }
   void grow_buffer(size_t more);
-  void emit_pending_space();
   void start_line_content();
   // Ends the current line when it holds something.
   void end_line();
@@ -89,11 +90,7 @@ class MarkdownConverter {
   void end_open_address(char next);
   void note_open_address(size_t start, size_t length);
   bool marker_waiting() const;
-  // Containers (quotations, list items) write their prefix at the start of
-  // every line written while they are open; a list item writes its marker
-  // instead on its first line.
-  void open_container(std::string first, std::string rest);
-  void close_container();
+  // Writes the marker of a list item that waits for its first content.
   void write_waiting_marker();
   // Puts a backslash into the output at `at`, on the current line, before a
   // character the text wrote that turned out to mean something with what
@@ -218,31 +215,9 @@ class MarkdownConverter {
   // that spanning cells may still add (set per document).
   std::uint64_t span_copy_budget = 0;
   std::uint64_t span_column_budget_ = 0;
-  // Open containers, outermost first. The prefixes of their later lines are
-  // kept written out one after another, so a line's prefixes are appended in
-  // one go however deep the nesting.
-  struct Container {
-    std::string first;  // the first line's prefix, while first_pending
-    bool first_pending;
-    size_t serial;  // tells containers apart that open one after another
-  };
-  struct ContainerStack {
-    std::vector<Container> items;
-    std::string rest;               // the items' later-line prefixes, outermost first
-    std::vector<size_t> rest_ends;  // where each item's part of `rest` ends
-    // The later-line prefixes of items from .. to-1.
-    std::string_view rest_of(size_t from, size_t to) const {
-      const size_t begin = from == 0 ? 0 : rest_ends[from - 1];
-      return std::string_view(rest).substr(begin, (to == 0 ? 0 : rest_ends[to - 1]) - begin);
-    }
-  };
-  ContainerStack containers_;
-  size_t containers_opened_ = 0;
-  // The outermost container whose first-line prefix is still to be written
-  // (all of them when none is).
-  size_t first_pending_container() const;
-  // How many container prefixes the current line carries already.
-  size_t prefixes_written_ = 0;
+  // The line writer's state: the containers open around the output, the
+  // flattened line of a table cell (cell_, below), and the current line.
+  ContainerPrefixes prefixes_;
   // The current line holds something beyond its container prefixes.
   bool line_has_content_ = false;
   // Lines that got content so far, and the containers open when the last began.
@@ -253,22 +228,9 @@ class MarkdownConverter {
   size_t trailing_newlines_ = 2;
   // Inside headings and link texts a block boundary is one space.
   std::uint32_t inline_only_ = 0;
-  // Bytes of container prefixes the document may still write. Every line
-  // carries the prefixes of all open containers, so without a bound a page
-  // nesting deeply and then writing many lines would make the output grow
-  // with depth times lines. Once it is spent, whatever is written inside
-  // containers stays on the line it is on, as in a heading: line breaks
-  // become spaces, code blocks code spans, tables words.
-  std::uint64_t prefix_budget_ = 0;
-  void spend_prefix_budget(size_t bytes) { prefix_budget_ -= std::min<std::uint64_t>(prefix_budget_, bytes); }
-  bool prefixes_spent() const { return prefix_budget_ == 0 && !containers_.items.empty(); }
-  // Block boundaries are one space here.
-  bool one_line() const { return inline_only_ > 0 || prefixes_spent(); }
-  // Whether `lines` more lines inside the open containers fit the budget:
-  // blocks that must keep their lines (code, tables) ask before they start.
-  bool lines_fit(std::uint64_t lines) const {
-    return containers_.rest.empty() || lines <= prefix_budget_ / containers_.rest.size();
-  }
+  // Block boundaries are one space here: in headings and link texts, and
+  // once the prefix budget is spent.
+  bool one_line() const { return inline_only_ > 0 || prefixes_.spent(); }
   // The open lists, outermost first.
   struct OpenList {
     bool ordered;
@@ -315,9 +277,6 @@ class MarkdownConverter {
   std::vector<size_t> waiting_;
   // Indexes of the markers written and still open, outermost first.
   std::vector<size_t> flushed_;
-  // List-item markers not written yet; containers past the nesting cap.
-  size_t pending_items_ = 0;
-  size_t uncapped_containers_ = 0;
   // End of the last inline content written: closing markers go here, before
   // any spaces and line feeds that followed.
   size_t last_content_end_ = 0;
@@ -372,11 +331,8 @@ class MarkdownConverter {
   // Inside a link's text, where an address in angle brackets would be a link
   // in a link.
   std::uint32_t link_text_depth_ = 0;
-  // Inside table cells (at any depth) the output is written flattened.
-  std::uint32_t cell_depth_ = 0;
-  bool cell_has_text_ = false;
-  bool cell_space_pending_ = false;
-  size_t cell_backslashes_ = 0;
+  // Inside table cells the output is written as the cell's one line.
+  CellLine cell_;
   // A text node's text made ready to write, where it cannot go straight into the buffer (reused).
   std::string text_scratch_;
   std::string cell_scratch_;

@@ -309,7 +309,7 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
   if (!heading_links && id) write_anchor(*id, AnchorForm::Block);
 
   // Only a heading that starts its line has a closing sequence to lose.
-  const bool starts_line = !one_line() && cell_depth_ == 0;
+  const bool starts_line = !one_line() && cell_.depth == 0;
   push_structure(std::string(static_cast<size_t>(level), '#'));
   push_space();
   const size_t text_start = markdown_buffer.size();

@@ -57,7 +57,7 @@ WalkTask MarkdownConverter::wrapped(NodeId element, Marker kind) {
   // continues it: "**a****b**" would show its asterisks. Not inside an element
   // whose marker still waits: that marker opens after the one continued.
   if (last_closed_ && last_closed_->marker.kind == kind && waiting_.empty() &&
-      !(cell_depth_ > 0 && cell_space_pending_) &&
+      !(cell_.depth > 0 && cell_.space_pending) &&
       last_closed_->close_pos + last_closed_->close_len == markdown_buffer.size()) {
     OpenMarker continued = last_closed_->marker;
     // An address that the removed closer followed is open again right at the end.
@@ -86,7 +86,7 @@ void MarkdownConverter::flush_markers(char32_t first) {
     size_t pos = markdown_buffer.size();
     return text::previous_code_point(markdown_buffer, pos);
   };
-  emit_pending_space();
+  cell_.write_pending_space(markdown_buffer);
   // The opening markers are written after what the output ends with.
   if (open_address_) end_open_address('*');
   char32_t before = last_written();
@@ -177,7 +177,7 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
       open_address_->end += closer.size();
     }
   }
-  if (at + closer.size() == markdown_buffer.size()) cell_backslashes_ = 0;
+  if (at + closer.size() == markdown_buffer.size()) cell_.backslashes = 0;
   last_content_end_ += closer.size();
   last_closed_ = ClosedMarker{m, at, closer.size(), std::move(ended)};
 }

@@ -73,7 +73,7 @@ void MarkdownConverter::ensure_blank_line() {
     return;
   }
   // A list item's first block shares the line of the item's marker.
-  if (pending_items_ == 0) {
+  if (prefixes_.waiting_markers() == 0) {
     end_line();
     while (trailing_newlines_ < 2) write_line_feed();
   }
@@ -124,43 +124,13 @@ void MarkdownConverter::write(std::string_view t, bool content) {
 
 void MarkdownConverter::emit(std::string_view bytes) {
   if (open_address_ && !bytes.empty()) end_open_address(bytes.front());
-  if (cell_depth_ == 0) {
+  if (cell_.depth == 0) {
     make_room(bytes.size());
     markdown_buffer.append(bytes);
     return;
   }
-  // Inside a table cell the text is written as the cell's one line: runs of
-  // whitespace are one space (none at the start or end of the cell), and every
-  // pipe not already escaped gets its backslash. Written once, at any depth of
-  // nested tables.
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      if (cell_has_text_) cell_space_pending_ = true;
-      continue;
-    }
-    if (!cell_has_text_ && static_cast<unsigned char>(c) >= 0x80) {
-      size_t pos = i;
-      if (text::is_white_space(text::next_code_point(bytes, pos))) {
-        i = pos - 1;
-        continue;
-      }
-    }
-    emit_pending_space();
-    if (c == '|' && cell_backslashes_ % 2 == 0) markdown_buffer.push_back('\\');
-    cell_backslashes_ = c == '\\' ? cell_backslashes_ + 1 : 0;
-    cell_has_text_ = true;
-    // The bytes up to the next whitespace, pipe or backslash go as they are.
-    size_t end = i + 1;
-    while (end < bytes.size()) {
-      const char d = bytes[end];
-      if (d == ' ' || d == '\n' || d == '\t' || d == '\r' || d == '|' || d == '\\') break;
-      ++end;
-    }
-    if (end > i + 1) cell_backslashes_ = 0;
-    markdown_buffer.append(bytes.substr(i, end - i));
-    i = end - 1;
-  }
+  // Inside a table cell the text is written as the cell's one line.
+  cell_.append(markdown_buffer, bytes);
 }
 
 void MarkdownConverter::note_open_address(size_t start, size_t length) {
@@ -199,40 +169,12 @@ void MarkdownConverter::end_open_address(char next) {
   }
 }
 
-void MarkdownConverter::emit_pending_space() {
-  if (!cell_space_pending_) return;
-  cell_space_pending_ = false;
-  markdown_buffer.push_back(' ');
-  cell_backslashes_ = 0;
-}
-
-size_t MarkdownConverter::first_pending_container() const {
-  // Markers wait only in the innermost containers: a line's content writes
-  // all of them, and later containers open inside.
-  size_t index = containers_.items.size();
-  for (size_t seen = 0; seen < pending_items_;)
-    if (containers_.items[--index].first_pending) ++seen;
-  return index;
-}
-
 void MarkdownConverter::start_line_content() {
-  const size_t count = containers_.items.size();
-  if (prefixes_written_ < count) {
+  const size_t count = prefixes_.count();
+  if (prefixes_.written() < count) {
     const size_t before = markdown_buffer.size();
-    const size_t first_pending = std::max(first_pending_container(), prefixes_written_);
-    emit(containers_.rest_of(prefixes_written_, first_pending));
-    for (size_t k = first_pending; k < count; ++k) {
-      Container& c = containers_.items[k];
-      if (c.first_pending) {
-        emit(c.first);
-        c.first_pending = false;
-        --pending_items_;
-      } else {
-        emit(containers_.rest_of(k, k + 1));
-      }
-    }
-    prefixes_written_ = count;
-    spend_prefix_budget(markdown_buffer.size() - before);
+    prefixes_.write_line_start([this](std::string_view prefix) { emit(prefix); });
+    prefixes_.spend(markdown_buffer.size() - before);
   }
   if (!line_has_content_) line_start_ = markdown_buffer.size();
   line_has_content_ = true;
@@ -244,45 +186,17 @@ void MarkdownConverter::write_line_feed() {
   if (!line_has_content_) {
     // An empty line inside containers: their prefixes without trailing spaces.
     const size_t before = markdown_buffer.size();
-    emit(containers_.rest_of(0, first_pending_container()));
+    emit(prefixes_.empty_line());
     while (markdown_buffer.size() > before && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
-    spend_prefix_budget(markdown_buffer.size() - before);
+    prefixes_.spend(markdown_buffer.size() - before);
     ++trailing_newlines_;
   } else {
     trailing_newlines_ = 1;
   }
   emit("\n");
   line_has_content_ = false;
-  prefixes_written_ = 0;
+  prefixes_.line_ended();
   last_closed_.reset();
-}
-
-void MarkdownConverter::open_container(std::string first, std::string rest) {
-  // Prefixes repeat on every line, so absurd nesting would make the output
-  // grow with the square of the depth. Levels past this many write none.
-  constexpr size_t kMaxWrittenNesting = 256;
-  if (containers_.items.size() >= kMaxWrittenNesting) {
-    ++uncapped_containers_;
-    return;
-  }
-  const bool pending = first != rest;
-  if (pending) ++pending_items_;
-  containers_.items.push_back({pending ? std::move(first) : std::string(), pending, ++containers_opened_});
-  containers_.rest += rest;
-  containers_.rest_ends.push_back(containers_.rest.size());
-}
-
-void MarkdownConverter::close_container() {
-  if (uncapped_containers_ > 0) {
-    --uncapped_containers_;
-    return;
-  }
-  if (containers_.items.empty()) return;
-  if (containers_.items.back().first_pending) --pending_items_;
-  containers_.items.pop_back();
-  containers_.rest_ends.pop_back();
-  containers_.rest.resize(containers_.rest_ends.empty() ? 0 : containers_.rest_ends.back());
-  prefixes_written_ = std::min(prefixes_written_, containers_.items.size());
 }
 
 void MarkdownConverter::insert_backslash(size_t at) {
@@ -326,7 +240,7 @@ void MarkdownConverter::drop_dangling_break() {
   break_run_end_ = 0;
 }
 
-bool MarkdownConverter::marker_waiting() const { return pending_items_ > 0; }
+bool MarkdownConverter::marker_waiting() const { return prefixes_.waiting_markers() > 0; }
 
 void MarkdownConverter::write_waiting_marker() {
   if (!marker_waiting()) return;

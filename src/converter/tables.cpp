@@ -171,51 +171,46 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
   // A cell is flattened to one line as it is written (see emit): the
   // prefixes of the containers around the table and the phrase elements
   // around it play no part inside.
-  ContainerStack containers = std::exchange(containers_, {});
+  ContainerPrefixes::SetAside containers = prefixes_.set_aside();
   std::vector<OpenMarker> markers = std::move(markers_);
   markers_.clear();
   std::vector<size_t> waiting = std::move(waiting_);
   waiting_.clear();
   std::vector<size_t> flushed = std::move(flushed_);
   flushed_.clear();
-  const size_t saved_prefixes = prefixes_written_, saved_pending = pending_items_, saved_uncapped = uncapped_containers_;
   const size_t saved_content_end = last_content_end_;
   const std::uint32_t saved_inline_only = inline_only_;
-  const bool saved_has_text = cell_has_text_;
-  prefixes_written_ = pending_items_ = uncapped_containers_ = 0;
+  const bool saved_has_text = cell_.has_text;
   inline_only_ = 0;
   // The space before the cell is written; the cell's own text starts here.
-  emit_pending_space();
+  cell_.write_pending_space(markdown_buffer);
   start = markdown_buffer.size();
-  ++cell_depth_;
-  cell_has_text_ = false;
-  cell_backslashes_ = 0;
+  ++cell_.depth;
+  cell_.has_text = false;
+  cell_.backslashes = 0;
   co_await convert_children(cell);
-  --cell_depth_;
+  --cell_.depth;
   // Line breaks at the end of the cell break nothing.
   if (markdown_buffer.size() == cell_break_end_ && cell_break_end_ > start)
     markdown_buffer.resize(std::max(cell_break_start_, start));
   cell_break_end_ = 0;
   // Whitespace at the end of the cell goes, also the Unicode kinds.
-  cell_space_pending_ = false;
-  if (markdown_buffer.size() == start && cell_depth_ > 0 && start > 0 && markdown_buffer[start - 1] == ' ') {
+  cell_.space_pending = false;
+  if (markdown_buffer.size() == start && cell_.depth > 0 && start > 0 && markdown_buffer[start - 1] == ' ') {
     // An empty cell inside another: its space stays pending, as one with the next.
     markdown_buffer.pop_back();
     --start;
-    cell_space_pending_ = true;
+    cell_.space_pending = true;
   }
   const std::string_view written = std::string_view(markdown_buffer).substr(start);
   const std::string_view kept = text::trim_white_space(written);
   markdown_buffer.resize(kept.empty() ? start : static_cast<size_t>(kept.data() - markdown_buffer.data()) + kept.size());
-  cell_has_text_ = saved_has_text || markdown_buffer.size() > start;
-  cell_backslashes_ = 0;
-  containers_ = std::move(containers);
+  cell_.has_text = saved_has_text || markdown_buffer.size() > start;
+  cell_.backslashes = 0;
+  prefixes_.restore(std::move(containers));
   markers_ = std::move(markers);
   waiting_ = std::move(waiting);
   flushed_ = std::move(flushed);
-  prefixes_written_ = saved_prefixes;
-  pending_items_ = saved_pending;
-  uncapped_containers_ = saved_uncapped;
   last_content_end_ = std::min(saved_content_end, markdown_buffer.size());
   inline_only_ = saved_inline_only;
   line_has_content_ = true;
@@ -314,7 +309,7 @@ WalkTask MarkdownConverter::html_cell(std::string start_tag, std::string_view en
   // as Markdown. A cell that writes nothing is "<td></td>".
   html_tag(start_tag);
   const size_t before = markdown_buffer.size();
-  const size_t prefixes = prefixes_written_;
+  const size_t prefixes = prefixes_.written();
   const size_t content_end = last_content_end_;
   const std::uint64_t lines = content_lines_;
   push_newline();
@@ -322,7 +317,7 @@ WalkTask MarkdownConverter::html_cell(std::string start_tag, std::string_view en
   co_await convert_as_blocks(content);
   if (content_lines_ == lines) {
     markdown_buffer.resize(before);
-    prefixes_written_ = prefixes;
+    prefixes_.set_written(prefixes);
     line_has_content_ = true;
     trailing_newlines_ = 0;
     last_content_end_ = std::min(content_end, before);
@@ -391,18 +386,18 @@ WalkTask MarkdownConverter::table(NodeId element) {
   const std::vector<NodeId> rows = rows_of(tree_, element);
   const std::vector<NodeId> captions = captions_of(tree_, element);
   TableGrid grid = cells_of(tree_, rows);
-  bool words = one_line() || !lines_fit(rows.size() + 2);
+  bool words = one_line() || !prefixes_.lines_fit(rows.size() + 2);
   // Cells holding blocks: a table that only frames them gives them as the
   // blocks they are; any other is written as HTML with Markdown in its cells.
   // (Inside a cell that is flattened anyway, the table is flattened with it.)
-  if (!words && cell_depth_ == 0 &&
+  if (!words && cell_.depth == 0 &&
       std::ranges::any_of(grid.cells, [&](NodeId cell) { return cell_holds_blocks(cell); })) {
     if (is_layout_table(tree_, grid, !captions.empty())) {
       co_await convert_as_blocks(grid.cells);
       co_return;
     }
     // Every tag is a line, a cell at least four.
-    if (lines_fit(2 * rows.size() + 4 * grid.cells.size() + 8)) {
+    if (prefixes_.lines_fit(2 * rows.size() + 4 * grid.cells.size() + 8)) {
       co_await html_table(element, rows, captions);
       co_return;
     }
@@ -487,7 +482,7 @@ WalkTask MarkdownConverter::table_row_outside(NodeId element) {
   push_structure("|");
   co_await convert_children(element);
   // A row is a line of its own where lines are still written.
-  if (prefixes_spent()) {
+  if (prefixes_.spent()) {
     ensure_newline();
   } else {
     push_newline();
