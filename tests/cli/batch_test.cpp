@@ -1,8 +1,10 @@
 // Directory mode through the built binary.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <map>
@@ -199,6 +201,8 @@ struct BatchOutcome {
 // lines in the same order, the same files with the same bytes, the same status,
 // the same requests to the server.
 TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   TempDir dir;
   testing::TestHttpServer server;
   const std::string origin = server.origin();
@@ -261,6 +265,7 @@ TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
       EXPECT_EQ(outcomes[i].requests, sequential.requests);
     }
   }
+#endif
 }
 
 // a.HTML, a.htm and a.html all become a.md: the first keeps it, the others
@@ -301,6 +306,8 @@ TEST(Batch, DirectoryLinksLeadingOutOfTheTreeAreNotFollowed) {
 // A subdirectory that cannot be read is one failed entry, named; the rest of
 // the tree is converted.
 TEST(Batch, AnUnreadableSubdirectoryIsAFailedEntry) {
+  VELLUMRY_SKIP_ON_WINDOWS("POSIX permissions make the directory unreadable");
+#ifndef _WIN32
   TempDir dir;
   const std::filesystem::path tree = dir / "tree";
   put(tree / "a.html", "<p>a</p>");
@@ -327,6 +334,7 @@ TEST(Batch, AnUnreadableSubdirectoryIsAFailedEntry) {
   // The top directory itself unreadable ends the run, naming it.
   auto missing = run_vellumry({"-d", (dir / "gone").string()});
   EXPECT_EQ(missing.status, 1);
+#endif
 }
 
 // Names are printed with control characters escaped; a huge file is one
@@ -359,6 +367,8 @@ TEST(Batch, HostileNamesSizesAndLinks) {
 // device, a pipe, an open stream) and pipes there are replaced by regular
 // files, never opened for writing; a pipe with no reader cannot stall the run.
 TEST(Batch, OutputsNeverWriteThroughDevicesPipesOrStreams) {
+  VELLUMRY_SKIP_ON_WINDOWS("FIFOs, /dev/null and /proc are POSIX's");
+#ifndef _WIN32
   TempDir dir;
   put(dir / "outside" / "keep.txt", "keep");
   ASSERT_EQ(::mkfifo((dir / "outside" / "fifo").c_str(), 0600), 0);
@@ -381,6 +391,7 @@ TEST(Batch, OutputsNeverWriteThroughDevicesPipesOrStreams) {
   }
   EXPECT_TRUE(std::filesystem::is_fifo(dir / "outside" / "fifo"));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+#endif
 }
 
 // A directory swapped for a link to elsewhere after the walk listed it (here

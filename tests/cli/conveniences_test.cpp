@@ -105,6 +105,9 @@ TEST(Conveniences, ColoursFollowTheSwitchTheEnvironmentAndTheTerminal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + (c.terminal ? " terminal" : "") + (c.no_color ? " NO_COLOR" : ""));
+#ifdef _WIN32
+    if (c.terminal) continue;  // (no pseudo-terminals to stand in for the console)
+#endif
     RunOptions options;
     options.stderr_terminal = c.terminal;
     if (c.no_color) {
@@ -121,6 +124,8 @@ TEST(Conveniences, ColoursFollowTheSwitchTheEnvironmentAndTheTerminal) {
 // On a terminal a batch shows one line that changes in place and is gone at
 // the end; through a pipe it prints the lines it always printed.
 TEST(Conveniences, ProgressOnATerminalIsOneLine) {
+  VELLUMRY_SKIP_ON_WINDOWS("it needs a pseudo-terminal");
+#ifndef _WIN32
   TempDir dir;
   for (const char* name : {"a", "b", "c"}) testing::write_file(dir / (std::string(name) + ".html"), "<p>x</p>");
   const std::string d = dir.path().string();
@@ -137,11 +142,14 @@ TEST(Conveniences, ProgressOnATerminalIsOneLine) {
   EXPECT_EQ(after_banner(piped.err), "[1/3] Processing: " + d + "/a.html -> " + d + "/a.md\n[2/3] Processing: " + d +
                                          "/b.html -> " + d + "/b.md\n[3/3] Processing: " + d + "/c.html -> " + d +
                                          "/c.md\n\nSummary:\n  Total:   3\n  Success: 3\n  Failed:  0\n");
+#endif
 }
 
 // A request ends after so long without a byte (--timeout), however long a
 // steady transfer takes.
 TEST(Conveniences, TimeOutsCountSilence) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   testing::TestHttpServer server;
   RunOptions options;
   options.unset_env = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
@@ -152,6 +160,7 @@ TEST(Conveniences, TimeOutsCountSilence) {
   EXPECT_EQ(stalled.status, 1);
   EXPECT_EQ(stalled.err, "Error: Failed to fetch URL '" + server.url("/stall-head?seconds=20") +
                              "': timed out after 1 second without data waiting for the response\n");
+#endif
 }
 
 }  // namespace

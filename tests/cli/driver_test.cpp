@@ -20,6 +20,8 @@ RunOptions with_stdin(std::string data) {
 }
 
 TEST(Driver, BareStartShowsLongHelpOnATerminal) {
+  VELLUMRY_SKIP_ON_WINDOWS("it needs a pseudo-terminal");
+#ifndef _WIN32
   RunOptions terminal;
   terminal.stdin_terminal = true;
   auto run = run_vellumry({}, terminal);
@@ -38,6 +40,7 @@ TEST(Driver, BareStartShowsLongHelpOnATerminal) {
   auto dash = run_vellumry({"-i", "-"}, with_stdin("<h1>T</h1>"));
   EXPECT_EQ(dash.out, "# T\n");
   EXPECT_EQ(dash.status, 0);
+#endif
 }
 
 TEST(Driver, WritesFilesAndReportsInOrder) {

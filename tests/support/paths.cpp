@@ -4,19 +4,36 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <stdlib.h>
+#include "platform/paths.hpp"
+#include "platform/temp_dir.hpp"
 
 namespace vellumry::testing {
 
-std::filesystem::path binary_path() { return VELLUMRY_BINARY; }
-std::filesystem::path source_dir() { return VELLUMRY_SOURCE_DIR; }
+namespace {
+
+// A path of the build machine. The Windows tests run under wine, which shows
+// the machine's root as the drive Z:.
+std::filesystem::path build_path(std::string_view path) {
+#ifdef _WIN32
+  if (path.starts_with('/')) return platform::to_path("Z:" + std::string(path)).make_preferred();
+#endif
+  return platform::to_path(path);
+}
+
+}  // namespace
+
+std::filesystem::path binary_path() { return build_path(VELLUMRY_BINARY); }
+std::filesystem::path source_dir() { return build_path(VELLUMRY_SOURCE_DIR); }
 std::filesystem::path fixture(const std::string& name) { return source_dir() / "tests" / "fixtures" / name; }
-std::filesystem::path shared_dir() { return VELLUMRY_SHARED_DIR; }
+std::filesystem::path shared_dir() { return build_path(VELLUMRY_SHARED_DIR); }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vellumry-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  auto made = platform::TempDirectory::create("vellumry-test-");
+  if (!made) throw std::runtime_error("cannot make a temporary directory: " + made.error().message());
+  path_ = made->path();
+  // The directory is ours to remove: the destructor gives back the rights
+  // tests take away first.
+  dir_.emplace(std::move(*made));
 }
 
 TempDir::~TempDir() {
@@ -31,11 +48,12 @@ TempDir::~TempDir() {
   }
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
+  dir_.reset();
 }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("cannot read " + platform::path_string(path));
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -43,7 +61,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + platform::path_string(path));
   out << content;
 }
 

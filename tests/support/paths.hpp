@@ -1,8 +1,11 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "platform/temp_dir.hpp"
 
 namespace vellumry::testing {
 
@@ -26,12 +29,23 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+  std::optional<platform::TempDirectory> dir_;
 };
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace vellumry::testing
+
+// Skips the current test on Windows, where what it needs is not there (a
+// pseudo-terminal, a FIFO, /proc, POSIX permissions or signals): `why` says which.
+#ifdef _WIN32
+#define VELLUMRY_SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
+#else
+#define VELLUMRY_SKIP_ON_WINDOWS(why) \
+  do {                                \
+  } while (0)
+#endif
 
 // Skips the current test when ../shared/<sub> is not there (a clone elsewhere).
 #define VELLUMRY_REQUIRE_SHARED(sub)                                                          \
