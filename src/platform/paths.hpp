@@ -15,6 +15,9 @@ std::filesystem::path to_path(std::string_view text);
 // The path as UTF-8 text (on POSIX its bytes as they are, which may not be
 // valid UTF-8: callers that print it make it valid).
 std::string path_string(const std::filesystem::path& path);
+// The same with "/" between its components on every system: the form for
+// links, which Markdown readers resolve as URLs.
+std::string generic_path_string(const std::filesystem::path& path);
 // The folder the running program's file is in; absent when the system
 // cannot tell.
 std::optional<std::filesystem::path> program_directory();

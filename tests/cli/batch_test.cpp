@@ -38,6 +38,7 @@ void put(const std::filesystem::path& path, const std::string& content = "<p>x</
 }
 
 TEST(Batch, CollectsHtmlFilesInComponentOrder) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   for (const char* name : {"sub.html", "sub/b.html", "sub/A.HTM", "PAGE.HTML", "page.Htm", "page.html",
                            ".hidden.html", "deep/er/still/x.htm", "page.xhtml", "page.html.bak", ".html", "notes.txt"})
@@ -290,6 +291,7 @@ TEST(Batch, SourcesSharingAnOutputFailAfterTheFirst) {
 // The walk stays in the tree: a link to a directory outside it is not
 // followed, one to a directory inside is walked once.
 TEST(Batch, DirectoryLinksLeadingOutOfTheTreeAreNotFollowed) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   put(dir / "outside" / "victim.html", "<p>outside</p>");
   put(dir / "tree" / "docs" / "in.html", "<p>in</p>");
@@ -398,6 +400,7 @@ TEST(Batch, OutputsNeverWriteThroughDevicesPipesOrStreams) {
 // between listing and converting) is not read or written: its files fail,
 // naming the change, and the directory it now leads to is left alone.
 TEST(Batch, ADirectorySwappedDuringTheRunIsNotFollowed) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   for (std::size_t workers : {0, 2}) {
     SCOPED_TRACE(workers);
     TempDir dir;

@@ -120,6 +120,7 @@ TEST(OutputSafety, AnOversizedInputIsAClearError) {
 // An output that is the input, by any of its names, is refused before
 // anything is read or written: the page stays.
 TEST(OutputSafety, TheInputIsNeverItsOwnOutput) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   write_file(dir / "b.html", "<p>page</p>");
   fs::create_symlink("b.html", dir / "link.html");
@@ -154,6 +155,7 @@ TEST(OutputSafety, APictureIsToldByItsFirstBytes) {
 // A picture directory that is a link (planted beside a page of a tree) is
 // refused for that page: nothing is written through it.
 TEST(OutputSafety, APlantedImagesDirectoryLinkIsNotFollowed) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   const fs::path tree = dir / "tree";
   fs::create_directories(tree);

@@ -328,6 +328,7 @@ TEST(ImagesDirectory, FollowsTheOutputUnlessNamed) {
 // nothing else: not the target of a link found there, not the source of a
 // copy that is its own destination.
 TEST(ConvertWithImages, StoringNeverReachesOutsideTheImagesDirectory) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   fs::create_directories(dir / "site/img");
   testing::write_file(dir / "site/img/self.png", "GIF89a SELF");

@@ -101,6 +101,7 @@ TEST(TempDirectory, LiesInTmpdir) {
 }
 
 TEST(ReplaceFile, ReplacesALinkInsteadOfWritingThroughIt) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   testing::write_file(dir / "outside", "KEEP");
   fs::create_symlink(dir / "outside", dir / "target");
@@ -173,6 +174,7 @@ TEST(WriteFile, NewSameAndOtherBytes) {
     EXPECT_EQ(entries, 1u);
   }
   // A link holding the same bytes is still replaced, not written through.
+  if (!testing::symlinks_work()) return;
   TempDir dir;
   testing::write_file(dir / "outside", "# Title\n");
   fs::create_symlink(dir / "outside", dir / "page.md");
@@ -198,6 +200,7 @@ TEST(WriteFile, InAnOpenDirectoryAsByPath) {
       {"a directory", [](const fs::path& t) { fs::create_directory(t); }},
   };
   for (const Case& c : cases) {
+    if (std::string(c.name) == "a link" && !testing::symlinks_work()) continue;
     for (bool listed_absent : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (listed_absent ? ", listed absent" : ""));
       TempDir by_path;
@@ -276,6 +279,7 @@ TEST(WriteFile, ADocumentInATreeNeverWritesThroughToADeviceOrPipe) {
 
 // A directory is held open only while it is the one first seen there.
 TEST(OpenDirectory, ASwappedDirectoryIsRefused) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   fs::create_directories(dir / "tree" / "sub");
   fs::create_directories(dir / "victim");
@@ -295,6 +299,7 @@ TEST(OpenDirectory, ASwappedDirectoryIsRefused) {
 }
 
 TEST(ListDirectory, NamesKindsAndLinks) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   testing::write_file(dir / "file", "x");
   fs::create_directories(dir / "sub");

@@ -9,18 +9,13 @@
 
 namespace vellumry::testing {
 
-namespace {
-
-// A path of the build machine. The Windows tests run under wine, which shows
-// the machine's root as the drive Z:.
 std::filesystem::path build_path(std::string_view path) {
 #ifdef _WIN32
+  // Wine shows the machine's root as the drive Z:.
   if (path.starts_with('/')) return platform::to_path("Z:" + std::string(path)).make_preferred();
 #endif
   return platform::to_path(path);
 }
-
-}  // namespace
 
 std::filesystem::path binary_path() { return build_path(VELLUMRY_BINARY); }
 std::filesystem::path source_dir() { return build_path(VELLUMRY_SOURCE_DIR); }
@@ -49,6 +44,16 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
   dir_.reset();
+}
+
+bool symlinks_work() {
+  static const bool work = [] {
+    TempDir dir;
+    std::error_code error;
+    std::filesystem::create_symlink("target", dir / "link", error);
+    return !error;
+  }();
+  return work;
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 
 namespace vellumry::testing {
 
+// A path of the machine that built the tests (a file the build made), as
+// the test sees it: the Windows tests run under wine.
+std::filesystem::path build_path(std::string_view path);
 // The built vellumry binary.
 std::filesystem::path binary_path();
 // The project's source tree (for fixtures under tests/fixtures).
@@ -32,6 +36,10 @@ class TempDir {
   std::optional<platform::TempDirectory> dir_;
 };
 
+// Whether symbolic links can be made here (wine makes none: it lacks
+// CreateSymbolicLinkW; Windows itself asks for a privilege).
+bool symlinks_work();
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
@@ -46,6 +54,13 @@ void write_file(const std::filesystem::path& path, const std::string& content);
   do {                                \
   } while (0)
 #endif
+
+// Skips the current test when no symbolic link can be made (symlinks_work()).
+#define VELLUMRY_REQUIRE_SYMLINKS()                                                              \
+  do {                                                                                           \
+    if (!::vellumry::testing::symlinks_work())                                                   \
+      GTEST_SKIP() << "needs symbolic links, which this system cannot make (wine cannot at all)"; \
+  } while (0)
 
 // Skips the current test when ../shared/<sub> is not there (a clone elsewhere).
 #define VELLUMRY_REQUIRE_SHARED(sub)                                                          \

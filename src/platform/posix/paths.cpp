@@ -7,6 +7,8 @@ std::filesystem::path to_path(std::string_view text) { return std::filesystem::p
 
 std::string path_string(const std::filesystem::path& path) { return path.native(); }
 
+std::string generic_path_string(const std::filesystem::path& path) { return path.native(); }
+
 std::optional<std::filesystem::path> program_directory() {
   std::error_code error;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
