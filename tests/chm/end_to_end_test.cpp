@@ -144,6 +144,7 @@ TEST_F(ChmRun, HeadingOffsets) {
 }
 
 TEST_F(ChmRun, SplitOutputWritesOnlyInsideItsDirectory) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   fs::create_directories(work_ / "out");
   testing::write_file(work_ / "outside.md", "KEEP");
   fs::create_symlink(work_ / "outside.md", work_ / "out" / "intro.md");

@@ -57,7 +57,7 @@ TEST(Batch, CollectsHtmlFilesInComponentOrder) {
   auto missing = app::collect_html_files(dir / "absent");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
-            "Failed to read directory '" + (dir / "absent").string() + "': No such file or directory (os error 2)");
+            "Failed to read directory '" + (dir / "absent").string() + "': " + testing::system_texts().list_missing);
 }
 
 TEST(Batch, OneFileQuietAndVerbose) {
@@ -94,7 +94,7 @@ TEST(Batch, PartialAndTotalFailure) {
   EXPECT_EQ(run.err, kBanner + "[1/4] Processing: " + d + "/a.html -> " + d + "/a.md\n" + "[2/4] Processing: " + d +
                          "/b.html -> " + d + "/b.md\n    Error: Failed to read '" + d +
                          "/b.html': stream did not contain valid UTF-8\n" + "[3/4] Processing: " + d + "/c.htm -> " +
-                         d + "/c.md\n    Error: Failed to write '" + d + "/c.md': Is a directory (os error 21)\n" +
+                         d + "/c.md\n    Error: Failed to write '" + d + "/c.md': " + testing::system_texts().write_directory + "\n" +
                          "[4/4] Processing: " + d + "/d.html -> " + d + "/d.md\n" +
                          "\nSummary:\n  Total:   4\n  Success: 2\n  Failed:  2\n");
   EXPECT_EQ(testing::read_file(dir / "a.md"), "a\n");
@@ -272,6 +272,8 @@ TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
 // a.HTML, a.htm and a.html all become a.md: the first keeps it, the others
 // fail naming the source that wrote it.
 TEST(Batch, SourcesSharingAnOutputFailAfterTheFirst) {
+  VELLUMRY_SKIP_ON_WINDOWS("names differing only in case (a.HTML, a.html) are one file there");
+#ifndef _WIN32
   TempDir dir;
   const std::string d = dir.path().string();
   put(dir / "a.HTML", "<p>upper</p>");
@@ -286,6 +288,7 @@ TEST(Batch, SourcesSharingAnOutputFailAfterTheFirst) {
                          "/a.html -> " + d + "/a.md\n" + taken + "/a.html'\n" +
                          "\nSummary:\n  Total:   3\n  Success: 1\n  Failed:  2\n");
   EXPECT_EQ(testing::read_file(dir / "a.md"), "upper\n");
+#endif
 }
 
 // The walk stays in the tree: a link to a directory outside it is not
@@ -342,6 +345,8 @@ TEST(Batch, AnUnreadableSubdirectoryIsAFailedEntry) {
 // Names are printed with control characters escaped; a huge file is one
 // failed file; a link at an output is replaced, never written through.
 TEST(Batch, HostileNamesSizesAndLinks) {
+  VELLUMRY_SKIP_ON_WINDOWS("names with line breaks, and symbolic links, cannot be made there");
+#ifndef _WIN32
   TempDir dir;
   const std::string d = dir.path().string();
   put(dir / "line\nbreak.html", "<p>n</p>");
@@ -363,6 +368,7 @@ TEST(Batch, HostileNamesSizesAndLinks) {
   EXPECT_EQ(testing::read_file(dir / "outside" / "victim.txt"), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "v.md"));
   EXPECT_EQ(testing::read_file(dir / "v.md"), "v\n");
+#endif
 }
 
 // Outputs in a tree are files of the tree: links at their names (to a
@@ -453,6 +459,8 @@ TEST(Batch, FilesAreReadInTheirCharacterSets) {
 // here) are not lost when a signal ends the run: every output written before
 // it has its line, the lines standing in list order.
 TEST(Batch, AnInterruptedRunKeepsTheLinesOfTheOutputsItWrote) {
+  VELLUMRY_SKIP_ON_WINDOWS("it sends a POSIX signal from a shell");
+#ifndef _WIN32
   TempDir dir;
   const std::filesystem::path tree = dir / "tree";
   constexpr int kFiles = 1000;
@@ -487,6 +495,7 @@ TEST(Batch, AnInterruptedRunKeepsTheLinesOfTheOutputsItWrote) {
     if (std::filesystem::exists(tree / (name(i) + ".md"))) last_written = i;
   EXPECT_LE(last_written, printed);
   EXPECT_GE(printed, 10);
+#endif
 }
 
 // Pages sharing an images directory share its names: one copy per source,

@@ -46,7 +46,7 @@ TEST(Conveniences, VersionQuietAndStandardOutput) {
       {{"-q", "page.html"}, 0, "# T\n", ""},
       {{"-q", "-i", "page.html", "-o", "-"}, 0, "# T\n", ""},
       {{"-q", "missing.html"}, 1, "",
-       "Error: Failed to read input file 'missing.html': No such file or directory (os error 2)\n"},
+       "Error: Failed to read input file 'missing.html': " + testing::system_texts().missing_file + "\n"},
       {{"page.html", "-o", "-"}, 0, "# T\n", kBanner},
       {{"-q", "page.html", "--images-dir", "x", "--chm-split", "--chm-heading-offset", "9"}, 0, "# T\n",
        "Warning: --images-dir has no effect without --download-images\n"
@@ -69,13 +69,16 @@ TEST(Conveniences, VersionQuietAndStandardOutput) {
   testing::write_file(tree / "b.html", std::string("\0\x01", 2));
   auto batch = run_vellumry({"-q", "-d", tree.string()});
   EXPECT_EQ(batch.status, 2);
-  EXPECT_EQ(batch.err, "[2/2] Processing: " + (tree / "b.html").string() + " -> " + (tree / "b.md").string() +
-                           "\n    Error: Failed to read '" + (tree / "b.html").string() +
-                           "': stream did not contain valid UTF-8\n");
+  // (A batch names its files by the directory as given and "/".)
+  const std::string t = tree.string();
+  EXPECT_EQ(batch.err, "[2/2] Processing: " + t + "/b.html -> " + t + "/b.md" + "\n    Error: Failed to read '" + t +
+                           "/b.html': stream did not contain valid UTF-8\n");
 }
 
 // A reader that stops early (`| head -1`) ends the run quietly.
 TEST(Conveniences, AClosedPipeEndsTheRunQuietly) {
+  VELLUMRY_SKIP_ON_WINDOWS("it closes the pipe from a POSIX shell");
+#ifndef _WIN32
   TempDir dir;
   std::string page;
   for (int i = 0; i < 100000; ++i) page += "<p>line " + std::to_string(i) + "</p>";
@@ -85,6 +88,7 @@ TEST(Conveniences, AClosedPipeEndsTheRunQuietly) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "line 0\n");
   EXPECT_EQ(run.err, kBanner);
+#endif
 }
 
 // Colours follow --color, then NO_COLOR, then whether the stream is a terminal.

@@ -100,7 +100,12 @@ TEST(OutputSafety, ControlCharactersAreReplacedInEveryOutput) {
 TEST(OutputSafety, AnOversizedInputIsAClearError) {
   TempDir dir;
   { std::ofstream create(dir / "huge.html"); }
+#ifdef _WIN32
+  // (Wine makes no sparse file of a terabyte: 8 GiB is also past every 32-bit size.)
+  fs::resize_file(dir / "huge.html", std::uintmax_t{1} << 33);  // sparse
+#else
   fs::resize_file(dir / "huge.html", std::uintmax_t{1} << 40);  // sparse
+#endif
   write_file(dir / "notes.md", "old notes");
   auto r = run_vellumry({"-i", "huge.html", "-o", "notes.md"}, in(dir.path()));
   EXPECT_EQ(r.status, 1);

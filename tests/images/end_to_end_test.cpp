@@ -325,6 +325,8 @@ TEST_F(DownloadImages, AFetchedPageResolvesSourcesAgainstItsAddress) {
 // A page names local files at will: only regular files that are pictures
 // are copied, anything else fails as one image.
 TEST_F(DownloadImages, CopiesOnlyPictures) {
+  VELLUMRY_SKIP_ON_WINDOWS("/proc/self/environ and /etc/passwd are POSIX's");
+#ifndef _WIN32
   fs::create_directories(dir_ / "site/img");
   fs::create_directories(dir_ / "other");
   const std::string png = "\x89PNG\r\n\x1A\n-picture";
@@ -348,6 +350,7 @@ TEST_F(DownloadImages, CopiesOnlyPictures) {
   EXPECT_EQ(read_file(dir_ / "page.md"),
             "![](page.img/a.png)![](/proc/self/environ)![](/etc/passwd)![](../other/secret.txt)![](img/fake.png)"
             "![](page.img/b.svg)\n");
+#endif
 }
 
 // A picture never takes the place of the run's own input or output: it gets

@@ -244,7 +244,7 @@ TEST(WriteFile, InAnOpenDirectoryAsByPath) {
   std::string data;
   auto read = read_file_into(FileIn{missing, "page.md", whole.c_str()}, data);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read.error().message(), testing::system_texts().missing_folder);
   testing::write_file(dir / "page.html", "<p>x</p>");
   auto open = OpenDirectory::open(dir.path());
   ASSERT_TRUE(open);
@@ -322,7 +322,7 @@ TEST(ListDirectory, NamesKindsAndLinks) {
   EXPECT_FALSE(file_identity(dir / "dangling"));
   auto missing = list_directory(dir / "absent", Links::Follow);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().message(), testing::system_texts().list_missing);
 }
 
 }  // namespace

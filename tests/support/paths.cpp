@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/directory.hpp"
+#include "platform/io.hpp"
 #include "platform/paths.hpp"
 #include "platform/temp_dir.hpp"
 
@@ -44,6 +46,26 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
   dir_.reset();
+}
+
+const SystemTexts& system_texts() {
+#ifdef _WIN32
+  static const SystemTexts texts = [] {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "directory");
+    auto message = [](const auto& result) { return result ? std::string("(no error)") : result.error().message(); };
+    return SystemTexts{message(platform::read_file(dir / "absent")),
+                       message(platform::write_file(dir / "absent" / "file", "x")),
+                       message(platform::read_file(dir / "directory")),
+                       message(platform::write_file(dir / "directory", "x")),
+                       message(platform::list_directory(dir / "absent", platform::Links::Follow))};
+  }();
+#else
+  static const SystemTexts texts{"No such file or directory (os error 2)", "No such file or directory (os error 2)",
+                                 "Is a directory (os error 21)", "Is a directory (os error 21)",
+                                 "No such file or directory (os error 2)"};
+#endif
+  return texts;
 }
 
 bool symlinks_work() {

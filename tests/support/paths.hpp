@@ -40,6 +40,18 @@ class TempDir {
 // CreateSymbolicLinkW; Windows itself asks for a privilege).
 bool symlinks_work();
 
+// What the system says, as the program shows it, when a file operation
+// fails for these common causes: fixed texts on POSIX; on Windows those the
+// system gives (wine's words differ from Windows'), asked of it once.
+struct SystemTexts {
+  std::string missing_file;     // reading a file that is not there
+  std::string missing_folder;   // writing a file into a folder that is not there
+  std::string read_directory;   // reading a directory as a file
+  std::string write_directory;  // writing a file where a directory stands
+  std::string list_missing;     // listing a directory that is not there
+};
+const SystemTexts& system_texts();
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
