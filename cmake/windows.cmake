@@ -32,9 +32,17 @@ find_package(Threads REQUIRED)
 # ctest runs the Windows programs under wine (cmake/mingw-w64-x86_64.cmake).
 enable_testing()
 
-# GoogleTest, Google Benchmark and the test oracles have no Windows build here yet.
-if(VELLUMRY_TESTS OR VELLUMRY_BENCH)
-  message(STATUS "Windows build: the tests and benchmarks are left out for now")
-  set(VELLUMRY_TESTS OFF)
+# The tests run a third time, here, under wine: GoogleTest from the source
+# Debian ships (libgtest-dev), cmark-gfm from the prefix scripts/build-windows
+# fills. Google Benchmark has no Windows build: the benchmarks are Linux's.
+if(VELLUMRY_TESTS)
+  set(VELLUMRY_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source (Debian's libgtest-dev)")
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  # (It names its targets GTest::gtest and GTest::gtest_main, as find_package does.)
+  add_subdirectory(${VELLUMRY_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+if(VELLUMRY_BENCH)
+  message(STATUS "Windows build: the benchmarks are left out (they run on Linux)")
   set(VELLUMRY_BENCH OFF)
 endif()

@@ -132,8 +132,16 @@ std::string usage_line(const std::string& program, bool styled_on) {
 std::string program_name(const std::vector<std::string>& argv) {
   if (argv.empty()) return "vellumry";
   std::string_view first = argv[0];
+#ifdef _WIN32
+  // A Windows program is named by a path with either slash or a drive, and
+  // is typed without its ".exe".
+  auto slash = first.find_last_of("/\\:");
+  if (slash != std::string_view::npos) first.remove_prefix(slash + 1);
+  if (first.size() > 4 && text::ascii_iequals(first.substr(first.size() - 4), ".exe")) first.remove_suffix(4);
+#else
   auto slash = first.find_last_of('/');
   if (slash != std::string_view::npos) first.remove_prefix(slash + 1);
+#endif
   return std::string(first);
 }
 

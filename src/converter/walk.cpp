@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/thread.hpp"
+
 namespace vellumry::converter {
 
 namespace {
@@ -22,18 +24,35 @@ void* next_free(void* frame) {
 
 struct FramePool {
   std::array<void*, kClasses> free{};
-  ~FramePool() {
-    for (void* frame : free) {
-      while (frame != nullptr) {
-        void* next = next_free(frame);
-        ::operator delete(frame);
-        frame = next;
-      }
-    }
-  }
 };
 
-thread_local FramePool pool;
+// A thread's pool goes with the thread. Handed over as a pointer: a
+// thread_local object with a destructor would read its own storage, which
+// the Windows runtime may have freed first (its free lists were then read
+// from freed memory: a crash or an endless loop as the thread ended).
+void release_pool(void* data) {
+  auto* pool = static_cast<FramePool*>(data);
+  for (void* frame : pool->free) {
+    while (frame != nullptr) {
+      void* next = next_free(frame);
+      ::operator delete(frame);
+      frame = next;
+    }
+  }
+  delete pool;
+}
+
+thread_local FramePool* thread_pool = nullptr;
+
+FramePool& pool() {
+  if (thread_pool == nullptr) {
+    static const platform::ThreadExit release(release_pool);
+    thread_pool = new FramePool;
+    release.arm(thread_pool);
+  }
+  return *thread_pool;
+}
+
 thread_local std::vector<std::coroutine_handle<>>* current_stack = nullptr;
 
 std::size_t size_class(std::size_t size) { return (size + kGranule - 1) / kGranule; }
@@ -42,10 +61,12 @@ std::size_t size_class(std::size_t size) { return (size + kGranule - 1) / kGranu
 
 void* allocate_walk_frame(std::size_t size) {
   std::size_t c = size_class(size);
-  if (c < kClasses && pool.free[c] != nullptr) {
-    void* frame = pool.free[c];
-    pool.free[c] = next_free(frame);
-    return frame;
+  if (c < kClasses) {
+    FramePool& frames = pool();
+    if (void* frame = frames.free[c]; frame != nullptr) {
+      frames.free[c] = next_free(frame);
+      return frame;
+    }
   }
   return ::operator new(c < kClasses ? c * kGranule : size);
 }
@@ -53,8 +74,9 @@ void* allocate_walk_frame(std::size_t size) {
 void free_walk_frame(void* frame, std::size_t size) {
   std::size_t c = size_class(size);
   if (c < kClasses) {
-    std::memcpy(frame, &pool.free[c], sizeof(void*));
-    pool.free[c] = frame;
+    FramePool& frames = pool();
+    std::memcpy(frame, &frames.free[c], sizeof(void*));
+    frames.free[c] = frame;
     return;
   }
   ::operator delete(frame);

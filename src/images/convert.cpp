@@ -102,6 +102,8 @@ std::string link_text(const fs::path& path) {
 // relative to the working directory when the copy lies below it, else as
 // formed.
 std::string reference_text(const fs::path& destination, const std::optional<std::string>& output) {
+  // Links separate their components with "/" whatever the system's paths use.
+  auto path_text = [](const fs::path& path) { return text::to_valid_utf8(platform::generic_path_string(path)); };
   if (output) {
     fs::path from = absolute_or_same(platform::to_path(*output)).lexically_normal().parent_path();
     fs::path relative = absolute_or_same(destination).lexically_normal().lexically_relative(from);

@@ -1,4 +1,5 @@
 // Naming and storing one image: download or copy into the images directory.
+#include <algorithm>
 #include <system_error>
 
 #include "images/images.hpp"
@@ -58,7 +59,14 @@ std::string choose_file_name(std::string_view location, const std::set<std::stri
     return name;
   }
   std::string candidate;
-  if (auto url = url::Url::parse(location)) {
+  if (platform::to_path(location).has_root_name()) {
+    // A Windows path (C:\…), which the URL parser would take for a URL of
+    // the scheme "c:": named by its last component, either slash ending one.
+    std::string slashed(location);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    std::string_view last = final_component(slashed);
+    candidate = last.empty() || !text::is_valid_utf8(last) ? "image" : std::string(last);
+  } else if (auto url = url::Url::parse(location)) {
     std::vector<std::string> segments = url->path_segments();
     // A URL without a hierarchical path has no segment to name the file by.
     candidate = segments.empty() ? "image" : std::move(segments.back());

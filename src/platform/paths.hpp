@@ -18,6 +18,9 @@ std::string path_string(const std::filesystem::path& path);
 // Whether the system's file names ignore case (Windows: A.md and a.md are
 // one file), so that names which differ only in case must not both be written.
 bool file_names_ignore_case();
+// The same with "/" between its components on every system: the form for
+// links, which Markdown readers resolve as URLs.
+std::string generic_path_string(const std::filesystem::path& path);
 // The folder the running program's file is in; absent when the system
 // cannot tell.
 std::optional<std::filesystem::path> program_directory();

@@ -151,6 +151,7 @@ TEST_F(ChmRun, HeadingOffsets) {
 }
 
 TEST_F(ChmRun, SplitOutputWritesOnlyInsideItsDirectory) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   fs::create_directories(work_ / "out");
   testing::write_file(work_ / "outside.md", "KEEP");
   fs::create_symlink(work_ / "outside.md", work_ / "out" / "intro.md");
@@ -287,15 +288,20 @@ TEST_F(ChmRun, InputThatIsMissingOrNotAHelpFile) {
 }
 
 TEST_F(ChmRun, MissingSevenZip) {
+  VELLUMRY_SKIP_ON_WINDOWS("the 7z.exe beside vellumry.exe is found whatever PATH holds");
+#ifndef _WIN32
   TempDir empty_path;
   RunResult r = run({"-i", "manual.chm"}, empty_path.path().string());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(after_banner(r.err), std::string("Error: Failed to open CHM file 'manual.chm': Failed to extract CHM file "
                                              "'manual.chm': 7z not found in PATH or common locations") +
                                      kSevenZipHint + kOpenCauses + "\n");
+#endif
 }
 
 TEST_F(ChmRun, FakeSevenZipFailures) {
+  VELLUMRY_SKIP_ON_WINDOWS("its stand-in 7-Zip is a shell script");
+#ifndef _WIN32
   TempDir bin;
   // --help failing still counts as found; the failure's standard error is the message.
   testing::write_script(bin.path(), "7z", "[ \"$1\" = --help ] && exit 1\necho 'boom: damaged' >&2\nexit 2\n");
@@ -304,9 +310,12 @@ TEST_F(ChmRun, FakeSevenZipFailures) {
   EXPECT_EQ(after_banner(r.err), std::string("Error: Failed to open CHM file 'manual.chm': Failed to extract CHM file "
                                              "'manual.chm': 7z extraction failed: boom: damaged\n") +
                                      kSevenZipHint + kOpenCauses + "\n");
+#endif
 }
 
 TEST_F(ChmRun, SevenZipCommandLine) {
+  VELLUMRY_SKIP_ON_WINDOWS("its stand-in 7-Zip programs are shell scripts");
+#ifndef _WIN32
   TempDir bin;
   const fs::path log = work_ / "args.txt";
   // 7za cannot open help files: 7zz must be reached first.
@@ -321,9 +330,12 @@ TEST_F(ChmRun, SevenZipCommandLine) {
   EXPECT_TRUE(args.starts_with("x\n./-manual.chm\n-o" + tmp_.string() + "/")) << args;
   EXPECT_TRUE(args.ends_with("\n-y\n-spd\n")) << args;
   EXPECT_NE(read("out.md").find("# A \\<b> title"), std::string::npos);
+#endif
 }
 
 TEST_F(ChmRun, InterruptedRunsLeaveNoTemporaryDirectory) {
+  VELLUMRY_SKIP_ON_WINDOWS("it sends POSIX signals (from a shell-script 7-Zip)");
+#ifndef _WIN32
   TempDir bin;
   // Unpacks one page, then has the run interrupted while it waits.
   testing::write_script(bin.path(), "7z",
@@ -339,6 +351,7 @@ TEST_F(ChmRun, InterruptedRunsLeaveNoTemporaryDirectory) {
     EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{}) << name;
     EXPECT_FALSE(fs::exists(work_ / "out.md"));
   }
+#endif
 }
 
 }  // namespace

@@ -26,10 +26,17 @@ TEST(ExtractionCommand, ThePathIsNeverASwitchOrAPattern) {
 
 TEST(ExtractionCommand, CandidatesReach7zzBefore7za) {
   const std::vector<std::string_view> order(std::begin(kSevenZipCandidates), std::end(kSevenZipCandidates));
+#ifdef _WIN32
+  // (On Windows 7z.exe beside the program comes first, outside this list.)
+  EXPECT_EQ(order, (std::vector<std::string_view>{"7z", "C:\\Program Files\\7-Zip\\7z.exe",
+                                                  "C:\\Program Files (x86)\\7-Zip\\7z.exe"}));
+#else
   EXPECT_EQ(order, (std::vector<std::string_view>{"7z", "7zz", "7za", "C:\\Program Files\\7-Zip\\7z.exe"}));
+#endif
 }
 
 TEST(ListFiles, ClassifiesAndSkipsSystemFiles) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   testing::TempDir dir;
   for (const char* name : {"Page.HTM", "#SYSTEM", "$OBJINST", "#dir/x.htm", "sub/#notes.htm", "sub/a.html",
                            "img/a.PNG", "img/b.jpeg", "img/c.svg", "toc.hhc", "index.hhk", "other.txt", "sub/last.hhc"}) {

@@ -1,13 +1,13 @@
 #include "chm/fixtures.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
 
+#include "platform/paths.hpp"
 #include "support/paths.hpp"
 
 namespace vellumry::testing {
@@ -15,6 +15,10 @@ namespace vellumry::testing {
 namespace fs = std::filesystem;
 
 fs::path compiled_chm(const std::string& name) {
+#ifdef VELLUMRY_CHM_FIXTURES
+  // Compiled by the build, on the machine that has chmcmd.
+  return build_path(VELLUMRY_CHM_FIXTURES) / name / (name + ".chm");
+#endif
   static TempDir build;
   static std::map<std::string, fs::path> compiled;
   if (auto it = compiled.find(name); it != compiled.end()) return it->second;
@@ -41,6 +45,11 @@ RunResult run_chm(const std::vector<std::string>& args, const fs::path& tmpdir, 
   RunOptions options;
   options.cwd = cwd;
   options.env.emplace_back("TMPDIR", tmpdir.string());
+#ifdef _WIN32
+  // Windows programs take their temporary directory from TMP (or TEMP).
+  options.env.emplace_back("TMP", platform::path_string(tmpdir));
+  options.env.emplace_back("TEMP", platform::path_string(tmpdir));
+#endif
   if (!path.empty()) options.env.emplace_back("PATH", path);
   return run_vellumry(args, options);
 }

@@ -1,8 +1,10 @@
 // Directory mode through the built binary.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <map>
@@ -36,6 +38,7 @@ void put(const std::filesystem::path& path, const std::string& content = "<p>x</
 }
 
 TEST(Batch, CollectsHtmlFilesInComponentOrder) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   for (const char* name : {"sub.html", "sub/b.html", "sub/A.HTM", "PAGE.HTML", "page.Htm", "page.html",
                            ".hidden.html", "deep/er/still/x.htm", "page.xhtml", "page.html.bak", ".html", "notes.txt"})
@@ -54,7 +57,7 @@ TEST(Batch, CollectsHtmlFilesInComponentOrder) {
   auto missing = app::collect_html_files(dir / "absent");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
-            "Failed to read directory '" + (dir / "absent").string() + "': No such file or directory (os error 2)");
+            "Failed to read directory '" + (dir / "absent").string() + "': " + testing::system_texts().list_missing);
 }
 
 TEST(Batch, OneFileQuietAndVerbose) {
@@ -91,7 +94,7 @@ TEST(Batch, PartialAndTotalFailure) {
   EXPECT_EQ(run.err, kBanner + "[1/4] Processing: " + d + "/a.html -> " + d + "/a.md\n" + "[2/4] Processing: " + d +
                          "/b.html -> " + d + "/b.md\n    Error: Failed to read '" + d +
                          "/b.html': stream did not contain valid UTF-8\n" + "[3/4] Processing: " + d + "/c.htm -> " +
-                         d + "/c.md\n    Error: Failed to write '" + d + "/c.md': Is a directory (os error 21)\n" +
+                         d + "/c.md\n    Error: Failed to write '" + d + "/c.md': " + testing::system_texts().write_directory + "\n" +
                          "[4/4] Processing: " + d + "/d.html -> " + d + "/d.md\n" +
                          "\nSummary:\n  Total:   4\n  Success: 2\n  Failed:  2\n");
   EXPECT_EQ(testing::read_file(dir / "a.md"), "a\n");
@@ -199,6 +202,8 @@ struct BatchOutcome {
 // lines in the same order, the same files with the same bytes, the same status,
 // the same requests to the server.
 TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   TempDir dir;
   testing::TestHttpServer server;
   const std::string origin = server.origin();
@@ -261,11 +266,14 @@ TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
       EXPECT_EQ(outcomes[i].requests, sequential.requests);
     }
   }
+#endif
 }
 
 // a.HTML, a.htm and a.html all become a.md: the first keeps it, the others
 // fail naming the source that wrote it.
 TEST(Batch, SourcesSharingAnOutputFailAfterTheFirst) {
+  VELLUMRY_SKIP_ON_WINDOWS("names differing only in case (a.HTML, a.html) are one file there");
+#ifndef _WIN32
   TempDir dir;
   const std::string d = dir.path().string();
   put(dir / "a.HTML", "<p>upper</p>");
@@ -280,11 +288,13 @@ TEST(Batch, SourcesSharingAnOutputFailAfterTheFirst) {
                          "/a.html -> " + d + "/a.md\n" + taken + "/a.html'\n" +
                          "\nSummary:\n  Total:   3\n  Success: 1\n  Failed:  2\n");
   EXPECT_EQ(testing::read_file(dir / "a.md"), "upper\n");
+#endif
 }
 
 // The walk stays in the tree: a link to a directory outside it is not
 // followed, one to a directory inside is walked once.
 TEST(Batch, DirectoryLinksLeadingOutOfTheTreeAreNotFollowed) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   put(dir / "outside" / "victim.html", "<p>outside</p>");
   put(dir / "tree" / "docs" / "in.html", "<p>in</p>");
@@ -301,6 +311,8 @@ TEST(Batch, DirectoryLinksLeadingOutOfTheTreeAreNotFollowed) {
 // A subdirectory that cannot be read is one failed entry, named; the rest of
 // the tree is converted.
 TEST(Batch, AnUnreadableSubdirectoryIsAFailedEntry) {
+  VELLUMRY_SKIP_ON_WINDOWS("POSIX permissions make the directory unreadable");
+#ifndef _WIN32
   TempDir dir;
   const std::filesystem::path tree = dir / "tree";
   put(tree / "a.html", "<p>a</p>");
@@ -327,11 +339,14 @@ TEST(Batch, AnUnreadableSubdirectoryIsAFailedEntry) {
   // The top directory itself unreadable ends the run, naming it.
   auto missing = run_vellumry({"-d", (dir / "gone").string()});
   EXPECT_EQ(missing.status, 1);
+#endif
 }
 
 // Names are printed with control characters escaped; a huge file is one
 // failed file; a link at an output is replaced, never written through.
 TEST(Batch, HostileNamesSizesAndLinks) {
+  VELLUMRY_SKIP_ON_WINDOWS("names with line breaks, and symbolic links, cannot be made there");
+#ifndef _WIN32
   TempDir dir;
   const std::string d = dir.path().string();
   put(dir / "line\nbreak.html", "<p>n</p>");
@@ -353,12 +368,15 @@ TEST(Batch, HostileNamesSizesAndLinks) {
   EXPECT_EQ(testing::read_file(dir / "outside" / "victim.txt"), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "v.md"));
   EXPECT_EQ(testing::read_file(dir / "v.md"), "v\n");
+#endif
 }
 
 // Outputs in a tree are files of the tree: links at their names (to a
 // device, a pipe, an open stream) and pipes there are replaced by regular
 // files, never opened for writing; a pipe with no reader cannot stall the run.
 TEST(Batch, OutputsNeverWriteThroughDevicesPipesOrStreams) {
+  VELLUMRY_SKIP_ON_WINDOWS("FIFOs, /dev/null and /proc are POSIX's");
+#ifndef _WIN32
   TempDir dir;
   put(dir / "outside" / "keep.txt", "keep");
   ASSERT_EQ(::mkfifo((dir / "outside" / "fifo").c_str(), 0600), 0);
@@ -381,12 +399,14 @@ TEST(Batch, OutputsNeverWriteThroughDevicesPipesOrStreams) {
   }
   EXPECT_TRUE(std::filesystem::is_fifo(dir / "outside" / "fifo"));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+#endif
 }
 
 // A directory swapped for a link to elsewhere after the walk listed it (here
 // between listing and converting) is not read or written: its files fail,
 // naming the change, and the directory it now leads to is left alone.
 TEST(Batch, ADirectorySwappedDuringTheRunIsNotFollowed) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   for (std::size_t workers : {0, 2}) {
     SCOPED_TRACE(workers);
     TempDir dir;
@@ -439,6 +459,8 @@ TEST(Batch, FilesAreReadInTheirCharacterSets) {
 // here) are not lost when a signal ends the run: every output written before
 // it has its line, the lines standing in list order.
 TEST(Batch, AnInterruptedRunKeepsTheLinesOfTheOutputsItWrote) {
+  VELLUMRY_SKIP_ON_WINDOWS("it sends a POSIX signal from a shell");
+#ifndef _WIN32
   TempDir dir;
   const std::filesystem::path tree = dir / "tree";
   constexpr int kFiles = 1000;
@@ -473,6 +495,7 @@ TEST(Batch, AnInterruptedRunKeepsTheLinesOfTheOutputsItWrote) {
     if (std::filesystem::exists(tree / (name(i) + ".md"))) last_written = i;
   EXPECT_LE(last_written, printed);
   EXPECT_GE(printed, 10);
+#endif
 }
 
 // Pages sharing an images directory share its names: one copy per source,

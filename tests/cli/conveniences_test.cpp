@@ -46,7 +46,7 @@ TEST(Conveniences, VersionQuietAndStandardOutput) {
       {{"-q", "page.html"}, 0, "# T\n", ""},
       {{"-q", "-i", "page.html", "-o", "-"}, 0, "# T\n", ""},
       {{"-q", "missing.html"}, 1, "",
-       "Error: Failed to read input file 'missing.html': No such file or directory (os error 2)\n"},
+       "Error: Failed to read input file 'missing.html': " + testing::system_texts().missing_file + "\n"},
       {{"page.html", "-o", "-"}, 0, "# T\n", kBanner},
       {{"-q", "page.html", "--images-dir", "x", "--chm-split", "--chm-heading-offset", "9"}, 0, "# T\n",
        "Warning: --images-dir has no effect without --download-images\n"
@@ -69,13 +69,16 @@ TEST(Conveniences, VersionQuietAndStandardOutput) {
   testing::write_file(tree / "b.html", std::string("\0\x01", 2));
   auto batch = run_vellumry({"-q", "-d", tree.string()});
   EXPECT_EQ(batch.status, 2);
-  EXPECT_EQ(batch.err, "[2/2] Processing: " + (tree / "b.html").string() + " -> " + (tree / "b.md").string() +
-                           "\n    Error: Failed to read '" + (tree / "b.html").string() +
-                           "': stream did not contain valid UTF-8\n");
+  // (A batch names its files by the directory as given and "/".)
+  const std::string t = tree.string();
+  EXPECT_EQ(batch.err, "[2/2] Processing: " + t + "/b.html -> " + t + "/b.md" + "\n    Error: Failed to read '" + t +
+                           "/b.html': stream did not contain valid UTF-8\n");
 }
 
 // A reader that stops early (`| head -1`) ends the run quietly.
 TEST(Conveniences, AClosedPipeEndsTheRunQuietly) {
+  VELLUMRY_SKIP_ON_WINDOWS("it closes the pipe from a POSIX shell");
+#ifndef _WIN32
   TempDir dir;
   std::string page;
   for (int i = 0; i < 100000; ++i) page += "<p>line " + std::to_string(i) + "</p>";
@@ -85,6 +88,7 @@ TEST(Conveniences, AClosedPipeEndsTheRunQuietly) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "line 0\n");
   EXPECT_EQ(run.err, kBanner);
+#endif
 }
 
 // Colours follow --color, then NO_COLOR, then whether the stream is a terminal.
@@ -105,6 +109,9 @@ TEST(Conveniences, ColoursFollowTheSwitchTheEnvironmentAndTheTerminal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + (c.terminal ? " terminal" : "") + (c.no_color ? " NO_COLOR" : ""));
+#ifdef _WIN32
+    if (c.terminal) continue;  // (no pseudo-terminals to stand in for the console)
+#endif
     RunOptions options;
     options.stderr_terminal = c.terminal;
     if (c.no_color) {
@@ -121,6 +128,8 @@ TEST(Conveniences, ColoursFollowTheSwitchTheEnvironmentAndTheTerminal) {
 // On a terminal a batch shows one line that changes in place and is gone at
 // the end; through a pipe it prints the lines it always printed.
 TEST(Conveniences, ProgressOnATerminalIsOneLine) {
+  VELLUMRY_SKIP_ON_WINDOWS("it needs a pseudo-terminal");
+#ifndef _WIN32
   TempDir dir;
   for (const char* name : {"a", "b", "c"}) testing::write_file(dir / (std::string(name) + ".html"), "<p>x</p>");
   const std::string d = dir.path().string();
@@ -137,11 +146,14 @@ TEST(Conveniences, ProgressOnATerminalIsOneLine) {
   EXPECT_EQ(after_banner(piped.err), "[1/3] Processing: " + d + "/a.html -> " + d + "/a.md\n[2/3] Processing: " + d +
                                          "/b.html -> " + d + "/b.md\n[3/3] Processing: " + d + "/c.html -> " + d +
                                          "/c.md\n\nSummary:\n  Total:   3\n  Success: 3\n  Failed:  0\n");
+#endif
 }
 
 // A request ends after so long without a byte (--timeout), however long a
 // steady transfer takes.
 TEST(Conveniences, TimeOutsCountSilence) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   testing::TestHttpServer server;
   RunOptions options;
   options.unset_env = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
@@ -152,6 +164,7 @@ TEST(Conveniences, TimeOutsCountSilence) {
   EXPECT_EQ(stalled.status, 1);
   EXPECT_EQ(stalled.err, "Error: Failed to fetch URL '" + server.url("/stall-head?seconds=20") +
                              "': timed out after 1 second without data waiting for the response\n");
+#endif
 }
 
 }  // namespace

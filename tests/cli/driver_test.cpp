@@ -20,6 +20,8 @@ RunOptions with_stdin(std::string data) {
 }
 
 TEST(Driver, BareStartShowsLongHelpOnATerminal) {
+  VELLUMRY_SKIP_ON_WINDOWS("it needs a pseudo-terminal");
+#ifndef _WIN32
   RunOptions terminal;
   terminal.stdin_terminal = true;
   auto run = run_vellumry({}, terminal);
@@ -38,6 +40,7 @@ TEST(Driver, BareStartShowsLongHelpOnATerminal) {
   auto dash = run_vellumry({"-i", "-"}, with_stdin("<h1>T</h1>"));
   EXPECT_EQ(dash.out, "# T\n");
   EXPECT_EQ(dash.status, 0);
+#endif
 }
 
 TEST(Driver, WritesFilesAndReportsInOrder) {
@@ -79,12 +82,12 @@ TEST(Driver, FailuresNameTheirCause) {
   const std::string binary = (dir / "binary.html").string();
   const std::string unwritable = (dir / "no-such-dir" / "out.md").string();
   const Case cases[] = {
-      {{"-i", missing}, "Failed to read input file '" + missing + "': No such file or directory (os error 2)"},
+      {{"-i", missing}, "Failed to read input file '" + missing + "': " + testing::system_texts().missing_file},
       {{"-i", binary}, "Failed to read input file '" + binary + "': stream did not contain valid UTF-8"},
       {{"-i", dir.path().string()}, "Failed to read input file '" + dir.path().string() +
-                                        "': Is a directory (os error 21)"},
+                                        "': " + testing::system_texts().read_directory},
       {{"-i", (dir / "ok.html").string(), "-o", unwritable},
-       "Failed to write output file '" + unwritable + "': No such file or directory (os error 2)"},
+       "Failed to write output file '" + unwritable + "': " + testing::system_texts().missing_folder},
   };
   for (const auto& c : cases) {
     auto run = run_vellumry(c.args);
@@ -123,6 +126,8 @@ TEST(Driver, ByteOrderMarkAndDeepNesting) {
 }
 
 TEST(Driver, AFailedWriteToStandardOutputIsAPanic) {
+  VELLUMRY_SKIP_ON_WINDOWS("it writes to /dev/full from a POSIX shell");
+#ifndef _WIN32
   TempDir dir;
   testing::write_file(dir / "in.html", "<p>x</p>");
   auto run = testing::run_program(
@@ -130,6 +135,7 @@ TEST(Driver, AFailedWriteToStandardOutputIsAPanic) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("thread 'vellumry-conversion' panicked"), std::string::npos);
   EXPECT_TRUE(run.err.ends_with("Error: conversion thread panicked\n")) << run.err;
+#endif
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Input acquisition through the built binary: standard input, local files
 // and web pages, with what the server received and what the user sees.
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -90,6 +92,7 @@ std::string query_value(std::string_view text) {
   return out;
 }
 
+#if VELLUMRY_TEST_HTTP
 std::string host_of(const TestHttpServer& server) { return "127.0.0.1:" + std::to_string(server.port()); }
 
 // A port on which nothing listens: bound, never listened on, then released.
@@ -154,10 +157,13 @@ class PageServer {
   int port_ = 0;
   std::thread thread_;
 };
+#endif
 
 // ---------------------------------------------------------------- web pages
 
 TEST(InputFetch, SendsExactlyThePageHeaders) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   TestHttpServer server;
   const std::string target = "/fixed?type=text/html&body=" + query_value("<p>hello</p>");
   RunResult run = fetch(server.url(target));
@@ -169,9 +175,12 @@ TEST(InputFetch, SendsExactlyThePageHeaders) {
   EXPECT_EQ(requests[0].request_line, "GET " + target + " HTTP/1.1");
   // Nothing more: no Accept-Encoding, no Connection, no Authorization.
   EXPECT_EQ(headers_of(requests[0]), page_headers(host_of(server)));
+#endif
 }
 
 TEST(InputFetch, ResponseCharsetAndByteOrderMarkDecideTheDecoding) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   struct Case {
     const char* name;
     const char* content_type;  // nullptr: no Content-Type header
@@ -206,9 +215,12 @@ TEST(InputFetch, ResponseCharsetAndByteOrderMarkDecideTheDecoding) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, c.markdown);
   }
+#endif
 }
 
 TEST(InputFetch, LinksResolveAgainstTheInputUrl) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   PageServer page(
       "<p><a href=\"sub/x.html\">rel</a> <a href=\"../up.html\">up</a> <a href=\"/root.html\">root</a> "
       "<a href=\"page.html#intro\">self</a> <a href=\"#top\">frag</a> <a href=\"https://other.example/A\">ext</a></p>");
@@ -230,9 +242,12 @@ TEST(InputFetch, LinksResolveAgainstTheInputUrl) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, markdown);
   }
+#endif
 }
 
 TEST(InputFetch, FailingStatusesEndTheRun) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   struct Case {
     std::string query;
     const char* status_text;
@@ -258,9 +273,12 @@ TEST(InputFetch, FailingStatusesEndTheRun) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(after_banner(run.err), std::string("Error: HTTP request failed with status: ") + c.status_text + "\n");
   }
+#endif
 }
 
 TEST(InputFetch, RedirectsUpToTenHttpOnly) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   struct Case {
     const char* path;
     size_t requests;  // how many the server saw
@@ -294,9 +312,12 @@ TEST(InputFetch, RedirectsUpToTenHttpOnly) {
       EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << run.err;
     }
   }
+#endif
 }
 
 TEST(InputFetch, CredentialsTravelAsBasicAuthAndAreNeverShown) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   struct Case {
     const char* userinfo;
     const char* authorization;
@@ -363,9 +384,12 @@ TEST(InputFetch, CredentialsTravelAsBasicAuthAndAreNeverShown) {
       }
     }
   }
+#endif
 }
 
 TEST(InputFetch, ProxiesComeFromTheEnvironment) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   TestHttpServer proxy;
   const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
   struct Case {
@@ -397,9 +421,12 @@ TEST(InputFetch, ProxiesComeFromTheEnvironment) {
     // No Proxy-Connection or anything else added on the way.
     EXPECT_EQ(headers_of(requests.back()), page_headers(c.host));
   }
+#endif
 }
 
 TEST(InputFetch, HttpsTrustsOnlyTheConfiguredStore) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   TestHttpServer server({.tls = true});
   const std::string url = server.url("/fixed?type=text/html&body=" + query_value("<em>secure</em>"));
   ASSERT_TRUE(url.starts_with("https://"));
@@ -416,9 +443,12 @@ TEST(InputFetch, HttpsTrustsOnlyTheConfiguredStore) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_TRUE(after_banner(refused.err).starts_with("Error: Failed to fetch URL '" + url + "': ")) << refused.err;
+#endif
 }
 
 TEST(InputFetch, TransportFailuresEndTheRun) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   TestHttpServer server;
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/page.html";
   const std::pair<std::string, std::string> cases[] = {
@@ -433,6 +463,7 @@ TEST(InputFetch, TransportFailuresEndTheRun) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(after_banner(run.err).starts_with(message)) << run.err;
   }
+#endif
 }
 
 // ------------------------------------------------- standard input and files
@@ -525,6 +556,8 @@ TEST(InputLocal, PagesAreReadInTheirCharacterSet) {
 // and controls around it dropped. A password never shows, whichever reader
 // the input reaches.
 TEST(InputLocal, AddressesAreTakenAsABrowserTakesThem) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   TestHttpServer server;
   const std::string page = "/fixed?body=" + query_value("<p>fetched</p>");
   for (const std::string& url : {"HTTP://" + host_of(server) + page, "Https://" + host_of(server) + page,
@@ -548,9 +581,12 @@ TEST(InputLocal, AddressesAreTakenAsABrowserTakesThem) {
     EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("user:***@"), std::string::npos) << run.err;
   }
+#endif
 }
 
 TEST(InputLocal, VerboseNamesTheSourceAsGiven) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   TempDir dir;
   testing::write_file(dir / "page.html", "<p>x</p>");
   TestHttpServer server;
@@ -577,6 +613,7 @@ TEST(InputLocal, VerboseNamesTheSourceAsGiven) {
     const std::string first = c.first_line ? c.first_line : "Fetching from URL: " + url + "\n";
     EXPECT_EQ(after_banner(run.err), first + "Parsing HTML...\nConverting to Markdown...\n");
   }
+#endif
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ TEST(Options, DefaultsValuesAndSyntax) {
   EXPECT_EQ(parse_ok({"-i", "-"}).input, "-");
   EXPECT_EQ(parse_ok({"--chm-heading-offset=200"}).chm_heading_offset, 200);
   EXPECT_EQ(parse_ok({"--wrap", "18446744073709551615"}).wrap, UINT64_MAX);
+#ifndef _WIN32  // (Windows paths are UTF-16 text)
   // Paths may be any bytes.
   EXPECT_EQ(parse_ok({"-d", "bad\xff"}).directory, std::filesystem::path("bad\xff"));
+#endif
   // One argument that is not an option is the input, also after "--".
   EXPECT_EQ(parse_ok({"page.html", "-o", "page.md"}).input, "page.html");
   EXPECT_EQ(parse_ok({"--", "-odd.html"}).input, "-odd.html");
@@ -89,6 +91,10 @@ TEST(Options, RefusalsEndWithStatusTwo) {
       {{"--", "-i", "x"}, "unexpected argument 'x' found"},
   };
   for (const auto& c : cases) {
+#ifdef _WIN32
+    // Windows hands a program its arguments as UTF-16: none arrives as invalid UTF-8.
+    if (std::string_view(c.message).starts_with("invalid UTF-8")) continue;
+#endif
     auto run = run_vellumry(c.args);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_EQ(run.out, "");

@@ -2,10 +2,12 @@
 // never written through a link or left half-written; devices and standard
 // output still work as destinations; oversized inputs fail clearly.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -34,6 +36,8 @@ testing::RunOptions in(const fs::path& cwd) {
 }
 
 TEST(OutputSafety, ALinkAtTheOutputIsReplacedAndPermissionsKept) {
+  VELLUMRY_SKIP_ON_WINDOWS("it checks that POSIX permissions are kept");
+#ifndef _WIN32
   TempDir dir;
   write_file(dir / "page.html", "<p>new</p>");
   write_file(dir / "victim.txt", "keep me");
@@ -54,9 +58,12 @@ TEST(OutputSafety, ALinkAtTheOutputIsReplacedAndPermissionsKept) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 4u);
+#endif
 }
 
 TEST(OutputSafety, DevicesAndStandardOutputAreWrittenInto) {
+  VELLUMRY_SKIP_ON_WINDOWS("/dev/null and /dev/stdout are POSIX's");
+#ifndef _WIN32
   TempDir dir;
   write_file(dir / "page.html", "<p>text</p>");
   auto null = run_vellumry({"-i", "page.html", "-o", "/dev/null"}, in(dir.path()));
@@ -66,6 +73,7 @@ TEST(OutputSafety, DevicesAndStandardOutputAreWrittenInto) {
   EXPECT_EQ(out.status, 0) << out.err;
   EXPECT_EQ(out.out, "text\n");
   EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+#endif
 }
 
 // Markdown shown with cat: a page's terminal escape sequences reach neither
@@ -92,7 +100,12 @@ TEST(OutputSafety, ControlCharactersAreReplacedInEveryOutput) {
 TEST(OutputSafety, AnOversizedInputIsAClearError) {
   TempDir dir;
   { std::ofstream create(dir / "huge.html"); }
+#ifdef _WIN32
+  // (Wine makes no sparse file of a terabyte: 8 GiB is also past every 32-bit size.)
+  fs::resize_file(dir / "huge.html", std::uintmax_t{1} << 33);  // sparse
+#else
   fs::resize_file(dir / "huge.html", std::uintmax_t{1} << 40);  // sparse
+#endif
   write_file(dir / "notes.md", "old notes");
   auto r = run_vellumry({"-i", "huge.html", "-o", "notes.md"}, in(dir.path()));
   EXPECT_EQ(r.status, 1);
@@ -112,6 +125,7 @@ TEST(OutputSafety, AnOversizedInputIsAClearError) {
 // An output that is the input, by any of its names, is refused before
 // anything is read or written: the page stays.
 TEST(OutputSafety, TheInputIsNeverItsOwnOutput) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   write_file(dir / "b.html", "<p>page</p>");
   fs::create_symlink("b.html", dir / "link.html");
@@ -146,6 +160,7 @@ TEST(OutputSafety, APictureIsToldByItsFirstBytes) {
 // A picture directory that is a link (planted beside a page of a tree) is
 // refused for that page: nothing is written through it.
 TEST(OutputSafety, APlantedImagesDirectoryLinkIsNotFollowed) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   const fs::path tree = dir / "tree";
   fs::create_directories(tree);
@@ -167,6 +182,8 @@ TEST(OutputSafety, APlantedImagesDirectoryLinkIsNotFollowed) {
 // A run ended by a signal while it replaces an output leaves the old output
 // whole and no temporary file beside it; a hang-up ends it as a termination.
 TEST(OutputSafety, AnInterruptWhileReplacingLeavesNoTemporaryFile) {
+  VELLUMRY_SKIP_ON_WINDOWS("signals are POSIX's (console events end the Windows program)");
+#ifndef _WIN32
   TempDir dir;
   std::string page;
   for (int i = 0; i < 600000; ++i) page += "<p>paragraph " + std::to_string(i) + " of the long page</p>\n";
@@ -215,6 +232,7 @@ TEST(OutputSafety, AnInterruptWhileReplacingLeavesNoTemporaryFile) {
     EXPECT_TRUE((signalled && kept == "old") || kept.starts_with("paragraph 0 of the long page\n\nparagraph 1"))
         << kept.size();
   }
+#endif
 }
 
 }  // namespace

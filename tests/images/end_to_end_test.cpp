@@ -67,6 +67,8 @@ class DownloadImages : public ::testing::Test {
 };
 
 TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   const std::string u = server_.origin();
   write_file(
       dir_ / "page.html",
@@ -113,9 +115,12 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
   }
   EXPECT_EQ(fetched["/files/c/dup.gif"], 1);
   EXPECT_EQ(fetched.size(), 7u);
+#endif
 }
 
 TEST_F(DownloadImages, RandomNamesKeepTheTextAfterTheLastDot) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   const std::string u = server_.origin();
   const std::string html = "<img src=\"" + u + "/files/g/pic.png?v=2\"><img src=\"" + u +
                            "/files/g/photo\"><img src=\"" + u + "/files/g/pic.png?v=2\">";
@@ -141,6 +146,7 @@ TEST_F(DownloadImages, RandomNamesKeepTheTextAfterTheLastDot) {
   // the '?' of the random name is encoded in the link.
   const std::string link = "out.img/" + queried.substr(0, 12) + "%3Fv=2";
   EXPECT_EQ(read_file(dir_ / "out.md"), "![](" + link + ")![](out.img/" + photo + ")![](" + link + ")\n");
+#endif
 }
 
 TEST_F(DownloadImages, CopiesLocalImages) {
@@ -262,6 +268,8 @@ TEST_F(DownloadImages, APageWithoutImagesConvertsAsWithout) {
 }
 
 TEST_F(DownloadImages, AFetchedPageResolvesSourcesAgainstItsAddress) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   const std::string host = "127.0.0.1:" + std::to_string(server_.port());
   const std::string html = "<img src=pics/a.png><img src=/files/root.png><img src=//" + host +
                            "/files/net.png><img src=\"http://user:secret@" + host + "/fixed?status=404\">";
@@ -311,11 +319,14 @@ TEST_F(DownloadImages, AFetchedPageResolvesSourcesAgainstItsAddress) {
     EXPECT_EQ(requests[i + 1].header("Accept"), kImageAccept) << image_targets[i];
   }
   EXPECT_EQ(requests[4].header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+#endif
 }
 
 // A page names local files at will: only regular files that are pictures
 // are copied, anything else fails as one image.
 TEST_F(DownloadImages, CopiesOnlyPictures) {
+  VELLUMRY_SKIP_ON_WINDOWS("/proc/self/environ and /etc/passwd are POSIX's");
+#ifndef _WIN32
   fs::create_directories(dir_ / "site/img");
   fs::create_directories(dir_ / "other");
   const std::string png = "\x89PNG\r\n\x1A\n-picture";
@@ -339,6 +350,7 @@ TEST_F(DownloadImages, CopiesOnlyPictures) {
   EXPECT_EQ(read_file(dir_ / "page.md"),
             "![](page.img/a.png)![](/proc/self/environ)![](/etc/passwd)![](../other/secret.txt)![](img/fake.png)"
             "![](page.img/b.svg)\n");
+#endif
 }
 
 // A picture never takes the place of the run's own input or output: it gets
@@ -396,6 +408,8 @@ TEST_F(DownloadImages, ReferencesLinkFromTheMarkdownFile) {
 // Sources and file names are the page's: a line feed or an escape sequence
 // in them is printed escaped, so no line of the image step can be forged.
 TEST_F(DownloadImages, LinesShowControlCharactersEscaped) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   const std::string u = server_.origin();
   write_file(dir_ / "pic\nSaved to: forged.png", "GIF89a picture");
   write_file(dir_ / "page.html", with_origin("<img src=\"pic&#10;Saved to: forged.png\">"
@@ -422,6 +436,7 @@ TEST_F(DownloadImages, LinesShowControlCharactersEscaped) {
   for (std::string_view forged : {"\nSaved to: forged", "\nError: forged"})
     EXPECT_EQ(("\n" + err).find(forged), std::string::npos) << err;
   EXPECT_EQ(read_file(dir_ / "page.img/pic\nSaved to: forged.png"), "GIF89a picture");
+#endif
 }
 
 }  // namespace

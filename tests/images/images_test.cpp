@@ -328,6 +328,7 @@ TEST(ImagesDirectory, FollowsTheOutputUnlessNamed) {
 // nothing else: not the target of a link found there, not the source of a
 // copy that is its own destination.
 TEST(ConvertWithImages, StoringNeverReachesOutsideTheImagesDirectory) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   fs::create_directories(dir / "site/img");
   testing::write_file(dir / "site/img/self.png", "GIF89a SELF");
@@ -357,6 +358,8 @@ TEST(ConvertWithImages, StoringNeverReachesOutsideTheImagesDirectory) {
 }
 
 TEST(ConvertWithImages, DevicesAndDirectoriesAreNotCopied) {
+  VELLUMRY_SKIP_ON_WINDOWS("/dev/zero is POSIX's");
+#ifndef _WIN32
   TempDir dir;
   fs::create_directories(dir / "site/sub");
   const ImageContext context = image_context((dir / "site/index.html").string(), std::nullopt, dir / "out", false);
@@ -369,6 +372,7 @@ TEST(ConvertWithImages, DevicesAndDirectoriesAreNotCopied) {
   EXPECT_EQ(err, "Error downloading image '/dev/zero': Failed to copy /dev/zero to " + out + "/zero\n" +
                      "Error downloading image 'sub': Failed to copy " + fs::canonical(dir / "site/sub").string() +
                      " to " + out + "/sub\n" + "Warning: 2 image(s) failed to download\n");
+#endif
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ RunResult run(const std::vector<std::string>& args, const fs::path& cwd,
 }
 
 TEST(FetchedPagePictures, OfAFetchedPageNameItsAddress) {
+  VELLUMRY_REQUIRE_HTTP();
   TestHttpServer server;
   TempDir dir;
   const std::string page = server.url("/files/dir/page.html?type=text/html&body=" + percent_encode(kPage));

@@ -29,6 +29,8 @@ RunOptions without_proxies(std::vector<std::pair<std::string, std::string>> env 
 }
 
 TEST(Secrets, ProxyPasswordsAreMaskedInErrors) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   const std::pair<std::string, std::string> cases[] = {
       {"bogus://pu:ProxyPw@x", "Couldn't connect to server: Unsupported proxy scheme for 'bogus://***@x'"},
       {"pu:ProxyPw@[bad", "Unsupported proxy syntax in '***@[bad'"},
@@ -42,11 +44,14 @@ TEST(Secrets, ProxyPasswordsAreMaskedInErrors) {
     EXPECT_NE(err.find(shown), std::string::npos) << err;
     EXPECT_EQ(err.find("ProxyPw"), std::string::npos) << err;
   }
+#endif
 }
 
 // A tab or line feed inside the scheme or the slashes hides nothing: the
 // password is masked on the URL as the parser reads it.
 TEST(Secrets, ImageSourcePasswordsAreMaskedHoweverWritten) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   TestHttpServer server;
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   const std::string html = "<img src=\"ht&#9;tp://user:S3cr3t@" + host + "/fixed?status=404\"><img src=\"http:/&#10;/user:S3cr3t@" + host + "/fixed?status=404\">";
@@ -77,11 +82,14 @@ TEST(Secrets, ImageSourcePasswordsAreMaskedHoweverWritten) {
                            "': Failed to resolve local path: " + masked + "\n"),
             std::string::npos)
       << local.err;
+#endif
 }
 
 // The page's credentials are for fetching it, not for the document: links
 // and pictures resolve against its address without them.
 TEST(Secrets, LinksOfAPageFetchedWithCredentialsCarryNone) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
   TestHttpServer server;
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   const std::string html = "<a href=other.html>next</a> <a href=/top#x>top</a> <img src=pic.png alt=p>";
@@ -93,6 +101,7 @@ TEST(Secrets, LinksOfAPageFetchedWithCredentialsCarryNone) {
   EXPECT_EQ(r.err.find("pa55word"), std::string::npos) << r.err;
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Basic dXNlcjpwYTU1d29yZA==");
+#endif
 }
 
 }  // namespace

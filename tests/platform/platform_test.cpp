@@ -2,7 +2,7 @@
 // replacing writes and directory listings.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <sys/stat.h>  // umask
 
 #include <algorithm>
 #include <chrono>
@@ -23,38 +23,54 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 TEST(RunProcess, CapturesBothStreamsAndTheExitStatus) {
+  VELLUMRY_SKIP_ON_WINDOWS("it runs POSIX programs (sh, printf) and signals; the Windows children are the end-to-end tests' vellumry.exe and 7z.exe");
+#ifndef _WIN32
   auto result = run_process({"sh", "-c", "printf out; printf err >&2; exit 3"});
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->out, "out");
   EXPECT_EQ(result->err, "err");
   EXPECT_EQ(result->exit_status, 3);
+#endif
 }
 
 TEST(RunProcess, ArgumentsReachTheChildUnchangedWithoutAShell) {
+  VELLUMRY_SKIP_ON_WINDOWS("it runs POSIX programs (sh, printf) and signals; the Windows children are the end-to-end tests' vellumry.exe and 7z.exe");
+#ifndef _WIN32
   const std::vector<std::string> args = {"printf", "%s|", "a b", "$HOME", ";true", "*", "-x"};
   auto result = run_process(args);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->out, "a b|$HOME|;true|*|-x|");
+#endif
 }
 
 TEST(RunProcess, StandardInputIsEmptyAndLargeOutputDoesNotBlock) {
+  VELLUMRY_SKIP_ON_WINDOWS("it runs POSIX programs (sh, printf) and signals; the Windows children are the end-to-end tests' vellumry.exe and 7z.exe");
+#ifndef _WIN32
   // 1 MiB on each stream: more than a pipe holds, so both must be drained at once.
   auto result = run_process({"sh", "-c", "cat; head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2"});
   ASSERT_TRUE(result);
   EXPECT_EQ(result->out.size(), 1048576u);
   EXPECT_EQ(result->err.size(), 1048576u);
+#endif
 }
 
 TEST(RunProcess, AProgramThatCannotStartIsAnError) {
   auto result = run_process({"vellumry-no-such-program-here"});
   ASSERT_FALSE(result);
+#ifdef _WIN32
+  EXPECT_EQ(result.error().message(), "File not found. (os error 2)");
+#else
   EXPECT_EQ(result.error().message(), "No such file or directory (os error 2)");
+#endif
 }
 
 TEST(RunProcess, ASignalIsReportedAs128PlusItsNumber) {
+  VELLUMRY_SKIP_ON_WINDOWS("it runs POSIX programs (sh, printf) and signals; the Windows children are the end-to-end tests' vellumry.exe and 7z.exe");
+#ifndef _WIN32
   auto result = run_process({"sh", "-c", "kill -TERM $$"});
   ASSERT_TRUE(result);
   EXPECT_EQ(result->exit_status, 128 + 15);
+#endif
 }
 
 TEST(TempDirectory, IsRemovedWithItsContentByItsLastOwner) {
@@ -73,15 +89,19 @@ TEST(TempDirectory, IsRemovedWithItsContentByItsLastOwner) {
 }
 
 TEST(TempDirectory, LiesInTmpdir) {
+  VELLUMRY_SKIP_ON_WINDOWS("TMPDIR is the POSIX temporary directory's variable (Windows reads TMP and TEMP)");
+#ifndef _WIN32
   TempDir base;
   ::setenv("TMPDIR", base.path().c_str(), 1);
   auto made = TempDirectory::create("vellumry-test-");
   ::unsetenv("TMPDIR");
   ASSERT_TRUE(made);
   EXPECT_EQ(made->path().parent_path(), base.path());
+#endif
 }
 
 TEST(ReplaceFile, ReplacesALinkInsteadOfWritingThroughIt) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   testing::write_file(dir / "outside", "KEEP");
   fs::create_symlink(dir / "outside", dir / "target");
@@ -127,15 +147,15 @@ TEST(WriteFile, NewSameAndOtherBytes) {
     if (c.hard_linked) fs::create_hard_link(target, dir / "other.md");
     const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
     fs::last_write_time(target, old_time);
-    struct stat before {};
-    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    const auto before = file_identity(target);
+    ASSERT_TRUE(before);
 
     ASSERT_TRUE(write_file(target, "# Title\n"));
     EXPECT_EQ(testing::read_file(target), "# Title\n");
     EXPECT_GT(fs::last_write_time(target), old_time);
-    struct stat after {};
-    ASSERT_EQ(::stat(target.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino == before.st_ino, c.kept);
+    const auto after = file_identity(target);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after == before, c.kept);
     if (c.hard_linked) EXPECT_EQ(testing::read_file(dir / "other.md"), c.old_content);
   }
   // A new file appears whole with the usual permissions and nothing beside it.
@@ -145,13 +165,16 @@ TEST(WriteFile, NewSameAndOtherBytes) {
     ASSERT_TRUE(write_file(dir / "new.md", "# New\n"));
     ::umask(mask);
     EXPECT_EQ(testing::read_file(dir / "new.md"), "# New\n");
+#ifndef _WIN32  // (Windows files have no POSIX permissions)
     EXPECT_EQ(fs::status(dir / "new.md").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+#endif
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 1u);
   }
   // A link holding the same bytes is still replaced, not written through.
+  if (!testing::symlinks_work()) return;
   TempDir dir;
   testing::write_file(dir / "outside", "# Title\n");
   fs::create_symlink(dir / "outside", dir / "page.md");
@@ -177,15 +200,16 @@ TEST(WriteFile, InAnOpenDirectoryAsByPath) {
       {"a directory", [](const fs::path& t) { fs::create_directory(t); }},
   };
   for (const Case& c : cases) {
+    if (std::string(c.name) == "a link" && !testing::symlinks_work()) continue;
     for (bool listed_absent : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (listed_absent ? ", listed absent" : ""));
       TempDir by_path;
       TempDir by_name;
-      struct stat before[2] {};
+      std::optional<FileIdentity> before[2];
       for (const TempDir* dir : {&by_path, &by_name}) {
         testing::write_file(*dir / "outside", "KEEP");
         c.occupy(*dir / "page.md");
-        ::lstat((*dir / "page.md").c_str(), &before[dir == &by_name]);
+        before[dir == &by_name] = file_identity(*dir / "page.md");
       }
       auto expected = write_file(by_path / "page.md", "# Title\n");
       auto open = OpenDirectory::open(by_name.path());
@@ -196,9 +220,8 @@ TEST(WriteFile, InAnOpenDirectoryAsByPath) {
       if (!expected) {
         EXPECT_EQ(written.error().message(), expected.error().message());
       }
-      struct stat after {};
-      ::lstat((by_name / "page.md").c_str(), &after);
-      EXPECT_EQ(after.st_ino == before[1].st_ino, std::string(c.name) == "equal bytes" || !expected);
+      EXPECT_EQ(file_identity(by_name / "page.md") == before[1],
+                std::string(c.name) == "equal bytes" || !expected);
       for (const char* name : {"page.md", "outside"}) {
         EXPECT_EQ(fs::is_symlink(by_name / name), fs::is_symlink(by_path / name));
         if (fs::is_regular_file(by_path / name)) {
@@ -221,7 +244,7 @@ TEST(WriteFile, InAnOpenDirectoryAsByPath) {
   std::string data;
   auto read = read_file_into(FileIn{missing, "page.md", whole.c_str()}, data);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read.error().message(), testing::system_texts().missing_folder);
   testing::write_file(dir / "page.html", "<p>x</p>");
   auto open = OpenDirectory::open(dir.path());
   ASSERT_TRUE(open);
@@ -232,6 +255,8 @@ TEST(WriteFile, InAnOpenDirectoryAsByPath) {
 // A tree's document replaces whatever stands at its name, where a single
 // output names a device or pipe on purpose and is written into it.
 TEST(WriteFile, ADocumentInATreeNeverWritesThroughToADeviceOrPipe) {
+  VELLUMRY_SKIP_ON_WINDOWS("FIFOs, /dev/null and /proc are POSIX's");
+#ifndef _WIN32
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_symlink("/dev/null", dir / "null.md");
@@ -249,10 +274,12 @@ TEST(WriteFile, ADocumentInATreeNeverWritesThroughToADeviceOrPipe) {
   }
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+#endif
 }
 
 // A directory is held open only while it is the one first seen there.
 TEST(OpenDirectory, ASwappedDirectoryIsRefused) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   fs::create_directories(dir / "tree" / "sub");
   fs::create_directories(dir / "victim");
@@ -272,6 +299,7 @@ TEST(OpenDirectory, ASwappedDirectoryIsRefused) {
 }
 
 TEST(ListDirectory, NamesKindsAndLinks) {
+  VELLUMRY_REQUIRE_SYMLINKS();
   TempDir dir;
   testing::write_file(dir / "file", "x");
   fs::create_directories(dir / "sub");
@@ -294,7 +322,7 @@ TEST(ListDirectory, NamesKindsAndLinks) {
   EXPECT_FALSE(file_identity(dir / "dangling"));
   auto missing = list_directory(dir / "absent", Links::Follow);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().message(), testing::system_texts().list_missing);
 }
 
 }  // namespace

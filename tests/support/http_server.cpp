@@ -1,10 +1,12 @@
 #include "support/http_server.hpp"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -20,6 +22,7 @@ namespace vellumry::testing {
 
 namespace {
 
+#ifndef _WIN32
 void openssl(const std::vector<std::string>& args, const std::filesystem::path& dir) {
   std::vector<std::string> argv{"/usr/bin/openssl"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -53,6 +56,7 @@ void make_certificates(const std::filesystem::path& dir) {
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
+#endif
 
 }  // namespace
 
@@ -62,6 +66,16 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
+#ifdef _WIN32
+// The server is a Linux program, which a Windows test cannot start and read
+// under wine: until it is started from the Linux side, nothing listens here
+// (the tests that need it skip: VELLUMRY_REQUIRE_HTTP).
+TestHttpServer::TestHttpServer(TestHttpServerOptions options) : tls_(options.tls) {}
+
+TestHttpServer::~TestHttpServer() = default;
+
+void TestHttpServer::stop() {}
+#else
 TestHttpServer::TestHttpServer(TestHttpServerOptions options) : tls_(options.tls) {
   std::vector<std::string> argv{"python3", (source_dir() / "tests" / "support" / "http_server.py").string(),
                                 "--log", (dir_ / "requests.jsonl").string()};
@@ -123,6 +137,8 @@ void TestHttpServer::stop() {
     pid_ = -1;
   }
 }
+
+#endif
 
 std::string TestHttpServer::origin() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);

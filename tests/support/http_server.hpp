@@ -12,6 +12,14 @@
 
 #include "support/paths.hpp"
 
+// Skips the current test when the program under test cannot fetch from the
+// test server (VELLUMRY_TEST_HTTP, set in tests/CMakeLists.txt).
+#define VELLUMRY_REQUIRE_HTTP()                                                                        \
+  do {                                                                                                 \
+    if (!VELLUMRY_TEST_HTTP)                                                                           \
+      GTEST_SKIP() << "needs the program's HTTP client, which this build has not (VELLUMRY_TEST_HTTP)"; \
+  } while (0)
+
 namespace vellumry::testing {
 
 struct RecordedRequest {

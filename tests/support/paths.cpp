@@ -4,19 +4,33 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <stdlib.h>
+#include "platform/directory.hpp"
+#include "platform/io.hpp"
+#include "platform/paths.hpp"
+#include "platform/temp_dir.hpp"
 
 namespace vellumry::testing {
 
-std::filesystem::path binary_path() { return VELLUMRY_BINARY; }
-std::filesystem::path source_dir() { return VELLUMRY_SOURCE_DIR; }
+std::filesystem::path build_path(std::string_view path) {
+#ifdef _WIN32
+  // Wine shows the machine's root as the drive Z:.
+  if (path.starts_with('/')) return platform::to_path("Z:" + std::string(path)).make_preferred();
+#endif
+  return platform::to_path(path);
+}
+
+std::filesystem::path binary_path() { return build_path(VELLUMRY_BINARY); }
+std::filesystem::path source_dir() { return build_path(VELLUMRY_SOURCE_DIR); }
 std::filesystem::path fixture(const std::string& name) { return source_dir() / "tests" / "fixtures" / name; }
-std::filesystem::path shared_dir() { return VELLUMRY_SHARED_DIR; }
+std::filesystem::path shared_dir() { return build_path(VELLUMRY_SHARED_DIR); }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vellumry-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  auto made = platform::TempDirectory::create("vellumry-test-");
+  if (!made) throw std::runtime_error("cannot make a temporary directory: " + made.error().message());
+  path_ = made->path();
+  // The directory is ours to remove: the destructor gives back the rights
+  // tests take away first.
+  dir_.emplace(std::move(*made));
 }
 
 TempDir::~TempDir() {
@@ -31,11 +45,42 @@ TempDir::~TempDir() {
   }
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
+  dir_.reset();
+}
+
+const SystemTexts& system_texts() {
+#ifdef _WIN32
+  static const SystemTexts texts = [] {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "directory");
+    auto message = [](const auto& result) { return result ? std::string("(no error)") : result.error().message(); };
+    return SystemTexts{message(platform::read_file(dir / "absent")),
+                       message(platform::write_file(dir / "absent" / "file", "x")),
+                       message(platform::read_file(dir / "directory")),
+                       message(platform::write_file(dir / "directory", "x")),
+                       message(platform::list_directory(dir / "absent", platform::Links::Follow))};
+  }();
+#else
+  static const SystemTexts texts{"No such file or directory (os error 2)", "No such file or directory (os error 2)",
+                                 "Is a directory (os error 21)", "Is a directory (os error 21)",
+                                 "No such file or directory (os error 2)"};
+#endif
+  return texts;
+}
+
+bool symlinks_work() {
+  static const bool work = [] {
+    TempDir dir;
+    std::error_code error;
+    std::filesystem::create_symlink("target", dir / "link", error);
+    return !error;
+  }();
+  return work;
 }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("cannot read " + platform::path_string(path));
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -43,7 +88,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + platform::path_string(path));
   out << content;
 }
 

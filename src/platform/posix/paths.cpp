@@ -8,6 +8,7 @@ std::filesystem::path to_path(std::string_view text) { return std::filesystem::p
 std::string path_string(const std::filesystem::path& path) { return path.native(); }
 
 bool file_names_ignore_case() { return false; }
+std::string generic_path_string(const std::filesystem::path& path) { return path.native(); }
 
 std::optional<std::filesystem::path> program_directory() {
   std::error_code error;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -151,10 +153,38 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
 
 namespace {
 
+// Whether the destination already holds exactly `content` as a plain file of
+// one name (not read-only, not a link): a re-run writing the same text then
+// only moves the file's times, as on POSIX, instead of replacing it.
+bool holds_already(const std::wstring& destination, std::string_view content) {
+  win32::Handle file(::CreateFileW(destination.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &info))
+    return false;
+  const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+  if ((info.dwFileAttributes & refused) != 0 || info.nNumberOfLinks != 1 ||
+      ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) != content.size())
+    return false;
+  char chunk[1 << 16];
+  for (std::string_view rest = content; !rest.empty();) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), chunk, static_cast<DWORD>(std::min(rest.size(), sizeof chunk)), &got, nullptr) ||
+        got == 0 || std::memcmp(chunk, rest.data(), got) != 0)
+      return false;
+    rest.remove_prefix(got);
+  }
+  // The times a write would have given.
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  return ::SetFileTime(file.get(), nullptr, &now, &now) != 0;
+}
+
 // Writes the bytes beside the destination under a fresh name, then moves
 // them over it: a failed write leaves the earlier file as it was. Both are
 // named as the system is given them.
 Result<void> replace_system(const std::wstring& destination, std::string_view content) {
+  if (holds_already(destination, content)) return {};
   // A read-only file is one its owner protects: Windows refuses to replace it
   // when the rename comes, and it is refused here before anything is written,
   // on every system the program runs on (wine replaces it).

@@ -11,6 +11,7 @@ std::filesystem::path to_path(std::string_view text) { return std::filesystem::p
 std::string path_string(const std::filesystem::path& path) { return win32::narrow(path.native()); }
 
 bool file_names_ignore_case() { return true; }
+std::string generic_path_string(const std::filesystem::path& path) { return win32::narrow(path.generic_wstring()); }
 
 std::optional<std::filesystem::path> program_directory() {
   std::wstring name(MAX_PATH, L'\0');

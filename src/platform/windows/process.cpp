@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/windows/registry.hpp"
@@ -77,9 +78,40 @@ void drain(HANDLE from, std::string& into) {
   while (::ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
 }
 
+// Our environment with the options' changes, as CreateProcessW takes it:
+// NAME=value strings, each ended by a NUL, then one more. Windows compares
+// names without regard to case.
+std::wstring environment_block(const ProcessOptions& options) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* strings = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* at = strings; *at != L'\0'; at += std::wcslen(at) + 1) entries.emplace_back(at);
+    ::FreeEnvironmentStringsW(strings);
+  }
+  auto drop = [&](const std::wstring& name) {
+    std::erase_if(entries, [&](const std::wstring& entry) {
+      // Entries such as "=C:=C:\\" name a drive's folder: their name starts after the first "=".
+      const std::size_t equals = entry.find(L'=', 1);
+      return equals == name.size() && ::CompareStringOrdinal(entry.data(), static_cast<int>(equals), name.data(),
+                                                             static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+    });
+  };
+  for (const std::string& name : options.unset_env) drop(win32::widen(name));
+  for (const auto& [name, value] : options.set_env) {
+    drop(win32::widen(name));
+    entries.push_back(win32::widen(name) + L'=' + win32::widen(value));
+  }
+  std::wstring block;
+  for (const std::wstring& entry : entries) {
+    block += entry;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
 }  // namespace
 
-Result<ProcessResult> run_process(const std::vector<std::string>& argv) {
+Result<ProcessResult> run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
   if (argv.empty()) return win32::fail_with(ERROR_INVALID_PARAMETER);
   auto program = find_program(win32::widen(argv[0]));
   if (!program) return std::unexpected(program.error());
@@ -92,10 +124,25 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv) {
   Pipe out;
   Pipe err;
   if (!out.open() || !err.open()) return win32::fail_last();
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  win32::Handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                    0, nullptr));
-  if (!input) return win32::fail_last();
+  // Standard input: the null device, or a pipe that a thread of ours fills.
+  Pipe in;
+  win32::Handle input;
+  if (options.input) {
+    if (!in.open()) return win32::fail_last();
+    // The child reads this end: it is the one to inherit.
+    if (!::SetHandleInformation(in.read.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ||
+        !::SetHandleInformation(in.write.get(), HANDLE_FLAG_INHERIT, 0))
+      return win32::fail_last();
+    input = std::move(in.read);
+  } else {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    input.reset(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                              nullptr));
+    if (!input) return win32::fail_last();
+  }
+  const bool own_environment = !options.set_env.empty() || !options.unset_env.empty();
+  std::wstring environment = own_environment ? environment_block(options) : std::wstring();
+  std::wstring directory = options.directory ? win32::system_path(*options.directory) : std::wstring();
 
   // The child dies with the job, which dies with us: an interrupt, a crash or
   // a kill of this process leaves no child running.
@@ -117,8 +164,10 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv) {
   bool created = false;
   cleanup::locked([&] {
     // Suspended until it is in the job, so that nothing it starts escapes.
-    created = ::CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                               nullptr, &startup, &started) != 0;
+    created = ::CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE,
+                               CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                               own_environment ? environment.data() : nullptr,
+                               options.directory ? directory.c_str() : nullptr, &startup, &started) != 0;
     if (!created) {
       create_error = ::GetLastError();
       return;
@@ -145,16 +194,38 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv) {
   input.reset();
 
   ProcessResult result;
-  // Two pipes, one thread each: a child filling the one not being read
-  // would otherwise wait on us forever.
+  // Each pipe has a thread of its own: a child filling the one not being
+  // read, or waiting for its input, would otherwise wait on us forever.
+  std::thread feeder;
+  if (options.input) {
+    feeder = std::thread([&] {
+      std::string_view rest = *options.input;
+      DWORD wrote = 0;
+      while (!rest.empty() &&
+             ::WriteFile(in.write.get(), rest.data(), static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1 << 16)),
+                         &wrote, nullptr))
+        rest.remove_prefix(wrote);
+      in.write.reset();
+    });
+  }
   std::thread errors([&] { drain(err.read.get(), result.err); });
-  drain(out.read.get(), result.out);
+  std::thread output([&] { drain(out.read.get(), result.out); });
+  const DWORD limit = options.timeout ? static_cast<DWORD>(options.timeout->count()) : INFINITE;
+  const bool timed_out = ::WaitForSingleObject(process.get(), limit) == WAIT_TIMEOUT;
+  if (timed_out) {
+    // Ending the job ends the child and whatever it started, which closes
+    // the pipes' other ends.
+    ::TerminateJobObject(job.get(), 1);
+    ::WaitForSingleObject(process.get(), INFINITE);
+  }
+  output.join();
   errors.join();
-  ::WaitForSingleObject(process.get(), INFINITE);
+  if (feeder.joinable()) feeder.join();
   DWORD code = 0;
   const bool known = ::GetExitCodeProcess(process.get(), &code) != 0;
   const DWORD wait_error = ::GetLastError();
   cleanup::locked([&] { cleanup::remove_job(job.get()); });
+  if (timed_out) return fail("timed out after " + std::to_string(options.timeout->count()) + " ms");
   if (!known) return win32::fail_with(wait_error);
   result.exit_status = static_cast<int>(code);
   return result;
