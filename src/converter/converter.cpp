@@ -102,8 +102,12 @@ constexpr ElementTable make_element_table() {
 
 constexpr ElementTable kElementTable = make_element_table();
 
-ElementInfo info_for(std::string_view name) {
-  const html::Tag tag = html::tag_from_name(name);
+// The parser's tag where it gave one (the name looked up otherwise: trees
+// built without the parser).
+ElementInfo info_for(const html::DocumentTree& tree, html::NodeId element) {
+  const std::string_view name = tree.local_name(element);
+  html::Tag tag = tree.parser_facts(element).tag;
+  if (tag == html::Tag::other) tag = html::tag_from_name(name);
   if (tag != html::Tag::other) return kElementTable[static_cast<size_t>(tag)];
   if (name == "del") return {Handler::Strike};
   if (name == "mark") return {Handler::Mark};
@@ -361,7 +365,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
 }
 
 WalkTask MarkdownConverter::convert_element(NodeId element) {
-  const ElementInfo info = info_for(tree_.local_name(element));
+  const ElementInfo info = info_for(tree_, element);
   if (info.handler == Handler::Skip) co_return;
 
   // A block starts after a blank line when it follows the end of another
@@ -415,11 +419,11 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
 }
 
 bool MarkdownConverter::is_block_element(NodeId element) const {
-  return info_for(tree_.local_name(element)).block;
+  return info_for(tree_, element).block;
 }
 
 bool MarkdownConverter::is_skipped_element(NodeId element) const {
-  return info_for(tree_.local_name(element)).handler == Handler::Skip;
+  return info_for(tree_, element).handler == Handler::Skip;
 }
 
 // ---- Paragraphs and containers ----
