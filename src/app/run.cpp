@@ -41,7 +41,7 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
                             const Diagnostics& diagnostics) {
   if (!html) return std::unexpected(html.error());
   std::optional<std::string> base_url;
-  if (args.input && is_http_url(*args.input)) {
+  if (args.input && url::is_http_url(*args.input)) {
     base_url = *args.input;
     // Links resolved against the page must not carry the user's password
     // into the document.
@@ -156,19 +156,19 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   // An address is taken as a browser takes it: spaces and controls around it
   // dropped, the scheme in any case.
-  if (is_http_url(*args.input)) args.input = std::string(url::trim_c0_and_spaces(*args.input));
+  if (url::is_http_url(*args.input)) args.input = std::string(url::trim_c0_and_spaces(*args.input));
   const std::string& input = *args.input;
   // Writing the output would replace the document being converted (the same
   // file by another name or through a link too): refused before anything is
   // read or written.
-  if (args.output && input != "-" && !is_http_url(input)) {
+  if (args.output && input != "-" && !url::is_http_url(input)) {
     const auto source = platform::file_identity(platform::to_path(input));
     if (source && source == platform::file_identity(platform::to_path(*args.output)))
       return fail("Failed to write output file '" + *args.output + "': the output is the input");
   }
   if (text::to_lower(input).ends_with(".chm")) return chm::convert_chm(input, chm_options(args, heading_links), diagnostics);
   if (input == "-") return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
-  if (is_http_url(input)) return single_document(fetch_page(input, diagnostics), args, heading_links, diagnostics);
+  if (url::is_http_url(input)) return single_document(fetch_page(input, diagnostics), args, heading_links, diagnostics);
   return single_document(read_input_file(input, diagnostics), args, heading_links, diagnostics);
 }
 

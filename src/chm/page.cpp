@@ -13,15 +13,15 @@ namespace vellumry::chm {
 namespace {
 
 // PCRE's \s without Unicode properties.
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+using text::is_c_space;
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 // `\s*=\s*["']([^"']+)["']` at `pos`: the end of the match and the value.
 std::optional<std::pair<size_t, std::string_view>> quoted_value_at(std::string_view s, size_t pos) {
-  while (pos < s.size() && is_space(s[pos])) ++pos;
+  while (pos < s.size() && is_c_space(s[pos])) ++pos;
   if (pos >= s.size() || s[pos] != '=') return std::nullopt;
   ++pos;
-  while (pos < s.size() && is_space(s[pos])) ++pos;
+  while (pos < s.size() && is_c_space(s[pos])) ++pos;
   if (pos >= s.size() || !is_quote(s[pos])) return std::nullopt;
   const size_t start = pos + 1;
   const size_t close = s.find_first_of("\"'", start);
@@ -125,7 +125,7 @@ std::string adjust_heading_levels(std::string_view markdown, unsigned shift) {
     size_t hashes = 0;
     while (hashes < line.size() && line[hashes] == '#') ++hashes;
     size_t rest = hashes;
-    while (rest < line.size() && is_space(line[rest])) ++rest;
+    while (rest < line.size() && is_c_space(line[rest])) ++rest;
     // "^(#{1,6})\s+(.+)$": at least one blank after the hashes and one character
     // after that; when only blanks follow, the last of them is the text.
     if (hashes >= 1 && hashes <= 6 && rest > hashes && line.size() - hashes >= 2) {

@@ -7,6 +7,7 @@
 
 #include "html/entities.hpp"
 #include "html/line_ends.hpp"
+#include "util/ascii.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::html {
@@ -17,12 +18,12 @@ constexpr int kEof = -1;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool is_space(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
-bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
-bool is_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
-bool is_hex(int c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-char lower(int c) { return static_cast<char>(is_upper(c) ? c + 0x20 : c); }
+using text::is_ascii_alnum;
+using text::is_ascii_alpha;
+using text::is_ascii_digit;
+using text::is_ascii_hex_digit;
+using text::is_ascii_upper;
+char lower(int c) { return static_cast<char>(is_ascii_upper(c) ? c + 0x20 : c); }
 
 // Bytes that end a run in each kind of text.
 struct StopTable {
@@ -317,7 +318,7 @@ void Tokenizer::consume_character_reference(bool in_attribute) {
     }
   };
   int c = peek();
-  if (is_alnum(c)) {
+  if (is_ascii_alnum(c)) {
     std::size_t length = 0;
     std::string_view value;
     longest_entity(std::string_view(in_ + pos_, size_ - pos_), length, value);
@@ -327,7 +328,7 @@ void Tokenizer::consume_character_reference(bool in_attribute) {
     }
     std::string_view name(in_ + pos_, length);
     int next = pos_ + length < size_ ? static_cast<unsigned char>(in_[pos_ + length]) : kEof;
-    if (in_attribute && name.back() != ';' && (next == '=' || is_alnum(next))) {
+    if (in_attribute && name.back() != ';' && (next == '=' || is_ascii_alnum(next))) {
       out("&");
       out(name);
     } else {
@@ -347,16 +348,16 @@ void Tokenizer::consume_character_reference(bool in_attribute) {
     hex = true;
     ++pos_;
   }
-  if (hex ? !is_hex(peek()) : !is_digit(peek())) {
+  if (hex ? !is_ascii_hex_digit(peek()) : !is_ascii_digit(peek())) {
     // No digits: the text stays as it was.
     pos_ = start;
     out("&");
     return;
   }
   char32_t code = 0;
-  while (hex ? is_hex(peek()) : is_digit(peek())) {
+  while (hex ? is_ascii_hex_digit(peek()) : is_ascii_digit(peek())) {
     int d = peek();
-    int digit = is_digit(d) ? d - '0' : (d | 0x20) - 'a' + 10;
+    int digit = is_ascii_digit(d) ? d - '0' : (d | 0x20) - 'a' + 10;
     code = code * (hex ? 16 : 10) + static_cast<char32_t>(digit);
     if (code > 0x10FFFF) code = 0x110000;  // stays out of range without overflowing
     ++pos_;
@@ -384,7 +385,7 @@ void Tokenizer::raw_end_tag_name(TokenizerState fallback) {
     ++pos_;
     state_ = TokenizerState::Data;
     emit_current_tag();
-  } else if (is_alpha(c)) {
+  } else if (is_ascii_alpha(c)) {
     ++pos_;
     name_.push_back(lower(c));
     temp_.push_back(static_cast<char>(c));
@@ -476,7 +477,7 @@ void Tokenizer::run() {
         } else if (c == '/') {
           ++pos_;
           state_ = S::EndTagOpen;
-        } else if (is_alpha(c)) {
+        } else if (is_ascii_alpha(c)) {
           start_tag_token(false);
           state_ = S::TagName;
         } else if (c == '?') {
@@ -490,7 +491,7 @@ void Tokenizer::run() {
         break;
       case S::EndTagOpen:
         c = peek();
-        if (is_alpha(c)) {
+        if (is_ascii_alpha(c)) {
           start_tag_token(true);
           state_ = S::TagName;
         } else if (c == '>') {
@@ -554,7 +555,7 @@ void Tokenizer::run() {
                  : state_ == S::RawtextEndTagOpen  ? S::Rawtext
                  : state_ == S::ScriptDataEndTagOpen ? S::ScriptData
                                                      : S::ScriptDataEscaped;
-        if (is_alpha(peek())) {
+        if (is_ascii_alpha(peek())) {
           start_tag_token(true);
           state_ = next;
         } else {
@@ -660,7 +661,7 @@ void Tokenizer::run() {
           ++pos_;
           temp_.clear();
           state_ = S::ScriptDataEscapedEndTagOpen;
-        } else if (is_alpha(c)) {
+        } else if (is_ascii_alpha(c)) {
           temp_.clear();
           append_chars('<');
           state_ = S::ScriptDataDoubleEscapeStart;
@@ -682,7 +683,7 @@ void Tokenizer::run() {
             state_ = script ? S::ScriptDataEscaped : S::ScriptDataDoubleEscaped;
           }
           append_chars(static_cast<char>(c));
-        } else if (is_alpha(c)) {
+        } else if (is_ascii_alpha(c)) {
           ++pos_;
           temp_.push_back(lower(c));
           append_chars(static_cast<char>(c));

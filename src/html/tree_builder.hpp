@@ -17,6 +17,7 @@
 #include "html/signature_counts.hpp"
 #include "html/tags.hpp"
 #include "html/tokenizer.hpp"
+#include "util/ascii.hpp"
 
 namespace vellumry::html::detail {
 
@@ -42,21 +43,6 @@ inline std::size_t leading_space(std::string_view s) {
 
 inline bool all_space(std::string_view s) { return leading_space(s) == s.size(); }
 
-// ASCII letters compared without case, as the standard compares keywords.
-inline bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    char x = a[k], y = b[k];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-inline bool istarts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
-}
 
 // The whitespace characters of a text, for the modes that drop everything else.
 std::string spaces_only(std::string_view s);

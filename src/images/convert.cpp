@@ -58,19 +58,16 @@ fs::path protected_key(const fs::path& file) {
 // read differently (spaces, parentheses, angle brackets, '%', '#', '?', '&',
 // backslashes, control characters...): a file name is not a URL.
 std::string link_path(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(path.size());
   for (char c : path) {
     unsigned char byte = static_cast<unsigned char>(c);
-    bool plain = byte >= 0x80 || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                 (byte >= '0' && byte <= '9') || std::string_view("-._~/!$'*+,;=@").find(c) != std::string_view::npos;
+    bool plain = byte >= 0x80 || text::is_ascii_alnum(byte) || std::string_view("-._~/!$'*+,;=@").find(c) != std::string_view::npos;
     if (plain) {
       out += c;
     } else {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      text::append_hex_byte(out, byte);
     }
   }
   return out;
