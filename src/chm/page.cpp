@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "converter/text_rules.hpp"
-#include "html/parse.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
 #include "util/text.hpp"
@@ -148,20 +147,23 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const converter::Convert
     return std::unexpected(
         Error("Failed to read entry '" + file.relative_path + "' from '" + platform::path_string(file.path) + "'", read.error()));
   ConvertedFile converted;
-  converted.ids = collect_ids(text);
-  html::DocumentTree& tree = workspace.tree;
-  html::parse_document_in_place(text, tree);  // rewrites line ends; the ids are already collected
+  converted.ids = collect_ids(text);  // before the parse rewrites the line ends
   converter::HeadingAnchors anchors;
-  auto markdown = converter::MarkdownConverter::convert(tree, options, std::move(workspace.markdown), anchors);
+  pipeline::ConvertOptions convert_options;
+  convert_options.converter = options;
+  // A page's conversion says nothing: the run reports the pages itself.
+  const Diagnostics quiet;
+  auto markdown = pipeline::convert_html(
+      text, convert_options, quiet, workspace,
+      {.read_tree = [&](const html::DocumentTree& tree) { collect_tree_facts(tree, converted); }, .anchors = &anchors});
   if (!markdown) {
     workspace.finish_document();
-    return fail(markdown.error().text());
+    return std::unexpected(markdown.error());
   }
   // Every page's Markdown is kept to the end of the run: a copy of its own
   // size, while the roomy buffer serves the next page.
   converted.markdown = *markdown;
-  workspace.markdown = std::move(*markdown);
-  collect_tree_facts(tree, converted);
+  workspace.recycle(std::move(*markdown));
   // Links from other pages lead where the converter put the headings.
   converted.heading_slugs = std::move(anchors.slugs);
   converted.sections = std::move(anchors.sections);

@@ -31,17 +31,29 @@ Result<std::string> convert_html(std::string&& html, const ConvertOptions& optio
   return convert_html(workspace.input, options, diagnostics, workspace);
 }
 
-Result<std::string> convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
-                                 Workspace& workspace) {
-  diagnostics.progress("Parsing HTML...\n");
+const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace) {
   if (html.data() == workspace.input.data() && html.size() == workspace.input.size()) {
     html::parse_document_in_place(workspace.input, workspace.tree);
   } else {
     html::parse_document(html, workspace.tree);
   }
+  workspace.parsed_ahead = true;
+  return workspace.tree;
+}
+
+Result<std::string> convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
+                                 Workspace& workspace, const ConvertReaders& readers) {
+  // Said where a run without a step ahead parses, so that the lines read
+  // the same either way.
+  diagnostics.progress("Parsing HTML...\n");
+  if (!workspace.parsed_ahead) parse_html(html, workspace);
+  workspace.parsed_ahead = false;
+  if (readers.read_tree) readers.read_tree(workspace.tree);
   diagnostics.progress("Converting to Markdown...\n");
-  auto markdown =
-      converter::MarkdownConverter::convert(workspace.tree, options.converter, std::move(workspace.markdown));
+  auto markdown = readers.anchors ? converter::MarkdownConverter::convert(workspace.tree, options.converter,
+                                                                          std::move(workspace.markdown), *readers.anchors)
+                                  : converter::MarkdownConverter::convert(workspace.tree, options.converter,
+                                                                          std::move(workspace.markdown));
   workspace.markdown = std::string();
   workspace.tree.clear();  // no view of `html` outlives this call
   if (!markdown) return fail("Failed to convert to Markdown: " + markdown.error().text());

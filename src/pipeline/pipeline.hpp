@@ -3,6 +3,7 @@
 // finished Markdown to its destination.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,27 @@ struct Workspace {
   void finish_document();
   // Hands a written Markdown buffer back for the next document.
   void recycle(std::string&& spent);
+  // Set by parse_html: `tree` holds the page convert_html is given next.
+  bool parsed_ahead = false;
 };
+
+// What a step besides the conversion reads from the page's tree (the image
+// step its sources, a help file's reader its title): called after the parse,
+// before the conversion, so that no step parses the page again.
+using TreeFn = std::function<void(const html::DocumentTree&)>;
+
+// What convert_html tells besides the Markdown, when asked.
+struct ConvertReaders {
+  TreeFn read_tree;
+  // Where the converter put the headings (links from other pages lead there).
+  converter::HeadingAnchors* anchors = nullptr;
+};
+
+// Parses a page into the workspace's tree ahead of convert_html, for a step
+// that must read it before the conversion begins (the image step fetches
+// the pictures first); convert_html then converts that tree. `html` may be
+// the workspace's input, which is then rewritten in place.
+const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace);
 
 // Parses, converts and (with a wrap width) re-flows one HTML text.
 Result<std::string> convert_html(const std::string& html, const ConvertOptions& options,
@@ -45,7 +66,7 @@ Result<std::string> convert_html(std::string&& html, const ConvertOptions& optio
 // The same with a workspace's buffers; `html` may be the workspace's input,
 // which is then rewritten in place.
 Result<std::string> convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
-                                 Workspace& workspace);
+                                 Workspace& workspace, const ConvertReaders& readers = {});
 
 // Writes the Markdown to the output file, or to standard output when there is none.
 Result<void> write_output(const std::string& markdown, const std::optional<std::string>& output,
