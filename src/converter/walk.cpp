@@ -1,5 +1,7 @@
 #include "converter/walk.hpp"
 
+#include "converter/converter.hpp"
+
 #include <array>
 #include <cstring>
 #include <new>
@@ -22,6 +24,7 @@ void* next_free(void* frame) {
 
 struct FramePool {
   std::array<void*, kClasses> free{};
+  std::size_t bytes = 0;  // held in `free`
   ~FramePool() {
     for (void* frame : free) {
       while (frame != nullptr) {
@@ -45,6 +48,7 @@ void* allocate_walk_frame(std::size_t size) {
   if (c < kClasses && pool.free[c] != nullptr) {
     void* frame = pool.free[c];
     pool.free[c] = next_free(frame);
+    pool.bytes -= c * kGranule;
     return frame;
   }
   return ::operator new(c < kClasses ? c * kGranule : size);
@@ -55,9 +59,20 @@ void free_walk_frame(void* frame, std::size_t size) {
   if (c < kClasses) {
     std::memcpy(frame, &pool.free[c], sizeof(void*));
     pool.free[c] = frame;
+    pool.bytes += c * kGranule;
     return;
   }
   ::operator delete(frame);
+}
+
+void release_walk_frames(std::size_t keep_bytes) {
+  for (std::size_t c = kClasses; c-- > 0 && pool.bytes > keep_bytes;) {
+    while (pool.free[c] != nullptr && pool.bytes > keep_bytes) {
+      void* frame = std::exchange(pool.free[c], next_free(pool.free[c]));
+      ::operator delete(frame);
+      pool.bytes -= c * kGranule;
+    }
+  }
 }
 
 void WalkTask::await_suspend(std::coroutine_handle<>) const { current_stack->push_back(handle_); }

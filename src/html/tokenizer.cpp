@@ -8,6 +8,7 @@
 #include "html/entities.hpp"
 #include "html/line_ends.hpp"
 #include "util/ascii.hpp"
+#include "util/kept.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::html {
@@ -81,22 +82,8 @@ std::string_view Token::attribute_value(std::size_t k) const {
   return std::string_view(*attribute_text_).substr(a.value_offset, a.value_length);
 }
 
-namespace {
-
-// A thread's tokenizer buffers, kept from one document to the next so that a
-// batch does not grow them again for every page. A page with longer names,
-// texts or attribute lists gives its extra memory back.
-struct KeptBuffers {
-  std::string chars, name, comment, temp, public_id, system_id, last_start_tag, attribute_text;
-  std::vector<Token::AttributeSpan> attributes;
-};
-thread_local KeptBuffers kept_buffers;
-constexpr std::size_t kKeptBytes = 1 << 20;
-
-}  // namespace
-
-template <class Kept, class F>
-void Tokenizer::each_buffer(Kept& kept, F f) {
+template <class F>
+void Tokenizer::each_buffer(TokenizerBuffers& kept, F f) {
   f(kept.chars, chars_);
   f(kept.name, name_);
   f(kept.comment, comment_);
@@ -109,16 +96,20 @@ void Tokenizer::each_buffer(Kept& kept, F f) {
 }
 
 Tokenizer::~Tokenizer() {
-  each_buffer(kept_buffers, [](auto& kept, auto& own) {
-    if (own.capacity() * sizeof(own[0]) <= kKeptBytes && own.capacity() > kept.capacity()) kept = std::move(own);
+  if (!kept_) return;
+  each_buffer(*kept_, [](auto& kept, auto& own) {
+    clear_kept(own, kKeptScratchBytes);
+    kept = std::move(own);
   });
 }
 
-Tokenizer::Tokenizer(std::string_view input, TokenSink& sink) : sink_(sink) {
-  each_buffer(kept_buffers, [](auto& kept, auto& own) {
-    own = std::move(kept);
-    own.clear();
-  });
+Tokenizer::Tokenizer(std::string_view input, TokenSink& sink, TokenizerBuffers* kept) : kept_(kept), sink_(sink) {
+  if (kept_) {
+    each_buffer(*kept_, [](auto& kept, auto& own) {
+      own = std::move(kept);
+      own.clear();
+    });
+  }
   if (input.find('\r') != std::string_view::npos) {
     normalized_.resize(input.size());
     normalized_.resize(detail::normalize_line_ends(input.data(), input.size(), normalized_.data()));

@@ -13,6 +13,8 @@ void Workspace::finish_document() {
   tree.release_if_larger(kKeepBytes);
   if (input.capacity() > kKeepBytes) std::string().swap(input);
   if (markdown.capacity() > kKeepBytes) std::string().swap(markdown);
+  // The parser gives back its own working buffers as each parse ends.
+  converter::release_walk_frames(kKeptScratchBytes);
 }
 
 void Workspace::recycle(std::string&& spent) {
@@ -33,9 +35,9 @@ Result<std::string> convert_html(std::string&& html, const ConvertOptions& optio
 
 const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace) {
   if (html.data() == workspace.input.data() && html.size() == workspace.input.size()) {
-    html::parse_document_in_place(workspace.input, workspace.tree);
+    html::parse_document_in_place(workspace.input, workspace.tree, &workspace.parser);
   } else {
-    html::parse_document(html, workspace.tree);
+    html::parse_document(html, workspace.tree, &workspace.parser);
   }
   workspace.parsed_ahead = true;
   return workspace.tree;

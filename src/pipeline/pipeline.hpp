@@ -10,8 +10,10 @@
 
 #include "converter/converter.hpp"
 #include "html/document_tree.hpp"
+#include "html/parse.hpp"
 #include "platform/diagnostics.hpp"
 #include "util/error.hpp"
+#include "util/kept.hpp"
 
 namespace vellumry::pipeline {
 
@@ -21,17 +23,21 @@ struct ConvertOptions {
 };
 
 // What one thread keeps from one document to the next (page faults are
-// dear): the tree, the input read into one buffer and a spent Markdown buffer
-// to write the next Markdown into, each keeping its capacity.
+// dear): the tree, the parser's buffers, the input read into one buffer and
+// a spent Markdown buffer to write the next Markdown into, each keeping its
+// capacity as util/kept.hpp lets it; and, through finish_document, the
+// converter's spare walk frames. Nothing else keeps memory between documents but
+// the URL parser's scratch for one address at a time.
 struct Workspace {
   html::DocumentTree tree;
+  html::ParserBuffers parser;
   // Converting it rewrites its line ends in place (CR and CR LF become LF,
   // as the parser reads them) instead of in a copy.
   std::string input;
   std::string markdown;
   // One huge document must not pin its memory for the rest of the run: a
   // buffer it grew past this is given back after it.
-  static constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kKeepBytes = kKeptBufferBytes;
   void finish_document();
   // Hands a written Markdown buffer back for the next document.
   void recycle(std::string&& spent);

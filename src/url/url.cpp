@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "url/host.hpp"
+#include "util/kept.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::url {
@@ -251,17 +252,18 @@ struct Assembler {
 std::optional<Url> Assembler::parse(std::string_view raw, const Url* base) {
   // Offsets are 32-bit; nothing on a page comes near that.
   if (raw.size() > (UINT32_MAX >> 2)) return std::nullopt;
+  // The buffers are reused from call to call, one thread's own: they serve
+  // one address at a time, and handing them down would reach every caller
+  // of every URL function. What they keep follows the policy of every kept
+  // working buffer (util/kept.hpp): one huge data: URL does not pin its size.
   thread_local std::string scratch;
   thread_local Builder url;
   thread_local std::string buffer;
-  // The buffers are reused from call to call; one huge data: URL should not
-  // pin its size for the rest of the thread's life.
   struct Release {
     ~Release() {
-      constexpr size_t kKeep = size_t{1} << 20;
       for (std::string* s : {&scratch, &buffer, &url.path, &url.query, &url.fragment, &url.username,
                              &url.password, &url.host})
-        if (s->capacity() > kKeep) std::string().swap(*s);
+        if (s->capacity() > kKeptScratchBytes) std::string().swap(*s);
     }
   } release;
   const std::string_view input = preprocess(raw, scratch);
