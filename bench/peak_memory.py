@@ -14,6 +14,14 @@ footprint, a run on a one-line page, is subtracted: what the document costs is c
 with the target of three times the input plus the Markdown (not for the hostile pages, whose
 trees hold a node every four bytes). The Markdown itself is held to ten times the input and a
 megabyte.
+
+Then the batch, where memory is kept from one page to the next: each worker's workspace keeps
+the capacity of the buffers a page is held in up to 64 MiB, and of the steps' working buffers up
+to 64 KiB, and gives back what a bigger page grew (src/util/kept.hpp).
+The fpc-sysutils tree (many small pages) shows what the kept buffers cost; ten copies of the
+big page as ten files, run as a directory, must cost no more than ten single runs (the buffers
+kept are reused, never added up), and the same ten after the dense 100 MB page, whose buffers
+outgrow the policy, no more than that plus the dense page's own run (what it grew is given back).
 """
 import argparse
 import os
@@ -28,12 +36,13 @@ SHARED = os.path.join(os.path.dirname(ROOT), "shared")
 MIB = 1024 * 1024
 
 
-def least_peak(binary, page, runs):
+def least_peak(binary, page, runs, directory=None):
     out = os.path.join(os.path.dirname(page), "page.md")
     report = os.path.join(os.path.dirname(page), "peak.txt")
+    where = ["-d", directory] if directory else ["-i", page, "-o", out]
     peaks = []
     for _ in range(runs):
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, binary, "-i", page, "-o", out],
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, binary, *where],
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               timeout=600)
         if done.returncode != 0:
@@ -101,9 +110,46 @@ def main():
             bounded = "within" if markdown <= 10 * size + MIB else "over"
             print(f"{name:24} {size / MIB:9.1f} {markdown / MIB:7.1f} {peak / MIB:9.1f} {doc / MIB:8.1f} "
                   f"{doc / size:7.2f} {target / MIB:10.1f}  {verdict:7}  {bounded}", flush=True)
+        batch(binary, args, work, base, read("rust-book-print.html"), not args.no_dense)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
+
+
+def batch(binary, args, work, base, big, dense):
+    print(f"{'batch':40} {'peak MiB':>9} {'doc MiB':>8} {'bound MiB':>9}  verdict")
+    tree = os.path.join(SHARED, "corpus", "tree", "fpc-sysutils")
+    if os.path.isdir(tree):
+        copy = os.path.join(work, "batch-tree")
+        shutil.copytree(tree, copy)
+        peak = least_peak(binary, os.path.join(copy, "x"), args.runs, copy)
+        print(f"{'fpc-sysutils tree':40} {peak / MIB:9.1f} {(peak - base) / MIB:8.1f} {'-':>9}  -", flush=True)
+
+    def directory(name, parts_list):
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        for number, parts in enumerate(parts_list):
+            with open(os.path.join(folder, f"{number:02}.html"), "wb") as f:
+                for part in parts:
+                    f.write(part)
+        return folder
+
+    single = directory("single-big", [[big]])
+    one = least_peak(binary, os.path.join(single, "x"), args.runs, single) - base
+    folder = directory("ten-big", [[big]] * 10)
+    doc = least_peak(binary, os.path.join(folder, "x"), args.runs, folder) - base
+    print(f"{'rust book as ten files':40} {(doc + base) / MIB:9.1f} {doc / MIB:8.1f} {10 * one / MIB:9.1f}  "
+          f"{'within' if doc <= 10 * one else 'over'}", flush=True)
+    if dense:
+        line = b"<p>Some <b>bold</b> and <a href='/x'>linked</a> words.</p>\n"
+        parts = [b"<body>", line * (100 * 10**6 // len(line))]
+        alone = directory("dense-alone", [parts])
+        dense_doc = least_peak(binary, os.path.join(alone, "x"), args.runs, alone) - base
+        folder = directory("dense-then-ten", [parts] + [[big]] * 10)
+        doc = least_peak(binary, os.path.join(folder, "x"), args.runs, folder) - base
+        bound = dense_doc + 10 * one
+        print(f"{'dense 100 MB, then the ten':40} {(doc + base) / MIB:9.1f} {doc / MIB:8.1f} {bound / MIB:9.1f}  "
+              f"{'within' if doc <= bound else 'over'}", flush=True)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/parse.hpp"
 #include "images/images.hpp"
 
 namespace {
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   images::StoredImages stored;
   for (std::size_t i = 1; i + 1 < parts.size(); i += 2) stored.emplace_back(parts[i], parts[i + 1]);
-  for (std::string& source : images::find_image_sources(page)) {
+  for (std::string& source : images::find_image_sources(html::parse_document(page))) {
     if (source.empty()) fail("find_image_sources returned an empty source", page);
     stored.emplace_back(source, "images/" + std::to_string(stored.size()) + ".png");
   }

@@ -158,7 +158,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
           };
           lines.flush();
           const LocaliseFn& localise = converted.localise ? converted.localise : steps.localise;
-          return localise(converted.html, platform::to_path(source), platform::to_path(target), diagnostics, replay_now);
+          return localise(converted.image_sources, platform::to_path(source), platform::to_path(target), diagnostics, replay_now);
         }
         return replay();
       }();

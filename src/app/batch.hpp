@@ -12,6 +12,10 @@
 #include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
+namespace vellumry::html {
+class DocumentTree;
+}
+
 namespace vellumry::pipeline {
 struct Workspace;
 }
@@ -22,25 +26,29 @@ namespace vellumry::app {
 // verbose lines are printed and its result returned when called.
 using ConvertedFn = std::function<Result<std::string>()>;
 
-// The image step of one file: runs in list order on the calling thread in
-// place of the conversion, which it obtains through `converted` (pictures of
-// pages sharing a directory are named in list order).
-using LocaliseFn = std::function<Result<std::string>(const std::string& html, const std::filesystem::path& source,
-                                                     const std::filesystem::path& target,
-                                                     const Diagnostics& diagnostics, const ConvertedFn& converted)>;
+// The image step of one file, given the sources its conversion found: runs
+// in list order on the calling thread in place of the conversion, which it
+// obtains through `converted` (pictures of pages sharing a directory are
+// named in list order).
+using LocaliseFn = std::function<Result<std::string>(
+    const std::vector<std::string>& sources, const std::filesystem::path& source, const std::filesystem::path& target,
+    const Diagnostics& diagnostics, const ConvertedFn& converted)>;
 
 struct BatchSteps {
   // Converts one file's HTML. Runs on the batch's workers, several at once;
   // its lines go to the diagnostics it is given, which the batch prints in
   // list order. The workspace is the calling thread's, for its buffers.
+  // `read_tree`, when set, is given the parsed page before it is converted
+  // (to find the image step's sources without parsing the page again).
   std::function<Result<std::string>(std::string_view html, const Diagnostics& diagnostics,
-                                    pipeline::Workspace& workspace)>
+                                    pipeline::Workspace& workspace,
+                                    const std::function<void(const html::DocumentTree&)>& read_tree)>
       convert;
   // When set, runs on the workers after the conversion of each file that
-  // was read: work done ahead for the image step (the pictures fetched). It
-  // prints nothing and returns the file's image step, holding that work,
-  // which runs in place of `localise`.
-  std::function<LocaliseFn(const std::string& html, const std::filesystem::path& source,
+  // was read, with the sources it found: work done ahead for the image step
+  // (the pictures fetched). It prints nothing and returns the file's image
+  // step, holding that work, which runs in place of `localise`.
+  std::function<LocaliseFn(const std::vector<std::string>& sources, const std::filesystem::path& source,
                            const std::filesystem::path& target)>
       prepare;
   // When set, the image step of each file that nothing prepared.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/input.hpp"
+#include "images/images.hpp"
 #include "platform/paths.hpp"
 
 namespace vellumry::app {
@@ -30,11 +31,13 @@ Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& st
       done.markdown = fail("Failed to read '" + shown(files.source_path()) + "': " + read.error().message());
     } else {
       Diagnostics captured(verbose, &done.lines);
-      done.markdown = steps.convert(workspace.input, captured, workspace);
+      pipeline::TreeFn read_tree;
+      if (steps.localise)
+        read_tree = [&done](const html::DocumentTree& tree) { done.image_sources = images::find_image_sources(tree); };
+      done.markdown = steps.convert(workspace.input, captured, workspace, read_tree);
       if (ahead && steps.prepare)
-        done.localise =
-            steps.prepare(workspace.input, platform::to_path(files.source_path()), platform::to_path(list.output_path(entry)));
-      if (steps.localise) done.html = std::move(workspace.input);
+        done.localise = steps.prepare(done.image_sources, platform::to_path(files.source_path()),
+                                      platform::to_path(list.output_path(entry)));
     }
   } catch (...) {
     done.panic = std::current_exception();

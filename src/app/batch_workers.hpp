@@ -21,7 +21,7 @@ namespace vellumry::app {
 // What a worker hands back for one file.
 struct Converted {
   Result<std::string> markdown = std::string();  // or the read or conversion error
-  std::string html;                              // kept only when the image step needs it
+  std::vector<std::string> image_sources;        // found only when there is an image step
   std::string lines;                             // the conversion's diagnostics
   LocaliseFn localise;                           // the file's own image step, from the preparation
   std::exception_ptr panic;                      // a bug met on the worker, rethrown in order

@@ -10,8 +10,6 @@
 
 namespace vellumry::app {
 
-bool is_http_url(std::string_view text) { return url::is_http_url(text); }
-
 Result<Decoding> decode_input(std::string& data, std::optional<std::string_view> transport) {
   if (encoding::looks_binary(data)) return fail(std::string(kNotText));
   const encoding::Sniffed sniffed = encoding::sniff(data, transport);

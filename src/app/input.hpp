@@ -9,10 +9,6 @@
 
 namespace vellumry::app {
 
-// True when the text is an http or https address: the scheme in any case,
-// spaces and controls around the text ignored.
-bool is_http_url(std::string_view text);
-
 // How a document's bytes became its text.
 enum class Decoding { AsDeclared, Guessed };
 // Turns a document's bytes into its text in UTF-8, in place, by the

@@ -41,7 +41,7 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
                             const Diagnostics& diagnostics) {
   if (!html) return std::unexpected(html.error());
   std::optional<std::string> base_url;
-  if (args.input && is_http_url(*args.input)) {
+  if (args.input && url::is_http_url(*args.input)) {
     base_url = *args.input;
     // Links resolved against the page must not carry the user's password
     // into the document.
@@ -55,8 +55,13 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
     if (args.download_images) {
       const images::ImageContext context =
           images::image_context(args.input, args.output, args.images_dir, args.image_randomfilenames);
-      return images::convert_with_images(*html, context, diagnostics, [&](const std::string& h) {
-        return pipeline::convert_html(h, options, diagnostics);
+      // Parsed once: the step reads the sources from the tree the conversion
+      // converts after the pictures are stored.
+      pipeline::Workspace workspace;
+      workspace.input = std::move(*html);
+      const auto sources = images::find_image_sources(pipeline::parse_html(workspace.input, workspace));
+      return images::convert_with_images(sources, context, diagnostics, [&] {
+        return pipeline::convert_html(workspace.input, options, diagnostics, workspace);
       });
     }
     // The page is not needed afterwards: its line ends may be rewritten in place.
@@ -90,8 +95,9 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
                           const Diagnostics& diagnostics, std::size_t workers) {
   const pipeline::ConvertOptions options = convert_options(args, std::nullopt, heading_links);
   BatchSteps steps;
-  steps.convert = [&](std::string_view html, const Diagnostics& lines, pipeline::Workspace& workspace) {
-    return pipeline::convert_html(html, options, lines, workspace);
+  steps.convert = [&](std::string_view html, const Diagnostics& lines, pipeline::Workspace& workspace,
+                      const pipeline::TreeFn& read_tree) {
+    return pipeline::convert_html(html, options, lines, workspace, {.read_tree = read_tree});
   };
   // The pictures of all pages are one run's: names given once stay given,
   // and no picture replaces any page or its Markdown.
@@ -100,7 +106,7 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
   auto prefetch = std::make_shared<images::ImagePrefetch>();
   // The image step of a page, with what was done ahead for it, if anything.
   const auto localise_with = [&](std::shared_ptr<const images::ImagePrefetch::Page> prepared) -> LocaliseFn {
-    return [&, prepared = std::move(prepared)](const std::string& html, const std::filesystem::path& source,
+    return [&, prepared = std::move(prepared)](const std::vector<std::string>& sources, const std::filesystem::path& source,
                                                const std::filesystem::path& target, const Diagnostics& lines,
                                                const ConvertedFn& converted) {
       images::ImageContext context =
@@ -111,7 +117,7 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
         context.prepared = prepared;
         context.prefetch = prefetch;
       }
-      return images::convert_with_images(html, context, lines, [&](const std::string&) { return converted(); });
+      return images::convert_with_images(sources, context, lines, converted);
     };
   };
   if (args.download_images) {
@@ -121,12 +127,12 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
         run_images->protect(target);
       }
     };
-    steps.prepare = [&](const std::string& html, const std::filesystem::path& source,
+    steps.prepare = [&](const std::vector<std::string>& sources, const std::filesystem::path& source,
                         const std::filesystem::path& target) {
       const images::ImageContext context =
           images::image_context(platform::path_string(source), platform::path_string(target), args.images_dir,
                                 args.image_randomfilenames);
-      return localise_with(images::ImagePrefetch::prepare(prefetch, html, context));
+      return localise_with(images::ImagePrefetch::prepare(prefetch, sources, context));
     };
     steps.localise = localise_with(nullptr);
   }
@@ -156,19 +162,19 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   // An address is taken as a browser takes it: spaces and controls around it
   // dropped, the scheme in any case.
-  if (is_http_url(*args.input)) args.input = std::string(url::trim_c0_and_spaces(*args.input));
+  if (url::is_http_url(*args.input)) args.input = std::string(url::trim_c0_and_spaces(*args.input));
   const std::string& input = *args.input;
   // Writing the output would replace the document being converted (the same
   // file by another name or through a link too): refused before anything is
   // read or written.
-  if (args.output && input != "-" && !is_http_url(input)) {
+  if (args.output && input != "-" && !url::is_http_url(input)) {
     const auto source = platform::file_identity(platform::to_path(input));
     if (source && source == platform::file_identity(platform::to_path(*args.output)))
       return fail("Failed to write output file '" + *args.output + "': the output is the input");
   }
   if (text::to_lower(input).ends_with(".chm")) return chm::convert_chm(input, chm_options(args, heading_links), diagnostics);
   if (input == "-") return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
-  if (is_http_url(input)) return single_document(fetch_page(input, diagnostics), args, heading_links, diagnostics);
+  if (url::is_http_url(input)) return single_document(fetch_page(input, diagnostics), args, heading_links, diagnostics);
   return single_document(read_input_file(input, diagnostics), args, heading_links, diagnostics);
 }
 

@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view strip_leading(std::string_view s, char c) {
-  while (s.starts_with(c)) s.remove_prefix(1);
-  return s;
-}
 
 
 // Sources that name no file: web addresses (never rewritten) and data: URLs

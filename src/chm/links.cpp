@@ -10,13 +10,9 @@ namespace vellumry::chm {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+using text::is_c_space;
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
-std::string_view strip_leading(std::string_view s, char c) {
-  while (s.starts_with(c)) s.remove_prefix(1);
-  return s;
-}
 
 // The key of the page that `path` names, read against the linking page's
 // folder first and then against the root; absent when no page has it.
@@ -121,11 +117,11 @@ std::optional<LinkMatch> match_link_closed_at(std::string_view s, size_t pos, si
   if (close == std::string_view::npos || close + 1 >= s.size() || s[close + 1] != '(') return std::nullopt;
   size_t p = close + 2;
   const size_t target_start = p;
-  while (p < s.size() && s[p] != ')' && !is_space(s[p])) ++p;
+  while (p < s.size() && s[p] != ')' && !is_c_space(s[p])) ++p;
   if (p == target_start || p >= s.size()) return std::nullopt;
   const size_t target_end = p;
   if (s[p] != ')') {
-    while (p < s.size() && is_space(s[p])) ++p;
+    while (p < s.size() && is_c_space(s[p])) ++p;
     if (p >= s.size() || !is_quote(s[p])) return std::nullopt;
     const size_t end_quote = s.find_first_of("\"'", p + 1);
     if (end_quote == std::string_view::npos) return std::nullopt;

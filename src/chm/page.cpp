@@ -12,15 +12,15 @@ namespace vellumry::chm {
 namespace {
 
 // PCRE's \s without Unicode properties.
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+using text::is_c_space;
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 // `\s*=\s*["']([^"']+)["']` at `pos`: the end of the match and the value.
 std::optional<std::pair<size_t, std::string_view>> quoted_value_at(std::string_view s, size_t pos) {
-  while (pos < s.size() && is_space(s[pos])) ++pos;
+  while (pos < s.size() && is_c_space(s[pos])) ++pos;
   if (pos >= s.size() || s[pos] != '=') return std::nullopt;
   ++pos;
-  while (pos < s.size() && is_space(s[pos])) ++pos;
+  while (pos < s.size() && is_c_space(s[pos])) ++pos;
   if (pos >= s.size() || !is_quote(s[pos])) return std::nullopt;
   const size_t start = pos + 1;
   const size_t close = s.find_first_of("\"'", start);
@@ -124,7 +124,7 @@ std::string adjust_heading_levels(std::string_view markdown, unsigned shift) {
     size_t hashes = 0;
     while (hashes < line.size() && line[hashes] == '#') ++hashes;
     size_t rest = hashes;
-    while (rest < line.size() && is_space(line[rest])) ++rest;
+    while (rest < line.size() && is_c_space(line[rest])) ++rest;
     // "^(#{1,6})\s+(.+)$": at least one blank after the hashes and one character
     // after that; when only blanks follow, the last of them is the text.
     if (hashes >= 1 && hashes <= 6 && rest > hashes && line.size() - hashes >= 2) {
@@ -147,16 +147,23 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const converter::Convert
     return std::unexpected(
         Error("Failed to read entry '" + file.relative_path + "' from '" + platform::path_string(file.path) + "'", read.error()));
   ConvertedFile converted;
-  converted.ids = collect_ids(text);
-  html::DocumentTree& tree = workspace.tree;
-  html::parse_document_in_place(text, tree);  // rewrites line ends; the ids are already collected
+  converted.ids = collect_ids(text);  // before the parse rewrites the line ends
   converter::HeadingAnchors anchors;
-  std::string markdown = converter::MarkdownConverter::convert(tree, options, std::move(workspace.markdown), anchors);
+  pipeline::ConvertOptions convert_options;
+  convert_options.converter = options;
+  // A page's conversion says nothing: the run reports the pages itself.
+  const Diagnostics quiet;
+  auto markdown = pipeline::convert_html(
+      text, convert_options, quiet, workspace,
+      {.read_tree = [&](const html::DocumentTree& tree) { collect_tree_facts(tree, converted); }, .anchors = &anchors});
+  if (!markdown) {
+    workspace.finish_document();
+    return std::unexpected(markdown.error());
+  }
   // Every page's Markdown is kept to the end of the run: a copy of its own
   // size, while the roomy buffer serves the next page.
-  converted.markdown = markdown;
-  workspace.markdown = std::move(markdown);
-  collect_tree_facts(tree, converted);
+  converted.markdown = *markdown;
+  workspace.recycle(std::move(*markdown));
   // Links from other pages lead where the converter put the headings.
   converted.heading_slugs = std::move(anchors.slugs);
   converted.sections = std::move(anchors.sections);

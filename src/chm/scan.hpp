@@ -6,6 +6,12 @@
 
 namespace vellumry::chm {
 
+// `s` without the copies of `c` it starts with.
+constexpr std::string_view strip_leading(std::string_view s, char c) {
+  while (s.starts_with(c)) s.remove_prefix(1);
+  return s;
+}
+
 class NextChar {
  public:
   NextChar(std::string_view text, char c) : text_(text), c_(c) {}

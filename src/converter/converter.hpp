@@ -349,4 +349,8 @@ class MarkdownConverter {
   mutable std::optional<std::optional<url::Url>> parsed_base_url_;
 };
 
+// The walk keeps the calling thread's spare frames for the next document;
+// its owner (the pipeline's workspace) gives back all beyond `keep_bytes`.
+void release_walk_frames(std::size_t keep_bytes);
+
 }  // namespace vellumry::converter

@@ -1,5 +1,7 @@
 #include "converter/walk.hpp"
 
+#include "converter/converter.hpp"
+
 #include <array>
 #include <cstring>
 #include <new>
@@ -24,6 +26,7 @@ void* next_free(void* frame) {
 
 struct FramePool {
   std::array<void*, kClasses> free{};
+  std::size_t bytes = 0;  // held in `free`
 };
 
 // A thread's pool goes with the thread. Handed over as a pointer: a
@@ -65,6 +68,7 @@ void* allocate_walk_frame(std::size_t size) {
     FramePool& frames = pool();
     if (void* frame = frames.free[c]; frame != nullptr) {
       frames.free[c] = next_free(frame);
+      frames.bytes -= c * kGranule;
       return frame;
     }
   }
@@ -77,9 +81,21 @@ void free_walk_frame(void* frame, std::size_t size) {
     FramePool& frames = pool();
     std::memcpy(frame, &frames.free[c], sizeof(void*));
     frames.free[c] = frame;
+    frames.bytes += c * kGranule;
     return;
   }
   ::operator delete(frame);
+}
+
+void release_walk_frames(std::size_t keep_bytes) {
+  FramePool& frames = pool();
+  for (std::size_t c = kClasses; c-- > 0 && frames.bytes > keep_bytes;) {
+    while (frames.free[c] != nullptr && frames.bytes > keep_bytes) {
+      void* frame = std::exchange(frames.free[c], next_free(frames.free[c]));
+      ::operator delete(frame);
+      frames.bytes -= c * kGranule;
+    }
+  }
 }
 
 void WalkTask::await_suspend(std::coroutine_handle<>) const { current_stack->push_back(handle_); }

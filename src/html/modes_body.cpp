@@ -184,7 +184,7 @@ void TreeBuilder::in_body(const Token& t, Tag tag) {
       pop();
       bool hidden = false;
       for (std::size_t k = 0; k < t.attribute_count(); ++k) {
-        if (t.attribute_name(k) == "type") hidden = iequals(t.attribute_value(k), "hidden");
+        if (t.attribute_name(k) == "type") hidden = text::ascii_iequals(t.attribute_value(k), "hidden");
       }
       if (!hidden) frameset_ok_ = false;
       return;

@@ -45,8 +45,8 @@ bool quirky_doctype(const Token& t) {
   if (t.force_quirks || t.name != "html") return true;
   std::string_view pub = t.public_id;
   if (t.has_public_id) {
-    if (iequals(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") || iequals(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") ||
-        iequals(pub, "HTML"))
+    if (text::ascii_iequals(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") || text::ascii_iequals(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") ||
+        text::ascii_iequals(pub, "HTML"))
       return true;
     // The listed prefixes are lower case: the identifier is lowered once, as
     // far as the longest of them reaches, instead of in every comparison.
@@ -63,11 +63,11 @@ bool quirky_doctype(const Token& t) {
     for (std::string_view prefix : kQuirkyPublicPrefixes) {
       if (head.starts_with(prefix)) return true;
     }
-    if (!t.has_system_id && (istarts_with(pub, "-//W3C//DTD HTML 4.01 Frameset//") ||
-                             istarts_with(pub, "-//W3C//DTD HTML 4.01 Transitional//")))
+    if (!t.has_system_id && (text::ascii_istarts_with(pub, "-//W3C//DTD HTML 4.01 Frameset//") ||
+                             text::ascii_istarts_with(pub, "-//W3C//DTD HTML 4.01 Transitional//")))
       return true;
   }
-  return t.has_system_id && iequals(t.system_id, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd");
+  return t.has_system_id && text::ascii_iequals(t.system_id, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd");
 }
 
 }  // namespace vellumry::html::detail

@@ -29,9 +29,10 @@ class SignatureCounts {
     }
     return slot->count;
   }
-  // Emptied for the next document; one that grew large gives its memory back.
-  void reset(std::size_t keep_slots) {
-    if (slots_.size() > keep_slots) std::vector<Slot>().swap(slots_);
+  // Emptied for the next document; one that grew past `keep_bytes` gives its
+  // memory back.
+  void reset(std::size_t keep_bytes) {
+    if (slots_.size() * sizeof(Slot) > keep_bytes) std::vector<Slot>().swap(slots_);
     used_ = 0;
     if (++generation_ == 0) {
       std::fill(slots_.begin(), slots_.end(), Slot{});

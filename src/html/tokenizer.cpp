@@ -7,6 +7,8 @@
 
 #include "html/entities.hpp"
 #include "html/line_ends.hpp"
+#include "util/ascii.hpp"
+#include "util/kept.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::html {
@@ -17,12 +19,12 @@ constexpr int kEof = -1;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool is_space(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
-bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
-bool is_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
-bool is_hex(int c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-char lower(int c) { return static_cast<char>(is_upper(c) ? c + 0x20 : c); }
+using text::is_ascii_alnum;
+using text::is_ascii_alpha;
+using text::is_ascii_digit;
+using text::is_ascii_hex_digit;
+using text::is_ascii_upper;
+char lower(int c) { return static_cast<char>(is_ascii_upper(c) ? c + 0x20 : c); }
 
 // Bytes that end a run in each kind of text.
 struct StopTable {
@@ -80,22 +82,8 @@ std::string_view Token::attribute_value(std::size_t k) const {
   return std::string_view(*attribute_text_).substr(a.value_offset, a.value_length);
 }
 
-namespace {
-
-// A thread's tokenizer buffers, kept from one document to the next so that a
-// batch does not grow them again for every page. A page with longer names,
-// texts or attribute lists gives its extra memory back.
-struct KeptBuffers {
-  std::string chars, name, comment, temp, public_id, system_id, last_start_tag, attribute_text;
-  std::vector<Token::AttributeSpan> attributes;
-};
-thread_local KeptBuffers kept_buffers;
-constexpr std::size_t kKeptBytes = 1 << 20;
-
-}  // namespace
-
-template <class Kept, class F>
-void Tokenizer::each_buffer(Kept& kept, F f) {
+template <class F>
+void Tokenizer::each_buffer(TokenizerBuffers& kept, F f) {
   f(kept.chars, chars_);
   f(kept.name, name_);
   f(kept.comment, comment_);
@@ -108,16 +96,20 @@ void Tokenizer::each_buffer(Kept& kept, F f) {
 }
 
 Tokenizer::~Tokenizer() {
-  each_buffer(kept_buffers, [](auto& kept, auto& own) {
-    if (own.capacity() * sizeof(own[0]) <= kKeptBytes && own.capacity() > kept.capacity()) kept = std::move(own);
+  if (!kept_) return;
+  each_buffer(*kept_, [](auto& kept, auto& own) {
+    clear_kept(own, kKeptScratchBytes);
+    kept = std::move(own);
   });
 }
 
-Tokenizer::Tokenizer(std::string_view input, TokenSink& sink) : sink_(sink) {
-  each_buffer(kept_buffers, [](auto& kept, auto& own) {
-    own = std::move(kept);
-    own.clear();
-  });
+Tokenizer::Tokenizer(std::string_view input, TokenSink& sink, TokenizerBuffers* kept) : kept_(kept), sink_(sink) {
+  if (kept_) {
+    each_buffer(*kept_, [](auto& kept, auto& own) {
+      own = std::move(kept);
+      own.clear();
+    });
+  }
   if (input.find('\r') != std::string_view::npos) {
     normalized_.resize(input.size());
     normalized_.resize(detail::normalize_line_ends(input.data(), input.size(), normalized_.data()));
@@ -317,7 +309,7 @@ void Tokenizer::consume_character_reference(bool in_attribute) {
     }
   };
   int c = peek();
-  if (is_alnum(c)) {
+  if (is_ascii_alnum(c)) {
     std::size_t length = 0;
     std::string_view value;
     longest_entity(std::string_view(in_ + pos_, size_ - pos_), length, value);
@@ -327,7 +319,7 @@ void Tokenizer::consume_character_reference(bool in_attribute) {
     }
     std::string_view name(in_ + pos_, length);
     int next = pos_ + length < size_ ? static_cast<unsigned char>(in_[pos_ + length]) : kEof;
-    if (in_attribute && name.back() != ';' && (next == '=' || is_alnum(next))) {
+    if (in_attribute && name.back() != ';' && (next == '=' || is_ascii_alnum(next))) {
       out("&");
       out(name);
     } else {
@@ -347,16 +339,16 @@ void Tokenizer::consume_character_reference(bool in_attribute) {
     hex = true;
     ++pos_;
   }
-  if (hex ? !is_hex(peek()) : !is_digit(peek())) {
+  if (hex ? !is_ascii_hex_digit(peek()) : !is_ascii_digit(peek())) {
     // No digits: the text stays as it was.
     pos_ = start;
     out("&");
     return;
   }
   char32_t code = 0;
-  while (hex ? is_hex(peek()) : is_digit(peek())) {
+  while (hex ? is_ascii_hex_digit(peek()) : is_ascii_digit(peek())) {
     int d = peek();
-    int digit = is_digit(d) ? d - '0' : (d | 0x20) - 'a' + 10;
+    int digit = is_ascii_digit(d) ? d - '0' : (d | 0x20) - 'a' + 10;
     code = code * (hex ? 16 : 10) + static_cast<char32_t>(digit);
     if (code > 0x10FFFF) code = 0x110000;  // stays out of range without overflowing
     ++pos_;
@@ -384,7 +376,7 @@ void Tokenizer::raw_end_tag_name(TokenizerState fallback) {
     ++pos_;
     state_ = TokenizerState::Data;
     emit_current_tag();
-  } else if (is_alpha(c)) {
+  } else if (is_ascii_alpha(c)) {
     ++pos_;
     name_.push_back(lower(c));
     temp_.push_back(static_cast<char>(c));
@@ -476,7 +468,7 @@ void Tokenizer::run() {
         } else if (c == '/') {
           ++pos_;
           state_ = S::EndTagOpen;
-        } else if (is_alpha(c)) {
+        } else if (is_ascii_alpha(c)) {
           start_tag_token(false);
           state_ = S::TagName;
         } else if (c == '?') {
@@ -490,7 +482,7 @@ void Tokenizer::run() {
         break;
       case S::EndTagOpen:
         c = peek();
-        if (is_alpha(c)) {
+        if (is_ascii_alpha(c)) {
           start_tag_token(true);
           state_ = S::TagName;
         } else if (c == '>') {
@@ -554,7 +546,7 @@ void Tokenizer::run() {
                  : state_ == S::RawtextEndTagOpen  ? S::Rawtext
                  : state_ == S::ScriptDataEndTagOpen ? S::ScriptData
                                                      : S::ScriptDataEscaped;
-        if (is_alpha(peek())) {
+        if (is_ascii_alpha(peek())) {
           start_tag_token(true);
           state_ = next;
         } else {
@@ -660,7 +652,7 @@ void Tokenizer::run() {
           ++pos_;
           temp_.clear();
           state_ = S::ScriptDataEscapedEndTagOpen;
-        } else if (is_alpha(c)) {
+        } else if (is_ascii_alpha(c)) {
           temp_.clear();
           append_chars('<');
           state_ = S::ScriptDataDoubleEscapeStart;
@@ -682,7 +674,7 @@ void Tokenizer::run() {
             state_ = script ? S::ScriptDataEscaped : S::ScriptDataDoubleEscaped;
           }
           append_chars(static_cast<char>(c));
-        } else if (is_alpha(c)) {
+        } else if (is_ascii_alpha(c)) {
           ++pos_;
           temp_.push_back(lower(c));
           append_chars(static_cast<char>(c));

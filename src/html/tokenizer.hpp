@@ -71,10 +71,19 @@ class TokenSink {
   virtual bool cdata_allowed() const { return false; }
 };
 
+// The tokenizer's buffers, kept by a caller that parses many documents
+// (through html::ParserBuffers) so that each page does not grow them again.
+struct TokenizerBuffers {
+  std::string chars, name, comment, temp, public_id, system_id, last_start_tag, attribute_text;
+  std::vector<Token::AttributeSpan> attributes;
+};
+
 class Tokenizer {
  public:
-  // `input` must stay alive while tokenizing; carriage returns are normalised here.
-  Tokenizer(std::string_view input, TokenSink& sink);
+  // `input` must stay alive while tokenizing; carriage returns are normalised
+  // here. With `kept`, the buffers are taken from it and handed back after
+  // the document (as far as the kept-memory policy lets them stay).
+  Tokenizer(std::string_view input, TokenSink& sink, TokenizerBuffers* kept = nullptr);
   ~Tokenizer();
   Tokenizer(const Tokenizer&) = delete;
   Tokenizer& operator=(const Tokenizer&) = delete;
@@ -120,9 +129,11 @@ class Tokenizer {
   // A special end-tag-name state shared by RCDATA, RAWTEXT and script data.
   void raw_end_tag_name(TokenizerState fallback);
 
-  // Calls `f(kept, own)` for each buffer a thread keeps from one document to the next.
-  template <class Kept, class F>
-  void each_buffer(Kept& kept, F f);
+  // Calls `f(kept, own)` for each buffer kept from one document to the next.
+  template <class F>
+  void each_buffer(TokenizerBuffers& kept, F f);
+
+  TokenizerBuffers* kept_ = nullptr;
 
   std::string normalized_;  // the input with CR and CR LF turned into LF, when needed
   const char* in_ = nullptr;

@@ -231,7 +231,7 @@ NodeId TreeBuilder::create_element(const Token& t, Tag tag, Namespace ns) {
     if (ns != Namespace::Html) an = adjusted_foreign_attribute_name(ns, an);
     tree_.add_attribute(id, an, av);
     if (ns == Namespace::MathMl && tag == Tag::annotation_xml && an == "encoding" &&
-        (iequals(av, "text/html") || iequals(av, "application/xhtml+xml")))
+        (text::ascii_iequals(av, "text/html") || text::ascii_iequals(av, "application/xhtml+xml")))
       i.html_integration_point = true;
   }
   if (ns == Namespace::Svg && (tag == Tag::foreignobject || tag == Tag::desc || tag == Tag::title))

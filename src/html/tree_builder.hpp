@@ -17,6 +17,8 @@
 #include "html/signature_counts.hpp"
 #include "html/tags.hpp"
 #include "html/tokenizer.hpp"
+#include "util/ascii.hpp"
+#include "util/kept.hpp"
 
 namespace vellumry::html::detail {
 
@@ -42,21 +44,6 @@ inline std::size_t leading_space(std::string_view s) {
 
 inline bool all_space(std::string_view s) { return leading_space(s) == s.size(); }
 
-// ASCII letters compared without case, as the standard compares keywords.
-inline bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    char x = a[k], y = b[k];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-inline bool istarts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
-}
 
 // The whitespace characters of a text, for the modes that drop everything else.
 std::string spaces_only(std::string_view s);
@@ -78,11 +65,6 @@ struct BuilderStorage {
   std::string text;
 };
 
-// What one document may leave behind in the kept storage: a page with deeper
-// nesting or longer texts gives its extra memory back.
-inline constexpr std::size_t kKeptStackEntries = 4096;
-inline constexpr std::size_t kKeptTextBytes = 1 << 20;
-
 template <class T>
 T taken(T& kept) {
   T v = std::move(kept);
@@ -90,10 +72,11 @@ T taken(T& kept) {
   return v;
 }
 
+// What one document leaves behind in the kept storage, as the kept-memory
+// policy lets a step's working buffers keep it.
 template <class T>
-void give_back(T& kept, T& used, std::size_t limit) {
-  used.clear();
-  if (used.capacity() > limit) return;
+void give_back(T& kept, T& used) {
+  clear_kept(used, kKeptScratchBytes);
   kept = std::move(used);
 }
 
@@ -108,20 +91,16 @@ class TreeBuilder final : public TokenSink {
         text_(taken(storage.text)) {
     for (auto& p : positions_) p.clear();
     for (auto& b : boundaries_) b.clear();
-    signature_counts_.reset(kKeptStackEntries);
+    signature_counts_.reset(kKeptScratchBytes);
   }
   ~TreeBuilder() {
-    give_back(storage_.open, open_, kKeptStackEntries);
-    give_back(storage_.formatting, formatting_, kKeptStackEntries);
-    give_back(storage_.table_text, table_text_, kKeptTextBytes);
-    give_back(storage_.text, text_, kKeptTextBytes);
-    for (auto& p : positions_) {
-      if (p.capacity() > kKeptStackEntries) std::vector<std::uint32_t>().swap(p);
-    }
-    for (auto& b : boundaries_) {
-      if (b.capacity() > kKeptStackEntries) std::vector<std::uint32_t>().swap(b);
-    }
-    signature_counts_.reset(kKeptStackEntries);
+    give_back(storage_.open, open_);
+    give_back(storage_.formatting, formatting_);
+    give_back(storage_.table_text, table_text_);
+    give_back(storage_.text, text_);
+    for (auto& p : positions_) clear_kept(p, kKeptScratchBytes);
+    for (auto& b : boundaries_) clear_kept(b, kKeptScratchBytes);
+    signature_counts_.reset(kKeptScratchBytes);
   }
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;

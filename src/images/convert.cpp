@@ -58,19 +58,16 @@ fs::path protected_key(const fs::path& file) {
 // read differently (spaces, parentheses, angle brackets, '%', '#', '?', '&',
 // backslashes, control characters...): a file name is not a URL.
 std::string link_path(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(path.size());
   for (char c : path) {
     unsigned char byte = static_cast<unsigned char>(c);
-    bool plain = byte >= 0x80 || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                 (byte >= '0' && byte <= '9') || std::string_view("-._~/!$'*+,;=@").find(c) != std::string_view::npos;
+    bool plain = byte >= 0x80 || text::is_ascii_alnum(byte) || std::string_view("-._~/!$'*+,;=@").find(c) != std::string_view::npos;
     if (plain) {
       out += c;
     } else {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      text::append_hex_byte(out, byte);
     }
   }
   return out;
@@ -224,15 +221,14 @@ void RunImages::protect(const fs::path& file) {
   if (fs::path canonical = fs::weakly_canonical(key, error); !error) written.insert(std::move(canonical));
 }
 
-Result<std::string> convert_with_images(const std::string& html, const ImageContext& context,
+Result<std::string> convert_with_images(const std::vector<std::string>& sources, const ImageContext& context,
                                         const Diagnostics& diagnostics, const ConvertFn& convert) {
   const std::optional<fs::path>& directory = context.directory;
   if (!directory) return fail("When using --download-images with stdout output, you must specify --images-dir");
   diagnostics.progress("Images will be saved to: " + printable(path_text(*directory)) + "\n");
   diagnostics.progress("Extracting image URLs...\n");
-  const std::vector<std::string> sources = context.prepared ? context.prepared->sources : find_image_sources(html);
   diagnostics.progress("Found " + std::to_string(sources.size()) + " image(s)\n");
-  if (sources.empty()) return convert(html);
+  if (sources.empty()) return convert();
 
   diagnostics.progress("Downloading/copying images...\n");
   std::error_code error;
@@ -264,7 +260,7 @@ Result<std::string> convert_with_images(const std::string& html, const ImageCont
   }
   if (run.failed > 0) diagnostics.print("Warning: " + std::to_string(run.failed) + " image(s) failed to download\n");
 
-  auto markdown = convert(html);
+  auto markdown = convert();
   if (!markdown) return markdown;
   diagnostics.progress("Updating image references in markdown...\n");
   return rewrite_image_references(std::move(*markdown), run.stored);

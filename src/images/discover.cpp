@@ -2,7 +2,6 @@
 // that can be fetched or copied.
 #include <system_error>
 
-#include "html/parse.hpp"
 #include "images/images.hpp"
 #include "images/internal.hpp"
 #include "url/url.hpp"
@@ -13,8 +12,7 @@ namespace vellumry::images {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> find_image_sources(std::string_view html) {
-  const html::DocumentTree tree = html::parse_document(html);
+std::vector<std::string> find_image_sources(const html::DocumentTree& tree) {
   std::vector<std::string> sources;
   // Pre-order walk with an explicit stack: document order, and no recursion
   // however deeply the page nests.

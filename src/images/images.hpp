@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "html/document_tree.hpp"
 #include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
@@ -24,7 +25,7 @@ namespace vellumry::images {
 inline constexpr std::string_view kImageAccept = "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
 
 // The conversion the image step runs itself once the images are stored.
-using ConvertFn = std::function<Result<std::string>(const std::string& html)>;
+using ConvertFn = std::function<Result<std::string>()>;
 
 // A source made fetchable: an absolute URL to download or an absolute,
 // canonical file path to copy.
@@ -91,15 +92,14 @@ class ImagePrefetch {
   // left for their steps to fetch.
   explicit ImagePrefetch(std::size_t max_bytes = std::size_t{256} << 20) : max_bytes_(max_bytes) {}
 
-  // What the work ahead found for one page: its image sources, and the
-  // pictures it fetched (given up, when nobody took them, as it is dropped).
+  // What the work ahead did for one page: the pictures it fetched (given
+  // up, when nobody took them, as it is dropped).
   class Page {
    public:
     explicit Page(std::shared_ptr<ImagePrefetch> owner) : owner_(std::move(owner)) {}
     ~Page();
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;
-    std::vector<std::string> sources;
 
    private:
     friend class ImagePrefetch;
@@ -107,10 +107,10 @@ class ImagePrefetch {
     std::vector<std::string> claimed;
   };
 
-  // Finds the page's sources and fetches each picture that no page has
-  // fetched or is fetching (runs on a worker).
-  static std::shared_ptr<Page> prepare(const std::shared_ptr<ImagePrefetch>& prefetch, const std::string& html,
-                                       const ImageContext& context);
+  // Fetches the picture of each of the page's sources (find_image_sources)
+  // that no page has fetched or is fetching (runs on a worker).
+  static std::shared_ptr<Page> prepare(const std::shared_ptr<ImagePrefetch>& prefetch,
+                                       const std::vector<std::string>& sources, const ImageContext& context);
 
   // The picture fetched ahead for this source and images directory (as
   // normalised by the step), waiting while it is being fetched; each can be
@@ -156,8 +156,8 @@ struct ImageContext {
   // Shared by the pages of a run; image_context makes one per page, holding
   // the page's input and output.
   std::shared_ptr<RunImages> run;
-  // Set when the page's sources were found ahead (by ImagePrefetch::prepare)
-  // and pictures may wait there.
+  // Set when the page was prepared (by ImagePrefetch::prepare) and pictures
+  // may wait there.
   std::shared_ptr<const ImagePrefetch::Page> prepared;
   std::shared_ptr<ImagePrefetch> prefetch;
 };
@@ -167,9 +167,10 @@ struct ImageContext {
 ImageContext image_context(const std::optional<std::string>& input, const std::optional<std::string>& output,
                            const std::optional<std::filesystem::path>& images_dir, bool random_names);
 
-// The whole image step for one page: stores every picture it can (reporting
-// each failure on its own line), then converts and rewrites the references.
-Result<std::string> convert_with_images(const std::string& html, const ImageContext& context,
+// The whole image step for one page whose sources find_image_sources read
+// from its tree: stores every picture it can (reporting each failure on its
+// own line), then converts and rewrites the references.
+Result<std::string> convert_with_images(const std::vector<std::string>& sources, const ImageContext& context,
                                         const Diagnostics& diagnostics, const ConvertFn& convert);
 
 // --images-dir as written, else "<stem>.img" beside the output; absent when
@@ -178,8 +179,8 @@ std::optional<std::filesystem::path> images_directory(const std::optional<std::f
                                                       const std::optional<std::string>& output);
 
 // The non-empty src values of the page's img elements, in document order,
-// duplicates kept.
-std::vector<std::string> find_image_sources(std::string_view html);
+// duplicates kept; read from the tree the conversion parses.
+std::vector<std::string> find_image_sources(const html::DocumentTree& tree);
 
 Result<ImageSource> resolve_image_source(std::string_view source, const std::optional<std::string>& page_address,
                                          const std::optional<std::filesystem::path>& base_directory);

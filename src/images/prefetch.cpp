@@ -20,14 +20,14 @@ std::string slot_key(const std::filesystem::path& directory, const ImageSource& 
 }  // namespace
 
 std::shared_ptr<ImagePrefetch::Page> ImagePrefetch::prepare(const std::shared_ptr<ImagePrefetch>& prefetch,
-                                                            const std::string& html, const ImageContext& context) {
+                                                            const std::vector<std::string>& sources,
+                                                            const ImageContext& context) {
   auto page = std::make_shared<Page>(prefetch);
-  page->sources = find_image_sources(html);
   if (!context.directory) return page;  // the step refuses to run
   const std::filesystem::path directory = normalised_directory(*context.directory);
   ImagePrefetch& self = *prefetch;
   std::unordered_set<std::string> seen;
-  for (const std::string& source : page->sources) {
+  for (const std::string& source : sources) {
     if (!seen.insert(source).second) continue;
     auto resolved = resolve_image_source(source, context.page_address, context.base_directory);
     if (!resolved) continue;

@@ -157,27 +157,6 @@ bool bypasses_proxy(std::string_view host, std::string_view no_proxy) {
   return false;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Malformed escapes stay as they are, as browsers leave them.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::string base64(std::string_view bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -212,10 +191,10 @@ struct Credentials {
 // secrets that no message may show.
 std::optional<Credentials> take_credentials(const transport::Address& address, std::vector<std::string>& secrets) {
   if (address.user.empty() && address.password.empty()) return std::nullopt;
-  std::string decoded_password = percent_decode(address.password);
+  std::string decoded_password = url::percent_decode(address.password);
   for (const std::string& secret : {address.password, decoded_password})
     if (!secret.empty()) secrets.push_back(secret);
-  return Credentials{"Authorization: " + transport::basic_credentials(percent_decode(address.user), decoded_password),
+  return Credentials{"Authorization: " + transport::basic_credentials(url::percent_decode(address.user), decoded_password),
                      origin_of(address)};
 }
 
@@ -229,7 +208,7 @@ void add_proxy_secrets(const std::string& proxy, std::vector<std::string>& secre
   std::string userinfo = proxy.substr(start, at - start);
   size_t colon = userinfo.find(':');
   std::string password = colon == std::string::npos ? "" : userinfo.substr(colon + 1);
-  for (const std::string& secret : {userinfo, password, percent_decode(password)}) {
+  for (const std::string& secret : {userinfo, password, url::percent_decode(password)}) {
     if (!secret.empty() && std::ranges::find(secrets, secret) == secrets.end()) secrets.push_back(secret);
   }
 }

@@ -13,6 +13,8 @@ void Workspace::finish_document() {
   tree.release_if_larger(kKeepBytes);
   if (input.capacity() > kKeepBytes) std::string().swap(input);
   if (markdown.capacity() > kKeepBytes) std::string().swap(markdown);
+  // The parser gives back its own working buffers as each parse ends.
+  converter::release_walk_frames(kKeptScratchBytes);
 }
 
 void Workspace::recycle(std::string&& spent) {
@@ -31,17 +33,30 @@ Result<std::string> convert_html(std::string&& html, const ConvertOptions& optio
   return convert_html(workspace.input, options, diagnostics, workspace);
 }
 
-Result<std::string> convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
-                                 Workspace& workspace) {
-  diagnostics.progress("Parsing HTML...\n");
+const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace) {
   if (html.data() == workspace.input.data() && html.size() == workspace.input.size()) {
-    html::parse_document_in_place(workspace.input, workspace.tree);
+    html::parse_document_in_place(workspace.input, workspace.tree, &workspace.parser);
   } else {
-    html::parse_document(html, workspace.tree);
+    html::parse_document(html, workspace.tree, &workspace.parser);
   }
+  workspace.parsed_ahead = true;
+  return workspace.tree;
+}
+
+Result<std::string> convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
+                                 Workspace& workspace, const ConvertReaders& readers) {
+  // Said where a run without a step ahead parses, so that the lines read
+  // the same either way.
+  diagnostics.progress("Parsing HTML...\n");
+  if (!workspace.parsed_ahead) parse_html(html, workspace);
+  workspace.parsed_ahead = false;
+  if (readers.read_tree) readers.read_tree(workspace.tree);
   diagnostics.progress("Converting to Markdown...\n");
-  std::string markdown =
-      converter::MarkdownConverter::convert(workspace.tree, options.converter, std::move(workspace.markdown));
+  std::string markdown = readers.anchors
+                             ? converter::MarkdownConverter::convert(workspace.tree, options.converter,
+                                                                     std::move(workspace.markdown), *readers.anchors)
+                             : converter::MarkdownConverter::convert(workspace.tree, options.converter,
+                                                                     std::move(workspace.markdown));
   workspace.markdown = std::string();
   workspace.tree.clear();  // no view of `html` outlives this call
   if (options.wrap > 0) {

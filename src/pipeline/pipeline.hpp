@@ -3,14 +3,17 @@
 // finished Markdown to its destination.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "converter/converter.hpp"
 #include "html/document_tree.hpp"
+#include "html/parse.hpp"
 #include "platform/diagnostics.hpp"
 #include "util/error.hpp"
+#include "util/kept.hpp"
 
 namespace vellumry::pipeline {
 
@@ -20,21 +23,45 @@ struct ConvertOptions {
 };
 
 // What one thread keeps from one document to the next (page faults are
-// dear): the tree, the input read into one buffer and a spent Markdown buffer
-// to write the next Markdown into, each keeping its capacity.
+// dear): the tree, the parser's buffers, the input read into one buffer and
+// a spent Markdown buffer to write the next Markdown into, each keeping its
+// capacity as util/kept.hpp lets it; and, through finish_document, the
+// converter's spare walk frames. Nothing else keeps memory between documents but
+// the URL parser's scratch for one address at a time.
 struct Workspace {
   html::DocumentTree tree;
+  html::ParserBuffers parser;
   // Converting it rewrites its line ends in place (CR and CR LF become LF,
   // as the parser reads them) instead of in a copy.
   std::string input;
   std::string markdown;
   // One huge document must not pin its memory for the rest of the run: a
   // buffer it grew past this is given back after it.
-  static constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kKeepBytes = kKeptBufferBytes;
   void finish_document();
   // Hands a written Markdown buffer back for the next document.
   void recycle(std::string&& spent);
+  // Set by parse_html: `tree` holds the page convert_html is given next.
+  bool parsed_ahead = false;
 };
+
+// What a step besides the conversion reads from the page's tree (the image
+// step its sources, a help file's reader its title): called after the parse,
+// before the conversion, so that no step parses the page again.
+using TreeFn = std::function<void(const html::DocumentTree&)>;
+
+// What convert_html tells besides the Markdown, when asked.
+struct ConvertReaders {
+  TreeFn read_tree;
+  // Where the converter put the headings (links from other pages lead there).
+  converter::HeadingAnchors* anchors = nullptr;
+};
+
+// Parses a page into the workspace's tree ahead of convert_html, for a step
+// that must read it before the conversion begins (the image step fetches
+// the pictures first); convert_html then converts that tree. `html` may be
+// the workspace's input, which is then rewritten in place.
+const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace);
 
 // Parses, converts and (with a wrap width) re-flows one HTML text.
 Result<std::string> convert_html(const std::string& html, const ConvertOptions& options,
@@ -45,7 +72,7 @@ Result<std::string> convert_html(std::string&& html, const ConvertOptions& optio
 // The same with a workspace's buffers; `html` may be the workspace's input,
 // which is then rewritten in place.
 Result<std::string> convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
-                                 Workspace& workspace);
+                                 Workspace& workspace, const ConvertReaders& readers = {});
 
 // Writes the Markdown to the output file, or to standard output when there is none.
 Result<void> write_output(const std::string& markdown, const std::optional<std::string>& output,

@@ -9,9 +9,13 @@
 
 #include "url/host.hpp"
 #include "url/url.hpp"
+#include "util/ascii.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::url {
+
+using text::hex_value;
+using text::is_ascii_digit;
 
 namespace {
 
@@ -28,15 +32,6 @@ constexpr bool is_forbidden_host_byte(unsigned char c) {
 constexpr bool is_forbidden_domain_byte(unsigned char c) {
   return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Numbers past this are out of range for any IPv4 part; saturating keeps
 // long digit strings from overflowing.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/ascii.hpp"
+
 namespace vellumry::url::detail {
 
 // The byte sets that each URL component percent-encodes; every byte above
@@ -45,10 +47,8 @@ inline void percent_encode_byte(std::string& out, unsigned char c, const EncodeT
     out.push_back(static_cast<char>(c));
     return;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 0xF]);
+  text::append_hex_byte(out, c);
 }
 
 inline void percent_encode(std::string& out, std::string_view bytes, EncodeSet set) {

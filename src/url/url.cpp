@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "url/host.hpp"
+#include "util/kept.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::url {
@@ -40,9 +41,9 @@ enum class State {
   fragment,
 };
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-char ascii_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+using text::is_ascii_alpha;
+using text::is_ascii_digit;
+char ascii_lower(char c) { return text::to_ascii_lower(c); }
 
 // The default port of a special scheme, 0 when it has none (file), -1 when
 // the scheme is not special.
@@ -251,17 +252,18 @@ struct Assembler {
 std::optional<Url> Assembler::parse(std::string_view raw, const Url* base) {
   // Offsets are 32-bit; nothing on a page comes near that.
   if (raw.size() > (UINT32_MAX >> 2)) return std::nullopt;
+  // The buffers are reused from call to call, one thread's own: they serve
+  // one address at a time, and handing them down would reach every caller
+  // of every URL function. What they keep follows the policy of every kept
+  // working buffer (util/kept.hpp): one huge data: URL does not pin its size.
   thread_local std::string scratch;
   thread_local Builder url;
   thread_local std::string buffer;
-  // The buffers are reused from call to call; one huge data: URL should not
-  // pin its size for the rest of the thread's life.
   struct Release {
     ~Release() {
-      constexpr size_t kKeep = size_t{1} << 20;
       for (std::string* s : {&scratch, &buffer, &url.path, &url.query, &url.fragment, &url.username,
                              &url.password, &url.host})
-        if (s->capacity() > kKeep) std::string().swap(*s);
+        if (s->capacity() > kKeptScratchBytes) std::string().swap(*s);
     }
   } release;
   const std::string_view input = preprocess(raw, scratch);
@@ -751,15 +753,6 @@ std::string_view trim_c0_and_spaces(std::string_view input) {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 // The scheme of a URL as a browser reads it (ends trimmed, tabs and line
 // breaks dropped anywhere; `scratch` holds the text when it had some), and
 // what follows its ':' in `rest`; empty when it has none.
@@ -785,7 +778,7 @@ std::string_view scheme_of(std::string_view input, std::string& scratch, std::st
 }
 
 bool is_script_scheme(std::string_view scheme) {
-  return ascii_iequal(scheme, "javascript") || ascii_iequal(scheme, "vbscript");
+  return text::ascii_iequals(scheme, "javascript") || text::ascii_iequals(scheme, "vbscript");
 }
 
 }  // namespace
@@ -795,11 +788,10 @@ bool runs_script(std::string_view input) {
   std::string_view rest;
   const std::string_view scheme = scheme_of(input, scratch, rest);
   if (is_script_scheme(scheme)) return true;
-  if (!ascii_iequal(scheme, "data")) return false;
+  if (!text::ascii_iequals(scheme, "data")) return false;
   // The type ends at the first ';' or ','.
   std::string type(trim_c0_and_spaces(rest.substr(0, rest.find_first_of(";,"))));
-  for (char& c : type)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : type) c = text::to_ascii_lower(c);
   return !type.starts_with("image/") || type.find("svg") != std::string::npos;
 }
 
@@ -811,13 +803,7 @@ bool runs_script_as_image(std::string_view input) {
 
 bool is_http_url(std::string_view text) {
   text = trim_c0_and_spaces(text);
-  const auto starts = [&](std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-      if ((text[i] >= 'A' && text[i] <= 'Z' ? text[i] + 32 : text[i]) != prefix[i]) return false;
-    return true;
-  };
-  return starts("http://") || starts("https://");
+  return text::ascii_istarts_with(text, "http://") || text::ascii_istarts_with(text, "https://");
 }
 
 }  // namespace vellumry::url

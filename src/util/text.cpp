@@ -226,21 +226,8 @@ std::string fold_case(std::string_view s) {
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = to_ascii_lower(c);
   return out;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool ends_with_ascii_icase(std::string_view s, std::string_view suffix) {
@@ -248,7 +235,6 @@ bool ends_with_ascii_icase(std::string_view s, std::string_view suffix) {
 }
 
 std::string escape_controls(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -258,8 +244,7 @@ std::string escape_controls(std::string_view text) {
       // A C1 control (U+0080..U+009F): a terminal acts on these too.
       const auto low = static_cast<unsigned char>(text[++i]);
       out += "\\u00";
-      out += kHex[low >> 4];
-      out += kHex[low & 15];
+      append_hex_byte(out, low);
     } else if (byte >= 0x20 && byte != 0x7F) {
       out += c;
     } else if (c == '\n') {
@@ -270,8 +255,7 @@ std::string escape_controls(std::string_view text) {
       out += "\\t";
     } else {
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      append_hex_byte(out, byte);
     }
   }
   return out;

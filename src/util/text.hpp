@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/ascii.hpp"
+
 namespace vellumry::text {
 
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
@@ -48,7 +50,6 @@ std::string to_lower(std::string_view s);
 std::string fold_case(std::string_view s);
 // Lower-cases ASCII letters only.
 std::string ascii_lower(std::string_view s);
-bool ascii_iequals(std::string_view a, std::string_view b);
 bool ends_with_ascii_icase(std::string_view s, std::string_view suffix);
 
 // A name as it may be printed on its own line: control characters become

@@ -416,7 +416,8 @@ TEST(Batch, ADirectorySwappedDuringTheRunIsNotFollowed) {
     put(dir / "victim" / "s1.html", "<p>victim</p>");
     put(dir / "victim" / "s1.md", "victim's own");
     app::BatchSteps steps;
-    steps.convert = [](std::string_view html, const Diagnostics&, pipeline::Workspace&) -> Result<std::string> {
+    steps.convert = [](std::string_view html, const Diagnostics&, pipeline::Workspace&,
+                       const pipeline::TreeFn&) -> Result<std::string> {
       return std::string(html);
     };
     steps.begin = [&](const auto&) {

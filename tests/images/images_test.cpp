@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "html/parse.hpp"
 #include "support/paths.hpp"
 
 namespace vellumry::images {
@@ -33,6 +34,9 @@ std::string reference(const fs::path& destination) {
   fs::path relative = destination.lexically_relative(fs::current_path());
   return !relative.empty() && *relative.begin() != ".." ? relative.string() : destination.string();
 }
+
+// The sources of a page as the conversion's tree gives them.
+std::vector<std::string> sources_of(std::string_view html) { return find_image_sources(html::parse_document(html)); }
 
 TEST(FindImageSources, TakesNonEmptySourcesInDocumentOrder) {
   struct Case {
@@ -58,14 +62,14 @@ TEST(FindImageSources, TakesNonEmptySourcesInDocumentOrder) {
        {"renamed.png", "fostered.png"}},
       {"<svg><foreignObject><img src=inside.png></foreignObject></svg>", {"inside.png"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(find_image_sources(c.html), c.sources) << c.html;
+  for (const Case& c : cases) EXPECT_EQ(sources_of(c.html), c.sources) << c.html;
 }
 
 TEST(FindImageSources, SurvivesDeepNesting) {
   std::string html;
   for (int i = 0; i < 20000; ++i) html += "<div>";
   html += "<img src=deep.png>";
-  EXPECT_EQ(find_image_sources(html), std::vector<std::string>{"deep.png"});
+  EXPECT_EQ(sources_of(html), std::vector<std::string>{"deep.png"});
 }
 
 TEST(ResolveImageSource, AgainstAPageAddress) {
@@ -341,8 +345,8 @@ TEST(ConvertWithImages, StoringNeverReachesOutsideTheImagesDirectory) {
   std::string err;
   Diagnostics diagnostics(false, &err);
   auto markdown = convert_with_images(
-      "<img src=img/self.png><img src=linked.png>", context, diagnostics,
-      [](const std::string&) -> Result<std::string> { return std::string("![](img/self.png) ![](linked.png)\n"); });
+      sources_of("<img src=img/self.png><img src=linked.png>"), context, diagnostics,
+      []() -> Result<std::string> { return std::string("![](img/self.png) ![](linked.png)\n"); });
   ASSERT_TRUE(markdown) << markdown.error().message();
   EXPECT_EQ(err, "");
   EXPECT_EQ(testing::read_file(dir / "site/img/self.png"), "GIF89a SELF");
@@ -365,8 +369,8 @@ TEST(ConvertWithImages, DevicesAndDirectoriesAreNotCopied) {
   const ImageContext context = image_context((dir / "site/index.html").string(), std::nullopt, dir / "out", false);
   std::string err;
   Diagnostics diagnostics(false, &err);
-  auto markdown = convert_with_images("<img src=/dev/zero><img src=sub>", context, diagnostics,
-                                      [](const std::string&) -> Result<std::string> { return std::string("md\n"); });
+  auto markdown = convert_with_images(sources_of("<img src=/dev/zero><img src=sub>"), context, diagnostics,
+                                      []() -> Result<std::string> { return std::string("md\n"); });
   ASSERT_TRUE(markdown);
   const std::string out = (dir / "out").string();
   EXPECT_EQ(err, "Error downloading image '/dev/zero': Failed to copy /dev/zero to " + out + "/zero\n" +
