@@ -41,6 +41,13 @@ std::string shown_url(std::string_view text, const std::optional<std::string>& p
 std::string path_text(const fs::path& path) { return text::to_valid_utf8(platform::path_string(path)); }
 
 std::string random_file_name(std::string_view extension_from) {
+  // A Windows path (C:\…) ends its components with either slash.
+  std::string slashed;
+  if (platform::to_path(extension_from).has_root_name()) {
+    slashed.assign(extension_from);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    extension_from = slashed;
+  }
   std::string_view name = final_component(extension_from);
   std::string_view extension = "png";
   size_t dot = name.rfind('.');

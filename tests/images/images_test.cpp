@@ -208,6 +208,12 @@ TEST(RandomFileName, KeepsTheExtensionOfTheFinalComponent) {
       {"bad.\xff\xfe", "png"},
   };
   for (const Case& c : cases) EXPECT_TRUE(is_random_name(random_file_name(c.text), c.extension)) << c.text;
+#ifdef _WIN32
+  // A Windows path ends its components with either slash.
+  EXPECT_TRUE(is_random_name(random_file_name("C:\\dir.x\\pic.gif"), "gif"));
+  EXPECT_TRUE(is_random_name(random_file_name("C:\\dir.x\\pic"), "png"));
+  EXPECT_TRUE(is_random_name(random_file_name("D:/dir.x\\pic"), "png"));
+#endif
   std::set<std::string> names;
   for (int i = 0; i < 50; ++i) names.insert(random_file_name("x.png"));
   EXPECT_EQ(names.size(), 50u) << "names repeat: the generator is not random";
