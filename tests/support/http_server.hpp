@@ -12,12 +12,15 @@
 
 #include "support/paths.hpp"
 
-// Skips the current test when the program under test cannot fetch from the
-// test server (VELLUMRY_TEST_HTTP, set in tests/CMakeLists.txt).
-#define VELLUMRY_REQUIRE_HTTP()                                                                        \
-  do {                                                                                                 \
-    if (!VELLUMRY_TEST_HTTP)                                                                           \
-      GTEST_SKIP() << "needs the program's HTTP client, which this build has not (VELLUMRY_TEST_HTTP)"; \
+// Skips the current test where the test server cannot be started from the
+// test itself (VELLUMRY_TEST_HTTP, set in tests/CMakeLists.txt: a Windows test
+// under wine cannot start the Python server; tests/windows/compare_http.py
+// runs the Windows program's web requests against servers it starts).
+#define VELLUMRY_REQUIRE_HTTP()                                                                         \
+  do {                                                                                                  \
+    if (!VELLUMRY_TEST_HTTP)                                                                            \
+      GTEST_SKIP() << "needs the test HTTP server, which this build's tests cannot start (the Windows " \
+                      "program's web requests are compared by tests/windows/compare_http.py)";          \
   } while (0)
 
 namespace vellumry::testing {
