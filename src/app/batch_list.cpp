@@ -24,9 +24,12 @@ bool has_html_extension(std::string_view name) {
 
 // A directory's path joined with a name, as a path type joins them: a
 // separator unless the directory ends in one.
+// Joined with the system's separator, as the user types paths there; a
+// directory given with either slash at its end keeps it.
 void join_into(std::string& out, std::string_view directory, std::string_view name) {
+  static const char separator = platform::path_separator();
   out.assign(directory);
-  if (!out.empty() && out.back() != '/') out += '/';
+  if (!out.empty() && out.back() != '/' && out.back() != separator) out += separator;
   out += name;
 }
 

@@ -15,6 +15,9 @@ std::filesystem::path to_path(std::string_view text);
 // The path as UTF-8 text (on POSIX its bytes as they are, which may not be
 // valid UTF-8: callers that print it make it valid).
 std::string path_string(const std::filesystem::path& path);
+// The separator the system writes between a path's components ('\\' on
+// Windows), for paths shown as the user would type them.
+char path_separator();
 // Whether the system's file names ignore case (Windows: A.md and a.md are
 // one file), so that names which differ only in case must not both be written.
 bool file_names_ignore_case();

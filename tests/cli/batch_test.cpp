@@ -74,8 +74,8 @@ TEST(Batch, OneFileQuietAndVerbose) {
   auto verbose = run_vellumry({"-v", "-d", d});
   EXPECT_EQ(verbose.status, 0);
   EXPECT_EQ(verbose.err, kBanner + "Processing directory: " + d + "\nFound 1 HTML file(s)\n[1/1] Processing: " + d +
-                             "/report.tar.html -> " + d +
-                             "/report.tar.md\nParsing HTML...\nConverting to Markdown...\n    Success\n");
+                             testing::kSeparator + "report.tar.html -> " + d + testing::kSeparator +
+                             "report.tar.md\nParsing HTML...\nConverting to Markdown...\n    Success\n");
 }
 
 TEST(Batch, PartialAndTotalFailure) {
@@ -91,11 +91,14 @@ TEST(Batch, PartialAndTotalFailure) {
   auto run = run_vellumry({"-d", d});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, kBanner + "[1/4] Processing: " + d + "/a.html -> " + d + "/a.md\n" + "[2/4] Processing: " + d +
-                         "/b.html -> " + d + "/b.md\n    Error: Failed to read '" + d +
-                         "/b.html': stream did not contain valid UTF-8\n" + "[3/4] Processing: " + d + "/c.htm -> " +
-                         d + "/c.md\n    Error: Failed to write '" + d + "/c.md': " + testing::system_texts().write_directory + "\n" +
-                         "[4/4] Processing: " + d + "/d.html -> " + d + "/d.md\n" +
+  EXPECT_EQ(run.err, kBanner + "[1/4] Processing: " + d + testing::kSeparator + "a.html -> " + d + testing::kSeparator +
+                         "a.md\n" + "[2/4] Processing: " + d + testing::kSeparator + "b.html -> " + d +
+                         testing::kSeparator + "b.md\n    Error: Failed to read '" + d + testing::kSeparator +
+                         "b.html': stream did not contain valid UTF-8\n" + "[3/4] Processing: " + d +
+                         testing::kSeparator + "c.htm -> " + d + testing::kSeparator +
+                         "c.md\n    Error: Failed to write '" + d + testing::kSeparator +
+                         "c.md': " + testing::system_texts().write_directory + "\n" + "[4/4] Processing: " + d +
+                         testing::kSeparator + "d.html -> " + d + testing::kSeparator + "d.md\n" +
                          "\nSummary:\n  Total:   4\n  Success: 2\n  Failed:  2\n");
   EXPECT_EQ(testing::read_file(dir / "a.md"), "a\n");
   EXPECT_EQ(testing::read_file(dir / "d.md"), "d\n");
@@ -281,11 +284,13 @@ TEST(Batch, SourcesSharingAnOutputFailAfterTheFirst) {
   put(dir / "a.html", "<p>long</p>");
   auto run = run_vellumry({"-d", d});
   EXPECT_EQ(run.status, 2);
-  const std::string taken = "    Error: Failed to write '" + d + "/a.md': already written from '" + d +
-                            "/a.HTML' in this run, not replaced by '" + d;
-  EXPECT_EQ(run.err, kBanner + "[1/3] Processing: " + d + "/a.HTML -> " + d + "/a.md\n" + "[2/3] Processing: " + d +
-                         "/a.htm -> " + d + "/a.md\n" + taken + "/a.htm'\n" + "[3/3] Processing: " + d +
-                         "/a.html -> " + d + "/a.md\n" + taken + "/a.html'\n" +
+  const std::string taken = "    Error: Failed to write '" + d + testing::kSeparator + "a.md': already written from '" +
+                            d + testing::kSeparator + "a.HTML' in this run, not replaced by '" + d;
+  EXPECT_EQ(run.err, kBanner + "[1/3] Processing: " + d + testing::kSeparator + "a.HTML -> " + d + testing::kSeparator +
+                         "a.md\n" + "[2/3] Processing: " + d + testing::kSeparator + "a.htm -> " + d +
+                         testing::kSeparator + "a.md\n" + taken + testing::kSeparator + "a.htm'\n" +
+                         "[3/3] Processing: " + d + testing::kSeparator + "a.html -> " + d + testing::kSeparator +
+                         "a.md\n" + taken + testing::kSeparator + "a.html'\n" +
                          "\nSummary:\n  Total:   3\n  Success: 1\n  Failed:  2\n");
   EXPECT_EQ(testing::read_file(dir / "a.md"), "upper\n");
 #endif
@@ -331,10 +336,11 @@ TEST(Batch, AnUnreadableSubdirectoryIsAFailedEntry) {
   const std::string t = tree.string();
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(testing::after_banner(run.err),
-            "[1/3] Processing: " + t + "/a.html -> " + t + "/a.md\n[2/3] Processing: " + t +
-                "/locked\n    Error: Failed to read directory '" + t +
-                "/locked': Permission denied (os error 13)\n[3/3] Processing: " + t + "/z.html -> " + t +
-                "/z.md\n\nSummary:\n  Total:   3\n  Success: 2\n  Failed:  1\n");
+            "[1/3] Processing: " + t + testing::kSeparator + "a.html -> " + t + testing::kSeparator +
+                "a.md\n[2/3] Processing: " + t + testing::kSeparator + "locked\n    Error: Failed to read directory '" +
+                t + testing::kSeparator + "locked': Permission denied (os error 13)\n[3/3] Processing: " + t +
+                testing::kSeparator + "z.html -> " + t + testing::kSeparator +
+                "z.md\n\nSummary:\n  Total:   3\n  Success: 2\n  Failed:  1\n");
 
   // The top directory itself unreadable ends the run, naming it.
   auto missing = run_vellumry({"-d", (dir / "gone").string()});
@@ -360,10 +366,12 @@ TEST(Batch, HostileNamesSizesAndLinks) {
   auto run = run_vellumry({"-d", d});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(testing::after_banner(run.err),
-            "[1/3] Processing: " + d + "/big.html -> " + d + "/big.md\n    Error: Failed to read '" + d +
-                "/big.html': file too large\n[2/3] Processing: " + d + "/line\\nbreak.html -> " + d +
-                "/line\\nbreak.md\n[3/3] Processing: " + d + "/v.html -> " + d +
-                "/v.md\n\nSummary:\n  Total:   3\n  Success: 2\n  Failed:  1\n");
+            "[1/3] Processing: " + d + testing::kSeparator + "big.html -> " + d + testing::kSeparator +
+                "big.md\n    Error: Failed to read '" + d + testing::kSeparator +
+                "big.html': file too large\n[2/3] Processing: " + d + testing::kSeparator + "line\\nbreak.html -> " +
+                d + testing::kSeparator + "line\\nbreak.md\n[3/3] Processing: " + d + testing::kSeparator +
+                "v.html -> " + d + testing::kSeparator +
+                "v.md\n\nSummary:\n  Total:   3\n  Success: 2\n  Failed:  1\n");
   EXPECT_EQ(testing::read_file(dir / "line\nbreak.md"), "n\n");
   EXPECT_EQ(testing::read_file(dir / "outside" / "victim.txt"), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "v.md"));
@@ -430,9 +438,10 @@ TEST(Batch, ADirectorySwappedDuringTheRunIsNotFollowed) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 2);
     const std::string t = tree.string();
-    EXPECT_EQ(err, "[1/2] Processing: " + t + "/a.html -> " + t + "/a.md\n[2/2] Processing: " + t +
-                       "/zsub/s1.html -> " + t + "/zsub/s1.md\n    Error: Failed to read '" + t +
-                       "/zsub/s1.html': the directory was replaced during the run\n\nSummary:\n  Total:   2\n"
+    EXPECT_EQ(err, "[1/2] Processing: " + t + testing::kSeparator + "a.html -> " + t + testing::kSeparator +
+                       "a.md\n[2/2] Processing: " + t + testing::kSeparator + "zsub/s1.html -> " + t +
+                       testing::kSeparator + "zsub/s1.md\n    Error: Failed to read '" + t + testing::kSeparator +
+                       "zsub/s1.html': the directory was replaced during the run\n\nSummary:\n  Total:   2\n"
                        "  Success: 1\n  Failed:  1\n");
     EXPECT_EQ(tree_of(dir / "victim"), (std::map<std::string, std::string>{{"s1.html", "<p>victim</p>"},
                                                                             {"s1.md", "victim's own"}}));
@@ -450,10 +459,12 @@ TEST(Batch, FilesAreReadInTheirCharacterSets) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(testing::read_file(dir / "a.md"), "Caf\u00e9 \u20ac\n");
   EXPECT_EQ(testing::read_file(dir / "b.md"), "caf\u00e9\n");
-  EXPECT_EQ(testing::after_banner(run.err),
-            "[1/2] Processing: " + d + "/a.html -> " + d + "/a.md\n[2/2] Processing: " + d + "/b.html -> " + d +
-                "/b.md\nWarning: '" + d + "/b.html' declares no character set and is not UTF-8: read as "
-                "windows-1252\n\nSummary:\n  Total:   2\n  Success: 2\n  Failed:  0\n");
+  EXPECT_EQ(testing::after_banner(run.err), "[1/2] Processing: " + d + testing::kSeparator + "a.html -> " + d +
+                                                testing::kSeparator + "a.md\n[2/2] Processing: " + d +
+                                                testing::kSeparator + "b.html -> " + d + testing::kSeparator +
+                                                "b.md\nWarning: '" + d + testing::kSeparator +
+                                                "b.html' declares no character set and is not UTF-8: read as "
+                                                "windows-1252\n\nSummary:\n  Total:   2\n  Success: 2\n  Failed:  0\n");
 }
 
 // Progress lines gathered into fewer writes (standard error is no terminal
@@ -486,8 +497,9 @@ TEST(Batch, AnInterruptedRunKeepsTheLinesOfTheOutputsItWrote) {
   int printed = 0;
   for (std::string line; std::getline(lines, line) && line.starts_with("[");) {
     const std::string t = tree.string();
-    EXPECT_EQ(line, "[" + std::to_string(printed + 1) + "/" + std::to_string(kFiles) + "] Processing: " + t + "/" +
-                        name(printed) + ".html -> " + t + "/" + name(printed) + ".md");
+    EXPECT_EQ(line, "[" + std::to_string(printed + 1) + "/" + std::to_string(kFiles) + "] Processing: " + t +
+                        testing::kSeparator + name(printed) + ".html -> " + t + testing::kSeparator + name(printed) +
+                        ".md");
     ++printed;
   }
   // The file at hand when the signal came may be written without its line.

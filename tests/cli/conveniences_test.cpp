@@ -69,10 +69,11 @@ TEST(Conveniences, VersionQuietAndStandardOutput) {
   testing::write_file(tree / "b.html", std::string("\0\x01", 2));
   auto batch = run_vellumry({"-q", "-d", tree.string()});
   EXPECT_EQ(batch.status, 2);
-  // (A batch names its files by the directory as given and "/".)
+  // (A batch names its files by the directory as given and the system's separator.)
   const std::string t = tree.string();
-  EXPECT_EQ(batch.err, "[2/2] Processing: " + t + "/b.html -> " + t + "/b.md" + "\n    Error: Failed to read '" + t +
-                           "/b.html': stream did not contain valid UTF-8\n");
+  EXPECT_EQ(batch.err, "[2/2] Processing: " + t + testing::kSeparator + "b.html -> " + t + testing::kSeparator +
+                           "b.md" + "\n    Error: Failed to read '" + t + testing::kSeparator +
+                           "b.html': stream did not contain valid UTF-8\n");
 }
 
 // A reader that stops early (`| head -1`) ends the run quietly.
@@ -138,14 +139,17 @@ TEST(Conveniences, ProgressOnATerminalIsOneLine) {
   auto shown = run_vellumry({"-d", d}, terminal);
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.err.find("Processing"), std::string::npos) << shown.err;
-  for (const char* name : {"a", "b", "c"}) EXPECT_NE(shown.err.find("] " + d + "/" + name + ".html ("), std::string::npos);
+  for (const char* name : {"a", "b", "c"})
+    EXPECT_NE(shown.err.find("] " + d + testing::kSeparator + "" + name + ".html ("), std::string::npos);
   EXPECT_NE(shown.err.find("\r\x1b[K[1/3] "), std::string::npos) << shown.err;
   EXPECT_TRUE(shown.err.ends_with("\r\x1b[K\nSummary:\n  Total:   3\n  Success: 3\n  Failed:  0\n")) << shown.err;
 
   auto piped = run_vellumry({"-d", d});
-  EXPECT_EQ(after_banner(piped.err), "[1/3] Processing: " + d + "/a.html -> " + d + "/a.md\n[2/3] Processing: " + d +
-                                         "/b.html -> " + d + "/b.md\n[3/3] Processing: " + d + "/c.html -> " + d +
-                                         "/c.md\n\nSummary:\n  Total:   3\n  Success: 3\n  Failed:  0\n");
+  EXPECT_EQ(after_banner(piped.err), "[1/3] Processing: " + d + testing::kSeparator + "a.html -> " + d +
+                                         testing::kSeparator + "a.md\n[2/3] Processing: " + d + testing::kSeparator +
+                                         "b.html -> " + d + testing::kSeparator + "b.md\n[3/3] Processing: " + d +
+                                         testing::kSeparator + "c.html -> " + d + testing::kSeparator +
+                                         "c.md\n\nSummary:\n  Total:   3\n  Success: 3\n  Failed:  0\n");
 #endif
 }
 

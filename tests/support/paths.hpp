@@ -12,6 +12,12 @@ namespace vellumry::testing {
 
 // A path of the machine that built the tests (a file the build made), as
 // the test sees it: the Windows tests run under wine.
+// What the program puts between a directory as given and a name in it.
+#ifdef _WIN32
+inline const std::string kSeparator = "\\";
+#else
+inline const std::string kSeparator = "/";
+#endif
 std::filesystem::path build_path(std::string_view path);
 // The built vellumry binary.
 std::filesystem::path binary_path();

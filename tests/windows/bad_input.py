@@ -83,7 +83,7 @@ def main():
         files = sorted(n for n in os.listdir(os.path.join(work, "case")) if n.endswith(".md"))
         expect("names differing in case", status == 2 and files == ["A.md"]
                and read(os.path.join(work, "case", "A.md")) == "upper\n"
-               and "already written from 'case/A.html' in this run, not replaced by 'case/a.html'" in err,
+               and "already written from 'case\\A.html' in this run, not replaced by 'case\\a.html'" in err,
                f"status {status}, files {files}: {err[-400:]}")
 
         # "dir.", "dir " and "dir" are three directories: the system's habit of dropping a
@@ -108,7 +108,7 @@ def main():
         os.chmod(kept, 0o444)
         status, err = convert(program, "readonly", work)
         expect("read-only destination", status == 2 and read(kept) == "kept\n"
-               and "Failed to write 'readonly/page.md': Access denied." in err
+               and "Failed to write 'readonly\\page.md': Access denied." in err
                and not leftovers(os.path.join(work, "readonly")), f"status {status}: {err[-400:]}")
 
         # A destination another program holds open (here wine's command
@@ -127,7 +127,7 @@ def main():
         finally:
             holder.communicate(b"\n", timeout=60)
         expect("destination held open", status == 2 and read(held).startswith("kept\n")
-               and "Failed to write 'held/page.md': " in err
+               and "Failed to write 'held\\page.md': " in err
                and not leftovers(os.path.join(work, "held")), f"status {status}: {err[-400:]}")
 
         # A link out of the tree is not followed: nothing is written outside.

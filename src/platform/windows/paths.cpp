@@ -10,6 +10,8 @@ std::filesystem::path to_path(std::string_view text) { return std::filesystem::p
 
 std::string path_string(const std::filesystem::path& path) { return win32::narrow(path.native()); }
 
+char path_separator() { return '\\'; }
+
 bool file_names_ignore_case() { return true; }
 std::string generic_path_string(const std::filesystem::path& path) { return win32::narrow(path.generic_wstring()); }
 
