@@ -9,6 +9,8 @@ namespace vellumry::converter {
 
 namespace {
 
+constexpr size_t kLongestCodeSpanDelimiter = 80;
+
 // The longest run of c standing at the start of a line after its
 // indentation. Inside a list item a line's indentation counts from the
 // item's content, so a run indented by a tab or by more than three spaces
@@ -130,6 +132,13 @@ void MarkdownConverter::inline_code(NodeId element) {
   for (char c : code) {
     run = c == '`' ? run + 1 : 0;
     longest = std::max(longest, run);
+  }
+  // A renderer takes no run of more than 80 backticks for a span's
+  // delimiter: such a span would stay text with its code live as Markdown and
+  // HTML, so code holding a run of 80 is written as escaped text instead.
+  if (longest >= kLongestCodeSpanDelimiter) {
+    text_rule(code);
+    return;
   }
   std::string delimiter(longest + 1, '`');
   const bool padded = !code.empty() && (code.front() == '`' || code.back() == '`' || code.front() == ' ' ||
