@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "url/url.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::fuzz {
@@ -219,7 +220,8 @@ bool cell_of_a_table(const html::DocumentTree& tree, html::NodeId cell) {
 
 // The code text of every `pre` the converter writes as a fenced block, in order.
 std::vector<std::string> expected_code(const html::DocumentTree& tree) {
-  // An a without href is no link: its content is written as it stands.
+  // An a without href is no link: its content is written as it stands, as
+  // is that of a link that would run script.
   static constexpr std::string_view kFlattening[] = {"code", "h1", "h2", "h3", "h4", "h5", "h6",
                                                      "head", "script", "style", "meta", "link", "title", "noscript"};
   std::vector<std::string> codes;
@@ -242,7 +244,10 @@ std::vector<std::string> expected_code(const html::DocumentTree& tree) {
           controls_replaced(normalised_code(tree.text_content(code != html::kNoNode && only_code ? code : n))));
       return false;
     }
-    if (name == "a") return !tree.attribute(n, "href").has_value();
+    if (name == "a") {
+      const auto href = tree.attribute(n, "href");
+      return !href || url::runs_script(url::trim_c0_and_spaces(*href));
+    }
     if (name == "td" || name == "th") return cell_of_a_table(tree, n);
     return std::ranges::find(kFlattening, name) == std::end(kFlattening);
   });

@@ -9,6 +9,18 @@ namespace vellumry::converter {
 
 namespace {
 
+constexpr size_t kLongestCodeSpanDelimiter = 80;
+
+size_t longest_backtick_run(std::string_view code) {
+  size_t longest = 0;
+  size_t run = 0;
+  for (char c : code) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 // The longest run of c standing at the start of a line after its
 // indentation. Inside a list item a line's indentation counts from the
 // item's content, so a run indented by a tab or by more than three spaces
@@ -113,9 +125,20 @@ void MarkdownConverter::inline_code(NodeId element) {
   // Two spans with nothing between would join their delimiters into one run
   // ("`a``b`"), which closes neither and can leave HTML in the code live: a
   // span right after another is written as one span with both texts.
-  if (last_code_span_ && waiting_.empty() && !cell_.space_pending &&
-      markdown_buffer.size() == last_code_span_->start + last_code_span_->written.size() &&
-      markdown_buffer.compare(last_code_span_->start, std::string::npos, last_code_span_->written) == 0) {
+  const bool joins = last_code_span_ && waiting_.empty() && !cell_.space_pending &&
+                     markdown_buffer.size() == last_code_span_->start + last_code_span_->written.size() &&
+                     markdown_buffer.compare(last_code_span_->start, std::string::npos, last_code_span_->written) == 0;
+  const size_t longest = longest_backtick_run(joins ? last_code_span_->code + code : code);
+  // A renderer takes no run of more than 80 backticks for a span's
+  // delimiter: such a span would stay text with its code live as Markdown and
+  // HTML, so code holding a run of 80 is written as escaped text instead
+  // (after the span before it, which stays as it is).
+  if (longest >= kLongestCodeSpanDelimiter) {
+    last_code_span_.reset();
+    text_rule(code);
+    return;
+  }
+  if (joins) {
     code.insert(0, last_code_span_->code);
     markdown_buffer.resize(last_code_span_->start);
     last_content_end_ = std::min(last_content_end_, markdown_buffer.size());
@@ -125,12 +148,6 @@ void MarkdownConverter::inline_code(NodeId element) {
   // line in the code cannot end the span and let the rest become live HTML.
   for (char& c : code)
     if (c == '\n' || c == '\r') c = ' ';
-  size_t longest = 0;
-  size_t run = 0;
-  for (char c : code) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
   std::string delimiter(longest + 1, '`');
   const bool padded = !code.empty() && (code.front() == '`' || code.back() == '`' || code.front() == ' ' ||
                                         code.back() == ' ');

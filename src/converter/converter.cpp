@@ -226,6 +226,7 @@ void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
   const auto name_char = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
   };
+  escape_scheme_across_join(join);
   if (!name_char(first) && first != ';') return;
   size_t k = join;
   const size_t limit = join > 48 ? join - 48 : 0;
@@ -234,6 +235,31 @@ void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
   const size_t amp = k - 1;
   if (amp < line_start_ || escaped_at(amp)) return;
   if (markdown::starts_reference(std::string_view(markdown_buffer).substr(amp, 64))) insert_backslash(amp);
+}
+
+void MarkdownConverter::escape_scheme_across_join(size_t join) {
+  // An address split between the texts ("http" and "://a.b", or "ww" and
+  // "w.a.b") was seen by neither, but the renderer links it and can run the
+  // link on into what follows. Its ':' (or the '.' after "www") is escaped,
+  // which keeps the renderer from linking it at all.
+  const std::string_view md = markdown_buffer;
+  if (join <= line_start_ || md[join - 1] == ' ') return;
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (size_t p = join >= line_start_ + 3 ? join - 3 : line_start_; p < md.size() && p <= join + 4; ++p) {
+    if (md.substr(p, 3) != "://") continue;
+    size_t s = p;
+    while (s > line_start_ && p - s <= 5 && alpha(md[s - 1])) --s;
+    std::string scheme(md.substr(s, p - s));
+    for (char& c : scheme) c = static_cast<char>(c | 0x20);
+    if (s < join && (scheme == "http" || scheme == "https" || scheme == "ftp") && !escaped_at(p)) insert_backslash(p);
+    return;
+  }
+  for (size_t s = join >= line_start_ + 4 ? join - 4 : line_start_; s < join; ++s) {
+    if (md.substr(s, 4) != "www.") continue;
+    if ((s == line_start_ || std::string_view(" *_~(").find(md[s - 1]) != std::string_view::npos) && !escaped_at(s + 3))
+      insert_backslash(s + 3);
+    return;
+  }
 }
 
 void MarkdownConverter::escape_bang_before_link() {

@@ -129,6 +129,8 @@ class MarkdownConverter {
   // Text written at `join` may complete a character reference, or make a
   // lone delimiter touch a word, with the text written before it.
   void escape_across_join(size_t join, size_t bare_delimiter);
+  // ... or complete a web address with it.
+  void escape_scheme_across_join(size_t join);
   // A '!' right before a link's bracket would make the link a picture.
   void escape_bang_before_link();
   // A heading's text ending in a space and '#' characters would lose them

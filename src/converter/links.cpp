@@ -118,8 +118,11 @@ WalkTask MarkdownConverter::link(NodeId element) {
     co_return;
   }
   const std::string_view href = url::trim_c0_and_spaces(tree_.attribute(element, "href").value_or(""));
-  // A link that would run script when followed is written as its content only.
-  if (url::runs_script(href)) {
+  // A link that would run script when followed is written as its content
+  // only, and so is one inside another's text (a table can put it there): a
+  // renderer makes no link of text holding a link, and the outer link's
+  // target would be left as text for it to link on into what follows.
+  if (url::runs_script(href) || link_text_depth_ > 0) {
     co_await anchor_only(element);
     co_return;
   }

@@ -370,6 +370,10 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
   }
   if (!section.empty()) html_line(section == "thead" ? "</thead>" : "</tbody>");
   html_line("</table>");
+  // Where the prefixes are spent the blocks after the table are one line,
+  // with no blank line before it: without one here that line would be read
+  // as part of the table's block of HTML, its text as raw HTML.
+  if (prefixes_.spent()) blank_line_now();
 
   markers_ = std::move(markers);
   waiting_ = std::move(waiting);

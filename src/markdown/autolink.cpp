@@ -60,7 +60,12 @@ size_t autolink_length(std::string_view rest, char before) {
   // The domain: letters, digits, hyphens and dots (underscores are left to
   // the ordinary escaping, which a renderer may not link around).
   if (domain >= rest.size()) return 0;
-  const auto host_char = [](char c) { return is_ascii_alnum(c) || static_cast<unsigned char>(c) >= 0x80; };
+  // A control character is written as U+FFFD, which the renderer takes for
+  // a letter of the domain as it does any non-ASCII character.
+  const auto host_char = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return is_ascii_alnum(c) || b >= 0x7F || (b < 0x20 && !is_markdown_space(c));
+  };
   if (!host_char(rest[domain])) return 0;
   size_t j = domain + 1;
   size_t dots = 0;

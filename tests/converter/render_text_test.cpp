@@ -167,7 +167,30 @@ TEST(RenderText, NoTextTurnsIntoSyntax) {
        E{"table", "thead", "tr", "th", "th"}, "&copy; *x* a_b _c_ ~d~ C:\\*e\\"},
       {"<table><tr><td>&amp;<span>copy;</span></td></tr></table>", E{"table", "thead", "tr", "th"}, "&copy;"},
       {"<p><a href=\"u\">&amp;copy; *x* _y_ a_b ~~z~~</a></p>", E{"p", "a"}, "&copy; *x* _y_ a_b ~~z~~"},
+      // A control character in an address's domain is a letter of it to the
+      // renderer (as the U+FFFD it becomes): a code span after it stays code.
+      {"<p>http://\x0e<code>&lt;t&gt;</code></p>", E{"p", "code"}, "http://\ufffd<t>"},
+      {"<p>see http://a\x01<code>&lt;t&gt;</code></p>", E{"p", "code"}, "see http://a\ufffd<t>"},
+      // An address split between text nodes is linked by none of them.
+      {"<p>http<span>://a.b</span><code>&lt;p&gt;</code></p>", E{"p", "code"}, "http://a.b<p>"},
+      {"<p>ww<i></i>w.a.b<code>&lt;p&gt;</code> (h<b></b>ttps:<span>//c</span><code>&lt;q&gt;</code></p>",
+       E{"p", "code", "code"}, "www.a.b<p> (https://c<q>"},
+      // A link in the text of another (a table puts it there) is its text:
+      // the outer link stays a link and its address text.
+      {"<a href=http://t><table><td><a href=u>x</a></td><img src=i.png></table></a><img alt=\"&lt;b&gt;\">",
+       E{"p", "a", "img", "img"}, "x"},
   });
+  // No delimiter of more than 80 backticks makes a code span: code holding
+  // such a run is text, and its '<' stays text too.
+  const std::string ticks(80, '`');
+  const std::pair<std::string, E> long_runs[] = {
+      {"<p><code>" + ticks + "&lt;b&gt;</code></p>", E{"p"}},
+      {"<h2><pre>" + ticks + "&lt;b&gt;</pre></h2>", E{"h2"}},
+      // The span after it is a span of its own.
+      {"<p><code>" + ticks + "</code><code>&lt;b&gt;</code></p>", E{"p", "code"}},
+  };
+  for (const auto& [page, elements] : long_runs)
+    testing::expect_rendering({page.c_str(), elements, (ticks + "<b>").c_str()}, convert(page));
   const std::pair<const char*, std::pair<const char*, const char*>> attributes[] = {
       {"<p><img src=\"i.png\" alt=\"&amp;copy; *y* _z_\"></p>", {"alt", "&copy; *y* _z_"}},
       {"<p><a href=\"u\" title=\"&amp;copy; &amp;&amp;amp; *t*\">x</a></p>", {"title", "&copy; &&amp; *t*"}},
