@@ -117,8 +117,7 @@ void MarkdownConverter::inline_code(NodeId element) {
       lines_.out().size() == last_code_span_->start + last_code_span_->written.size() &&
       lines_.out().compare(last_code_span_->start, std::string::npos, last_code_span_->written) == 0) {
     code.insert(0, last_code_span_->code);
-    lines_.out().resize(last_code_span_->start);
-    lines_.set_content_end(std::min(lines_.content_end(), lines_.out().size()));
+    lines_.take_back_to(last_code_span_->start);
   }
   last_code_span_.reset();
   // A code span shows a line ending as a space; written as spaces, a blank

@@ -6,7 +6,6 @@
 #include "html/tags.hpp"
 #include "markdown/clean_up.hpp"
 #include "markdown/escape.hpp"
-#include "platform/memory.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::converter {
@@ -145,8 +144,7 @@ std::string MarkdownConverter::convert(const html::DocumentTree& document, const
 
 std::string MarkdownConverter::run(std::string buffer) {
   MarkdownConverter& converter = *this;
-  buffer.clear();
-  converter.lines_.out() = std::move(buffer);
+  converter.lines_.start(std::move(buffer));
   const html::DocumentTree& tree = converter.tree_;
 
   // The root element, then the first body below it (one level into a nested html).
@@ -157,7 +155,7 @@ std::string MarkdownConverter::run(std::string buffer) {
       break;
     }
   }
-  if (root == html::kNoNode) return std::move(converter.lines_.out());
+  if (root == html::kNoNode) return converter.lines_.take();
   NodeId chosen = html::kNoNode;
   for (NodeId child : tree.children(root)) {
     if (!tree.is_element(child)) continue;
@@ -178,8 +176,7 @@ std::string MarkdownConverter::run(std::string buffer) {
   if (chosen == html::kNoNode) chosen = root;
 
   // Markdown is rarely longer than the text it comes from: one allocation up front.
-  converter.lines_.out().reserve(tree.text_bytes() + tree.text_bytes() / 8 + 64);
-  platform::advise_large_pages(converter.lines_.out().data(), converter.lines_.out().capacity());
+  converter.lines_.reserve(tree.text_bytes() + tree.text_bytes() / 8 + 64);
   // Generous for real tables (every spanning cell of a page repeated many
   // times over), yet bounded, whatever the nesting: a column added costs at
   // most a dozen bytes (its cell, the header's padding, the separator), and
@@ -196,15 +193,16 @@ std::string MarkdownConverter::run(std::string buffer) {
 
 std::string MarkdownConverter::finish() {
   lines_.drop_dangling_break();
-  markdown::clean_up_in_place(lines_.out(), lines_.code_bodies());
+  std::string markdown = lines_.take();
+  markdown::clean_up_in_place(markdown, lines_.code_bodies());
   // Links to ids further down are settled once the clean-up, which needs the
   // code bodies where the walk left them, is done: settling moves the text.
-  settle_forward_links();
+  settle_forward_links(markdown);
   // Control characters of the page's text and attributes, wherever the walk
   // wrote them, are made harmless in one pass over the finished text.
-  text::replace_controls(lines_.out());
-  if (!lines_.out().empty()) lines_.out().push_back('\n');
-  return std::move(lines_.out());
+  text::replace_controls(markdown);
+  if (!markdown.empty()) markdown.push_back('\n');
+  return markdown;
 }
 
 // ---- Escapes that what is written next calls for ----

@@ -150,7 +150,7 @@ class MarkdownConverter final : LineWriter::Hooks {
   // Writes the target of a link to an id further down: a placeholder that
   // settle_forward_links replaces once the walk has met every id.
   void push_forward_destination(size_t index, std::string_view target);
-  void settle_forward_links();
+  void settle_forward_links(std::string& markdown);
   // With `shorten_same_page` a target on the page itself is shortened to its
   // fragment (not for pictures).
   std::string resolve_link_target(std::string_view href, bool shorten_same_page = true) const;

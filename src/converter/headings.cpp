@@ -140,9 +140,8 @@ void MarkdownConverter::push_forward_destination(size_t index, std::string_view 
   lines_.push_text(url_scratch_);
 }
 
-void MarkdownConverter::settle_forward_links() {
+void MarkdownConverter::settle_forward_links(std::string& b) {
   if (forward_targets_.empty()) return;
-  std::string& b = lines_.out();
   // Settled in place: a first pass writes every target that is no longer
   // than its placeholder and closes the gaps; a second, from the end, makes
   // room for those that are (a slug longer than the id the link named).

@@ -13,6 +13,11 @@
 
 namespace vellumry::converter {
 
+void LineWriter::reserve(size_t bytes) {
+  out_.reserve(bytes);
+  platform::advise_large_pages(out_.data(), out_.capacity());
+}
+
 void LineWriter::grow_buffer(size_t more) {
   // The buffer doubles, as it would by itself, but into memory the system is
   // asked to back with large pages first: on big outputs the faults of

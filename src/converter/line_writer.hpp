@@ -1,6 +1,7 @@
 #pragma once
 // The converter's line writer: the output operations every handler writes
 // through, and the line machinery under them.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,10 +54,24 @@ class LineWriter {
 
   explicit LineWriter(Hooks& hooks) : hooks_(hooks) {}
 
-  // The output so far. Handlers edit what they wrote in place (escapes,
-  // trimmed cells, markers taken back) through out().
+  // The output so far.
   const std::string& out() const { return out_; }
-  std::string& out() { return out_; }
+  // The document's output goes into `buffer` (emptied; its capacity serves),
+  // with room for `bytes`.
+  void start(std::string buffer) {
+    out_ = std::move(buffer);
+    out_.clear();
+  }
+  void reserve(size_t bytes);
+  // The output, once the walk is over.
+  std::string take() { return std::move(out_); }
+  // What was written from `at` on is taken back (a cell written for its ids
+  // only, a code span that the next one continues, a line that a block which
+  // wrote nothing ended).
+  void take_back_to(size_t at) {
+    out_.resize(at);
+    content_end_ = std::min(content_end_, at);
+  }
   // Room for `more` bytes at the end of the output.
   void make_room(size_t more) {
     if (out_.capacity() - out_.size() < more) grow_buffer(more);

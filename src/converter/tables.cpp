@@ -195,13 +195,13 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
   lines_.cell().space_pending = false;
   if (lines_.out().size() == start && lines_.cell().depth > 0 && start > 0 && lines_.out()[start - 1] == ' ') {
     // An empty cell inside another: its space stays pending, as one with the next.
-    lines_.out().pop_back();
+    lines_.take_back_to(start - 1);
     --start;
     lines_.cell().space_pending = true;
   }
   const std::string_view written = std::string_view(lines_.out()).substr(start);
   const std::string_view kept = text::trim_white_space(written);
-  lines_.out().resize(kept.empty() ? start : static_cast<size_t>(kept.data() - lines_.out().data()) + kept.size());
+  lines_.take_back_to(kept.empty() ? start : static_cast<size_t>(kept.data() - lines_.out().data()) + kept.size());
   lines_.cell().has_text = saved_has_text || lines_.out().size() > start;
   lines_.cell().backslashes = 0;
   lines_.prefixes().restore(std::move(containers));
@@ -300,7 +300,7 @@ WalkTask MarkdownConverter::html_cell(std::string start_tag, std::string_view en
   lines_.blank_line_now();
   co_await convert_as_blocks(content);
   if (lines_.content_lines() == lines) {
-    lines_.out().resize(before);
+    lines_.take_back_to(before);
     lines_.prefixes().set_written(prefixes);
     lines_.line_resumed();
     lines_.set_content_end(std::min(content_end, before));
@@ -423,8 +423,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
         const size_t before = lines_.out().size();
         size_t start = 0;
         co_await cell_text(grid.cells[c], start);
-        lines_.out().resize(before);
-        lines_.set_content_end(std::min(lines_.content_end(), before));
+        lines_.take_back_to(before);
         continue;
       }
       lines_.push_space();
