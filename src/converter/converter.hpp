@@ -34,7 +34,7 @@ struct HeadingAnchors {
   std::vector<std::string> slugs;
 };
 
-class MarkdownConverter final : LineWriter::Hooks {
+class MarkdownConverter {
  public:
   // The Markdown of a document: trimmed and ending in one line feed, or
   // empty. Any tree converts: there is no failure to report.
@@ -61,14 +61,15 @@ class MarkdownConverter final : LineWriter::Hooks {
   MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options);
 
   // What the line writer asks of the markers and anchors (inline.cpp).
-  bool markers_waiting() const override { return !waiting_.empty(); }
-  void flush_markers(char32_t first) override;
-  void close_markers_at_line_end() override;
-  void output_moved_on(bool text) override {
+  friend class LineWriter<MarkdownConverter>;
+  bool markers_waiting() const { return !waiting_.empty(); }
+  void flush_markers(char32_t first);
+  void close_markers_at_line_end();
+  void output_moved_on(bool text) {
     if (text && !anchors_before_content_.empty()) anchors_before_content_.clear();
     last_closed_.reset();
   }
-  void markers_moved(size_t at, size_t by) override;
+  void markers_moved(size_t at, size_t by);
 
   // The walk.
   WalkTask convert_children(NodeId element);
@@ -171,7 +172,7 @@ class MarkdownConverter final : LineWriter::Hooks {
   const html::DocumentTree& tree_;
 
   // The output and how it stands on its lines.
-  LineWriter lines_{*this};
+  LineWriter<MarkdownConverter> lines_{*this};
   bool in_table = false;
   // Bytes that repeated copies of spanning cells may still add, and columns
   // that spanning cells may still add (set per document).
@@ -207,7 +208,6 @@ class MarkdownConverter final : LineWriter::Hooks {
   std::vector<size_t> waiting_;
   // Indexes of the markers written and still open, outermost first.
   std::vector<size_t> flushed_;
-  using OpenAddress = LineWriter::OpenAddress;
   // The closing marker written last, while nothing followed it: an adjacent
   // element of the same kind continues it instead. An HTML closer ends an
   // address, which is open again once the closer is taken back.
@@ -260,6 +260,8 @@ class MarkdownConverter final : LineWriter::Hooks {
   // The base URL parsed once, on first use (outer optional: not tried yet).
   mutable std::optional<std::optional<url::Url>> parsed_base_url_;
 };
+
+extern template class LineWriter<MarkdownConverter>;
 
 // The walk keeps the calling thread's spare frames for the next document;
 // its owner (the pipeline's workspace) gives back all beyond `keep_bytes`.

@@ -5,6 +5,8 @@
 // functions decide how it stands on its lines.
 #include "converter/line_writer.hpp"
 
+#include "converter/converter.hpp"
+
 #include <algorithm>
 
 #include "markdown/autolink.hpp"
@@ -13,12 +15,14 @@
 
 namespace vellumry::converter {
 
-void LineWriter::reserve(size_t bytes) {
+template <class Hooks>
+void LineWriter<Hooks>::reserve(size_t bytes) {
   out_.reserve(bytes);
   platform::advise_large_pages(out_.data(), out_.capacity());
 }
 
-void LineWriter::grow_buffer(size_t more) {
+template <class Hooks>
+void LineWriter<Hooks>::grow_buffer(size_t more) {
   // The buffer doubles, as it would by itself, but into memory the system is
   // asked to back with large pages first: on big outputs the faults of
   // small pages, touched once by the copy and once by the writing, cost more
@@ -30,7 +34,8 @@ void LineWriter::grow_buffer(size_t more) {
   out_.swap(bigger);
 }
 
-void LineWriter::push_text(std::string_view t) {
+template <class Hooks>
+void LineWriter<Hooks>::push_text(std::string_view t) {
   if (t.empty()) return;
   settle_block_gap();
   write(t, true);
@@ -39,7 +44,8 @@ void LineWriter::push_text(std::string_view t) {
   block_gap_pending_ = false;
 }
 
-void LineWriter::push_structure(std::string_view t) {
+template <class Hooks>
+void LineWriter<Hooks>::push_structure(std::string_view t) {
   if (t.empty()) return;
   settle_block_gap();
   write(t, false);
@@ -48,7 +54,8 @@ void LineWriter::push_structure(std::string_view t) {
   block_gap_pending_ = false;
 }
 
-void LineWriter::push_space() {
+template <class Hooks>
+void LineWriter<Hooks>::push_space() {
   settle_block_gap();
   write(" ", false);
   at_block_start_ = false;
@@ -56,13 +63,15 @@ void LineWriter::push_space() {
   block_gap_pending_ = false;
 }
 
-void LineWriter::push_newline() {
+template <class Hooks>
+void LineWriter<Hooks>::push_newline() {
   hooks_.close_markers_at_line_end();
   write_line_feed();
   ends_with_newline_ = true;
 }
 
-void LineWriter::ensure_newline() {
+template <class Hooks>
+void LineWriter<Hooks>::ensure_newline() {
   drop_dangling_break();
   if (one_line()) {
     if (line_has_content_ && out_.back() != ' ') write(" ", false);
@@ -71,7 +80,8 @@ void LineWriter::ensure_newline() {
   if (!ends_with_newline_ && !out_.empty()) push_newline();
 }
 
-void LineWriter::ensure_blank_line() {
+template <class Hooks>
+void LineWriter<Hooks>::ensure_blank_line() {
   drop_dangling_break();
   if (out_.empty()) return;
   if (one_line()) {
@@ -87,7 +97,8 @@ void LineWriter::ensure_blank_line() {
   ends_with_newline_ = true;
 }
 
-void LineWriter::blank_line_now() {
+template <class Hooks>
+void LineWriter<Hooks>::blank_line_now() {
   end_line();
   while (trailing_newlines_ < 2) write_line_feed();
   at_block_start_ = true;
@@ -95,20 +106,23 @@ void LineWriter::blank_line_now() {
   block_gap_pending_ = false;
 }
 
-void LineWriter::end_line() {
+template <class Hooks>
+void LineWriter<Hooks>::end_line() {
   if (!line_has_content_) return;
   hooks_.close_markers_at_line_end();
   write_line_feed();
 }
 
-void LineWriter::settle_block_gap() {
+template <class Hooks>
+void LineWriter<Hooks>::settle_block_gap() {
   // Inline content right after the end of a block starts a new paragraph.
   if (!block_gap_pending_) return;
   block_gap_pending_ = false;
   if (!at_block_start_ && !out_.empty()) ensure_blank_line();
 }
 
-void LineWriter::write(std::string_view t, bool content) {
+template <class Hooks>
+void LineWriter<Hooks>::write(std::string_view t, bool content) {
   size_t i = 0;
   while (i < t.size()) {
     const size_t newline = t.find('\n', i);
@@ -135,14 +149,16 @@ void LineWriter::write(std::string_view t, bool content) {
   }
 }
 
-std::string& LineWriter::begin_text_in_place(size_t more) {
+template <class Hooks>
+std::string& LineWriter<Hooks>::begin_text_in_place(size_t more) {
   settle_block_gap();
   if (!line_has_content_) start_line_content();
   make_room(more);
   return out_;
 }
 
-void LineWriter::end_text_in_place() {
+template <class Hooks>
+void LineWriter<Hooks>::end_text_in_place() {
   content_end_ = out_.size();
   trailing_newlines_ = 0;
   break_run_end_ = 0;
@@ -152,7 +168,8 @@ void LineWriter::end_text_in_place() {
   block_gap_pending_ = false;
 }
 
-void LineWriter::emit(std::string_view bytes) {
+template <class Hooks>
+void LineWriter<Hooks>::emit(std::string_view bytes) {
   if (open_address_ && !bytes.empty()) end_address(bytes.front());
   if (cell_.depth == 0) {
     make_room(bytes.size());
@@ -163,14 +180,16 @@ void LineWriter::emit(std::string_view bytes) {
   cell_.append(out_, bytes);
 }
 
-void LineWriter::note_open_address(size_t start, size_t length) {
+template <class Hooks>
+void LineWriter<Hooks>::note_open_address(size_t start, size_t length) {
   // Also in a cell outside any table (a td of foreign content): its text is
   // escaped as other text, and what follows may join the address as anywhere.
   if (start == std::string::npos) return;
   open_address_ = OpenAddress{start, length, out_.substr(start), out_.size()};
 }
 
-void LineWriter::end_address(char next) {
+template <class Hooks>
+void LineWriter<Hooks>::end_address(char next) {
   OpenAddress a = std::move(*open_address_);
   open_address_.reset();
   // Space and '<' end the renderer's link; anything else would join it.
@@ -199,7 +218,8 @@ void LineWriter::end_address(char next) {
   }
 }
 
-void LineWriter::rewrite_opener(size_t at, size_t length, std::string_view html) {
+template <class Hooks>
+void LineWriter<Hooks>::rewrite_opener(size_t at, size_t length, std::string_view html) {
   out_.replace(at, length, html);
   const size_t grown = html.size() - length;
   buffer_grew(at + 1, grown);
@@ -210,7 +230,8 @@ void LineWriter::rewrite_opener(size_t at, size_t length, std::string_view html)
   }
 }
 
-std::optional<LineWriter::OpenAddress> LineWriter::insert_closer(std::string_view closer) {
+template <class Hooks>
+std::optional<OpenAddress> LineWriter<Hooks>::insert_closer(std::string_view closer) {
   const size_t at = content_end_;
   out_.insert(at, closer);
   buffer_grew(at, closer.size());
@@ -230,7 +251,8 @@ std::optional<LineWriter::OpenAddress> LineWriter::insert_closer(std::string_vie
   return ended;
 }
 
-void LineWriter::take_back_closer(size_t at, std::optional<OpenAddress> ended) {
+template <class Hooks>
+void LineWriter<Hooks>::take_back_closer(size_t at, std::optional<OpenAddress> ended) {
   // An address that the removed closer followed is open again right at the end.
   if (open_address_ && open_address_->end == out_.size()) {
     open_address_->end = at;
@@ -241,7 +263,8 @@ void LineWriter::take_back_closer(size_t at, std::optional<OpenAddress> ended) {
   content_end_ = out_.size();
 }
 
-void LineWriter::start_line_content() {
+template <class Hooks>
+void LineWriter<Hooks>::start_line_content() {
   const size_t count = prefixes_.count();
   if (prefixes_.written() < count) {
     const size_t before = out_.size();
@@ -254,7 +277,8 @@ void LineWriter::start_line_content() {
   last_line_containers_ = count;
 }
 
-void LineWriter::write_line_feed() {
+template <class Hooks>
+void LineWriter<Hooks>::write_line_feed() {
   if (!line_has_content_) {
     // An empty line inside containers: their prefixes without trailing spaces.
     const size_t before = out_.size();
@@ -271,7 +295,8 @@ void LineWriter::write_line_feed() {
   hooks_.output_moved_on(false);
 }
 
-void LineWriter::insert_backslash(size_t at) {
+template <class Hooks>
+void LineWriter<Hooks>::insert_backslash(size_t at) {
   out_.insert(at, 1, '\\');
   buffer_grew(at, 1);
   if (content_end_ >= at) ++content_end_;
@@ -289,7 +314,8 @@ void LineWriter::insert_backslash(size_t at) {
   hooks_.markers_moved(at, 1);
 }
 
-void LineWriter::buffer_grew(size_t at, size_t by) {
+template <class Hooks>
+void LineWriter<Hooks>::buffer_grew(size_t at, size_t by) {
   for (auto it = code_bodies_.rbegin(); it != code_bodies_.rend() && it->first >= at; ++it) {
     it->first += by;
     it->second += by;
@@ -301,7 +327,8 @@ void LineWriter::buffer_grew(size_t at, size_t by) {
   }
 }
 
-void LineWriter::write_hard_break() {
+template <class Hooks>
+void LineWriter<Hooks>::write_hard_break() {
   // An address right before would take the backslash into its link: it is
   // ended first, so that the break's place is known.
   const bool after_break = after_hard_break();
@@ -316,7 +343,8 @@ void LineWriter::write_hard_break() {
   break_run_end_ = out_.size();
 }
 
-void LineWriter::drop_dangling_break() {
+template <class Hooks>
+void LineWriter<Hooks>::drop_dangling_break() {
   if (break_run_end_ == 0) return;
   if (out_.size() == break_run_end_ && break_run_start_ < out_.size()) {
     out_.resize(break_run_start_);
@@ -325,23 +353,28 @@ void LineWriter::drop_dangling_break() {
   break_run_end_ = 0;
 }
 
-void LineWriter::write_cell_break() {
+template <class Hooks>
+void LineWriter<Hooks>::write_cell_break() {
   if (out_.size() != cell_break_end_) cell_break_start_ = out_.size();
   cell_.space_pending = false;
   push_structure("<br>");
   cell_break_end_ = out_.size();
 }
 
-void LineWriter::drop_trailing_cell_breaks(size_t start) {
+template <class Hooks>
+void LineWriter<Hooks>::drop_trailing_cell_breaks(size_t start) {
   if (out_.size() == cell_break_end_ && cell_break_end_ > start) out_.resize(std::max(cell_break_start_, start));
   cell_break_end_ = 0;
 }
 
-void LineWriter::write_waiting_marker() {
+template <class Hooks>
+void LineWriter<Hooks>::write_waiting_marker() {
   if (!marker_waiting()) return;
   if (!line_has_content_) start_line_content();
   at_block_start_ = false;
   ends_with_newline_ = false;
 }
+
+template class LineWriter<MarkdownConverter>;
 
 }  // namespace vellumry::converter

@@ -14,44 +14,34 @@
 
 namespace vellumry::converter {
 
+// A bare web address that a text ended with: a renderer links it by itself
+// and would take into it whatever is written right after it up to the next
+// space. `end` is where the output ends while nothing but closing markers,
+// which the renderer leaves out of the link, followed it.
+struct OpenAddress {
+  size_t start;
+  size_t length;
+  std::string text;  // the address and what the text wrote after it
+  size_t end;
+};
+
 // Owns the output and decides how what the handlers write stands on its
 // lines: the containers' prefixes, the flattened line of a table cell, the
 // gaps between blocks, the runs of hard line breaks, and a bare address the
 // output ends with. The handlers decide what is written.
+//
+// `Hooks` is what the writer tells and asks the converter around it: the
+// emphasis markers, which wait for their first content and close at line
+// ends, and whatever waits for the next content. Called directly, as they
+// run for every piece of text written:
+//   bool markers_waiting() const;  // markers wait for their first content
+//   void flush_markers(char32_t first);  // writes them before content starting with `first`
+//   void close_markers_at_line_end();
+//   void output_moved_on(bool text);  // something was written (`text`: more than spaces), or a line ended
+//   void markers_moved(size_t at, size_t by);  // `by` bytes were put in at `at`: the markers' places move along
+template <class Hooks>
 class LineWriter {
  public:
-  // What the writer tells and asks the converter around it: the emphasis
-  // markers, which wait for their first content and close at line ends, and
-  // whatever waits for the next content.
-  class Hooks {
-   public:
-    // Emphasis markers wait for their first content.
-    virtual bool markers_waiting() const = 0;
-    // Writes the waiting markers before content that starts with `first`.
-    virtual void flush_markers(char32_t first) = 0;
-    // Closes the markers open at the end of a line.
-    virtual void close_markers_at_line_end() = 0;
-    // Something was written (`text`: more than spaces), or a line ended.
-    virtual void output_moved_on(bool text) = 0;
-    // `by` bytes were put into the output at `at`: the markers' places at or
-    // after it move along.
-    virtual void markers_moved(size_t at, size_t by) = 0;
-
-   protected:
-    ~Hooks() = default;
-  };
-
-  // A bare web address that a text ended with: a renderer links it by itself
-  // and would take into it whatever is written right after it up to the next
-  // space. `end` is where the output ends while nothing but closing markers,
-  // which the renderer leaves out of the link, followed it.
-  struct OpenAddress {
-    size_t start;
-    size_t length;
-    std::string text;  // the address and what the text wrote after it
-    size_t end;
-  };
-
   explicit LineWriter(Hooks& hooks) : hooks_(hooks) {}
 
   // The output so far.
