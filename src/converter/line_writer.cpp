@@ -114,9 +114,8 @@ void LineWriter<Hooks>::end_line() {
 }
 
 template <class Hooks>
-void LineWriter<Hooks>::settle_block_gap() {
+void LineWriter<Hooks>::settle_pending_gap() {
   // Inline content right after the end of a block starts a new paragraph.
-  if (!block_gap_pending_) return;
   block_gap_pending_ = false;
   if (!at_block_start_ && !out_.empty()) ensure_blank_line();
 }
@@ -147,25 +146,6 @@ void LineWriter<Hooks>::write(std::string_view t, bool content) {
     write_line_feed();
     i = newline + 1;
   }
-}
-
-template <class Hooks>
-std::string& LineWriter<Hooks>::begin_text_in_place(size_t more) {
-  settle_block_gap();
-  if (!line_has_content_) start_line_content();
-  make_room(more);
-  return out_;
-}
-
-template <class Hooks>
-void LineWriter<Hooks>::end_text_in_place() {
-  content_end_ = out_.size();
-  trailing_newlines_ = 0;
-  break_run_end_ = 0;
-  hooks_.output_moved_on(true);
-  at_block_start_ = false;
-  ends_with_newline_ = false;
-  block_gap_pending_ = false;
 }
 
 template <class Hooks>

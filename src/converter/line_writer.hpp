@@ -82,7 +82,9 @@ class LineWriter {
   // Ends the current line when it holds something.
   void end_line();
   void write_line_feed();
-  void settle_block_gap();
+  void settle_block_gap() {
+    if (block_gap_pending_) settle_pending_gap();
+  }
   // Every byte of the output goes through here.
   void emit(std::string_view bytes);
   // Starts the current line's content: its prefixes, or an item's marker.
@@ -94,8 +96,21 @@ class LineWriter {
   // One line of escaped text written straight into the output: begin gives
   // the output with room for `more` bytes, end does what push_text does
   // after writing.
-  std::string& begin_text_in_place(size_t more);
-  void end_text_in_place();
+  std::string& begin_text_in_place(size_t more) {
+    settle_block_gap();
+    if (!line_has_content_) start_line_content();
+    make_room(more);
+    return out_;
+  }
+  void end_text_in_place() {
+    content_end_ = out_.size();
+    trailing_newlines_ = 0;
+    break_run_end_ = 0;
+    hooks_.output_moved_on(true);
+    at_block_start_ = false;
+    ends_with_newline_ = false;
+    block_gap_pending_ = false;
+  }
 
   // Blocks and lines.
   bool at_block_start() const { return at_block_start_; }
@@ -204,6 +219,7 @@ class LineWriter {
   void write(std::string_view t, bool content);
   void grow_buffer(size_t more);
   void end_address(char next);
+  void settle_pending_gap();
 
   Hooks& hooks_;
   std::string out_;
