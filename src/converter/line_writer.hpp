@@ -46,12 +46,12 @@ class LineWriter {
 
   // The output so far.
   const std::string& out() const { return out_; }
-  // The document's output goes into `buffer` (emptied; its capacity serves),
-  // with room for `bytes`.
+  // The document's output goes into `buffer` (emptied; its capacity serves).
   void start(std::string buffer) {
     out_ = std::move(buffer);
     out_.clear();
   }
+  // Room for `bytes` in all, in memory the system is asked to back with large pages.
   void reserve(size_t bytes);
   // The output, once the walk is over.
   std::string take() { return std::move(out_); }
