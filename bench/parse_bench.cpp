@@ -57,8 +57,7 @@ void BM_NestedEndToEnd(benchmark::State& state, const std::string& open) {
   Diagnostics diagnostics(false, &quiet);
   const pipeline::ConvertOptions options;
   for (auto _ : state) {
-    auto markdown = pipeline::convert_html(html, options, diagnostics);
-    if (!markdown) state.SkipWithError("the conversion failed");
+    std::string markdown = pipeline::convert_html(html, options, diagnostics);
     benchmark::DoNotOptimize(markdown);
   }
 }

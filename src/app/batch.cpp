@@ -145,14 +145,14 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
       }
       if (converted.read_failed) return std::unexpected(converted.markdown.error());
       Result<std::string> markdown = [&]() -> Result<std::string> {
-        ConvertedFn replay = [&]() -> Result<std::string> {
+        ConvertedFn replay = [&] {
           own += converted.lines;
-          return std::move(converted.markdown);
+          return std::move(*converted.markdown);
         };
         if (steps.localise) {
           // The image step prints as it goes, and calls `replay` in between.
-          ConvertedFn replay_now = [&]() -> Result<std::string> {
-            auto markdown = replay();
+          ConvertedFn replay_now = [&] {
+            std::string markdown = replay();
             lines.flush();
             return markdown;
           };

@@ -24,7 +24,7 @@ namespace vellumry::app {
 
 // The conversion of a file, done ahead (possibly on another thread): its
 // verbose lines are printed and its result returned when called.
-using ConvertedFn = std::function<Result<std::string>()>;
+using ConvertedFn = std::function<std::string()>;
 
 // The image step of one file, given the sources its conversion found: runs
 // in list order on the calling thread in place of the conversion, which it
@@ -40,9 +40,8 @@ struct BatchSteps {
   // list order. The workspace is the calling thread's, for its buffers.
   // `read_tree`, when set, is given the parsed page before it is converted
   // (to find the image step's sources without parsing the page again).
-  std::function<Result<std::string>(std::string_view html, const Diagnostics& diagnostics,
-                                    pipeline::Workspace& workspace,
-                                    const std::function<void(const html::DocumentTree&)>& read_tree)>
+  std::function<std::string(std::string_view html, const Diagnostics& diagnostics, pipeline::Workspace& workspace,
+                            const std::function<void(const html::DocumentTree&)>& read_tree)>
       convert;
   // When set, runs on the workers after the conversion of each file that
   // was read, with the sources it found: work done ahead for the image step

@@ -20,7 +20,7 @@ namespace vellumry::app {
 
 // What a worker hands back for one file.
 struct Converted {
-  Result<std::string> markdown = std::string();  // or the read or conversion error
+  Result<std::string> markdown = std::string();  // or the read error
   std::vector<std::string> image_sources;        // found only when there is an image step
   std::string lines;                             // the conversion's diagnostics
   LocaliseFn localise;                           // the file's own image step, from the preparation

@@ -153,17 +153,13 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const converter::Convert
   convert_options.converter = options;
   // A page's conversion says nothing: the run reports the pages itself.
   const Diagnostics quiet;
-  auto markdown = pipeline::convert_html(
+  std::string markdown = pipeline::convert_html(
       text, convert_options, quiet, workspace,
       {.read_tree = [&](const html::DocumentTree& tree) { collect_tree_facts(tree, converted); }, .anchors = &anchors});
-  if (!markdown) {
-    workspace.finish_document();
-    return std::unexpected(markdown.error());
-  }
   // Every page's Markdown is kept to the end of the run: a copy of its own
   // size, while the roomy buffer serves the next page.
-  converted.markdown = *markdown;
-  workspace.recycle(std::move(*markdown));
+  converted.markdown = markdown;
+  workspace.recycle(std::move(markdown));
   // Links from other pages lead where the converter put the headings.
   converted.heading_slugs = std::move(anchors.slugs);
   converted.sections = std::move(anchors.sections);

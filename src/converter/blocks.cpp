@@ -6,54 +6,38 @@
 namespace vellumry::converter {
 
 void MarkdownConverter::thematic_break() {
-  ensure_blank_line();
+  lines_.ensure_blank_line();
   // On a list item's marker line "- ---" would be one rule, not an item.
-  push_structure(prefixes_.waiting_markers() > 0 ? "***" : "---");
-  ensure_newline();
+  lines_.push_structure(lines_.prefixes().waiting_markers() > 0 ? "***" : "---");
+  lines_.ensure_newline();
 }
 
 void MarkdownConverter::line_break() {
   // A heading or a link's text is one line: the break is a space there.
-  if (one_line()) {
-    if (line_has_content_ && markdown_buffer.back() != ' ') push_space();
+  if (lines_.one_line()) {
+    if (lines_.line_has_content() && lines_.out().back() != ' ') lines_.push_space();
     return;
   }
   // A pipe table's row is one line: the break is the HTML element, which the
   // cell shows. One before the cell's first text or after its last breaks nothing.
-  if (cell_.depth > 0) {
-    if (!cell_.has_text) return;
-    if (markdown_buffer.size() != cell_break_end_) cell_break_start_ = markdown_buffer.size();
-    cell_.space_pending = false;
-    push_structure("<br>");
-    cell_break_end_ = markdown_buffer.size();
+  if (lines_.cell().depth > 0) {
+    if (!lines_.cell().has_text) return;
+    lines_.write_cell_break();
     return;
   }
-  settle_block_gap();
+  lines_.settle_block_gap();
   // Before the first content of a block a break has nothing to break, and it
   // would start the block with a bare line end (an item's marker alone on its
   // line makes the text above it a heading).
-  if (at_block_start) return;
-  const bool after_break = break_run_end_ != 0 && markdown_buffer.size() == break_run_end_;
-  const bool line_has_text = line_has_content_ && last_content_end_ > line_start_;
-  if (!line_has_text && !after_break) {
+  if (lines_.at_block_start()) return;
+  const bool line_has_text = lines_.line_has_content() && lines_.content_end() > lines_.line_start();
+  if (!line_has_text && !lines_.after_hard_break()) {
     // On a line with no text (empty, or a definition's marker only): a line
     // feed, which breaks nothing a reader sees.
-    push_text("  \n");
+    lines_.push_text("  \n");
     return;
   }
-  // An address right before would take the backslash into its link: it is
-  // ended first, so that the break's place is known.
-  if (open_address_) end_open_address('\\');
-  if (!after_break) {
-    // Spaces the text ended with would only stand before the backslash.
-    while (markdown_buffer.size() > last_content_end_ && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
-    break_run_start_ = markdown_buffer.size();
-  }
-  // A backslash before the line feed: a hard break that survives the
-  // clean-up (trailing spaces would not). Written as structure, so that
-  // closing markers go before it.
-  push_structure("\\\n");
-  break_run_end_ = markdown_buffer.size();
+  lines_.write_hard_break();
 }
 
 namespace {
@@ -90,22 +74,22 @@ std::uint64_t list_start(const html::DocumentTree& tree, html::NodeId list) {
 
 WalkTask MarkdownConverter::list(NodeId element, bool ordered) {
   const bool nested = !lists_.empty();
-  if (!nested) ensure_blank_line();
+  if (!nested) lines_.ensure_blank_line();
   // A list right after another of its kind, with nothing but blank lines
   // between them in the same container, would be read as more items of that
   // one: it takes the other bullet or delimiter.
   char delimiter = ordered ? '.' : '-';
-  const size_t container = prefixes_.innermost_serial();
+  const size_t container = lines_.prefixes().innermost_serial();
   if (last_list_ && last_list_->ordered == ordered && last_list_->container == container &&
-      last_list_->end <= markdown_buffer.size() &&
-      markdown_buffer.find_first_not_of(" >\n", last_list_->end) == std::string::npos) {
+      last_list_->end <= lines_.out().size() &&
+      lines_.out().find_first_not_of(" >\n", last_list_->end) == std::string::npos) {
     if (last_list_->delimiter == delimiter) delimiter = ordered ? ')' : '+';
   }
-  lists_.push_back({ordered, delimiter, ordered ? list_start(tree_, element) : 1, 0, prefixes_.count()});
+  lists_.push_back({ordered, delimiter, ordered ? list_start(tree_, element) : 1, 0, lines_.prefixes().count()});
   co_await convert_children(element);
   if (!lists_.empty()) lists_.pop_back();
-  if (!nested) ensure_newline();
-  last_list_ = EndedList{markdown_buffer.size(), container, ordered, delimiter};
+  if (!nested) lines_.ensure_newline();
+  last_list_ = EndedList{lines_.out().size(), container, ordered, delimiter};
 }
 
 WalkTask MarkdownConverter::list_item(NodeId element) {
@@ -126,7 +110,7 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
   const bool first_of_nested_list = depth >= 2 && list->items == 0;
   // An item inside an earlier item of its own list (an li in a dt of an item)
   // begins a new list for a renderer.
-  const bool inside_earlier_item = list && prefixes_.count() > list->base;
+  const bool inside_earlier_item = list && lines_.prefixes().count() > list->base;
   // What the marker's line needs to know of the list (lists_ may move while
   // the item's content is written).
   const bool in_list = list != nullptr;
@@ -142,24 +126,24 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
     }
   }
 
-  ensure_newline();
+  lines_.ensure_newline();
   // A list that starts at a number other than 1 cannot interrupt a paragraph:
   // right under text that is not in an item of this list (the text of the
   // item around it, or text standing in the list between its items), the
   // renderer would read the marker as more of that text. A blank line makes
   // it a list.
-  const bool after_text_outside = in_list && (inside_earlier_item || last_line_containers_ <= list_base);
-  if (number != 1 && in_ordered_list && after_text_outside && trailing_newlines_ == 1) {
+  const bool after_text_outside = in_list && (inside_earlier_item || lines_.last_line_containers() <= list_base);
+  if (number != 1 && in_ordered_list && after_text_outside && lines_.trailing_newlines() == 1) {
     close_markers_at_line_end();
-    write_line_feed();
+    lines_.write_line_feed();
   }
   // The marker is written with the item's first content, so that a first
   // block (paragraph, heading, quotation) shares its line; later lines of the
   // item are indented to its content.
   std::string rest(marker.size(), ' ');
   if (box != nullptr) marker += box;
-  prefixes_.open(std::move(marker), std::move(rest));
-  at_block_start = true;
+  lines_.prefixes().open(std::move(marker), std::move(rest));
+  lines_.set_block_start(true);
 
   for (NodeId child = tree_.first_child(element); child != html::kNoNode; child = tree_.next_sibling(child)) {
     if (tree_.is_text(child)) {
@@ -167,52 +151,52 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
     } else if (tree_.is_element(child)) {
       std::string_view name = tree_.local_name(child);
       if (name == "input") continue;
-      if (name == "ul" || name == "ol") ensure_newline();
+      if (name == "ul" || name == "ol") lines_.ensure_newline();
       co_await convert_element(child);
     }
   }
-  if (marker_waiting()) {
+  if (lines_.marker_waiting()) {
     // An empty item. As the first item of a list nested right under text it
     // would make that text a heading ("a\n  -"): a blank line keeps it a list.
-    if (first_of_nested_list && trailing_newlines_ == 1) {
+    if (first_of_nested_list && lines_.trailing_newlines() == 1) {
       close_markers_at_line_end();
-      write_line_feed();
+      lines_.write_line_feed();
     }
-    write_waiting_marker();
+    lines_.write_waiting_marker();
   }
-  ensure_newline();
-  prefixes_.close();
+  lines_.ensure_newline();
+  lines_.prefixes().close();
 }
 
 WalkTask MarkdownConverter::blockquote(NodeId element) {
-  ensure_blank_line();
-  prefixes_.open("> ", "> ");
+  lines_.ensure_blank_line();
+  lines_.prefixes().open("> ", "> ");
   co_await convert_children(element);
-  ensure_newline();
-  prefixes_.close();
+  lines_.ensure_newline();
+  lines_.prefixes().close();
 }
 
 WalkTask MarkdownConverter::definition_term(NodeId element) {
-  ensure_newline();
+  lines_.ensure_newline();
   co_await convert_children(element);
-  ensure_newline();
+  lines_.ensure_newline();
 }
 
 WalkTask MarkdownConverter::definition_description(NodeId element) {
-  push_structure(":   ");
+  lines_.push_structure(":   ");
   co_await convert_children(element);
-  ensure_newline();
+  lines_.ensure_newline();
 }
 
 WalkTask MarkdownConverter::figure(NodeId element) {
-  ensure_blank_line();
+  lines_.ensure_blank_line();
   co_await convert_children(element);
-  ensure_newline();
+  lines_.ensure_newline();
 }
 
 WalkTask MarkdownConverter::figcaption(NodeId element) {
   co_await wrapped(element, Marker::Emphasis);
-  ensure_newline();
+  lines_.ensure_newline();
 }
 
 }  // namespace vellumry::converter

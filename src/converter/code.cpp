@@ -48,11 +48,11 @@ void MarkdownConverter::code_block(NodeId element) {
   // Where the output is one line (a heading, a link's text, a table cell) a
   // fence would end up mid-line, and the closing one would open a code block
   // swallowing the rest of the page: the code is a code span there.
-  if (one_line() || cell_.depth > 0) {
+  if (lines_.one_line() || lines_.cell().depth > 0) {
     inline_code(element);
     return;
   }
-  ensure_blank_line();
+  lines_.ensure_blank_line();
   auto pre_class = tree_.attribute(element, "class");
   std::string lang = pre_class ? detect_language(*pre_class) : std::string();
 
@@ -76,9 +76,9 @@ void MarkdownConverter::code_block(NodeId element) {
 
   std::string code = tree_.text_content(source);
   // Inside containers its lines and fences each carry their prefixes.
-  if (prefixes_.any()) {
+  if (lines_.prefixes().any()) {
     const auto lines = static_cast<std::uint64_t>(std::ranges::count(code, '\n') + std::ranges::count(code, '\r')) + 3;
-    if (!prefixes_.lines_fit(lines)) {
+    if (!lines_.prefixes().lines_fit(lines)) {
       inline_code(element);
       return;
     }
@@ -106,15 +106,15 @@ void MarkdownConverter::code_block(NodeId element) {
     body.resize(written);
   }
 
-  push_structure(fence);
-  push_structure(lang);
-  push_newline();
-  const size_t body_start = markdown_buffer.size();
-  push_structure(body);
-  if (body.empty() || body.back() != '\n') push_newline();
-  code_bodies_.emplace_back(body_start, markdown_buffer.size());
-  push_structure(fence);
-  push_newline();
+  lines_.push_structure(fence);
+  lines_.push_structure(lang);
+  lines_.push_newline();
+  const size_t body_start = lines_.out().size();
+  lines_.push_structure(body);
+  if (body.empty() || body.back() != '\n') lines_.push_newline();
+  lines_.note_code_body(body_start, lines_.out().size());
+  lines_.push_structure(fence);
+  lines_.push_newline();
 }
 
 void MarkdownConverter::inline_code(NodeId element) {
@@ -125,9 +125,9 @@ void MarkdownConverter::inline_code(NodeId element) {
   // Two spans with nothing between would join their delimiters into one run
   // ("`a``b`"), which closes neither and can leave HTML in the code live: a
   // span right after another is written as one span with both texts.
-  const bool joins = last_code_span_ && waiting_.empty() && !cell_.space_pending &&
-                     markdown_buffer.size() == last_code_span_->start + last_code_span_->written.size() &&
-                     markdown_buffer.compare(last_code_span_->start, std::string::npos, last_code_span_->written) == 0;
+  const bool joins = last_code_span_ && waiting_.empty() && !lines_.cell().space_pending &&
+                     lines_.out().size() == last_code_span_->start + last_code_span_->written.size() &&
+                     lines_.out().compare(last_code_span_->start, std::string::npos, last_code_span_->written) == 0;
   const size_t longest = longest_backtick_run(joins ? last_code_span_->code + code : code);
   // A renderer takes no run of more than 80 backticks for a span's
   // delimiter: such a span would stay text with its code live as Markdown and
@@ -140,8 +140,7 @@ void MarkdownConverter::inline_code(NodeId element) {
   }
   if (joins) {
     code.insert(0, last_code_span_->code);
-    markdown_buffer.resize(last_code_span_->start);
-    last_content_end_ = std::min(last_content_end_, markdown_buffer.size());
+    lines_.take_back_to(last_code_span_->start);
   }
   last_code_span_.reset();
   // A code span shows a line ending as a space; written as spaces, a blank
@@ -151,14 +150,14 @@ void MarkdownConverter::inline_code(NodeId element) {
   std::string delimiter(longest + 1, '`');
   const bool padded = !code.empty() && (code.front() == '`' || code.back() == '`' || code.front() == ' ' ||
                                         code.back() == ' ');
-  push_text(delimiter);
+  lines_.push_text(delimiter);
   // Where the span starts: markers waiting for content go out before it.
-  const size_t start = markdown_buffer.size() - delimiter.size();
-  if (padded) push_space();
-  push_text(code);
-  if (padded) push_space();
-  push_text(delimiter);
-  last_code_span_ = CodeSpan{start, markdown_buffer.substr(start), std::move(code)};
+  const size_t start = lines_.out().size() - delimiter.size();
+  if (padded) lines_.push_space();
+  lines_.push_text(code);
+  if (padded) lines_.push_space();
+  lines_.push_text(delimiter);
+  last_code_span_ = CodeSpan{start, lines_.out().substr(start), std::move(code)};
 }
 
 }  // namespace vellumry::converter

@@ -6,7 +6,6 @@
 #include "html/tags.hpp"
 #include "markdown/clean_up.hpp"
 #include "markdown/escape.hpp"
-#include "platform/memory.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::converter {
@@ -145,8 +144,7 @@ std::string MarkdownConverter::convert(const html::DocumentTree& document, const
 
 std::string MarkdownConverter::run(std::string buffer) {
   MarkdownConverter& converter = *this;
-  buffer.clear();
-  converter.markdown_buffer = std::move(buffer);
+  converter.lines_.start(std::move(buffer));
   const html::DocumentTree& tree = converter.tree_;
 
   // The root element, then the first body below it (one level into a nested html).
@@ -157,7 +155,7 @@ std::string MarkdownConverter::run(std::string buffer) {
       break;
     }
   }
-  if (root == html::kNoNode) return std::move(converter.markdown_buffer);
+  if (root == html::kNoNode) return converter.lines_.take();
   NodeId chosen = html::kNoNode;
   for (NodeId child : tree.children(root)) {
     if (!tree.is_element(child)) continue;
@@ -178,8 +176,7 @@ std::string MarkdownConverter::run(std::string buffer) {
   if (chosen == html::kNoNode) chosen = root;
 
   // Markdown is rarely longer than the text it comes from: one allocation up front.
-  converter.markdown_buffer.reserve(tree.text_bytes() + tree.text_bytes() / 8 + 64);
-  platform::advise_large_pages(converter.markdown_buffer.data(), converter.markdown_buffer.capacity());
+  converter.lines_.reserve(tree.text_bytes() + tree.text_bytes() / 8 + 64);
   // Generous for real tables (every spanning cell of a page repeated many
   // times over), yet bounded, whatever the nesting: a column added costs at
   // most a dozen bytes (its cell, the header's padding, the separator), and
@@ -189,37 +186,38 @@ std::string MarkdownConverter::run(std::string buffer) {
   converter.rewrite_budget_ = std::max<std::uint64_t>(16u << 20, 16 * std::uint64_t(tree.text_bytes()));
   converter.link_growth_budget_ = std::max<std::uint64_t>(256u << 10, 2 * std::uint64_t(tree.text_bytes()));
   // Real pages spend a fraction of their size on indentation.
-  converter.prefixes_.set_budget(std::max<std::uint64_t>(256u << 10, 4 * std::uint64_t(tree.text_bytes())));
+  converter.lines_.prefixes().set_budget(std::max<std::uint64_t>(256u << 10, 4 * std::uint64_t(tree.text_bytes())));
   run_walk(converter.convert_children(chosen));
   return converter.finish();
 }
 
 std::string MarkdownConverter::finish() {
-  drop_dangling_break();
-  markdown::clean_up_in_place(markdown_buffer, code_bodies_);
+  lines_.drop_dangling_break();
+  std::string markdown = lines_.take();
+  markdown::clean_up_in_place(markdown, lines_.code_bodies());
   // Links to ids further down are settled once the clean-up, which needs the
   // code bodies where the walk left them, is done: settling moves the text.
-  settle_forward_links();
+  settle_forward_links(markdown);
   // Control characters of the page's text and attributes, wherever the walk
   // wrote them, are made harmless in one pass over the finished text.
-  text::replace_controls(markdown_buffer);
-  if (!markdown_buffer.empty()) markdown_buffer.push_back('\n');
-  return std::move(markdown_buffer);
+  text::replace_controls(markdown);
+  if (!markdown.empty()) markdown.push_back('\n');
+  return markdown;
 }
 
 // ---- Escapes that what is written next calls for ----
 
 bool MarkdownConverter::escaped_at(size_t at) const {
   size_t backslashes = 0;
-  while (backslashes < at && markdown_buffer[at - 1 - backslashes] == '\\') ++backslashes;
+  while (backslashes < at && lines_.out()[at - 1 - backslashes] == '\\') ++backslashes;
   return backslashes % 2 == 1;
 }
 
 void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
-  if (join == 0 || join >= markdown_buffer.size()) return;
-  const char first = markdown_buffer[join];
+  if (join == 0 || join >= lines_.out().size()) return;
+  const char first = lines_.out()[join];
   if (bare_delimiter != std::string::npos && bare_delimiter + 1 == join && static_cast<unsigned char>(first) > ' ') {
-    insert_backslash(bare_delimiter);
+    lines_.insert_backslash(bare_delimiter);
     ++join;
   }
   // The name or number of a reference, or its ';', continued from before.
@@ -230,11 +228,11 @@ void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
   if (!name_char(first) && first != ';') return;
   size_t k = join;
   const size_t limit = join > 48 ? join - 48 : 0;
-  while (k > limit && name_char(markdown_buffer[k - 1])) --k;
-  if (k == 0 || markdown_buffer[k - 1] != '&') return;
+  while (k > limit && name_char(lines_.out()[k - 1])) --k;
+  if (k == 0 || lines_.out()[k - 1] != '&') return;
   const size_t amp = k - 1;
-  if (amp < line_start_ || escaped_at(amp)) return;
-  if (markdown::starts_reference(std::string_view(markdown_buffer).substr(amp, 64))) insert_backslash(amp);
+  if (amp < lines_.line_start() || escaped_at(amp)) return;
+  if (markdown::starts_reference(std::string_view(lines_.out()).substr(amp, 64))) lines_.insert_backslash(amp);
 }
 
 void MarkdownConverter::escape_scheme_across_join(size_t join) {
@@ -242,41 +240,42 @@ void MarkdownConverter::escape_scheme_across_join(size_t join) {
   // "w.a.b") was seen by neither, but the renderer links it and can run the
   // link on into what follows. Its ':' (or the '.' after "www") is escaped,
   // which keeps the renderer from linking it at all.
-  const std::string_view md = markdown_buffer;
-  if (join <= line_start_ || md[join - 1] == ' ') return;
+  const std::string_view md = lines_.out();
+  const size_t line_start = lines_.line_start();
+  if (join <= line_start || md[join - 1] == ' ') return;
   const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  for (size_t p = join >= line_start_ + 3 ? join - 3 : line_start_; p < md.size() && p <= join + 4; ++p) {
+  for (size_t p = join >= line_start + 3 ? join - 3 : line_start; p < md.size() && p <= join + 4; ++p) {
     if (md.substr(p, 3) != "://") continue;
     size_t s = p;
-    while (s > line_start_ && p - s <= 5 && alpha(md[s - 1])) --s;
+    while (s > line_start && p - s <= 5 && alpha(md[s - 1])) --s;
     std::string scheme(md.substr(s, p - s));
     for (char& c : scheme) c = static_cast<char>(c | 0x20);
-    if (s < join && (scheme == "http" || scheme == "https" || scheme == "ftp") && !escaped_at(p)) insert_backslash(p);
+    if (s < join && (scheme == "http" || scheme == "https" || scheme == "ftp") && !escaped_at(p)) lines_.insert_backslash(p);
     return;
   }
-  for (size_t s = join >= line_start_ + 4 ? join - 4 : line_start_; s < join; ++s) {
+  for (size_t s = join >= line_start + 4 ? join - 4 : line_start; s < join; ++s) {
     if (md.substr(s, 4) != "www.") continue;
-    if ((s == line_start_ || std::string_view(" *_~(").find(md[s - 1]) != std::string_view::npos) && !escaped_at(s + 3))
-      insert_backslash(s + 3);
+    if ((s == line_start || std::string_view(" *_~(").find(md[s - 1]) != std::string_view::npos) && !escaped_at(s + 3))
+      lines_.insert_backslash(s + 3);
     return;
   }
 }
 
 void MarkdownConverter::escape_bang_before_link() {
-  if (open_address_) end_open_address('[');
-  if (markdown_buffer.empty() || markdown_buffer.back() != '!' || !waiting_.empty() ||
-      (cell_.depth > 0 && cell_.space_pending))
+  lines_.end_open_address('[');
+  if (lines_.out().empty() || lines_.out().back() != '!' || !waiting_.empty() ||
+      (lines_.cell().depth > 0 && lines_.cell().space_pending))
     return;
-  if (!escaped_at(markdown_buffer.size() - 1)) insert_backslash(markdown_buffer.size() - 1);
+  if (!escaped_at(lines_.out().size() - 1)) lines_.insert_backslash(lines_.out().size() - 1);
 }
 
 void MarkdownConverter::escape_closing_hashes(size_t text_start) {
-  size_t end = markdown_buffer.size();
-  while (end > text_start && (markdown_buffer[end - 1] == ' ' || markdown_buffer[end - 1] == '\t')) --end;
+  size_t end = lines_.out().size();
+  while (end > text_start && (lines_.out()[end - 1] == ' ' || lines_.out()[end - 1] == '\t')) --end;
   size_t run = end;
-  while (run > text_start && markdown_buffer[run - 1] == '#') --run;
+  while (run > text_start && lines_.out()[run - 1] == '#') --run;
   if (run == end || run == text_start) return;
-  if (markdown_buffer[run - 1] == ' ' || markdown_buffer[run - 1] == '\t') insert_backslash(run);
+  if (lines_.out()[run - 1] == ' ' || lines_.out()[run - 1] == '\t') lines_.insert_backslash(run);
 }
 
 // ---- The walk ----
@@ -296,97 +295,87 @@ void MarkdownConverter::text_rule(std::string_view t) {
   // What the text keeps once its whitespace is normalized starts and ends here.
   const std::string_view kept = text::trim_white_space(t);
   auto ends_with_space_or_newline = [&] {
-    char last = markdown_buffer.back();
+    char last = lines_.out().back();
     return last == ' ' || last == '\n';
   };
   if (kept.empty()) {
     // Whitespace after a block writes nothing: what follows starts a new
     // paragraph anyway.
-    if (!block_gap_pending && !at_block_start && !markdown_buffer.empty() && !ends_with_space_or_newline())
-      push_space();
+    if (!lines_.gap_pending() && !lines_.at_block_start() && !lines_.out().empty() && !ends_with_space_or_newline())
+      lines_.push_space();
     return;
   }
-  const size_t bare_delimiter = std::exchange(bare_delimiter_at_, std::string::npos);
-  settle_block_gap();
+  const size_t bare_delimiter = lines_.take_bare_delimiter();
+  lines_.settle_block_gap();
   size_t pos = 0;
-  if (text::is_white_space(text::next_code_point(t, pos)) && !at_block_start && !markdown_buffer.empty() &&
+  if (text::is_white_space(text::next_code_point(t, pos)) && !lines_.at_block_start() && !lines_.out().empty() &&
       !ends_with_space_or_newline())
-    push_space();
+    lines_.push_space();
   // Where the text joins what was written before it.
-  const size_t join = markdown_buffer.size();
+  const size_t join = lines_.out().size();
   if (in_table) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
-    const char before = cell_.space_pending ? ' ' : markdown_buffer.empty() ? '\0' : markdown_buffer.back();
+    const char before = lines_.cell().space_pending ? ' ' : lines_.out().empty() ? '\0' : lines_.out().back();
     markdown::normalize_whitespace_into(t, text_scratch_);
     const std::string_view n = text_scratch_;
     markdown::TrailingAddress address;
     std::string& cell_text = cell_scratch_;
     cell_text.clear();
-    markdown::append_cell_text(cell_text, n, before, cell_.space_pending ? 0 : cell_.backslashes, &address);
+    markdown::append_cell_text(cell_text, n, before, lines_.cell().space_pending ? 0 : lines_.cell().backslashes, &address);
     if (address.start == std::string::npos) {
-      push_text(cell_text);
+      lines_.push_text(cell_text);
     } else {
       // The address is written on its own to learn where the cell's writer
       // put it (it collapses spaces and escapes pipes).
       const std::string_view written = cell_text;
       const std::string_view address_text = written.substr(address.start, address.length);
-      push_text(written.substr(0, address.start));
+      lines_.push_text(written.substr(0, address.start));
       if (!waiting_.empty()) {
         size_t first = 0;
         flush_markers(text::next_code_point(address_text, first));
       }
-      cell_.write_pending_space(markdown_buffer);
-      const size_t start = markdown_buffer.size();
-      push_text(address_text);
-      const size_t length = markdown_buffer.size() - start;
-      push_text(written.substr(address.start + address.length));
-      open_address_ = OpenAddress{start, length, markdown_buffer.substr(start), markdown_buffer.size()};
+      lines_.write_pending_cell_space();
+      const size_t start = lines_.out().size();
+      lines_.push_text(address_text);
+      const size_t length = lines_.out().size() - start;
+      lines_.push_text(written.substr(address.start + address.length));
+      lines_.note_open_address(start, length);
     }
   } else {
     // Text writes its '<' escaped; markers waiting for it go first.
-    if (open_address_ && waiting_.empty()) end_open_address(kept.front() == '<' ? '\\' : kept.front());
+    if (waiting_.empty()) lines_.end_open_address(kept.front() == '<' ? '\\' : kept.front());
     // What the text follows decides what its first characters may open.
     markdown::EscapeContext context;
-    context.line_start = !line_has_content_ && waiting_.empty();
+    context.line_start = !lines_.line_has_content() && waiting_.empty();
     if (!waiting_.empty()) {
       context.before = U'*';
-    } else if (line_has_content_) {
-      size_t end = markdown_buffer.size();
-      context.before = text::previous_code_point(markdown_buffer, end);
+    } else if (lines_.line_has_content()) {
+      size_t end = lines_.out().size();
+      context.before = text::previous_code_point(lines_.out(), end);
     }
     markdown::TrailingAddress address;
     // The text is normalized and escaped in one pass.
     if (!waiting_.empty()) {
       text_scratch_.clear();
       markdown::append_escaped_text(text_scratch_, kept, context, &address);
-      push_text(text_scratch_);
+      lines_.push_text(text_scratch_);
       if (address.start != std::string::npos)
-        note_open_address(markdown_buffer.size() - text_scratch_.size() + address.start, address.length);
+        lines_.note_open_address(lines_.out().size() - text_scratch_.size() + address.start, address.length);
     } else {
       // Written straight into the buffer: what push_text does for one line of content.
-      settle_block_gap();
-      if (!line_has_content_) start_line_content();
-      make_room(kept.size());
-      markdown::append_escaped_text(markdown_buffer, kept, context, &address);
-      note_open_address(address.start, address.length);
-      last_content_end_ = markdown_buffer.size();
-      trailing_newlines_ = 0;
-      break_run_end_ = 0;
-      last_closed_.reset();
-      anchors_before_content_.clear();
-      at_block_start = false;
-      ends_with_newline = false;
-      block_gap_pending = false;
+      markdown::append_escaped_text(lines_.begin_text_in_place(kept.size()), kept, context, &address);
+      lines_.note_open_address(address.start, address.length);
+      lines_.end_text_in_place();
     }
   }
   escape_across_join(join, bare_delimiter);
   pos = t.size();
   if (text::is_white_space(text::previous_code_point(t, pos))) {
-    if (markdown_buffer.back() != ' ') push_space();
-  } else if (const char last = markdown_buffer.back(); last == '*' || last == '_' || last == '~') {
+    if (lines_.out().back() != ' ') lines_.push_space();
+  } else if (const char last = lines_.out().back(); last == '*' || last == '_' || last == '~') {
     // Left bare for want of a neighbour: the next text may give it one.
-    if (!escaped_at(markdown_buffer.size() - 1)) bare_delimiter_at_ = markdown_buffer.size() - 1;
+    if (!escaped_at(lines_.out().size() - 1)) lines_.note_bare_delimiter(lines_.out().size() - 1);
   }
 }
 
@@ -397,12 +386,12 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
   // A block starts after a blank line when it follows the end of another
   // block, or inline text written on the current line. Items, cells and
   // captions keep their lines.
-  if (info.block && !at_block_start && !markdown_buffer.empty()) {
+  if (info.block && !lines_.at_block_start() && !lines_.out().empty()) {
     const bool keeps_line = info.handler == Handler::ListItem || info.handler == Handler::TableRow ||
                             info.handler == Handler::TableCell || info.handler == Handler::FigCaption ||
                             info.handler == Handler::Transparent;
-    if (block_gap_pending || (line_has_content_ && !keeps_line)) ensure_blank_line();
-    block_gap_pending = false;
+    if (lines_.gap_pending() || (lines_.line_has_content() && !keeps_line)) lines_.ensure_blank_line();
+    lines_.drop_gap();
   }
 
   switch (info.handler) {
@@ -434,14 +423,14 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
     case Handler::Underline: co_await convert_children(element); break;
     case Handler::Span: co_await span(element); break;
     case Handler::DefinitionList:
-      ensure_blank_line();
+      lines_.ensure_blank_line();
       co_await convert_children(element);
       break;
     case Handler::DefinitionTerm: co_await definition_term(element); break;
     case Handler::DefinitionDescription: co_await definition_description(element); break;
   }
 
-  if (info.block && info.handler != Handler::ListItem && !markdown_buffer.empty()) block_gap_pending = true;
+  if (info.block && info.handler != Handler::ListItem && !lines_.out().empty()) lines_.want_gap();
 }
 
 bool MarkdownConverter::is_block_element(NodeId element) const {
@@ -455,10 +444,10 @@ bool MarkdownConverter::is_skipped_element(NodeId element) const {
 // ---- Paragraphs and containers ----
 
 WalkTask MarkdownConverter::paragraph(NodeId element) {
-  ensure_blank_line();
+  lines_.ensure_blank_line();
   anchor_for_id(element, AnchorForm::Inline);
   co_await convert_children(element);
-  ensure_newline();
+  lines_.ensure_newline();
 }
 
 WalkTask MarkdownConverter::sectioning_container(NodeId element) {

@@ -8,8 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "converter/cell_line.hpp"
-#include "converter/prefixes.hpp"
+#include "converter/line_writer.hpp"
 #include "converter/walk.hpp"
 #include "html/document_tree.hpp"
 #include "url/url.hpp"
@@ -61,47 +60,16 @@ class MarkdownConverter {
 
   MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options);
 
-  // The line writer (line_writer.cpp). Output operations: every handler
-  // writes through these. push_text writes inline content (emphasis markers waiting for their first content go
-  // before it); push_structure writes block syntax (hashes, fences, pipes),
-  // which waiting markers never precede.
-  void push_text(std::string_view t);
-  void push_structure(std::string_view t);
-  void push_space();
-  void push_newline();
-  void ensure_newline();
-  void ensure_blank_line();
-
-  // Line machinery under the output operations.
-  void write(std::string_view t, bool content);
-  void write_line_feed();
-  // Every byte of the walk's output goes through here.
-  void emit(std::string_view bytes);
-  // Room for `more` bytes at the end of the buffer.
-  void make_room(size_t more) {
-    if (markdown_buffer.capacity() - markdown_buffer.size() < more) grow_buffer(more);
+  // What the line writer asks of the markers and anchors (inline.cpp).
+  friend class LineWriter<MarkdownConverter>;
+  bool markers_waiting() const { return !waiting_.empty(); }
+  void flush_markers(char32_t first);
+  void close_markers_at_line_end();
+  void output_moved_on(bool text) {
+    if (text && !anchors_before_content_.empty()) anchors_before_content_.clear();
+    last_closed_.reset();
   }
-  void grow_buffer(size_t more);
-  void start_line_content();
-  // Ends the current line when it holds something.
-  void end_line();
-  void settle_block_gap();
-  // Called before `next` is written: makes an open address end where it does.
-  void end_open_address(char next);
-  void note_open_address(size_t start, size_t length);
-  bool marker_waiting() const;
-  // Writes the marker of a list item that waits for its first content.
-  void write_waiting_marker();
-  // Puts a backslash into the output at `at`, on the current line, before a
-  // character the text wrote that turned out to mean something with what
-  // followed; what points past it moves along.
-  void insert_backslash(size_t at);
-  // A hard line break that ended its block has nothing to break: it is taken
-  // back (a backslash before a blank line would be shown).
-  void drop_dangling_break();
-  // `by` bytes were put into the buffer at `at`: the code bodies and line
-  // breaks after it move along.
-  void buffer_grew(size_t at, size_t by);
+  void markers_moved(size_t at, size_t by);
 
   // The walk.
   WalkTask convert_children(NodeId element);
@@ -149,7 +117,6 @@ class MarkdownConverter {
   // a blank line whatever the budgets.
   void html_tag(std::string_view tag);
   void html_line(std::string_view tag);
-  void blank_line_now();
   WalkTask table_row_outside(NodeId element);
   WalkTask table_cell_outside(NodeId element);
   // Writes a cell's content flattened to one line where the output stands;
@@ -166,12 +133,10 @@ class MarkdownConverter {
   WalkTask span(NodeId element);
   WalkTask anchor_only(NodeId element);
   // Emphasis markers are written when their first content is, so leading
-  // whitespace stays outside and an empty element writes none.
-  void flush_markers(char32_t first);
+  // whitespace stays outside and an empty element writes none (flush_markers).
   void close_marker(NodeId element);
   void write_closer(OpenMarker& marker, char32_t after);
   char32_t char_after(NodeId element) const;
-  void close_markers_at_line_end();
 
   // Anchors and in-page links.
   // `origin` is the element the id stands on.
@@ -188,7 +153,7 @@ class MarkdownConverter {
   // Writes the target of a link to an id further down: a placeholder that
   // settle_forward_links replaces once the walk has met every id.
   void push_forward_destination(size_t index, std::string_view target);
-  void settle_forward_links();
+  void settle_forward_links(std::string& markdown);
   // With `shorten_same_page` a target on the page itself is shortened to its
   // fragment (not for pictures).
   std::string resolve_link_target(std::string_view href, bool shorten_same_page = true) const;
@@ -208,31 +173,13 @@ class MarkdownConverter {
 
   const html::DocumentTree& tree_;
 
-  std::string markdown_buffer;
-  bool at_block_start = true;
-  bool ends_with_newline = true;
-  bool block_gap_pending = false;
+  // The output and how it stands on its lines.
+  LineWriter<MarkdownConverter> lines_{*this};
   bool in_table = false;
   // Bytes that repeated copies of spanning cells may still add, and columns
   // that spanning cells may still add (set per document).
   std::uint64_t span_copy_budget = 0;
   std::uint64_t span_column_budget_ = 0;
-  // The line writer's state: the containers open around the output, the
-  // flattened line of a table cell (cell_, below), and the current line.
-  ContainerPrefixes prefixes_;
-  // The current line holds something beyond its container prefixes.
-  bool line_has_content_ = false;
-  // Lines that got content so far, and the containers open when the last began.
-  std::uint64_t content_lines_ = 0;
-  size_t last_line_containers_ = 0;
-  // Empty lines (prefixes only) ended at the end of the buffer, the line
-  // feed of the last content line included.
-  size_t trailing_newlines_ = 2;
-  // Inside headings and link texts a block boundary is one space.
-  std::uint32_t inline_only_ = 0;
-  // Block boundaries are one space here: in headings and link texts, and
-  // once the prefix budget is spent.
-  bool one_line() const { return inline_only_ > 0 || prefixes_.spent(); }
   // The open lists, outermost first.
   struct OpenList {
     bool ordered;
@@ -258,40 +205,11 @@ class MarkdownConverter {
     std::string code;
   };
   std::optional<CodeSpan> last_code_span_;
-  // Where the bodies of the code blocks stand in the buffer, in order: the
-  // clean-up leaves their lines as the page has them.
-  std::vector<std::pair<size_t, size_t>> code_bodies_;
-  // The run of hard line breaks written last: where its first backslash
-  // stands and where the output ended after it (0 for none). In a table cell
-  // the same for its "<br>" elements.
-  // The lone '*', '_' or '~' a text ended with, unescaped because nothing
-  // touched it (npos for none).
-  size_t bare_delimiter_at_ = std::string::npos;
-  // Where the current line's own text starts, after its container prefixes.
-  size_t line_start_ = 0;
-  size_t break_run_start_ = 0;
-  size_t break_run_end_ = 0;
-  size_t cell_break_start_ = 0;
-  size_t cell_break_end_ = 0;
-
   std::vector<OpenMarker> markers_;
   // Indexes into markers_ of the pending markers, outermost first.
   std::vector<size_t> waiting_;
   // Indexes of the markers written and still open, outermost first.
   std::vector<size_t> flushed_;
-  // End of the last inline content written: closing markers go here, before
-  // any spaces and line feeds that followed.
-  size_t last_content_end_ = 0;
-  // A bare web address that a text ended with: a renderer links it by itself
-  // and would take into it whatever is written right after it up to the next
-  // space. `end` is where the output ends while nothing but closing markers,
-  // which the renderer leaves out of the link, followed it.
-  struct OpenAddress {
-    size_t start;
-    size_t length;
-    std::string text;  // the address and what the text wrote after it
-    size_t end;
-  };
   // The closing marker written last, while nothing followed it: an adjacent
   // element of the same kind continues it instead. An HTML closer ends an
   // address, which is open again once the closer is taken back.
@@ -329,12 +247,6 @@ class MarkdownConverter {
   };
   std::vector<ForwardTarget> forward_targets_;
   std::unordered_map<std::string, size_t> forward_index_;
-  std::optional<OpenAddress> open_address_;
-  // Inside a link's text, where an address in angle brackets would be a link
-  // in a link.
-  std::uint32_t link_text_depth_ = 0;
-  // Inside table cells the output is written as the cell's one line.
-  CellLine cell_;
   // A text node's text made ready to write, where it cannot go straight into the buffer (reused).
   std::string text_scratch_;
   std::string cell_scratch_;
@@ -350,6 +262,8 @@ class MarkdownConverter {
   // The base URL parsed once, on first use (outer optional: not tried yet).
   mutable std::optional<std::optional<url::Url>> parsed_base_url_;
 };
+
+extern template class LineWriter<MarkdownConverter>;
 
 // The walk keeps the calling thread's spare frames for the next document;
 // its owner (the pipeline's workspace) gives back all beyond `keep_bytes`.

@@ -70,11 +70,11 @@ void MarkdownConverter::write_anchor(std::string_view id, AnchorForm form) {
   if (html_anchors_hidden) anchor += "&#8203;";
   anchor += "</a>";
   // Inside a heading or link text a block anchor would break the line.
-  if (form == AnchorForm::Block && !one_line()) {
+  if (form == AnchorForm::Block && !lines_.one_line()) {
     anchor += "\n\n";
-    push_structure(anchor);
+    lines_.push_structure(anchor);
   } else {
-    push_text(anchor);
+    lines_.push_text(anchor);
   }
 }
 
@@ -89,7 +89,7 @@ void MarkdownConverter::anchor_for_id(NodeId element, AnchorForm form) {
       anchors_before_content_.push_back({std::string(*id), element});
     return;
   }
-  if (form == AnchorForm::Block) ensure_blank_line();
+  if (form == AnchorForm::Block) lines_.ensure_blank_line();
   write_anchor(*id, form);
 }
 
@@ -137,12 +137,11 @@ void MarkdownConverter::push_forward_destination(size_t index, std::string_view 
   url_scratch_.push_back(kForwardMid);
   markdown::append_escaped_url(url_scratch_, target);
   url_scratch_.push_back(kForwardClose);
-  push_text(url_scratch_);
+  lines_.push_text(url_scratch_);
 }
 
-void MarkdownConverter::settle_forward_links() {
+void MarkdownConverter::settle_forward_links(std::string& b) {
   if (forward_targets_.empty()) return;
-  std::string& b = markdown_buffer;
   // Settled in place: a first pass writes every target that is no longer
   // than its placeholder and closes the gaps; a second, from the end, makes
   // room for those that are (a slug longer than the id the link named).
@@ -275,7 +274,7 @@ std::string MarkdownConverter::heading_text(NodeId heading) const {
 }
 
 WalkTask MarkdownConverter::heading(NodeId element, int level) {
-  ensure_blank_line();
+  lines_.ensure_blank_line();
   auto id = non_empty_id(tree_, element);
 
   if (heading_links && gfm) {
@@ -309,19 +308,19 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
   if (!heading_links && id) write_anchor(*id, AnchorForm::Block);
 
   // Only a heading that starts its line has a closing sequence to lose.
-  const bool starts_line = !one_line() && cell_.depth == 0;
-  push_structure(std::string(static_cast<size_t>(level), '#'));
-  push_space();
-  const size_t text_start = markdown_buffer.size();
-  bool saved = at_block_start;
-  at_block_start = true;
+  const bool starts_line = !lines_.one_line() && lines_.cell().depth == 0;
+  lines_.push_structure(std::string(static_cast<size_t>(level), '#'));
+  lines_.push_space();
+  const size_t text_start = lines_.out().size();
+  bool saved = lines_.at_block_start();
+  lines_.set_block_start(true);
   // A heading is one line: block boundaries inside it are spaces.
-  ++inline_only_;
+  lines_.enter_one_line();
   co_await convert_children(element);
   if (starts_line && flushed_.empty()) escape_closing_hashes(text_start);
-  --inline_only_;
-  at_block_start = saved;
-  ensure_newline();
+  lines_.leave_one_line();
+  lines_.set_block_start(saved);
+  lines_.ensure_newline();
 }
 
 }  // namespace vellumry::converter

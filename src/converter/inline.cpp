@@ -57,17 +57,10 @@ WalkTask MarkdownConverter::wrapped(NodeId element, Marker kind) {
   // continues it: "**a****b**" would show its asterisks. Not inside an element
   // whose marker still waits: that marker opens after the one continued.
   if (last_closed_ && last_closed_->marker.kind == kind && waiting_.empty() &&
-      !(cell_.depth > 0 && cell_.space_pending) &&
-      last_closed_->close_pos + last_closed_->close_len == markdown_buffer.size()) {
+      !(lines_.cell().depth > 0 && lines_.cell().space_pending) &&
+      last_closed_->close_pos + last_closed_->close_len == lines_.out().size()) {
     OpenMarker continued = last_closed_->marker;
-    // An address that the removed closer followed is open again right at the end.
-    if (open_address_ && open_address_->end == markdown_buffer.size()) {
-      open_address_->end = last_closed_->close_pos;
-    } else if (last_closed_->address) {
-      open_address_ = std::move(last_closed_->address);
-    }
-    markdown_buffer.resize(last_closed_->close_pos);
-    last_content_end_ = markdown_buffer.size();
+    lines_.take_back_closer(last_closed_->close_pos, std::move(last_closed_->address));
     last_closed_.reset();
     continued.pending = false;
     markers_.push_back(continued);
@@ -82,13 +75,13 @@ WalkTask MarkdownConverter::wrapped(NodeId element, Marker kind) {
 
 void MarkdownConverter::flush_markers(char32_t first) {
   const auto last_written = [&]() -> char32_t {
-    if (markdown_buffer.empty()) return 0;
-    size_t pos = markdown_buffer.size();
-    return text::previous_code_point(markdown_buffer, pos);
+    if (lines_.out().empty()) return 0;
+    size_t pos = lines_.out().size();
+    return text::previous_code_point(lines_.out(), pos);
   };
-  cell_.write_pending_space(markdown_buffer);
+  lines_.write_pending_cell_space();
   // The opening markers are written after what the output ends with.
-  if (open_address_) end_open_address('*');
+  lines_.end_open_address('*');
   char32_t before = last_written();
   const size_t n = waiting_.size();
   size_t k = 0;
@@ -97,8 +90,8 @@ void MarkdownConverter::flush_markers(char32_t first) {
     const MarkerText& text = kMarkers[static_cast<size_t>(m.kind)];
     if (text.delimiter == 0) {
       m.pending = false;
-      m.open_pos = markdown_buffer.size();
-      emit(text.open);
+      m.open_pos = lines_.out().size();
+      lines_.emit(text.open);
       before = last_written();
       ++k;
       continue;
@@ -117,8 +110,8 @@ void MarkdownConverter::flush_markers(char32_t first) {
       const MarkerText& run_text = kMarkers[static_cast<size_t>(run_marker.kind)];
       run_marker.pending = false;
       run_marker.html = !opens;
-      run_marker.open_pos = markdown_buffer.size();
-      emit(opens ? run_text.open : run_text.html_open);
+      run_marker.open_pos = lines_.out().size();
+      lines_.emit(opens ? run_text.open : run_text.html_open);
     }
     before = last_written();
     k = j + 1;
@@ -133,53 +126,38 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
   if (!m.html && text.delimiter != 0) {
     // What follows the closing run: already written (whitespace that the
     // element ended with), or still to come.
-    if (last_content_end_ < markdown_buffer.size()) {
-      size_t next = last_content_end_;
-      after = text::next_code_point(markdown_buffer, next);
+    if (lines_.content_end() < lines_.out().size()) {
+      size_t next = lines_.content_end();
+      after = text::next_code_point(lines_.out(), next);
     }
     // The character before the closing run (inner closing markers of the same
     // character join the run).
-    size_t pos = last_content_end_;
+    size_t pos = lines_.content_end();
     size_t scanned = 0;
-    while (pos > 0 && markdown_buffer[pos - 1] == text.delimiter && scanned < 256) {
+    while (pos > 0 && lines_.out()[pos - 1] == text.delimiter && scanned < 256) {
       --pos;
       ++scanned;
     }
     char32_t before = U'a';
-    if (scanned < 256 && pos > 0) before = text::previous_code_point(markdown_buffer, pos);
-    const bool clash = text.delimiter == '~' && last_content_end_ > 0 && markdown_buffer[last_content_end_ - 1] == '~';
-    const size_t tail = markdown_buffer.size() - m.open_pos;
+    if (scanned < 256 && pos > 0) before = text::previous_code_point(lines_.out(), pos);
+    const bool clash = text.delimiter == '~' && lines_.content_end() > 0 && lines_.out()[lines_.content_end() - 1] == '~';
+    const size_t tail = lines_.out().size() - m.open_pos;
     if ((!right_flanking(before, after) || clash) && tail <= rewrite_budget_) {
       rewrite_budget_ -= tail;
-      markdown_buffer.replace(m.open_pos, text.open.size(), text.html_open);
-      const size_t grown = text.html_open.size() - text.open.size();
-      buffer_grew(m.open_pos + 1, grown);
-      last_content_end_ += grown;
-      if (open_address_ && open_address_->start > m.open_pos) {
-        open_address_->start += grown;
-        open_address_->end += grown;
-      }
+      lines_.rewrite_opener(m.open_pos, text.open.size(), text.html_open);
       m.html = true;
       closer = text.html_close;
     }
   }
-  const size_t at = last_content_end_;
-  markdown_buffer.insert(at, closer);
-  buffer_grew(at, closer.size());
-  // A closing run of '*', '_' or '~' right after an address is left out of
-  // the renderer's link; an HTML closer ends it.
-  std::optional<OpenAddress> ended;
-  if (open_address_ && open_address_->end == at) {
-    if (closer.front() == '<') {
-      ended = std::move(open_address_);
-      open_address_.reset();
-    } else {
-      open_address_->end += closer.size();
-    }
-  }
-  if (at + closer.size() == markdown_buffer.size()) cell_.backslashes = 0;
-  last_content_end_ += closer.size();
+  const size_t at = lines_.content_end();
+  std::optional<OpenAddress> ended = lines_.insert_closer(closer);
   last_closed_ = ClosedMarker{m, at, closer.size(), std::move(ended)};
+}
+
+void MarkdownConverter::markers_moved(size_t at, size_t by) {
+  if (last_closed_ && last_closed_->close_pos >= at) last_closed_->close_pos += by;
+  for (size_t k : flushed_)
+    if (markers_[k].open_pos >= at) markers_[k].open_pos += by;
 }
 
 void MarkdownConverter::close_marker(NodeId element) {

@@ -3,73 +3,89 @@
 // flattened lines of table cells, the gaps between blocks, a bare address the
 // output ends with). The element handlers decide what is written; these
 // functions decide how it stands on its lines.
-#include <algorithm>
+#include "converter/line_writer.hpp"
 
 #include "converter/converter.hpp"
+
+#include <algorithm>
+
 #include "markdown/autolink.hpp"
 #include "platform/memory.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::converter {
 
-void MarkdownConverter::grow_buffer(size_t more) {
+template <class Hooks>
+void LineWriter<Hooks>::reserve(size_t bytes) {
+  out_.reserve(bytes);
+  platform::advise_large_pages(out_.data(), out_.capacity());
+}
+
+template <class Hooks>
+void LineWriter<Hooks>::grow_buffer(size_t more) {
   // The buffer doubles, as it would by itself, but into memory the system is
   // asked to back with large pages first: on big outputs the faults of
   // small pages, touched once by the copy and once by the writing, cost more
   // than the writing.
   std::string bigger;
-  bigger.reserve(std::max(markdown_buffer.capacity() * 2, markdown_buffer.size() + more));
+  bigger.reserve(std::max(out_.capacity() * 2, out_.size() + more));
   platform::advise_large_pages(bigger.data(), bigger.capacity());
-  bigger.append(markdown_buffer);
-  markdown_buffer.swap(bigger);
+  bigger.append(out_);
+  out_.swap(bigger);
 }
 
-void MarkdownConverter::push_text(std::string_view t) {
+template <class Hooks>
+void LineWriter<Hooks>::push_text(std::string_view t) {
   if (t.empty()) return;
   settle_block_gap();
   write(t, true);
-  at_block_start = false;
-  ends_with_newline = t.back() == '\n';
-  block_gap_pending = false;
+  at_block_start_ = false;
+  ends_with_newline_ = t.back() == '\n';
+  block_gap_pending_ = false;
 }
 
-void MarkdownConverter::push_structure(std::string_view t) {
+template <class Hooks>
+void LineWriter<Hooks>::push_structure(std::string_view t) {
   if (t.empty()) return;
   settle_block_gap();
   write(t, false);
-  at_block_start = false;
-  ends_with_newline = t.back() == '\n';
-  block_gap_pending = false;
+  at_block_start_ = false;
+  ends_with_newline_ = t.back() == '\n';
+  block_gap_pending_ = false;
 }
 
-void MarkdownConverter::push_space() {
+template <class Hooks>
+void LineWriter<Hooks>::push_space() {
   settle_block_gap();
   write(" ", false);
-  at_block_start = false;
-  ends_with_newline = false;
-  block_gap_pending = false;
+  at_block_start_ = false;
+  ends_with_newline_ = false;
+  block_gap_pending_ = false;
 }
 
-void MarkdownConverter::push_newline() {
-  close_markers_at_line_end();
+template <class Hooks>
+void LineWriter<Hooks>::push_newline() {
+  hooks_.close_markers_at_line_end();
   write_line_feed();
-  ends_with_newline = true;
+  ends_with_newline_ = true;
 }
 
-void MarkdownConverter::ensure_newline() {
+template <class Hooks>
+void LineWriter<Hooks>::ensure_newline() {
   drop_dangling_break();
   if (one_line()) {
-    if (line_has_content_ && markdown_buffer.back() != ' ') write(" ", false);
+    if (line_has_content_ && out_.back() != ' ') write(" ", false);
     return;
   }
-  if (!ends_with_newline && !markdown_buffer.empty()) push_newline();
+  if (!ends_with_newline_ && !out_.empty()) push_newline();
 }
 
-void MarkdownConverter::ensure_blank_line() {
+template <class Hooks>
+void LineWriter<Hooks>::ensure_blank_line() {
   drop_dangling_break();
-  if (markdown_buffer.empty()) return;
+  if (out_.empty()) return;
   if (one_line()) {
-    if (line_has_content_ && markdown_buffer.back() != ' ') write(" ", false);
+    if (line_has_content_ && out_.back() != ' ') write(" ", false);
     return;
   }
   // A list item's first block shares the line of the item's marker.
@@ -77,24 +93,35 @@ void MarkdownConverter::ensure_blank_line() {
     end_line();
     while (trailing_newlines_ < 2) write_line_feed();
   }
-  at_block_start = true;
-  ends_with_newline = true;
+  at_block_start_ = true;
+  ends_with_newline_ = true;
 }
 
-void MarkdownConverter::end_line() {
+template <class Hooks>
+void LineWriter<Hooks>::blank_line_now() {
+  end_line();
+  while (trailing_newlines_ < 2) write_line_feed();
+  at_block_start_ = true;
+  ends_with_newline_ = true;
+  block_gap_pending_ = false;
+}
+
+template <class Hooks>
+void LineWriter<Hooks>::end_line() {
   if (!line_has_content_) return;
-  close_markers_at_line_end();
+  hooks_.close_markers_at_line_end();
   write_line_feed();
 }
 
-void MarkdownConverter::settle_block_gap() {
+template <class Hooks>
+void LineWriter<Hooks>::settle_pending_gap() {
   // Inline content right after the end of a block starts a new paragraph.
-  if (!block_gap_pending) return;
-  block_gap_pending = false;
-  if (!at_block_start && !markdown_buffer.empty()) ensure_blank_line();
+  block_gap_pending_ = false;
+  if (!at_block_start_ && !out_.empty()) ensure_blank_line();
 }
 
-void MarkdownConverter::write(std::string_view t, bool content) {
+template <class Hooks>
+void LineWriter<Hooks>::write(std::string_view t, bool content) {
   size_t i = 0;
   while (i < t.size()) {
     const size_t newline = t.find('\n', i);
@@ -102,19 +129,18 @@ void MarkdownConverter::write(std::string_view t, bool content) {
     if (!segment.empty()) {
       if (!line_has_content_) start_line_content();
       const bool inline_content = content && segment.find_first_not_of(' ') != std::string_view::npos;
-      if (inline_content && !waiting_.empty()) {
+      if (inline_content && hooks_.markers_waiting()) {
         size_t pos = 0;
-        flush_markers(text::next_code_point(segment, pos));
+        hooks_.flush_markers(text::next_code_point(segment, pos));
       }
       emit(segment);
+      const bool text = segment.find_first_not_of(' ') != std::string_view::npos;
       // Anything written after a run of line breaks makes them break something.
-      if (segment.find_first_not_of(' ') != std::string_view::npos) break_run_end_ = cell_break_end_ = 0;
+      if (text) break_run_end_ = cell_break_end_ = 0;
       bare_delimiter_at_ = std::string::npos;
-      if (inline_content) last_content_end_ = markdown_buffer.size();
-      if (!anchors_before_content_.empty() && segment.find_first_not_of(' ') != std::string_view::npos)
-        anchors_before_content_.clear();
+      if (inline_content) content_end_ = out_.size();
       trailing_newlines_ = 0;
-      last_closed_.reset();
+      hooks_.output_moved_on(text);
     }
     if (newline == std::string_view::npos) break;
     write_line_feed();
@@ -122,39 +148,42 @@ void MarkdownConverter::write(std::string_view t, bool content) {
   }
 }
 
-void MarkdownConverter::emit(std::string_view bytes) {
-  if (open_address_ && !bytes.empty()) end_open_address(bytes.front());
+template <class Hooks>
+void LineWriter<Hooks>::emit(std::string_view bytes) {
+  if (open_address_ && !bytes.empty()) end_address(bytes.front());
   if (cell_.depth == 0) {
     make_room(bytes.size());
-    markdown_buffer.append(bytes);
+    out_.append(bytes);
     return;
   }
   // Inside a table cell the text is written as the cell's one line.
-  cell_.append(markdown_buffer, bytes);
+  cell_.append(out_, bytes);
 }
 
-void MarkdownConverter::note_open_address(size_t start, size_t length) {
+template <class Hooks>
+void LineWriter<Hooks>::note_open_address(size_t start, size_t length) {
   // Also in a cell outside any table (a td of foreign content): its text is
   // escaped as other text, and what follows may join the address as anywhere.
   if (start == std::string::npos) return;
-  open_address_ = OpenAddress{start, length, markdown_buffer.substr(start), markdown_buffer.size()};
+  open_address_ = OpenAddress{start, length, out_.substr(start), out_.size()};
 }
 
-void MarkdownConverter::end_open_address(char next) {
+template <class Hooks>
+void LineWriter<Hooks>::end_address(char next) {
   OpenAddress a = std::move(*open_address_);
   open_address_.reset();
   // Space and '<' end the renderer's link; anything else would join it.
   if (next == ' ' || next == '\n' || next == '\t' || next == '\r' || next == '<') return;
-  if (markdown_buffer.size() != a.end || markdown_buffer.compare(a.start, a.text.size(), a.text) != 0) return;
+  if (out_.size() != a.end || out_.compare(a.start, a.text.size(), a.text) != 0) return;
   const size_t address_end = a.start + a.length;
   const std::string_view address = std::string_view(a.text).substr(0, a.length);
   const bool has_scheme = !address.starts_with("www.");
   if (markdown::is_bracketable_address(address) && link_text_depth_ == 0 && next != ']') {
     // An address in angle brackets ends at its closing bracket.
-    markdown_buffer.insert(address_end, 1, '>');
-    markdown_buffer.insert(a.start, 1, '<');
-    if (last_content_end_ >= address_end) last_content_end_ += 2;
-    if (last_closed_ && last_closed_->close_pos >= address_end) last_closed_->close_pos += 2;
+    out_.insert(address_end, 1, '>');
+    out_.insert(a.start, 1, '<');
+    if (content_end_ >= address_end) content_end_ += 2;
+    hooks_.markers_moved(address_end, 2);
     buffer_grew(a.start, 2);
   } else {
     // An escaped ':' or '.' stops the renderer from linking the address at all.
@@ -162,33 +191,80 @@ void MarkdownConverter::end_open_address(char next) {
     std::string unlinked;
     markdown::append_unlinked_address(unlinked, address);
     const size_t grown = unlinked.size() - address.size();
-    markdown_buffer.replace(a.start, a.length, unlinked);
-    if (last_content_end_ >= at) last_content_end_ += grown;
-    if (last_closed_ && last_closed_->close_pos >= at) last_closed_->close_pos += grown;
+    out_.replace(a.start, a.length, unlinked);
+    if (content_end_ >= at) content_end_ += grown;
+    hooks_.markers_moved(at, grown);
     buffer_grew(at, grown);
   }
 }
 
-void MarkdownConverter::start_line_content() {
+template <class Hooks>
+void LineWriter<Hooks>::rewrite_opener(size_t at, size_t length, std::string_view html) {
+  out_.replace(at, length, html);
+  const size_t grown = html.size() - length;
+  buffer_grew(at + 1, grown);
+  content_end_ += grown;
+  if (open_address_ && open_address_->start > at) {
+    open_address_->start += grown;
+    open_address_->end += grown;
+  }
+}
+
+template <class Hooks>
+std::optional<OpenAddress> LineWriter<Hooks>::insert_closer(std::string_view closer) {
+  const size_t at = content_end_;
+  out_.insert(at, closer);
+  buffer_grew(at, closer.size());
+  // A closing run of '*', '_' or '~' right after an address is left out of
+  // the renderer's link; an HTML closer ends it.
+  std::optional<OpenAddress> ended;
+  if (open_address_ && open_address_->end == at) {
+    if (closer.front() == '<') {
+      ended = std::move(open_address_);
+      open_address_.reset();
+    } else {
+      open_address_->end += closer.size();
+    }
+  }
+  if (at + closer.size() == out_.size()) cell_.backslashes = 0;
+  content_end_ += closer.size();
+  return ended;
+}
+
+template <class Hooks>
+void LineWriter<Hooks>::take_back_closer(size_t at, std::optional<OpenAddress> ended) {
+  // An address that the removed closer followed is open again right at the end.
+  if (open_address_ && open_address_->end == out_.size()) {
+    open_address_->end = at;
+  } else if (ended) {
+    open_address_ = std::move(ended);
+  }
+  out_.resize(at);
+  content_end_ = out_.size();
+}
+
+template <class Hooks>
+void LineWriter<Hooks>::start_line_content() {
   const size_t count = prefixes_.count();
   if (prefixes_.written() < count) {
-    const size_t before = markdown_buffer.size();
+    const size_t before = out_.size();
     prefixes_.write_line_start([this](std::string_view prefix) { emit(prefix); });
-    prefixes_.spend(markdown_buffer.size() - before);
+    prefixes_.spend(out_.size() - before);
   }
-  if (!line_has_content_) line_start_ = markdown_buffer.size();
+  if (!line_has_content_) line_start_ = out_.size();
   line_has_content_ = true;
   ++content_lines_;
   last_line_containers_ = count;
 }
 
-void MarkdownConverter::write_line_feed() {
+template <class Hooks>
+void LineWriter<Hooks>::write_line_feed() {
   if (!line_has_content_) {
     // An empty line inside containers: their prefixes without trailing spaces.
-    const size_t before = markdown_buffer.size();
+    const size_t before = out_.size();
     emit(prefixes_.empty_line());
-    while (markdown_buffer.size() > before && markdown_buffer.back() == ' ') markdown_buffer.pop_back();
-    prefixes_.spend(markdown_buffer.size() - before);
+    while (out_.size() > before && out_.back() == ' ') out_.pop_back();
+    prefixes_.spend(out_.size() - before);
     ++trailing_newlines_;
   } else {
     trailing_newlines_ = 1;
@@ -196,13 +272,14 @@ void MarkdownConverter::write_line_feed() {
   emit("\n");
   line_has_content_ = false;
   prefixes_.line_ended();
-  last_closed_.reset();
+  hooks_.output_moved_on(false);
 }
 
-void MarkdownConverter::insert_backslash(size_t at) {
-  markdown_buffer.insert(at, 1, '\\');
+template <class Hooks>
+void LineWriter<Hooks>::insert_backslash(size_t at) {
+  out_.insert(at, 1, '\\');
   buffer_grew(at, 1);
-  if (last_content_end_ >= at) ++last_content_end_;
+  if (content_end_ >= at) ++content_end_;
   if (open_address_) {
     // Never inside the address itself: only after it, in what the text wrote on.
     OpenAddress& a = *open_address_;
@@ -214,12 +291,11 @@ void MarkdownConverter::insert_backslash(size_t at) {
       ++a.end;
     }
   }
-  if (last_closed_ && last_closed_->close_pos >= at) ++last_closed_->close_pos;
-  for (size_t k : flushed_)
-    if (markers_[k].open_pos >= at) ++markers_[k].open_pos;
+  hooks_.markers_moved(at, 1);
 }
 
-void MarkdownConverter::buffer_grew(size_t at, size_t by) {
+template <class Hooks>
+void LineWriter<Hooks>::buffer_grew(size_t at, size_t by) {
   for (auto it = code_bodies_.rbegin(); it != code_bodies_.rend() && it->first >= at; ++it) {
     it->first += by;
     it->second += by;
@@ -231,22 +307,54 @@ void MarkdownConverter::buffer_grew(size_t at, size_t by) {
   }
 }
 
-void MarkdownConverter::drop_dangling_break() {
+template <class Hooks>
+void LineWriter<Hooks>::write_hard_break() {
+  // An address right before would take the backslash into its link: it is
+  // ended first, so that the break's place is known.
+  const bool after_break = after_hard_break();
+  end_open_address('\\');
+  if (!after_break) {
+    // Spaces the text ended with would only stand before the backslash.
+    while (out_.size() > content_end_ && out_.back() == ' ') out_.pop_back();
+    break_run_start_ = out_.size();
+  }
+  // Written as structure, so that closing markers go before it.
+  push_structure("\\\n");
+  break_run_end_ = out_.size();
+}
+
+template <class Hooks>
+void LineWriter<Hooks>::drop_dangling_break() {
   if (break_run_end_ == 0) return;
-  if (markdown_buffer.size() == break_run_end_ && break_run_start_ < markdown_buffer.size()) {
-    markdown_buffer.resize(break_run_start_);
-    markdown_buffer.push_back('\n');
+  if (out_.size() == break_run_end_ && break_run_start_ < out_.size()) {
+    out_.resize(break_run_start_);
+    out_.push_back('\n');
   }
   break_run_end_ = 0;
 }
 
-bool MarkdownConverter::marker_waiting() const { return prefixes_.waiting_markers() > 0; }
+template <class Hooks>
+void LineWriter<Hooks>::write_cell_break() {
+  if (out_.size() != cell_break_end_) cell_break_start_ = out_.size();
+  cell_.space_pending = false;
+  push_structure("<br>");
+  cell_break_end_ = out_.size();
+}
 
-void MarkdownConverter::write_waiting_marker() {
+template <class Hooks>
+void LineWriter<Hooks>::drop_trailing_cell_breaks(size_t start) {
+  if (out_.size() == cell_break_end_ && cell_break_end_ > start) out_.resize(std::max(cell_break_start_, start));
+  cell_break_end_ = 0;
+}
+
+template <class Hooks>
+void LineWriter<Hooks>::write_waiting_marker() {
   if (!marker_waiting()) return;
   if (!line_has_content_) start_line_content();
-  at_block_start = false;
-  ends_with_newline = false;
+  at_block_start_ = false;
+  ends_with_newline_ = false;
 }
+
+template class LineWriter<MarkdownConverter>;
 
 }  // namespace vellumry::converter

@@ -72,23 +72,23 @@ void MarkdownConverter::charge_link_growth(std::string& resolved, std::string_vi
 
 void MarkdownConverter::close_target(std::optional<std::string_view> title) {
   if (title) {
-    push_text(" \"");
-    push_text(markdown::escape_title(*title));
-    push_text("\"");
+    lines_.push_text(" \"");
+    lines_.push_text(markdown::escape_title(*title));
+    lines_.push_text("\"");
   }
-  push_text(")");
+  lines_.push_text(")");
 }
 
 void MarkdownConverter::push_destination(std::string_view target, bool titled) {
   // An empty destination before a title is written "<>": without it the
   // title would be read as the destination and the link would not hold.
   if (target.empty() && titled) {
-    push_text("<>");
+    lines_.push_text("<>");
     return;
   }
   url_scratch_.clear();
   markdown::append_escaped_url(url_scratch_, target);
-  push_text(url_scratch_);
+  lines_.push_text(url_scratch_);
 }
 
 void MarkdownConverter::push_link_text(std::string_view text, bool normalize) {
@@ -102,7 +102,7 @@ void MarkdownConverter::push_link_text(std::string_view text, bool normalize) {
   markdown::append_escaped_link_text(link_scratch_[1], t);
   link_scratch_[0].clear();
   markdown::append_escaped_angle(link_scratch_[0], link_scratch_[1]);
-  push_text(link_scratch_[0]);
+  lines_.push_text(link_scratch_[0]);
 }
 
 WalkTask MarkdownConverter::anchor_only(NodeId element) {
@@ -122,7 +122,7 @@ WalkTask MarkdownConverter::link(NodeId element) {
   // only, and so is one inside another's text (a table can put it there): a
   // renderer makes no link of text holding a link, and the outer link's
   // target would be left as text for it to link on into what follows.
-  if (url::runs_script(href) || link_text_depth_ > 0) {
+  if (url::runs_script(href) || lines_.in_link_text()) {
     co_await anchor_only(element);
     co_return;
   }
@@ -142,21 +142,21 @@ WalkTask MarkdownConverter::link(NodeId element) {
   }
 
   escape_bang_before_link();
-  push_text("[");
+  lines_.push_text("[");
   if (has_image) {
-    ++inline_only_;
-    ++link_text_depth_;
+    lines_.enter_one_line();
+    lines_.enter_link_text();
     co_await convert_children(element);
-    --link_text_depth_;
+    lines_.leave_link_text();
     // A block that ended the link text owes nothing to the closing bracket.
-    block_gap_pending = false;
-    --inline_only_;
+    lines_.drop_gap();
+    lines_.leave_one_line();
   } else {
     link_scratch_[1].clear();
     append_link_text(tree_, element, link_scratch_[1]);
     push_link_text(link_scratch_[1], true);
   }
-  push_text("](");
+  lines_.push_text("](");
   if (forward) {
     push_forward_destination(*forward, target);
   } else {
@@ -181,9 +181,9 @@ void MarkdownConverter::image(NodeId element) {
     source = resolve_link_target(src, false);
     charge_link_growth(source, src);
   }
-  push_text("![");
+  lines_.push_text("![");
   push_link_text(alt, false);
-  push_text("](");
+  lines_.push_text("](");
   push_destination(source, title.has_value());
   close_target(title);
 }

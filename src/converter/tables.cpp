@@ -171,54 +171,48 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
   // A cell is flattened to one line as it is written (see emit): the
   // prefixes of the containers around the table and the phrase elements
   // around it play no part inside.
-  ContainerPrefixes::SetAside containers = prefixes_.set_aside();
+  ContainerPrefixes::SetAside containers = lines_.prefixes().set_aside();
   std::vector<OpenMarker> markers = std::move(markers_);
   markers_.clear();
   std::vector<size_t> waiting = std::move(waiting_);
   waiting_.clear();
   std::vector<size_t> flushed = std::move(flushed_);
   flushed_.clear();
-  const size_t saved_content_end = last_content_end_;
-  const std::uint32_t saved_inline_only = inline_only_;
-  const bool saved_has_text = cell_.has_text;
-  inline_only_ = 0;
+  const size_t saved_content_end = lines_.content_end();
+  const std::uint32_t saved_inline_only = lines_.suspend_one_line();
+  const bool saved_has_text = lines_.cell().has_text;
   // The space before the cell is written; the cell's own text starts here.
-  cell_.write_pending_space(markdown_buffer);
-  start = markdown_buffer.size();
-  ++cell_.depth;
-  cell_.has_text = false;
-  cell_.backslashes = 0;
+  lines_.write_pending_cell_space();
+  start = lines_.out().size();
+  ++lines_.cell().depth;
+  lines_.cell().has_text = false;
+  lines_.cell().backslashes = 0;
   co_await convert_children(cell);
-  --cell_.depth;
+  --lines_.cell().depth;
   // Line breaks at the end of the cell break nothing.
-  if (markdown_buffer.size() == cell_break_end_ && cell_break_end_ > start)
-    markdown_buffer.resize(std::max(cell_break_start_, start));
-  cell_break_end_ = 0;
+  lines_.drop_trailing_cell_breaks(start);
   // Whitespace at the end of the cell goes, also the Unicode kinds.
-  cell_.space_pending = false;
-  if (markdown_buffer.size() == start && cell_.depth > 0 && start > 0 && markdown_buffer[start - 1] == ' ') {
+  lines_.cell().space_pending = false;
+  if (lines_.out().size() == start && lines_.cell().depth > 0 && start > 0 && lines_.out()[start - 1] == ' ') {
     // An empty cell inside another: its space stays pending, as one with the next.
-    markdown_buffer.pop_back();
+    lines_.take_back_to(start - 1);
     --start;
-    cell_.space_pending = true;
+    lines_.cell().space_pending = true;
   }
-  const std::string_view written = std::string_view(markdown_buffer).substr(start);
+  const std::string_view written = std::string_view(lines_.out()).substr(start);
   const std::string_view kept = text::trim_white_space(written);
-  markdown_buffer.resize(kept.empty() ? start : static_cast<size_t>(kept.data() - markdown_buffer.data()) + kept.size());
-  cell_.has_text = saved_has_text || markdown_buffer.size() > start;
-  cell_.backslashes = 0;
-  prefixes_.restore(std::move(containers));
+  lines_.take_back_to(kept.empty() ? start : static_cast<size_t>(kept.data() - lines_.out().data()) + kept.size());
+  lines_.cell().has_text = saved_has_text || lines_.out().size() > start;
+  lines_.cell().backslashes = 0;
+  lines_.prefixes().restore(std::move(containers));
   markers_ = std::move(markers);
   waiting_ = std::move(waiting);
   flushed_ = std::move(flushed);
-  last_content_end_ = std::min(saved_content_end, markdown_buffer.size());
-  inline_only_ = saved_inline_only;
-  line_has_content_ = true;
-  trailing_newlines_ = 0;
+  lines_.set_content_end(std::min(saved_content_end, lines_.out().size()));
+  lines_.resume_one_line(saved_inline_only);
+  lines_.line_resumed();
   last_closed_.reset();
-  block_gap_pending = false;
-  at_block_start = false;
-  ends_with_newline = false;
+  lines_.inline_written();
 }
 
 bool MarkdownConverter::cell_holds_blocks(NodeId cell) const {
@@ -274,32 +268,22 @@ bool MarkdownConverter::cell_holds_blocks(NodeId cell) const {
 WalkTask MarkdownConverter::convert_as_blocks(const std::vector<NodeId>& elements) {
   // Each element's content is a block of its own, as a div's would be.
   for (NodeId element : elements) {
-    if (!at_block_start && !markdown_buffer.empty() && (block_gap_pending || line_has_content_)) ensure_blank_line();
-    block_gap_pending = false;
+    if (!lines_.at_block_start() && !lines_.out().empty() && (lines_.gap_pending() || lines_.line_has_content())) lines_.ensure_blank_line();
+    lines_.drop_gap();
     co_await convert_children(element);
-    if (!markdown_buffer.empty()) block_gap_pending = true;
+    if (!lines_.out().empty()) lines_.want_gap();
   }
 }
 
 void MarkdownConverter::html_tag(std::string_view tag) {
-  end_line();
-  block_gap_pending = false;
-  push_structure(tag);
+  lines_.end_line();
+  lines_.drop_gap();
+  lines_.push_structure(tag);
 }
 
 void MarkdownConverter::html_line(std::string_view tag) {
   html_tag(tag);
-  push_newline();
-}
-
-void MarkdownConverter::blank_line_now() {
-  // Not ensure_blank_line: where lines are short of prefix budget that writes
-  // a space, and a tag glued to the content would stop being a block of HTML.
-  end_line();
-  while (trailing_newlines_ < 2) write_line_feed();
-  at_block_start = true;
-  ends_with_newline = true;
-  block_gap_pending = false;
+  lines_.push_newline();
 }
 
 WalkTask MarkdownConverter::html_cell(std::string start_tag, std::string_view end_tag,
@@ -308,27 +292,26 @@ WalkTask MarkdownConverter::html_cell(std::string start_tag, std::string_view en
   // renderer ends the block of HTML at the blank line and reads the content
   // as Markdown. A cell that writes nothing is "<td></td>".
   html_tag(start_tag);
-  const size_t before = markdown_buffer.size();
-  const size_t prefixes = prefixes_.written();
-  const size_t content_end = last_content_end_;
-  const std::uint64_t lines = content_lines_;
-  push_newline();
-  blank_line_now();
+  const size_t before = lines_.out().size();
+  const size_t prefixes = lines_.prefixes().written();
+  const size_t content_end = lines_.content_end();
+  const std::uint64_t lines = lines_.content_lines();
+  lines_.push_newline();
+  lines_.blank_line_now();
   co_await convert_as_blocks(content);
-  if (content_lines_ == lines) {
-    markdown_buffer.resize(before);
-    prefixes_.set_written(prefixes);
-    line_has_content_ = true;
-    trailing_newlines_ = 0;
-    last_content_end_ = std::min(content_end, before);
+  if (lines_.content_lines() == lines) {
+    lines_.take_back_to(before);
+    lines_.prefixes().set_written(prefixes);
+    lines_.line_resumed();
+    lines_.set_content_end(std::min(content_end, before));
     last_closed_.reset();
     last_list_.reset();
   } else {
-    blank_line_now();
+    lines_.blank_line_now();
   }
-  block_gap_pending = false;
-  push_structure(end_tag);
-  push_newline();
+  lines_.drop_gap();
+  lines_.push_structure(end_tag);
+  lines_.push_newline();
 }
 
 WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>& rows,
@@ -373,7 +356,7 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
   // Where the prefixes are spent the blocks after the table are one line,
   // with no blank line before it: without one here that line would be read
   // as part of the table's block of HTML, its text as raw HTML.
-  if (prefixes_.spent()) blank_line_now();
+  if (lines_.prefixes().spent()) lines_.blank_line_now();
 
   markers_ = std::move(markers);
   waiting_ = std::move(waiting);
@@ -382,26 +365,26 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
   in_table = outer_in_table;
   last_code_span_.reset();
   last_list_.reset();
-  at_block_start = false;
+  lines_.set_block_start(false);
 }
 
 WalkTask MarkdownConverter::table(NodeId element) {
-  ensure_blank_line();
+  lines_.ensure_blank_line();
   const std::vector<NodeId> rows = rows_of(tree_, element);
   const std::vector<NodeId> captions = captions_of(tree_, element);
   TableGrid grid = cells_of(tree_, rows);
-  bool words = one_line() || !prefixes_.lines_fit(rows.size() + 2);
+  bool words = lines_.one_line() || !lines_.prefixes().lines_fit(rows.size() + 2);
   // Cells holding blocks: a table that only frames them gives them as the
   // blocks they are; any other is written as HTML with Markdown in its cells.
   // (Inside a cell that is flattened anyway, the table is flattened with it.)
-  if (!words && cell_.depth == 0 &&
+  if (!words && lines_.cell().depth == 0 &&
       std::ranges::any_of(grid.cells, [&](NodeId cell) { return cell_holds_blocks(cell); })) {
     if (is_layout_table(tree_, grid, !captions.empty())) {
       co_await convert_as_blocks(grid.cells);
       co_return;
     }
     // Every tag is a line, a cell at least four.
-    if (prefixes_.lines_fit(2 * rows.size() + 4 * grid.cells.size() + 8)) {
+    if (lines_.prefixes().lines_fit(2 * rows.size() + 4 * grid.cells.size() + 8)) {
       co_await html_table(element, rows, captions);
       co_return;
     }
@@ -412,11 +395,11 @@ WalkTask MarkdownConverter::table(NodeId element) {
     // one line: rows and separators would end it, so the cells are words.
     assign_spans(tree_, grid, span_column_budget_);
     for (NodeId caption : captions) {
-      ensure_newline();
+      lines_.ensure_newline();
       co_await convert_children(caption);
     }
     for (NodeId cell : grid.cells) {
-      ensure_newline();
+      lines_.ensure_newline();
       co_await convert_children(cell);
     }
     co_return;
@@ -424,7 +407,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
   // The caption is a paragraph of its own before the table.
   if (!captions.empty()) {
     co_await convert_as_blocks(captions);
-    ensure_blank_line();
+    lines_.ensure_blank_line();
   }
   // A table inside a cell of another must leave the outer cell's mode as it was.
   const bool outer_in_table = in_table;
@@ -436,68 +419,67 @@ WalkTask MarkdownConverter::table(NodeId element) {
   for (size_t r = 0; r < grid.row_count(); ++r) {
     if (grid.begin(r) == grid.end(r)) continue;
     const bool header = r == 0;
-    push_structure("|");
+    lines_.push_structure("|");
     for (size_t c = grid.begin(r); c < grid.end(r); ++c) {
       const std::uint64_t span = grid.spans[c];
       if (span == 0) {
         // Written zero times: converted for its anchors and ids, then taken back.
-        const size_t before = markdown_buffer.size();
+        const size_t before = lines_.out().size();
         size_t start = 0;
         co_await cell_text(grid.cells[c], start);
-        markdown_buffer.resize(before);
-        last_content_end_ = std::min(last_content_end_, before);
+        lines_.take_back_to(before);
         continue;
       }
-      push_space();
+      lines_.push_space();
       size_t start = 0;
       co_await cell_text(grid.cells[c], start);
-      const size_t end = markdown_buffer.size();
-      push_structure(" |");
+      const size_t end = lines_.out().size();
+      lines_.push_structure(" |");
       for (std::uint64_t k = 1; k < span; ++k) {
-        push_space();
+        lines_.push_space();
         // The copies of a spanning cell come out of a budget: tables nested in
         // spanning cells would otherwise multiply their text at every level.
         // Past it a covered column stays empty; the content is still there once.
         if (end - start <= span_copy_budget) {
           span_copy_budget -= end - start;
-          push_structure(std::string(markdown_buffer, start, end - start));
+          lines_.push_structure(std::string(lines_.out(), start, end - start));
         }
-        push_structure(" |");
+        lines_.push_structure(" |");
       }
     }
     const std::uint64_t width = grid.width(r);
     const std::uint64_t padding = header && widest > width ? widest - width : 0;
     for (std::uint64_t k = 0; k < padding; ++k) {
-      push_space();
-      push_structure(" |");
+      lines_.push_space();
+      lines_.push_structure(" |");
     }
-    push_newline();
+    lines_.push_newline();
     if (header) {
-      push_structure("|");
-      for (std::uint64_t k = 0; k < width + padding; ++k) push_structure(" --- |");
-      push_newline();
+      lines_.push_structure("|");
+      for (std::uint64_t k = 0; k < width + padding; ++k) lines_.push_structure(" --- |");
+      lines_.push_newline();
     }
   }
   in_table = outer_in_table;
-  if (grid.row_count() > 0) ensure_newline();
+  if (grid.row_count() > 0) lines_.ensure_newline();
 }
 
 WalkTask MarkdownConverter::table_row_outside(NodeId element) {
-  push_structure("|");
+  lines_.push_structure("|");
   co_await convert_children(element);
   // A row is a line of its own where lines are still written.
-  if (prefixes_.spent()) {
-    ensure_newline();
+  if (lines_.prefixes().spent()) {
+    lines_.ensure_newline();
   } else {
-    push_newline();
+    lines_.push_newline();
   }
 }
 
 WalkTask MarkdownConverter::table_cell_outside(NodeId element) {
-  push_space();
+  lines_.push_space();
   size_t start = 0;
   co_await cell_text(element, start);
-  push_structure(" |");
+  lines_.push_structure(" |");
 }
 
 }  // namespace vellumry::converter

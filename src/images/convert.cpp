@@ -260,10 +260,9 @@ Result<std::string> convert_with_images(const std::vector<std::string>& sources,
   }
   if (run.failed > 0) diagnostics.print("Warning: " + std::to_string(run.failed) + " image(s) failed to download\n");
 
-  auto markdown = convert();
-  if (!markdown) return markdown;
+  std::string markdown = convert();
   diagnostics.progress("Updating image references in markdown...\n");
-  return rewrite_image_references(std::move(*markdown), run.stored);
+  return rewrite_image_references(std::move(markdown), run.stored);
 }
 
 }  // namespace vellumry::images

@@ -25,7 +25,7 @@ namespace vellumry::images {
 inline constexpr std::string_view kImageAccept = "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
 
 // The conversion the image step runs itself once the images are stored.
-using ConvertFn = std::function<Result<std::string>()>;
+using ConvertFn = std::function<std::string()>;
 
 // A source made fetchable: an absolute URL to download or an absolute,
 // canonical file path to copy.

@@ -21,13 +21,12 @@ void Workspace::recycle(std::string&& spent) {
   if (spent.capacity() > markdown.capacity() && spent.capacity() <= kKeepBytes) markdown = std::move(spent);
 }
 
-Result<std::string> convert_html(const std::string& html, const ConvertOptions& options,
-                                 const Diagnostics& diagnostics) {
+std::string convert_html(const std::string& html, const ConvertOptions& options, const Diagnostics& diagnostics) {
   Workspace workspace;
   return convert_html(html, options, diagnostics, workspace);
 }
 
-Result<std::string> convert_html(std::string&& html, const ConvertOptions& options, const Diagnostics& diagnostics) {
+std::string convert_html(std::string&& html, const ConvertOptions& options, const Diagnostics& diagnostics) {
   Workspace workspace;
   workspace.input = std::move(html);
   return convert_html(workspace.input, options, diagnostics, workspace);
@@ -43,8 +42,8 @@ const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace
   return workspace.tree;
 }
 
-Result<std::string> convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
-                                 Workspace& workspace, const ConvertReaders& readers) {
+std::string convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
+                         Workspace& workspace, const ConvertReaders& readers) {
   // Said where a run without a step ahead parses, so that the lines read
   // the same either way.
   diagnostics.progress("Parsing HTML...\n");

@@ -63,16 +63,16 @@ struct ConvertReaders {
 // the workspace's input, which is then rewritten in place.
 const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace);
 
-// Parses, converts and (with a wrap width) re-flows one HTML text.
-Result<std::string> convert_html(const std::string& html, const ConvertOptions& options,
-                                 const Diagnostics& diagnostics);
+// Parses, converts and (with a wrap width) re-flows one HTML text. Every
+// text converts: there is no failure to report.
+std::string convert_html(const std::string& html, const ConvertOptions& options, const Diagnostics& diagnostics);
 // The same for a text the caller gives up: its line ends are rewritten in
 // place, where the text given by reference would be copied.
-Result<std::string> convert_html(std::string&& html, const ConvertOptions& options, const Diagnostics& diagnostics);
+std::string convert_html(std::string&& html, const ConvertOptions& options, const Diagnostics& diagnostics);
 // The same with a workspace's buffers; `html` may be the workspace's input,
 // which is then rewritten in place.
-Result<std::string> convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
-                                 Workspace& workspace, const ConvertReaders& readers = {});
+std::string convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
+                         Workspace& workspace, const ConvertReaders& readers = {});
 
 // Writes the Markdown to the output file, or to standard output when there is none.
 Result<void> write_output(const std::string& markdown, const std::optional<std::string>& output,

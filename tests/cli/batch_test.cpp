@@ -425,7 +425,7 @@ TEST(Batch, ADirectorySwappedDuringTheRunIsNotFollowed) {
     put(dir / "victim" / "s1.md", "victim's own");
     app::BatchSteps steps;
     steps.convert = [](std::string_view html, const Diagnostics&, pipeline::Workspace&,
-                       const pipeline::TreeFn&) -> Result<std::string> {
+                       const pipeline::TreeFn&) {
       return std::string(html);
     };
     steps.begin = [&](const auto&) {

@@ -16,9 +16,7 @@ namespace {
 
 std::string fresh(const std::string& html, const pipeline::ConvertOptions& options) {
   Diagnostics quiet;
-  auto markdown = pipeline::convert_html(html, options, quiet);
-  EXPECT_TRUE(markdown);
-  return markdown ? *markdown : std::string();
+  return pipeline::convert_html(html, options, quiet);
 }
 
 TEST(Workspace, KeptBuffersNeverLeakIntoTheNextDocument) {
@@ -52,11 +50,10 @@ TEST(Workspace, KeptBuffersNeverLeakIntoTheNextDocument) {
         EXPECT_EQ(images::find_image_sources(pipeline::parse_html(workspace.input, workspace)),
                   images::find_image_sources(html::parse_document(page)));
       }
-      auto markdown = pipeline::convert_html(workspace.input, options, quiet, workspace, readers);
-      ASSERT_TRUE(markdown);
-      EXPECT_EQ(*markdown, fresh(page, options)) << page.substr(0, 80);
+      std::string markdown = pipeline::convert_html(workspace.input, options, quiet, workspace, readers);
+      EXPECT_EQ(markdown, fresh(page, options)) << page.substr(0, 80);
       EXPECT_EQ(read, images::find_image_sources(html::parse_document(page))) << page.substr(0, 80);
-      workspace.recycle(std::move(*markdown));
+      workspace.recycle(std::move(markdown));
       workspace.finish_document();
     }
   }
@@ -70,14 +67,14 @@ TEST(Workspace, AParseAheadSaysWhatAConversionSays) {
   {
     Diagnostics lines(true, &plain_lines);
     pipeline::Workspace workspace;
-    ASSERT_TRUE(pipeline::convert_html(page, options, lines, workspace));
+    pipeline::convert_html(page, options, lines, workspace);
   }
   {
     Diagnostics lines(true, &ahead_lines);
     pipeline::Workspace workspace;
     workspace.input = page;
     pipeline::parse_html(workspace.input, workspace);
-    ASSERT_TRUE(pipeline::convert_html(workspace.input, options, lines, workspace));
+    pipeline::convert_html(workspace.input, options, lines, workspace);
   }
   EXPECT_EQ(ahead_lines, plain_lines);
   EXPECT_NE(plain_lines.find("Parsing HTML..."), std::string::npos);

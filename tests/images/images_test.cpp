@@ -352,7 +352,7 @@ TEST(ConvertWithImages, StoringNeverReachesOutsideTheImagesDirectory) {
   Diagnostics diagnostics(false, &err);
   auto markdown = convert_with_images(
       sources_of("<img src=img/self.png><img src=linked.png>"), context, diagnostics,
-      []() -> Result<std::string> { return std::string("![](img/self.png) ![](linked.png)\n"); });
+      [] { return std::string("![](img/self.png) ![](linked.png)\n"); });
   ASSERT_TRUE(markdown) << markdown.error().message();
   EXPECT_EQ(err, "");
   EXPECT_EQ(testing::read_file(dir / "site/img/self.png"), "GIF89a SELF");
@@ -376,7 +376,7 @@ TEST(ConvertWithImages, DevicesAndDirectoriesAreNotCopied) {
   std::string err;
   Diagnostics diagnostics(false, &err);
   auto markdown = convert_with_images(sources_of("<img src=/dev/zero><img src=sub>"), context, diagnostics,
-                                      []() -> Result<std::string> { return std::string("md\n"); });
+                                      [] { return std::string("md\n"); });
   ASSERT_TRUE(markdown);
   const std::string out = (dir / "out").string();
   EXPECT_EQ(err, "Error downloading image '/dev/zero': Failed to copy /dev/zero to " + out + "/zero\n" +
