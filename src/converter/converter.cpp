@@ -143,6 +143,14 @@ std::string MarkdownConverter::convert(const html::DocumentTree& document, const
 }
 
 std::string MarkdownConverter::run(std::string buffer) {
+  // A walk outside a workspace (a test, a benchmark) keeps its spare frames
+  // for this document only.
+  std::optional<WalkFrames> own_frames;
+  std::optional<UsingWalkFrames> using_own_frames;
+  if (!UsingWalkFrames::active()) {
+    own_frames.emplace();
+    using_own_frames.emplace(*own_frames);
+  }
   MarkdownConverter& converter = *this;
   converter.lines_.start(std::move(buffer));
   const html::DocumentTree& tree = converter.tree_;

@@ -265,8 +265,5 @@ class MarkdownConverter {
 
 extern template class LineWriter<MarkdownConverter>;
 
-// The walk keeps the calling thread's spare frames for the next document;
-// its owner (the pipeline's workspace) gives back all beyond `keep_bytes`.
-void release_walk_frames(std::size_t keep_bytes);
 
 }  // namespace vellumry::converter

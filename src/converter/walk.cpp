@@ -6,94 +6,68 @@
 #include <cstring>
 #include <new>
 
-#include "platform/thread.hpp"
 
 namespace vellumry::converter {
 
 namespace {
 
-// Frames come in a handful of fixed sizes (one per coroutine), so a free list
-// per size class makes the per-element cost a few instructions. A free frame
-// holds the link to the next free one of its class.
-constexpr std::size_t kGranule = 64;
-constexpr std::size_t kClasses = 32;
+constexpr std::size_t kGranule = WalkFrames::kGranule;
+constexpr std::size_t kClasses = WalkFrames::kClasses;
 
+// A free frame holds the link to the next free one of its class.
 void* next_free(void* frame) {
   void* next;
   std::memcpy(&next, frame, sizeof next);
   return next;
 }
 
-struct FramePool {
-  std::array<void*, kClasses> free{};
-  std::size_t bytes = 0;  // held in `free`
-};
-
-// A thread's pool goes with the thread. Handed over as a pointer: a
-// thread_local object with a destructor would read its own storage, which
-// the Windows runtime may have freed first (its free lists were then read
-// from freed memory: a crash or an endless loop as the thread ended).
-void release_pool(void* data) {
-  auto* pool = static_cast<FramePool*>(data);
-  for (void* frame : pool->free) {
-    while (frame != nullptr) {
-      void* next = next_free(frame);
-      ::operator delete(frame);
-      frame = next;
-    }
-  }
-  delete pool;
-}
-
-thread_local FramePool* thread_pool = nullptr;
-
-FramePool& pool() {
-  if (thread_pool == nullptr) {
-    static const platform::ThreadExit release(release_pool);
-    thread_pool = new FramePool;
-    release.arm(thread_pool);
-  }
-  return *thread_pool;
-}
-
+// A plain pointer: the frames belong to their holder, never to the thread
+// (a thread_local object with a destructor read storage the Windows runtime
+// had already freed as the thread ended).
+thread_local WalkFrames* current_frames = nullptr;
 thread_local std::vector<std::coroutine_handle<>>* current_stack = nullptr;
 
 std::size_t size_class(std::size_t size) { return (size + kGranule - 1) / kGranule; }
 
 }  // namespace
 
+UsingWalkFrames::UsingWalkFrames(WalkFrames& frames) : saved_(std::exchange(current_frames, &frames)) {}
+UsingWalkFrames::~UsingWalkFrames() { current_frames = saved_; }
+bool UsingWalkFrames::active() { return current_frames != nullptr; }
+
+// A frame is as large as its class whoever makes it, so that any holder can
+// keep it once it is free.
 void* allocate_walk_frame(std::size_t size) {
-  std::size_t c = size_class(size);
-  if (c < kClasses) {
-    FramePool& frames = pool();
-    if (void* frame = frames.free[c]; frame != nullptr) {
-      frames.free[c] = next_free(frame);
-      frames.bytes -= c * kGranule;
+  const std::size_t c = size_class(size);
+  if (c >= kClasses) return ::operator new(size);
+  if (WalkFrames* frames = current_frames; frames != nullptr) {
+    if (void* frame = frames->free_[c]; frame != nullptr) {
+      frames->free_[c] = next_free(frame);
+      frames->bytes_ -= c * kGranule;
       return frame;
     }
   }
-  return ::operator new(c < kClasses ? c * kGranule : size);
+  return ::operator new(c * kGranule);
 }
 
 void free_walk_frame(void* frame, std::size_t size) {
-  std::size_t c = size_class(size);
-  if (c < kClasses) {
-    FramePool& frames = pool();
-    std::memcpy(frame, &frames.free[c], sizeof(void*));
-    frames.free[c] = frame;
-    frames.bytes += c * kGranule;
+  const std::size_t c = size_class(size);
+  WalkFrames* frames = current_frames;
+  if (c >= kClasses || frames == nullptr) {
+    ::operator delete(frame);
     return;
   }
-  ::operator delete(frame);
+  std::memcpy(frame, &frames->free_[c], sizeof(void*));
+  frames->free_[c] = frame;
+  frames->bytes_ += c * kGranule;
 }
 
-void release_walk_frames(std::size_t keep_bytes) {
-  FramePool& frames = pool();
-  for (std::size_t c = kClasses; c-- > 0 && frames.bytes > keep_bytes;) {
-    while (frames.free[c] != nullptr && frames.bytes > keep_bytes) {
-      void* frame = std::exchange(frames.free[c], next_free(frames.free[c]));
+void WalkFrames::release(std::size_t keep_bytes) {
+  for (std::size_t c = kClasses; c-- > 0 && bytes_ > keep_bytes;) {
+    while (free_[c] != nullptr && bytes_ > keep_bytes) {
+      void* frame = std::exchange(free_[c], next_free(free_[c]));
       ::operator delete(frame);
-      frames.bytes -= c * kGranule;
+      bytes_ -= c * kGranule;
     }
   }
 }

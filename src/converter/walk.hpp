@@ -4,12 +4,52 @@
 // A handler reads like a recursive function ("co_await convert_children(e)"),
 // but awaiting only pushes the child onto the walk's stack and returns to the
 // driver loop in run_walk, which resumes whatever is on top.
+#include <array>
 #include <coroutine>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
 namespace vellumry::converter {
+
+// Spare frames kept from one walk to the next. Whoever holds them (the
+// pipeline's workspace) decides how many bytes of them stay; walks on the
+// thread take their frames from them while a UsingWalkFrames names them.
+class WalkFrames {
+ public:
+  WalkFrames() = default;
+  WalkFrames(const WalkFrames&) = delete;
+  WalkFrames& operator=(const WalkFrames&) = delete;
+  ~WalkFrames() { release(0); }
+  // Gives back all spare frames beyond `keep_bytes`.
+  void release(std::size_t keep_bytes);
+  std::size_t bytes() const { return bytes_; }
+
+  // Frames come in a handful of fixed sizes (one per coroutine), so a free
+  // list per size class makes the per-element cost a few instructions.
+  static constexpr std::size_t kGranule = 64;
+  static constexpr std::size_t kClasses = 32;
+
+ private:
+  friend void* allocate_walk_frame(std::size_t size);
+  friend void free_walk_frame(void* frame, std::size_t size);
+  std::array<void*, kClasses> free_{};
+  std::size_t bytes_ = 0;  // held in `free_`
+};
+
+// While it lives, the thread's walks take their frames from `frames`.
+class UsingWalkFrames {
+ public:
+  explicit UsingWalkFrames(WalkFrames& frames);
+  UsingWalkFrames(const UsingWalkFrames&) = delete;
+  UsingWalkFrames& operator=(const UsingWalkFrames&) = delete;
+  ~UsingWalkFrames();
+  // Whether the thread's walks have frames to take from.
+  static bool active();
+
+ private:
+  WalkFrames* saved_;
+};
 
 void* allocate_walk_frame(std::size_t size);
 void free_walk_frame(void* frame, std::size_t size);

@@ -14,7 +14,7 @@ void Workspace::finish_document() {
   if (input.capacity() > kKeepBytes) std::string().swap(input);
   if (markdown.capacity() > kKeepBytes) std::string().swap(markdown);
   // The parser gives back its own working buffers as each parse ends.
-  converter::release_walk_frames(kKeptScratchBytes);
+  walk_frames.release(kKeptScratchBytes);
 }
 
 void Workspace::recycle(std::string&& spent) {
@@ -51,6 +51,7 @@ std::string convert_html(std::string_view html, const ConvertOptions& options, c
   workspace.parsed_ahead = false;
   if (readers.read_tree) readers.read_tree(workspace.tree);
   diagnostics.progress("Converting to Markdown...\n");
+  const converter::UsingWalkFrames using_frames(workspace.walk_frames);
   std::string markdown = readers.anchors
                              ? converter::MarkdownConverter::convert(workspace.tree, options.converter,
                                                                      std::move(workspace.markdown), *readers.anchors)

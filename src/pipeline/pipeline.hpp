@@ -35,6 +35,8 @@ struct Workspace {
   // as the parser reads them) instead of in a copy.
   std::string input;
   std::string markdown;
+  // The converter's spare walk frames, kept for the next document.
+  converter::WalkFrames walk_frames;
   // One huge document must not pin its memory for the rest of the run: a
   // buffer it grew past this is given back after it.
   static constexpr std::size_t kKeepBytes = kKeptBufferBytes;

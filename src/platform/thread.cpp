@@ -55,17 +55,6 @@ Result<Thread> Thread::start(const std::string& name, std::size_t stack_size, st
   return thread;
 }
 
-ThreadExit::ThreadExit(void (*cleanup)(void*)) {
-  pthread_key_t key{};
-  // Failing only when the system is out of keys at start-up; the cleanup
-  // then never runs and what it would free stays until the process ends.
-  if (pthread_key_create(&key, cleanup) == 0) key_ = static_cast<std::uint64_t>(key) + 1;
-}
-
-void ThreadExit::arm(void* data) const {
-  if (key_ != 0) pthread_setspecific(static_cast<pthread_key_t>(key_ - 1), data);
-}
-
 Thread::Thread(Thread&& other) noexcept : handle_(std::move(other.handle_)) {}
 
 Thread::~Thread() { join(); }

@@ -34,20 +34,4 @@ class Thread {
   std::unique_ptr<Handle> handle_;
 };
 
-// Calls `cleanup` with the pointer a thread armed when that thread ends. The
-// pointer is handed to it: a thread_local object's destructor would read its
-// own storage, which mingw-w64's runtime may already have freed by then.
-// Made once (a static object), armed by each thread that needs it.
-class ThreadExit {
- public:
-  explicit ThreadExit(void (*cleanup)(void*));
-  ThreadExit(const ThreadExit&) = delete;
-  ThreadExit& operator=(const ThreadExit&) = delete;
-  // From now on the calling thread's end calls cleanup(data).
-  void arm(void* data) const;
-
- private:
-  std::uint64_t key_ = 0;  // the pthread key
-};
-
 }  // namespace vellumry::platform
