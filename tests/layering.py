@@ -18,7 +18,7 @@ ALLOWED = {
     "docs": {"cli"},
     "app": {"chm", "pipeline", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
     "cli": {"platform", "util"},
-    "pipeline": {"converter", "markdown", "html", "platform", "util"},
+    "pipeline": {"converter", "markdown", "html", "url", "platform", "util"},
     "html": {"util"},
     "converter": {"markdown", "html", "url", "platform", "util"},
     "markdown": {"util"},

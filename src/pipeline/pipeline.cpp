@@ -52,6 +52,7 @@ std::string convert_html(std::string_view html, const ConvertOptions& options, c
   if (readers.read_tree) readers.read_tree(workspace.tree);
   diagnostics.progress("Converting to Markdown...\n");
   const converter::UsingWalkFrames using_frames(workspace.walk_frames);
+  const url::UsingParseBuffers using_url_buffers(workspace.url_buffers);
   std::string markdown = readers.anchors
                              ? converter::MarkdownConverter::convert(workspace.tree, options.converter,
                                                                      std::move(workspace.markdown), *readers.anchors)

@@ -11,6 +11,7 @@
 #include "converter/converter.hpp"
 #include "html/document_tree.hpp"
 #include "html/parse.hpp"
+#include "url/url.hpp"
 #include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 #include "util/kept.hpp"
@@ -35,8 +36,10 @@ struct Workspace {
   // as the parser reads them) instead of in a copy.
   std::string input;
   std::string markdown;
-  // The converter's spare walk frames, kept for the next document.
+  // The converter's spare walk frames and the URL parser's buffers, kept
+  // for the next document.
   converter::WalkFrames walk_frames;
+  url::ParseBuffers url_buffers;
   // One huge document must not pin its memory for the rest of the run: a
   // buffer it grew past this is given back after it.
   static constexpr std::size_t kKeepBytes = kKeptBufferBytes;

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 #include "url/host.hpp"
 #include "util/kept.hpp"
@@ -169,6 +171,25 @@ std::string_view preprocess(std::string_view input, std::string& scratch) {
 }  // namespace
 
 // Lays a finished Builder out as a Url.
+struct ParseBuffers::Parts {
+  std::string scratch;
+  Builder url;
+  std::string buffer;
+};
+
+ParseBuffers::ParseBuffers() : parts_(std::make_unique<Parts>()) {}
+ParseBuffers::~ParseBuffers() = default;
+
+namespace {
+
+// A plain pointer: the buffers belong to their holder, not to the thread.
+thread_local ParseBuffers* current_buffers = nullptr;
+
+}  // namespace
+
+UsingParseBuffers::UsingParseBuffers(ParseBuffers& buffers) : saved_(std::exchange(current_buffers, &buffers)) {}
+UsingParseBuffers::~UsingParseBuffers() { current_buffers = saved_; }
+
 struct Assembler {
   static Url assemble(const Builder& b) {
     Url url;
@@ -252,20 +273,23 @@ struct Assembler {
 std::optional<Url> Assembler::parse(std::string_view raw, const Url* base) {
   // Offsets are 32-bit; nothing on a page comes near that.
   if (raw.size() > (UINT32_MAX >> 2)) return std::nullopt;
-  // The buffers are reused from call to call, one thread's own: they serve
-  // one address at a time, and handing them down would reach every caller
-  // of every URL function. What they keep follows the policy of every kept
-  // working buffer (util/kept.hpp): one huge data: URL does not pin its size.
-  thread_local std::string scratch;
-  thread_local Builder url;
-  thread_local std::string buffer;
+  // The buffers of the holder the thread's parses use (a conversion's
+  // workspace), or this parse's own. What a holder keeps follows the policy
+  // of every kept working buffer (util/kept.hpp): one huge data: URL does not
+  // pin its size.
+  std::optional<ParseBuffers::Parts> own;
+  ParseBuffers::Parts& parts = current_buffers != nullptr ? *current_buffers->parts_ : own.emplace();
+  std::string& scratch = parts.scratch;
+  Builder& url = parts.url;
+  std::string& buffer = parts.buffer;
   struct Release {
+    ParseBuffers::Parts& parts;
     ~Release() {
-      for (std::string* s : {&scratch, &buffer, &url.path, &url.query, &url.fragment, &url.username,
-                             &url.password, &url.host})
+      for (std::string* s : {&parts.scratch, &parts.buffer, &parts.url.path, &parts.url.query, &parts.url.fragment,
+                             &parts.url.username, &parts.url.password, &parts.url.host})
         if (s->capacity() > kKeptScratchBytes) std::string().swap(*s);
     }
-  } release;
+  } release{parts};
   const std::string_view input = preprocess(raw, scratch);
   url.clear();
   buffer.clear();

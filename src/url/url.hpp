@@ -3,6 +3,7 @@
 // normalised (IDNA, IPv4 number forms, IPv6 compression) and every component
 // percent-encoded the way a browser would serialise it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,33 @@ class Url {
   bool has_host_ = false;
   bool opaque_path_ = false;
   bool special_ = false;
+};
+
+// The working buffers of parsing, kept from one address to the next by
+// whoever holds them (the pipeline's workspace). Parses on the thread use them
+// while a UsingParseBuffers names them; a parse without them uses its own.
+class ParseBuffers {
+ public:
+  ParseBuffers();
+  ParseBuffers(const ParseBuffers&) = delete;
+  ParseBuffers& operator=(const ParseBuffers&) = delete;
+  ~ParseBuffers();
+  struct Parts;
+
+ private:
+  friend struct Assembler;
+  std::unique_ptr<Parts> parts_;
+};
+
+class UsingParseBuffers {
+ public:
+  explicit UsingParseBuffers(ParseBuffers& buffers);
+  UsingParseBuffers(const UsingParseBuffers&) = delete;
+  UsingParseBuffers& operator=(const UsingParseBuffers&) = delete;
+  ~UsingParseBuffers();
+
+ private:
+  ParseBuffers* saved_;
 };
 
 // Domain to ASCII as the host parser uses it (IDNA with the browser options);
