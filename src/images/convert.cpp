@@ -75,23 +75,7 @@ std::string link_path(std::string_view path) {
 
 // A path as a link names it: with '/' between its parts on every system
 // (Windows separates them with '\\', which in a link is part of a name).
-std::string link_text(const fs::path& path) {
-  if constexpr (fs::path::preferred_separator == '/') {
-    return path_text(path);
-  } else {
-    std::string out;
-    for (const fs::path& part : path) {
-      std::string piece = path_text(part);
-      if (piece == "/" || piece == "\\") {
-        out += '/';
-        continue;
-      }
-      if (!out.empty() && out.back() != '/') out += '/';
-      out += piece;
-    }
-    return out;
-  }
-}
+std::string link_text(const fs::path& path) { return text::to_valid_utf8(platform::generic_path_string(path)); }
 
 // The form in which the Markdown refers to a stored file. A Markdown file is
 // read from where it lies, so the reference is relative to its directory
@@ -99,8 +83,6 @@ std::string link_text(const fs::path& path) {
 // relative to the working directory when the copy lies below it, else as
 // formed.
 std::string reference_text(const fs::path& destination, const std::optional<std::string>& output) {
-  // Links separate their components with "/" whatever the system's paths use.
-  auto path_text = [](const fs::path& path) { return text::to_valid_utf8(platform::generic_path_string(path)); };
   if (output) {
     fs::path from = absolute_or_same(platform::to_path(*output)).lexically_normal().parent_path();
     fs::path relative = absolute_or_same(destination).lexically_normal().lexically_relative(from);

@@ -74,7 +74,6 @@ class OpenDirectory {
  private:
   static constexpr std::intptr_t kNoHandle = -1;
   static Result<OpenDirectory> adopt(std::intptr_t handle);
-  std::optional<std::filesystem::path> system_location() const;  // Windows
   std::intptr_t handle_ = kNoHandle;
   FileIdentity identity_;
   // The path it was opened by, where the system's own name for it may not be

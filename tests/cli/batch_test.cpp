@@ -241,8 +241,7 @@ TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
     std::vector<std::string> command{"-v", "-d", site.string(), "--download-images"};
     if (shared_directory) command.insert(command.end(), {"--images-dir", pictures.string()});
     testing::RunOptions options;
-    options.unset_env = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                         "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    options.unset_env = testing::kProxyVariables;
     auto binary = run_vellumry(command, options);
     outcomes.push_back({testing::after_banner(binary.err), binary.status, tree_of(dir / "tree"), requests_since(before)});
 

@@ -46,8 +46,7 @@ constexpr const char* kUserAgent =
 // Network runs must not depend on proxies the machine happens to set.
 RunOptions network_options(std::vector<std::pair<std::string, std::string>> env = {}) {
   RunOptions options;
-  for (const char* name :
-       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+  for (const std::string& name : testing::kProxyVariables) {
     bool set_by_case = false;
     for (const auto& [key, value] : env) set_by_case = set_by_case || key == name;
     if (!set_by_case) options.unset_env.push_back(name);

@@ -31,8 +31,7 @@ RunResult run(const std::vector<std::string>& args, const fs::path& cwd,
   RunOptions options;
   options.cwd = cwd;
   options.stdin_data = std::move(stdin_data);
-  options.unset_env = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                       "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  options.unset_env = testing::kProxyVariables;
   return testing::run_vellumry(args, options);
 }
 

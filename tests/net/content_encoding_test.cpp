@@ -175,8 +175,7 @@ TEST(ContentEncoding, OversizedBodiesAreBodyErrors) {
 TEST(ContentEncoding, FetchedPagesConvertOrFailClearly) {
   TestHttpServer server;
   testing::RunOptions options;
-  options.unset_env = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                       "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  options.unset_env = testing::kProxyVariables;
   auto plain = testing::run_vellumry({"-i", server.url(encoded_path(kPage, "identity", "text/html"))}, options);
   ASSERT_EQ(plain.status, 0) << plain.err;
   auto zipped = testing::run_vellumry(

@@ -21,9 +21,7 @@ using testing::TestHttpServer;
 
 RunOptions without_proxies(std::vector<std::pair<std::string, std::string>> env = {}) {
   RunOptions options;
-  for (const char* name :
-       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
-    options.unset_env.push_back(name);
+  options.unset_env = testing::kProxyVariables;
   options.env = std::move(env);
   return options;
 }

@@ -27,6 +27,11 @@ struct RunOptions {
   std::chrono::seconds timeout{120};
 };
 
+// The proxy variables the program reads: runs that fetch from the test
+// server unset them, so that no proxy of the machine's stands in between.
+inline const std::vector<std::string> kProxyVariables = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                                         "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
 // The three lines every conversion run starts standard error with.
 extern const std::string kBanner;
 // Standard error after the banner; records a test failure when there is none.

@@ -209,9 +209,20 @@ std::optional<std::filesystem::path> location_on_a_drive(HANDLE h, const FileIde
   return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
+// The system's name for what the handle holds: no path is looked up again.
+std::optional<std::filesystem::path> final_path(HANDLE h, const FileIdentity& identity) {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return location_on_a_drive(h, identity);
+    if (length < name.size()) {
+      name.resize(length);
+      return win32::user_path(name);
+    }
+    name.resize(length + 1);
+  }
+}
 
 bool is_at(const std::filesystem::path& path, const FileIdentity& identity) {
   win32::Handle there = open_for_query(win32::system_path(path, true), false);
@@ -223,7 +234,7 @@ bool is_at(const std::filesystem::path& path, const FileIdentity& identity) {
 
 std::optional<std::filesystem::path> OpenDirectory::location() const {
   if (!is_open()) return std::nullopt;
-  std::optional<std::filesystem::path> named = system_location();
+  std::optional<std::filesystem::path> named = final_path(reinterpret_cast<HANDLE>(handle_), identity_);
   // Where a name of the path ends in a dot or a space, the system's answer
   // is checked: wine drops the dot, which names the neighbour "dir" for
   // "dir.". The path it was opened by serves while it is still this
@@ -231,22 +242,6 @@ std::optional<std::filesystem::path> OpenDirectory::location() const {
   if (!opened_as_.empty() && win32::has_name_the_system_trims(opened_as_) && (!named || !is_at(*named, identity_)))
     return is_at(opened_as_, identity_) ? std::optional(opened_as_) : std::nullopt;
   return named;
-}
-
-std::optional<std::filesystem::path> OpenDirectory::system_location() const {
-  // The system's name for what the handle holds: no path is looked up again.
-  HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  std::wstring name(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()),
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return location_on_a_drive(h, identity_);
-    if (length < name.size()) {
-      name.resize(length);
-      return win32::user_path(name);
-    }
-    name.resize(length + 1);
-  }
 }
 
 }  // namespace vellumry::platform
