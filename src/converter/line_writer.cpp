@@ -35,23 +35,23 @@ void LineWriter<Hooks>::grow_buffer(size_t more) {
 }
 
 template <class Hooks>
-void LineWriter<Hooks>::push_text(std::string_view t) {
+void LineWriter<Hooks>::push(std::string_view t, bool text) {
   if (t.empty()) return;
   settle_block_gap();
-  write(t, true);
+  write(t, text);
   at_block_start_ = false;
   ends_with_newline_ = t.back() == '\n';
   block_gap_pending_ = false;
 }
 
 template <class Hooks>
+void LineWriter<Hooks>::push_text(std::string_view t) {
+  push(t, true);
+}
+
+template <class Hooks>
 void LineWriter<Hooks>::push_structure(std::string_view t) {
-  if (t.empty()) return;
-  settle_block_gap();
-  write(t, false);
-  at_block_start_ = false;
-  ends_with_newline_ = t.back() == '\n';
-  block_gap_pending_ = false;
+  push(t, false);
 }
 
 template <class Hooks>

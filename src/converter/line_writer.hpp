@@ -217,6 +217,8 @@ class LineWriter {
   const std::vector<std::pair<size_t, size_t>>& code_bodies() const { return code_bodies_; }
 
  private:
+  // Text or structure (`text`: what a page's text wrote), after any pending gap.
+  void push(std::string_view t, bool text);
   void write(std::string_view t, bool content);
   void grow_buffer(size_t more);
   void end_address(char next);
