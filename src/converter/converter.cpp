@@ -402,6 +402,25 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
     lines_.drop_gap();
   }
 
+  // Ids of elements whose handlers do not place them: a block's anchor
+  // stands before it, any other's right before its content.
+  switch (info.handler) {
+    case Handler::Heading:
+    case Handler::Paragraph:
+    case Handler::Container:
+    case Handler::Span:
+    case Handler::Link:
+    case Handler::ListItem:
+    case Handler::TableRow:
+    case Handler::TableCell:
+    case Handler::DefinitionTerm:
+    case Handler::DefinitionDescription: break;
+    default: {
+      const bool keeps_line = info.handler == Handler::FigCaption || info.handler == Handler::Transparent;
+      anchor_for_id(element, info.block && !keeps_line ? AnchorForm::Block : AnchorForm::Inline);
+    }
+  }
+
   switch (info.handler) {
     case Handler::Skip: break;
     case Handler::Transparent: co_await convert_children(element); break;
@@ -443,6 +462,21 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
 
 bool MarkdownConverter::is_block_element(NodeId element) const {
   return info_for(tree_, element).block;
+}
+
+bool MarkdownConverter::is_formatting_element(NodeId element) const {
+  switch (info_for(tree_, element).handler) {
+    case Handler::Image:
+    case Handler::InlineCode:
+    case Handler::CodeBlock:
+    case Handler::Strong:
+    case Handler::Emphasis:
+    case Handler::Strike:
+    case Handler::Sup:
+    case Handler::Sub:
+    case Handler::Mark: return true;
+    default: return false;
+  }
 }
 
 bool MarkdownConverter::is_skipped_element(NodeId element) const {

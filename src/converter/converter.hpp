@@ -117,12 +117,25 @@ class MarkdownConverter {
   // a blank line whatever the budgets.
   void html_tag(std::string_view tag);
   void html_line(std::string_view tag);
+  // The anchors of a cell's row (its first cell writes them) and of the cell,
+  // at the start of its content.
+  void row_and_cell_anchors(NodeId cell, AnchorForm form);
   WalkTask table_row_outside(NodeId element);
   WalkTask table_cell_outside(NodeId element);
   // Writes a cell's content flattened to one line where the output stands;
   // returns where it starts.
   WalkTask cell_text(NodeId cell, size_t& start);
   WalkTask link(NodeId element);
+  // What a link's content holds: elements written with Markdown syntax
+  // (pictures, code, emphasis), and blocks.
+  struct LinkContent {
+    bool formatted = false;
+    bool blocks = false;
+  };
+  LinkContent link_content(NodeId link) const;
+  // Writes or registers the ids of a link and of its content before it;
+  // `walked`: the content is converted, which registers its own.
+  void link_anchors(NodeId link, bool walked);
   void image(NodeId element);
   // The optional title and the closing parenthesis of a link or image.
   void close_target(std::optional<std::string_view> title);
@@ -145,6 +158,9 @@ class MarkdownConverter {
   // repeat gets "-1", "-2"... after it, skipping any slug already given.
   std::string unique_slug(std::string slug);
   void anchor_for_id(NodeId element, AnchorForm form);
+  // The element's content starts with a heading (whitespace, empty elements
+  // and what is never written before it).
+  bool opens_with_heading(NodeId element) const;
   void write_anchor(std::string_view id, AnchorForm form);
   std::string resolve_in_page_link(std::string target) const;
   // An in-page target whose id has not been met yet: the index of its entry
@@ -162,6 +178,9 @@ class MarkdownConverter {
   void charge_link_growth(std::string& resolved, std::string_view as_written);
 
   bool is_block_element(NodeId element) const;
+  // An element written with Markdown syntax of its own inside a line:
+  // pictures, code, emphasis, strike-through, sup and sub, highlights.
+  bool is_formatting_element(NodeId element) const;
   // An element that writes nothing, nor anything inside it (script, style...).
   bool is_skipped_element(NodeId element) const;
   // A heading's text as a renderer shows its Markdown line: what skipped
@@ -176,6 +195,8 @@ class MarkdownConverter {
   // The output and how it stands on its lines.
   LineWriter<MarkdownConverter> lines_{*this};
   bool in_table = false;
+  // The row whose first cell is still to be written.
+  NodeId row_anchor_ = html::kNoNode;
   // Bytes that repeated copies of spanning cells may still add, and columns
   // that spanning cells may still add (set per document).
   std::uint64_t span_copy_budget = 0;
@@ -238,6 +259,8 @@ class MarkdownConverter {
   // Filled when the caller asks where the ids lead; an id met twice leads
   // where its first element is, as a browser's link would.
   HeadingAnchors* given_ = nullptr;
+  // The element each id given was first registered for.
+  std::unordered_map<std::string, NodeId> given_origins_;
   // Ids that links named before the walk reached them: the heading anchor of
   // the first element met afterwards with that id (a named anchor that a
   // heading later claims counts as met at that heading).
@@ -252,6 +275,7 @@ class MarkdownConverter {
   std::string cell_scratch_;
   std::string link_scratch_[2];
   std::string url_scratch_;
+  std::string link_text_;
   std::unordered_map<std::string, std::string> anchor_registry;
 
   std::optional<std::string> base_url;

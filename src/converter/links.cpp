@@ -3,6 +3,7 @@
 #include "converter/converter.hpp"
 #include "markdown/escape.hpp"
 #include "url/url.hpp"
+#include "util/text.hpp"
 
 namespace vellumry::converter {
 
@@ -133,28 +134,51 @@ WalkTask MarkdownConverter::link(NodeId element) {
   if (!forward) target = resolve_in_page_link(std::move(target));
   charge_link_growth(target, href);
 
-  bool has_image = false;
-  for (NodeId child : tree_.children(element)) {
-    if (tree_.is_element(child) && tree_.local_name(child) == "img") {
-      has_image = true;
-      break;
-    }
-  }
+  const LinkContent content = link_content(element);
+  link_text_.clear();
+  append_link_text(tree_, element, link_text_);
+  const std::string_view plain = link_text_;
+  const auto first_is_space = [](std::string_view t) {
+    size_t pos = 0;
+    return !t.empty() && text::is_white_space(text::next_code_point(t, pos));
+  };
+  const auto last_is_space = [](std::string_view t) {
+    size_t pos = t.size();
+    return !t.empty() && text::is_white_space(text::previous_code_point(t, pos));
+  };
+  const bool spaced = !text::trim_white_space(plain).empty();
+
+  // A link holding blocks stands apart from what is beside it, as a browser
+  // shows its blocks; whitespace at the edges of its text stands outside it.
+  if (content.blocks && !lines_.at_block_start() && !lines_.out().empty() &&
+      (lines_.gap_pending() || lines_.line_has_content()) && !lines_.one_line() && lines_.cell().depth == 0)
+    lines_.ensure_blank_line();
+  if (spaced && first_is_space(plain)) text_rule(" ");
+  // The anchors of the link and of what its text holds go before it.
+  link_anchors(element, content.formatted);
 
   escape_bang_before_link();
   lines_.push_text("[");
-  if (has_image) {
+  if (content.formatted) {
+    // Pictures, code and emphasis are written as in running text.
     lines_.enter_one_line();
     lines_.enter_link_text();
+    const bool saved_block_start = lines_.at_block_start();
+    lines_.set_block_start(true);
+    const size_t text_start = lines_.out().size();
     co_await convert_children(element);
+    lines_.set_block_start(saved_block_start);
     lines_.leave_link_text();
     // A block that ended the link text owes nothing to the closing bracket.
     lines_.drop_gap();
     lines_.leave_one_line();
+    // Its trailing whitespace stands after the link.
+    if (lines_.cell().depth > 0) lines_.cell().space_pending = false;
+    size_t end = lines_.out().size();
+    while (end > text_start && lines_.out()[end - 1] == ' ') --end;
+    if (end < lines_.out().size()) lines_.take_back_to(end);
   } else {
-    link_scratch_[1].clear();
-    append_link_text(tree_, element, link_scratch_[1]);
-    push_link_text(link_scratch_[1], true);
+    push_link_text(plain, true);
   }
   lines_.push_text("](");
   if (forward) {
@@ -163,6 +187,53 @@ WalkTask MarkdownConverter::link(NodeId element) {
     push_destination(target, title.has_value());
   }
   close_target(title);
+  if (spaced && last_is_space(plain)) text_rule(" ");
+  if (content.blocks && !lines_.one_line() && lines_.cell().depth == 0) lines_.want_gap();
+}
+
+MarkdownConverter::LinkContent MarkdownConverter::link_content(NodeId link) const {
+  LinkContent content;
+  NodeId n = tree_.first_child(link);
+  while (n != html::kNoNode) {
+    bool descend = false;
+    if (tree_.is_element(n) && !is_skipped_element(n)) {
+      if (is_formatting_element(n)) content.formatted = true;
+      if (is_block_element(n)) content.blocks = true;
+      if (content.formatted && content.blocks) break;
+      descend = tree_.first_child(n) != html::kNoNode;
+    }
+    if (descend) {
+      n = tree_.first_child(n);
+      continue;
+    }
+    while (n != link && tree_.next_sibling(n) == html::kNoNode) n = tree_.parent(n);
+    if (n == link) break;
+    n = tree_.next_sibling(n);
+  }
+  return content;
+}
+
+void MarkdownConverter::link_anchors(NodeId link, bool walked) {
+  // The link's own id, then (with HTML anchors) those its text holds, which
+  // cannot be written inside it; in heading-links mode the walk of a
+  // formatted text registers them, and a plain text's are registered here.
+  anchor_for_id(link, AnchorForm::Inline);
+  if (heading_links && walked) return;
+  NodeId n = tree_.first_child(link);
+  while (n != html::kNoNode) {
+    bool descend = false;
+    if (tree_.is_element(n) && !is_skipped_element(n)) {
+      anchor_for_id(n, AnchorForm::Inline);
+      descend = tree_.first_child(n) != html::kNoNode;
+    }
+    if (descend) {
+      n = tree_.first_child(n);
+      continue;
+    }
+    while (n != link && tree_.next_sibling(n) == html::kNoNode) n = tree_.parent(n);
+    if (n == link) break;
+    n = tree_.next_sibling(n);
+  }
 }
 
 void MarkdownConverter::image(NodeId element) {

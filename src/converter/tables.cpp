@@ -187,6 +187,7 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
   ++lines_.cell().depth;
   lines_.cell().has_text = false;
   lines_.cell().backslashes = 0;
+  row_and_cell_anchors(cell, AnchorForm::Inline);
   co_await convert_children(cell);
   --lines_.cell().depth;
   // Line breaks at the end of the cell break nothing.
@@ -270,6 +271,7 @@ WalkTask MarkdownConverter::convert_as_blocks(const std::vector<NodeId>& element
   for (NodeId element : elements) {
     if (!lines_.at_block_start() && !lines_.out().empty() && (lines_.gap_pending() || lines_.line_has_content())) lines_.ensure_blank_line();
     lines_.drop_gap();
+    row_and_cell_anchors(element, AnchorForm::Block);
     co_await convert_children(element);
     if (!lines_.out().empty()) lines_.want_gap();
   }
@@ -342,6 +344,7 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
       html_line(section == "thead" ? "<thead>" : "<tbody>");
     }
     html_line("<tr>");
+    row_anchor_ = row;
     for (NodeId child = tree_.first_child(row); child != html::kNoNode; child = tree_.next_sibling(child)) {
       if (!tree_.is_element(child)) continue;
       const std::string_view name = tree_.local_name(child);
@@ -350,6 +353,7 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
       co_await html_cell(cell_start_tag(tree_, child), name == "th" ? "</th>" : "</td>", cell);
     }
     html_line("</tr>");
+    row_anchor_ = html::kNoNode;
   }
   if (!section.empty()) html_line(section == "thead" ? "</thead>" : "</tbody>");
   html_line("</table>");
@@ -398,9 +402,13 @@ WalkTask MarkdownConverter::table(NodeId element) {
       lines_.ensure_newline();
       co_await convert_children(caption);
     }
-    for (NodeId cell : grid.cells) {
-      lines_.ensure_newline();
-      co_await convert_children(cell);
+    for (size_t r = 0; r < grid.row_count(); ++r) {
+      anchor_for_id(rows[r], AnchorForm::Inline);
+      for (size_t c = grid.begin(r); c < grid.end(r); ++c) {
+        lines_.ensure_newline();
+        anchor_for_id(grid.cells[c], AnchorForm::Inline);
+        co_await convert_children(grid.cells[c]);
+      }
     }
     co_return;
   }
@@ -420,6 +428,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
     if (grid.begin(r) == grid.end(r)) continue;
     const bool header = r == 0;
     lines_.push_structure("|");
+    row_anchor_ = rows[r];
     for (size_t c = grid.begin(r); c < grid.end(r); ++c) {
       const std::uint64_t span = grid.spans[c];
       if (span == 0) {
@@ -453,6 +462,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
       lines_.push_space();
       lines_.push_structure(" |");
     }
+    row_anchor_ = html::kNoNode;
     lines_.push_newline();
     if (header) {
       lines_.push_structure("|");
@@ -464,8 +474,14 @@ WalkTask MarkdownConverter::table(NodeId element) {
   if (grid.row_count() > 0) lines_.ensure_newline();
 }
 
+void MarkdownConverter::row_and_cell_anchors(NodeId cell, AnchorForm form) {
+  if (row_anchor_ != html::kNoNode) anchor_for_id(std::exchange(row_anchor_, html::kNoNode), form);
+  anchor_for_id(cell, form);
+}
+
 WalkTask MarkdownConverter::table_row_outside(NodeId element) {
   lines_.push_structure("|");
+  anchor_for_id(element, AnchorForm::Inline);
   co_await convert_children(element);
   // A row is a line of its own where lines are still written.
   if (lines_.prefixes().spent()) {
