@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "converter/math.hpp"
 #include "html/tags.hpp"
 #include "markdown/clean_up.hpp"
 #include "markdown/escape.hpp"
@@ -389,7 +390,13 @@ void MarkdownConverter::text_rule(std::string_view t) {
 
 WalkTask MarkdownConverter::convert_element(NodeId element) {
   const ElementInfo info = info_for(tree_, element);
-  if (info.handler == Handler::Skip) co_return;
+  // Mathematics in TeX: MathML with its TeX, a script of its source, a span
+  // or div of class "math" or KaTeX's.
+  std::optional<MathSource> math;
+  if (info.handler == Handler::Skip || info.handler == Handler::Span || info.handler == Handler::Container ||
+      info.handler == Handler::Transparent)
+    math = math_source(tree_, element);
+  if (info.handler == Handler::Skip && !math) co_return;
 
   // A block starts after a blank line when it follows the end of another
   // block, or inline text written on the current line. Items, cells and
@@ -404,7 +411,7 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
 
   // Ids of elements whose handlers do not place them: a block's anchor
   // stands before it, any other's right before its content.
-  switch (info.handler) {
+  switch (math ? Handler::Transparent : info.handler) {
     case Handler::Heading:
     case Handler::Paragraph:
     case Handler::Container:
@@ -421,7 +428,10 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
     }
   }
 
-  switch (info.handler) {
+  if (math) {
+    write_math(*math);
+  }
+  switch (math ? Handler::Skip : info.handler) {
     case Handler::Skip: break;
     case Handler::Transparent: co_await convert_children(element); break;
     case Handler::Heading: co_await heading(element, tree_.local_name(element)[1] - '0'); break;
@@ -475,6 +485,10 @@ bool MarkdownConverter::is_formatting_element(NodeId element) const {
     case Handler::Sup:
     case Handler::Sub:
     case Handler::Mark: return true;
+    case Handler::Skip:
+    case Handler::Span:
+    case Handler::Container:
+    case Handler::Transparent: return math_source(tree_, element).has_value();
     default: return false;
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "converter/line_writer.hpp"
+#include "converter/math.hpp"
 #include "converter/walk.hpp"
 #include "html/document_tree.hpp"
 #include "url/url.hpp"
@@ -107,6 +108,9 @@ class MarkdownConverter {
 
   void code_block(NodeId element);
   void inline_code(NodeId element);
+  // Inline as $`...`$, display as a fenced block of info string "math", the
+  // TeX as it is.
+  void write_math(const MathSource& math);
   WalkTask table(NodeId element);
   // Tables whose cells hold blocks.
   bool cell_holds_blocks(NodeId cell) const;
@@ -226,6 +230,14 @@ class MarkdownConverter {
     std::string code;
   };
   std::optional<CodeSpan> last_code_span_;
+  // The mathematics written last, while nothing followed it: a picture of
+  // the same TeX after it (a page's fallback for readers without MathML)
+  // shows it again.
+  struct WrittenMath {
+    size_t end;
+    std::string tex;
+  };
+  std::optional<WrittenMath> last_math_;
   std::vector<OpenMarker> markers_;
   // Indexes into markers_ of the pending markers, outermost first.
   std::vector<size_t> waiting_;

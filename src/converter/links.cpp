@@ -9,21 +9,26 @@ namespace vellumry::converter {
 
 namespace {
 
-// The text content of a link, with a space for each line break: the words
-// on either side of a break must not run together on the link's one line.
-void append_link_text(const html::DocumentTree& tree, html::NodeId link, std::string& out) {
+// The text content of a link, with a space for each line break and around
+// each block: the words on either side must not run together on the link's
+// one line.
+template <class IsBlock>
+void append_link_text(const html::DocumentTree& tree, html::NodeId link, std::string& out, IsBlock is_block) {
   html::NodeId node = tree.first_child(link);
   while (node != html::kNoNode) {
     if (tree.is_text(node)) {
       out.append(tree.text(node));
-    } else if (tree.is_element(node) && tree.local_name(node) == "br") {
+    } else if (tree.is_element(node) && (tree.local_name(node) == "br" || is_block(node))) {
       out.push_back(' ');
     }
     if (const html::NodeId child = tree.first_child(node); child != html::kNoNode) {
       node = child;
       continue;
     }
-    while (node != link && tree.next_sibling(node) == html::kNoNode) node = tree.parent(node);
+    while (node != link && tree.next_sibling(node) == html::kNoNode) {
+      node = tree.parent(node);
+      if (node != link && is_block(node)) out.push_back(' ');
+    }
     if (node == link) break;
     node = tree.next_sibling(node);
   }
@@ -136,7 +141,7 @@ WalkTask MarkdownConverter::link(NodeId element) {
 
   const LinkContent content = link_content(element);
   link_text_.clear();
-  append_link_text(tree_, element, link_text_);
+  append_link_text(tree_, element, link_text_, [&](NodeId n) { return is_block_element(n); });
   const std::string_view plain = link_text_;
   const auto first_is_space = [](std::string_view t) {
     size_t pos = 0;
@@ -239,6 +244,8 @@ void MarkdownConverter::link_anchors(NodeId link, bool walked) {
 void MarkdownConverter::image(NodeId element) {
   const std::string_view src = url::trim_c0_and_spaces(tree_.attribute(element, "src").value_or(""));
   const std::string_view alt = tree_.attribute(element, "alt").value_or("");
+  // The picture a page shows in place of the mathematics just written.
+  if (last_math_ && last_math_->end == lines_.out().size() && text::trim_white_space(alt) == last_math_->tex) return;
   // A source that runs script is no picture: what it stands for is its alt text.
   if (url::runs_script_as_image(src)) {
     text_rule(alt);
