@@ -38,6 +38,8 @@ std::string_view cut_to(std::string_view text, std::size_t columns) {
 }  // namespace
 
 void Diagnostics::print(std::string_view text) const {
+  // Drawing nothing above a status line would still leave an empty line.
+  if (text.empty()) return;
   if (capture_ != nullptr) {
     capture_->append(text);
     return;

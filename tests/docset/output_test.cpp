@@ -1,11 +1,11 @@
 // The joined document and the split files' names and index.
-#include "chm/output.hpp"
+#include "docset/output.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/markdown_render.hpp"
 
-namespace vellumry::chm {
+namespace vellumry::docset {
 namespace {
 
 TEST(SplitFileName, Cases) {
@@ -30,16 +30,16 @@ TEST(IndexMarkdown, GroupsArePlainItems) {
   EXPECT_EQ(out, "- Group \\<x>\n  - [One](./one.md)\n  - [Two](./two.txt.md)\n  - Gone\n");
 }
 
-std::vector<ChmPage> two_pages() {
-  return {ChmPage{"Intro", "intro.htm", "See [usage](#Getting_Started).\n", {}, 0},
-          ChmPage{"Getting Started", "Getting_Started.htm", "Body.\n", {}, 0}};
+std::vector<Page> two_pages() {
+  return {Page{"Intro", "intro.htm", "See [usage](#Getting_Started).\n", {}, 0},
+          Page{"Getting Started", "Getting_Started.htm", "Body.\n", {}, 0}};
 }
 
 TEST(JoinedDocument, HtmlAnchors) {
   std::vector<TocEntry> toc = {TocEntry{"Intro", "intro.htm", {}, 0},
                                TocEntry{"Getting Started", "Getting_Started.htm", {}, 0}};
   toc[0].children.push_back(TocEntry{"Group", std::nullopt, {}, 1});
-  ChmOptions options;
+  WriteOptions options;
   options.heading_links = false;
   EXPECT_EQ(joined_document(two_pages(), toc, options, {}),
             "## Table of Contents\n\n- [Intro](#intro)\n  - [Group](#group)\n- [Getting Started](#Getting_Started)\n"
@@ -52,7 +52,7 @@ TEST(JoinedDocument, HtmlAnchors) {
 
 TEST(JoinedDocument, HeadingLinksRedirectPageAnchors) {
   const std::vector<TocEntry> toc = {TocEntry{"Getting Started", "Getting_Started.htm", {}, 0}};
-  ChmOptions options;
+  WriteOptions options;
   const std::string doc = joined_document(two_pages(), toc, options, {});
   EXPECT_EQ(doc,
             "## Table of Contents\n\n- [Getting Started](#getting-started)\n\n\n"
@@ -60,9 +60,9 @@ TEST(JoinedDocument, HeadingLinksRedirectPageAnchors) {
 }
 
 TEST(JoinedDocument, TitlesAndAnchorsNeverOpenHtml) {
-  std::vector<ChmPage> pages = {ChmPage{"<script>alert(1)</script>", "a\"b<i>.htm", "x\n", {}, 7}};
+  std::vector<Page> pages = {Page{"<script>alert(1)</script>", "a\"b<i>.htm", "x\n", {}, 7}};
   const std::vector<TocEntry> toc = {TocEntry{"<img src=x onerror=y>", "a\"b<i>.htm", {}, 0}};
-  ChmOptions options;
+  WriteOptions options;
   options.heading_links = false;
   const std::string doc = joined_document(pages, toc, options, {});
   EXPECT_NE(doc.find("###### \\<script>"), std::string::npos) << doc;
@@ -72,4 +72,4 @@ TEST(JoinedDocument, TitlesAndAnchorsNeverOpenHtml) {
 }
 
 }  // namespace
-}  // namespace vellumry::chm
+}  // namespace vellumry::docset
