@@ -121,7 +121,7 @@ AnchorMaps link_targets(const std::vector<ChmPage>& pages, const std::vector<Con
     const std::string anchor = page_anchor(pages[i].local);
     owns_key[i] = maps.page_anchors
                       .try_emplace(normalize_path(pages[i].local),
-                                   options.split ? markdown::escape_url(file_names[i]) : "#" + anchor)
+                                   options.split ? markdown::escape_path(file_names[i]) : "#" + markdown::escape_path(anchor))
                       .second;
     page_anchors.insert(anchor);
     if (options.heading_links) {
@@ -143,15 +143,15 @@ AnchorMaps link_targets(const std::vector<ChmPage>& pages, const std::vector<Con
         anchor = section->second;
       } else {
         if (!written[i].contains(markdown::escape_attribute(id))) continue;
-        anchor = markdown::escape_url(id);
+        anchor = id;
       }
       std::string target;
       if (options.split) {
-        target = markdown::escape_url(file_names[i]) + "#" + anchor;
+        target = markdown::escape_path(file_names[i]) + "#" + markdown::escape_path(anchor);
       } else {
         if (uses[options.heading_links ? anchor : markdown::escape_attribute(id)] != 1 || page_anchors.contains(anchor))
           continue;
-        target = "#" + anchor;
+        target = "#" + markdown::escape_path(anchor);
       }
       maps.fragment_anchors.try_emplace(key + "#" + id, std::move(target));
     }
@@ -198,7 +198,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
   for (const TocEntry* entry : page_entries(toc)) {
     auto found = files.find(file_key(*entry->local));
     if (found == files.end()) {
-      diagnostics.print("Warning: TOC references '" + *entry->local + "' which was not found in CHM, skipping\n");
+      diagnostics.print("Warning: TOC references '" + text::escape_controls(*entry->local) + "' which was not found in CHM, skipping\n");
       ++missing;
     } else if (!is_planned[found->second]) {
       is_planned[found->second] = true;
