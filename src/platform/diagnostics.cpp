@@ -39,6 +39,8 @@ std::string_view cut_to(std::string_view text, std::size_t columns) {
 }  // namespace
 
 void Diagnostics::print(std::string_view message) const {
+  // Drawing nothing above a status line would still leave an empty line.
+  if (message.empty()) return;
   // Messages show names from pages, help files, servers and file systems: a
   // control character among them is shown as an escape, never sent to the
   // terminal (where ESC and BEL would act). Line feeds and tabs are the
