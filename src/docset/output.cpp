@@ -1,4 +1,4 @@
-#include "chm/output.hpp"
+#include "docset/output.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "chm/links.hpp"
-#include "chm/toc.hpp"
+#include "docset/links.hpp"
+#include "docset/toc.hpp"
 #include "markdown/escape.hpp"
 #include "markdown/wrap.hpp"
 #include "pipeline/pipeline.hpp"
@@ -15,7 +15,7 @@
 #include "platform/paths.hpp"
 #include "util/text.hpp"
 
-namespace vellumry::chm {
+namespace vellumry::docset {
 
 namespace fs = std::filesystem;
 
@@ -107,11 +107,11 @@ void toc_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& out)
   for (const TocEntry* entry : flatten(top.children)) line(*entry);
 }
 
-std::string joined_document(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
-                            const ChmOptions& options, const AnchorMaps& maps) {
+std::string joined_document(const std::vector<Page>& pages, const std::vector<TocEntry>& toc,
+                            const WriteOptions& options, const AnchorMaps& maps) {
   std::string doc;
   size_t size = 0;
-  for (const ChmPage& page : pages) size += page.markdown.size() + page.title.size() + 64;
+  for (const Page& page : pages) size += page.markdown.size() + page.title.size() + 64;
   doc.reserve(size);
   if (options.toc && !toc.empty()) {
     doc += "## Table of Contents\n\n";
@@ -120,7 +120,7 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
   }
   std::unordered_map<std::string, std::string> renames;
   if (options.heading_links) {
-    for (const ChmPage& page : pages) {
+    for (const Page& page : pages) {
       // As the document writes the page's links: percent-encoded.
       std::string anchor = markdown::escape_path(page_anchor(page.local));
       std::string slug = title_anchor(page.title);
@@ -128,7 +128,7 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
     }
   }
   for (size_t i = 0; i < pages.size(); ++i) {
-    const ChmPage& page = pages[i];
+    const Page& page = pages[i];
     if (i > 0) doc += "\n\n---\n\n";
     if (!options.heading_links) {
       doc += "<a id=\"";
@@ -147,8 +147,8 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
   return joined;
 }
 
-Result<void> write_joined(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
-                          const ChmOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics) {
+Result<void> write_joined(const std::vector<Page>& pages, const std::vector<TocEntry>& toc,
+                          const WriteOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics) {
   std::string doc = joined_document(pages, toc, options, maps);
   if (options.wrap > 0) doc = markdown::wrap_markdown(doc, options.wrap);
   if (auto written = pipeline::write_output(doc, options.output, diagnostics); !written) return written;
@@ -171,12 +171,12 @@ std::string split_file_name(std::string_view local) {
   return name + ".md";
 }
 
-std::vector<std::string> unique_file_names(const std::vector<ChmPage>& pages) {
+std::vector<std::string> unique_file_names(const std::vector<Page>& pages) {
   std::unordered_set<std::string> taken{"index.md"};
   auto take = [&](const std::string& name) { return taken.insert(text::to_lower(name)).second; };
   std::vector<std::string> names;
   names.reserve(pages.size());
-  for (const ChmPage& page : pages) {
+  for (const Page& page : pages) {
     std::string name = split_file_name(page.local);
     if (!take(name)) {
       // The page's folders first (sysutils/index.html gives sysutils-index.md),
@@ -218,8 +218,8 @@ void index_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& ou
   for (const TocEntry* entry : flatten(top.children)) line(*entry);
 }
 
-Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<std::string>& file_names,
-                         const std::vector<TocEntry>& toc, const AnchorMaps& maps, const ChmOptions& options,
+Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::string>& file_names,
+                         const std::vector<TocEntry>& toc, const AnchorMaps& maps, const WriteOptions& options,
                          const Diagnostics& diagnostics) {
   if (!options.output)
     return fail(
@@ -258,7 +258,7 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<st
     diagnostics.progress("Generated index.md\n");
   }
   for (size_t i = 0; i < pages.size(); ++i) {
-    const ChmPage& page = pages[i];
+    const Page& page = pages[i];
     // One component, never "." or "..": the file lies directly in the directory.
     const std::string& name = file_names[i];
     std::string content = "# " + escape_name(page.title, NamePlace::Heading) + "\n\n" + page.markdown;
@@ -273,4 +273,4 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<st
   return {};
 }
 
-}  // namespace vellumry::chm
+}  // namespace vellumry::docset

@@ -1,14 +1,14 @@
 // The joined document and the split files' names and index.
-#include "chm/output.hpp"
+#include "docset/output.hpp"
 
 #include <gtest/gtest.h>
 
-#include "chm/links.hpp"
-#include "chm/toc.hpp"
+#include "docset/links.hpp"
+#include "docset/toc.hpp"
 #include "markdown/escape.hpp"
 #include "support/markdown_render.hpp"
 
-namespace vellumry::chm {
+namespace vellumry::docset {
 namespace {
 
 TEST(SplitFileName, Cases) {
@@ -33,15 +33,15 @@ TEST(IndexMarkdown, GroupsArePlainItems) {
   EXPECT_EQ(out, "- Group \\<x\\>\n  - [One](./one.md)\n  - [Two](./two.txt.md)\n  - Gone\n");
 }
 
-std::vector<ChmPage> two_pages() {
-  return {ChmPage{"Intro", "intro.htm", "See [usage](#Getting_Started).\n", {}, 0},
-          ChmPage{"Getting Started", "Getting_Started.htm", "Body.\n", {}, 0}};
+std::vector<Page> two_pages() {
+  return {Page{"Intro", "intro.htm", "See [usage](#Getting_Started).\n", {}, 0},
+          Page{"Getting Started", "Getting_Started.htm", "Body.\n", {}, 0}};
 }
 
 // The links of the joined document to each of its pages.
-AnchorMaps joined_maps(const std::vector<ChmPage>& pages) {
+AnchorMaps joined_maps(const std::vector<Page>& pages) {
   AnchorMaps maps;
-  for (const ChmPage& page : pages)
+  for (const Page& page : pages)
     maps.page_anchors.try_emplace(normalize_path(page.local), "#" + markdown::escape_path(page_anchor(page.local)));
   return maps;
 }
@@ -50,7 +50,7 @@ TEST(JoinedDocument, HtmlAnchors) {
   std::vector<TocEntry> toc = {TocEntry{"Intro", "intro.htm", {}, 0},
                                TocEntry{"Getting Started", "Getting_Started.htm", {}, 0}};
   toc[0].children.push_back(TocEntry{"Group", std::nullopt, {}, 1});
-  ChmOptions options;
+  WriteOptions options;
   options.heading_links = false;
   EXPECT_EQ(joined_document(two_pages(), toc, options, joined_maps(two_pages())),
             "## Table of Contents\n\n- [Intro](#intro)\n  - [Group](#group)\n- [Getting Started](#Getting_Started)\n"
@@ -63,7 +63,7 @@ TEST(JoinedDocument, HtmlAnchors) {
 
 TEST(JoinedDocument, HeadingLinksRedirectPageAnchors) {
   const std::vector<TocEntry> toc = {TocEntry{"Getting Started", "Getting_Started.htm", {}, 0}};
-  ChmOptions options;
+  WriteOptions options;
   const std::string doc = joined_document(two_pages(), toc, options, joined_maps(two_pages()));
   EXPECT_EQ(doc,
             "## Table of Contents\n\n- [Getting Started](#getting-started)\n\n\n"
@@ -71,9 +71,9 @@ TEST(JoinedDocument, HeadingLinksRedirectPageAnchors) {
 }
 
 TEST(JoinedDocument, TitlesAndAnchorsNeverOpenHtml) {
-  std::vector<ChmPage> pages = {ChmPage{"<script>alert(1)</script>", "a\"b<i>.htm", "x\n", {}, 7}};
+  std::vector<Page> pages = {Page{"<script>alert(1)</script>", "a\"b<i>.htm", "x\n", {}, 7}};
   const std::vector<TocEntry> toc = {TocEntry{"<img src=x onerror=y>", "a\"b<i>.htm", {}, 0}};
-  ChmOptions options;
+  WriteOptions options;
   options.heading_links = false;
   const std::string doc = joined_document(pages, toc, options, joined_maps(pages));
   EXPECT_NE(doc.find("###### \\<script\\>"), std::string::npos) << doc;
@@ -84,4 +84,4 @@ TEST(JoinedDocument, TitlesAndAnchorsNeverOpenHtml) {
 }
 
 }  // namespace
-}  // namespace vellumry::chm
+}  // namespace vellumry::docset
