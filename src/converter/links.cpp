@@ -1,6 +1,7 @@
 // Links and images: inline Markdown links with titles, targets resolved
 // against the page address, same-page targets shortened to fragments.
 #include "converter/converter.hpp"
+#include "html/pictures.hpp"
 #include "markdown/escape.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
@@ -242,7 +243,7 @@ void MarkdownConverter::link_anchors(NodeId link, bool walked) {
 }
 
 void MarkdownConverter::image(NodeId element) {
-  const std::string_view src = url::trim_c0_and_spaces(tree_.attribute(element, "src").value_or(""));
+  const std::string_view src = url::trim_c0_and_spaces(html::picture_source(tree_, element));
   const std::string_view alt = tree_.attribute(element, "alt").value_or("");
   // The picture a page shows in place of the mathematics just written.
   if (last_math_ && last_math_->end == lines_.out().size() && text::trim_white_space(alt) == last_math_->tex) return;

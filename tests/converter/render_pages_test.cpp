@@ -102,9 +102,10 @@ TEST(RenderPages, MathematicsIsWrittenAsItsTeX) {
     EXPECT_EQ(markdown, c.markdown) << c.html;
     // The TeX reaches the renderer as code: a span between dollars, or a math block.
     const std::string rendered = testing::render_gfm(markdown);
-    if (markdown.find('$') != std::string::npos || markdown.find("```math") != std::string::npos)
+    if (markdown.find('$') != std::string::npos || markdown.find("```math") != std::string::npos) {
       EXPECT_TRUE(rendered.find("$<code>") != std::string::npos || rendered.find("language-math") != std::string::npos)
           << rendered;
+    }
   }
 }
 
@@ -133,6 +134,20 @@ TEST(RenderPages, RowSpansKeepCellsInTheirColumns) {
   rows += "</table>";
   const std::string markdown = MarkdownConverter::convert(html::parse_document(rows), {});
   EXPECT_LT(markdown.size(), 1u << 20);
+}
+
+// Lazy and responsive pictures show what a browser (or the page's script)
+// loads: the real source beside a placeholder, the largest candidate of a
+// srcset, a picture's first source where its img names none.
+TEST(RenderPages, PicturesShowWhatABrowserLoads) {
+  check_shown({
+      {"<p><img data-src=\"real.png\" src=\"data:image/gif;base64,R0l\" alt=\"r\"> <img srcset=\"a-1x.png 1x, a-2x.png 2x\" alt=\"s\"></p>",
+       "<p><img src=\"real.png\" alt=\"r\" /> <img src=\"a-2x.png\" alt=\"s\" /></p>\n"},
+      {"<p><picture><source srcset=\"w.webp 640w, x.webp 1280w\"><img alt=\"p\"></picture> <picture><source srcset=\"w.webp\"><img src=\"j.jpg\" alt=\"j\"></picture></p>",
+       "<p><img src=\"x.webp\" alt=\"p\" /> <img src=\"j.jpg\" alt=\"j\" /></p>\n"},
+      {"<p><a href=\"u\"><picture><img src=\"i.png\" alt=\"in a link\"></picture></a></p>",
+       "<p><a href=\"u\"><img src=\"i.png\" alt=\"in a link\" /></a></p>\n"},
+  });
 }
 
 }  // namespace
