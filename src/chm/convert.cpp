@@ -140,7 +140,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
   for (const TocEntry* entry : page_entries(toc)) {
     auto found = files.find(file_key(*entry->local));
     if (found == files.end()) {
-      diagnostics.print("Warning: TOC references '" + *entry->local + "' which was not found in CHM, skipping\n");
+      diagnostics.print("Warning: TOC references '" + text::escape_controls(*entry->local) + "' which was not found in CHM, skipping\n");
       ++missing;
     } else if (!is_planned[found->second]) {
       is_planned[found->second] = true;

@@ -62,9 +62,9 @@ std::string rewritten(const ImageReference& ref, std::string_view directory_name
   std::string out = "![";
   out += ref.alt;
   out += "](./";
-  out += markdown::escape_url(directory_name);
+  out += markdown::escape_path(directory_name);
   out += '/';
-  out += markdown::escape_url(file_name);
+  out += markdown::escape_path(file_name);
   out += ref.title;
   out += ')';
   return out;

@@ -109,6 +109,9 @@ void read_params(const DocumentTree& tree, NodeId object, std::string& title, st
       auto value = tree.attribute(node, "value");
       if (name && text::ascii_iequals(*name, "name")) {
         title = value ? std::string(*value) : std::string();
+        // A title is one line wherever it is written.
+        std::replace(title.begin(), title.end(), '\n', ' ');
+        std::replace(title.begin(), title.end(), '\r', ' ');
       } else if (name && text::ascii_iequals(*name, "local") && value && !value->empty()) {
         local = clean_local(*value);
       }

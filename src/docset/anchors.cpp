@@ -39,7 +39,7 @@ AnchorMaps link_targets(const std::vector<Page>& pages, const std::vector<PageAn
     const std::string anchor = page_anchor(pages[i].local);
     owns_key[i] = maps.page_anchors
                       .try_emplace(normalize_path(pages[i].local),
-                                   options.split ? markdown::escape_url(file_names[i]) : "#" + anchor)
+                                   options.split ? markdown::escape_path(file_names[i]) : "#" + markdown::escape_path(anchor))
                       .second;
     page_anchors.insert(anchor);
     if (options.heading_links) {
@@ -61,15 +61,15 @@ AnchorMaps link_targets(const std::vector<Page>& pages, const std::vector<PageAn
         anchor = section->second;
       } else {
         if (!written[i].contains(markdown::escape_attribute(id))) continue;
-        anchor = markdown::escape_url(id);
+        anchor = id;
       }
       std::string target;
       if (options.split) {
-        target = markdown::escape_url(file_names[i]) + "#" + anchor;
+        target = markdown::escape_path(file_names[i]) + "#" + markdown::escape_path(anchor);
       } else {
         if (uses[options.heading_links ? anchor : markdown::escape_attribute(id)] != 1 || page_anchors.contains(anchor))
           continue;
-        target = "#" + anchor;
+        target = "#" + markdown::escape_path(anchor);
       }
       maps.fragment_anchors.try_emplace(key + "#" + id, std::move(target));
     }

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Titles are written where no Markdown escaping runs: a "<" must not open live HTML.
-std::string safe_title(std::string_view title) { return markdown::escape_angle(title); }
+using markdown::escape_name;
+using markdown::NamePlace;
 
 // The anchor of a page's heading in the joined document: ASCII letters and
 // digits, lower-cased, with one '-' for each run of spaces, '-' and '_'
@@ -84,10 +84,18 @@ const std::string* page_target_of(const TocEntry& entry, const AnchorMaps& maps)
 void toc_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& out) {
   auto line = [&](const TocEntry& entry) {
     out.append(2 * static_cast<size_t>(entry.level), ' ');
-    out += "- [";
-    out += safe_title(entry.title);
+    out += "- ";
+    const std::string* target = page_target_of(entry, maps);
+    if (entry.local && !target) {
+      // A page the help file does not hold has no anchor to lead to.
+      out += escape_name(entry.title, NamePlace::LineStart);
+      out += '\n';
+      return;
+    }
+    out += '[';
+    out += escape_name(entry.title, NamePlace::LinkText);
     out += "](";
-    if (const std::string* target = page_target_of(entry, maps)) {
+    if (target) {
       out += *target;
     } else {
       out += '#';
@@ -113,7 +121,8 @@ std::string joined_document(const std::vector<Page>& pages, const std::vector<To
   std::unordered_map<std::string, std::string> renames;
   if (options.heading_links) {
     for (const Page& page : pages) {
-      std::string anchor = page_anchor(page.local);
+      // As the document writes the page's links: percent-encoded.
+      std::string anchor = markdown::escape_path(page_anchor(page.local));
       std::string slug = title_anchor(page.title);
       if (anchor != slug) renames[std::move(anchor)] = std::move(slug);
     }
@@ -128,7 +137,7 @@ std::string joined_document(const std::vector<Page>& pages, const std::vector<To
     }
     doc.append(std::min<size_t>(page.level + 1, 6), '#');
     doc += ' ';
-    doc += safe_title(page.title);
+    doc += escape_name(page.title, NamePlace::Heading);
     doc += "\n\n";
     doc += page.markdown;
   }
@@ -156,6 +165,9 @@ std::string split_file_name(std::string_view local) {
   if (size_t slash = local.rfind('/'); slash != std::string_view::npos) local.remove_prefix(slash + 1);
   std::string name(local);
   if (name.ends_with(".html") || name.ends_with(".htm")) name.resize(name.rfind('.'));
+  // A file name with an escape sequence or a line break in it would act on
+  // the terminal of whoever lists the folder.
+  text::replace_controls(name);
   return name + ".md";
 }
 
@@ -173,6 +185,7 @@ std::vector<std::string> unique_file_names(const std::vector<Page>& pages) {
       while (local.starts_with('/')) local.remove_prefix(1);
       std::string folders(local.substr(0, local.rfind('/') == std::string_view::npos ? 0 : local.rfind('/')));
       std::replace(folders.begin(), folders.end(), '/', '-');
+      text::replace_controls(folders);
       std::replace(folders.begin(), folders.end(), '\\', '-');
       if (!folders.empty()) name = folders + "-" + name;
       if (folders.empty() || !take(name)) {
@@ -192,12 +205,12 @@ void index_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& ou
     out += "- ";
     if (const std::string* target = page_target_of(entry, maps)) {
       out += '[';
-      out += safe_title(entry.title);
+      out += escape_name(entry.title, NamePlace::LinkText);
       out += "](./";
       out += *target;
       out += ")\n";
     } else {
-      out += safe_title(entry.title);
+      out += escape_name(entry.title, NamePlace::LineStart);
       out += '\n';
     }
   };
@@ -237,7 +250,8 @@ Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::
       if (pages[i].listed) continue;
       if (!unlisted) index += "\n## " + std::string(kUnlistedHeading) + "\n\n";
       unlisted = true;
-      index += "- [" + safe_title(pages[i].title) + "](./" + markdown::escape_url(file_names[i]) + ")\n";
+      index += "- [" + escape_name(pages[i].title, NamePlace::LinkText) + "](./" + markdown::escape_path(file_names[i]) +
+               ")\n";
     }
     text::replace_controls(index);
     if (auto written = platform::replace_file(directory / "index.md", index); !written) return written;
@@ -247,11 +261,11 @@ Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::
     const Page& page = pages[i];
     // One component, never "." or "..": the file lies directly in the directory.
     const std::string& name = file_names[i];
-    std::string content = "# " + safe_title(page.title) + "\n\n" + page.markdown;
+    std::string content = "# " + escape_name(page.title, NamePlace::Heading) + "\n\n" + page.markdown;
     text::replace_controls(content);
     if (options.wrap > 0) content = markdown::wrap_markdown(content, options.wrap);
     if (auto written = platform::replace_file(directory / platform::to_path(name), content); !written) return written;
-    diagnostics.progress("Generated " + name + "\n");
+    diagnostics.progress("Generated " + text::escape_controls(name) + "\n");
   }
   diagnostics.info("Conversion complete!\n");
   diagnostics.info("  Generated " + std::to_string(pages.size()) + " page file(s) in: " + shown + "\n");
