@@ -3,6 +3,7 @@
 // are on request, and reported on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -156,9 +157,14 @@ TEST_F(SetTest, MirrorWritesUnderTheOutputAndEveryLinkLands) {
   const testing::JsonValue* pages = report.find("pages");
   ASSERT_TRUE(pages && pages->is_array());
   bool found_dead = false, found_iframe = false;
+  // Paths as printed: with the system's separator.
+  const auto generic = [](std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  };
   for (const testing::JsonValue& page : pages->as_array()) {
-    if (page.find("source")->as_string() != "src/index.html") continue;
-    EXPECT_EQ(page.find("output")->as_string(), "out/index.md");
+    if (generic(page.find("source")->as_string()) != "src/index.html") continue;
+    EXPECT_EQ(generic(page.find("output")->as_string()), "out/index.md");
     for (const testing::JsonValue& link : page.find("links_nowhere")->as_array())
       found_dead |= link.find("target")->as_string() == "missing.html";
     found_iframe = page.find("elements_not_carried_over")->find("iframe") != nullptr;
