@@ -211,6 +211,25 @@ TEST_F(ChmRun, DownloadImagesCopiesTheHelpFilesPictures) {
                              "--images-dir\n"));
 }
 
+// A Russian help file (its language in the header and #SYSTEM): pages and a
+// table of contents that declare no character set are read in windows-1251,
+// as its viewer reads them; a page whose <title /> XHTML-style would swallow
+// it is read as a page with an empty title, and the run says which.
+TEST_F(ChmRun, PagesOfTheHelpFilesLanguageAndEmptyTitles) {
+  fs::copy_file(compiled_chm("language"), work_ / "language.chm");
+  RunResult r = run({"-i", "language.chm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(after_banner(r.err),
+            "Warning: Page '/namespace.htm' has an empty <title/> that would hide the page; read as an empty title\n");
+  EXPECT_NE(r.out.find("- [Введение]("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n# Введение\n\n### Привет, "
+                       "мир\n\nСтраница"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("#### Классы\n\nThe namespace holds **two** classes.\n"))
+      << r.out;
+}
+
 TEST_F(ChmRun, TableOfContentsFallbacks) {
   fs::copy_file(compiled_chm("alphabetical"), work_ / "alphabetical.chm");
   RunResult alpha = run({"-i", "alphabetical.chm"});
