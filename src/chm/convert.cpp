@@ -188,6 +188,8 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
       pages.back().listed = false;
     }
     anchors.push_back(std::move(file->anchors));
+    // The joined document writes the title heading each page stands under.
+    if (!options.split) docset::drop_repeated_title(pages.back(), anchors.back(), options.heading_links);
   }
   diagnostics.clear_status();
   if (missing > 0 && !diagnostics.verbose())

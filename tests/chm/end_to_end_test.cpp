@@ -226,8 +226,13 @@ TEST_F(ChmRun, PagesOfTheHelpFilesLanguageAndEmptyTitles) {
                        "мир\n\nСтраница"),
             std::string::npos)
       << r.out;
-  EXPECT_TRUE(r.out.ends_with("#### Классы\n\nThe namespace holds **two** classes.\n"))
+  EXPECT_NE(r.out.find("#### Классы\n\nThe namespace holds **two** classes.\n"),
+            std::string::npos)
       << r.out;
+  // A page whose first heading repeats its title with a section number: the
+  // title heading stands alone, and links to the page's heading lead to it.
+  EXPECT_TRUE(r.out.ends_with("\n# Output formats\n\nText, see [here](#output-formats).\n")) << r.out;
+  EXPECT_NE(r.out.find(" [Форматы](#output-formats)\n"), std::string::npos) << r.out;
 }
 
 TEST_F(ChmRun, TableOfContentsFallbacks) {
