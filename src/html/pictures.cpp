@@ -1,6 +1,5 @@
 #include "html/pictures.hpp"
 
-#include <charconv>
 #include <optional>
 
 #include "util/ascii.hpp"
@@ -23,11 +22,28 @@ bool usable(std::string_view src) {
   return !t.empty() && !text::ascii_istarts_with(t, "data:");
 }
 
-// A descriptor's number ("300" of "300w", "1.5" of "1.5x"), or nothing.
+// A descriptor's number ("300" of "300w", "1.5" of "1.5x"): digits with an
+// optional fraction, or nothing. Only comparisons need it, so a double serves.
 std::optional<double> number(std::string_view digits) {
   double value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size() || !(value > 0)) return std::nullopt;
+  double scale = 0;  // the place of the next fraction digit, 0 before the point
+  bool any = false;
+  for (char c : digits) {
+    if (c == '.' && scale == 0) {
+      scale = 0.1;
+    } else if (c >= '0' && c <= '9') {
+      any = true;
+      if (scale == 0) {
+        value = value * 10 + (c - '0');
+      } else {
+        value += (c - '0') * scale;
+        scale /= 10;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!any || !(value > 0)) return std::nullopt;
   return value;
 }
 
