@@ -64,6 +64,7 @@ std::string kind_name(HttpErrorKind kind) {
     case HttpErrorKind::Request: return "Request";
     case HttpErrorKind::Status: return "Status";
     case HttpErrorKind::Body: return "Body";
+    case HttpErrorKind::Refused: return "Refused";
   }
   return "?";
 }
