@@ -96,7 +96,9 @@ TEST_F(Store, EachDistinctPictureIsWrittenOnce) {
     EXPECT_FALSE(placed->destination_used);
     EXPECT_FALSE(fs::exists(referred));
   }
+#ifndef _WIN32  // (wine reports one name for every file)
   EXPECT_EQ(fs::hard_link_count(dir_ / "a.img/logo.png"), 5u);
+#endif
   EXPECT_EQ(store.total(), kPng.size());
   EXPECT_EQ(read_file(dir_ / "b.img/copy4.png"), kPng);
   // Only the pictures: no temporary file is left.
