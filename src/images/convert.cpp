@@ -122,8 +122,9 @@ struct ImageRun {
     // file here.
     auto placed = store.put(*resolved, destination, Reuse::Link, [&] { return fetch(*resolved); });
     if (!placed) return std::unexpected(placed.error());
-    names.taken.insert(name);
-    names.name_of.emplace(resolved->location, std::move(name));
+    // (A picture this folder holds already under another name keeps it.)
+    if (placed->destination_used) names.taken.insert(name);
+    names.name_of.emplace(resolved->location, path_text(placed->file.filename()));
     record(source, placed->file);
     return {};
   }

@@ -217,6 +217,8 @@ Result<Placed> PictureStore::reuse(const StoredPicture& stored, const fs::path& 
   if (mode == Reuse::Refer) return Placed{stored.file, false};
   std::error_code error;
   if (fs::equivalent(stored.file, destination, error)) return Placed{destination, true};
+  // In the folder that holds it already a second name is of no use.
+  if (fs::equivalent(stored.file.parent_path(), destination.parent_path(), error)) return Placed{stored.file, false};
   if (platform::replace_with_link(stored.file, destination)) return Placed{destination, true};
   // No second name here (another file system, or one without them): a copy,
   // which is new bytes.

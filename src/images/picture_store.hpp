@@ -52,7 +52,8 @@ struct StoredPicture {
 // How a picture the run already holds is used again.
 enum class Reuse {
   // Every folder keeps its own file: a second name of the stored one (a
-  // hard link), or a copy where the file system keeps no such names.
+  // hard link), or a copy where the file system keeps no such names. In the
+  // stored file's own folder, the stored file.
   Link,
   // One folder serves the whole set: the reference points at the stored file.
   Refer,

@@ -262,9 +262,10 @@ TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
     EXPECT_EQ(sequential.requests.at("/fixed?status=404"), 2);
     // Pictures read after an earlier page stored its own there, not before.
     if (shared_directory) {
-      // (the same bytes as p10's picture: a second name of its file)
-      EXPECT_EQ(sequential.files.at("pictures/own-3-2.png"), "GIF89a/pictures/r10/own.png");
-      EXPECT_TRUE(std::filesystem::equivalent(pictures / "own-3.png", pictures / "own-3-2.png"));
+      // (p10's picture by then: its bytes are those of a picture the folder
+      // holds, which the page is pointed at instead of a second copy)
+      EXPECT_FALSE(sequential.files.contains("pictures/own-3-2.png"));
+      EXPECT_NE(sequential.files.at("site/sub/deep.md").find("![](../../pictures/own-3.png)"), std::string::npos);
     } else {
       EXPECT_EQ(sequential.files.at("site/sub/deep.img/logo-2.gif"), "GIF89a second logo");
     }

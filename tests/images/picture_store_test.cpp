@@ -96,6 +96,12 @@ TEST_F(Store, EachDistinctPictureIsWrittenOnce) {
     EXPECT_FALSE(placed->destination_used);
     EXPECT_FALSE(fs::exists(referred));
   }
+  // In the folder that holds the picture, the picture itself.
+  auto same_folder = store.put(twin, dir_ / "a.img/twin.png", Reuse::Link, never_fetched());
+  ASSERT_TRUE(same_folder) << same_folder.error().message();
+  EXPECT_EQ(same_folder->file, dir_ / "a.img/logo.png");
+  EXPECT_FALSE(same_folder->destination_used);
+  EXPECT_EQ(entries_in(dir_ / "a.img"), 1u);
 #ifndef _WIN32  // (wine reports one name for every file)
   EXPECT_EQ(fs::hard_link_count(dir_ / "a.img/logo.png"), 5u);
 #endif
