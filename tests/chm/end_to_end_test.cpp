@@ -211,6 +211,34 @@ TEST_F(ChmRun, DownloadImagesCopiesTheHelpFilesPictures) {
                              "--images-dir\n"));
 }
 
+// A link planted where the run makes its own picture directory (out/images
+// of a split run, book.img beside a joined document) is refused, as for
+// single pages and trees: nothing is written through it, nor any page. A
+// directory the user names is followed.
+TEST_F(ChmRun, APlantedImagesDirectoryLinkIsNotFollowed) {
+  VELLUMRY_REQUIRE_SYMLINKS();
+  fs::create_directories(work_ / "elsewhere");
+  fs::create_directories(work_ / "out");
+  fs::create_directory_symlink("../elsewhere", work_ / "out" / "images");
+  fs::create_directory_symlink("elsewhere", work_ / "book.img");
+  const std::string refused = "' is a link: pictures are not written through one\n";
+
+  RunResult split = run({"-i", "manual.chm", "-o", "out", "--chm-split", "--download-images"});
+  EXPECT_EQ(split.status, 1);
+  EXPECT_TRUE(after_banner(split.err).ends_with("Error: Images directory 'out/images" + refused)) << split.err;
+  EXPECT_EQ(entries_of(work_ / "out"), std::vector<std::string>{"images"});
+
+  RunResult joined = run({"-i", "manual.chm", "-o", "book.md", "--download-images"});
+  EXPECT_EQ(joined.status, 1);
+  EXPECT_TRUE(after_banner(joined.err).ends_with("Error: Images directory 'book.img" + refused)) << joined.err;
+  EXPECT_FALSE(fs::exists(work_ / "book.md"));
+  EXPECT_EQ(entries_of(work_ / "elsewhere"), std::vector<std::string>{});
+
+  RunResult named = run({"-i", "manual.chm", "-o", "named.md", "--download-images", "--images-dir", "book.img"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(entries_of(work_ / "elsewhere"), (std::vector<std::string>{"diagram.png", "logo.gif"}));
+}
+
 TEST_F(ChmRun, TableOfContentsFallbacks) {
   fs::copy_file(compiled_chm("alphabetical"), work_ / "alphabetical.chm");
   RunResult alpha = run({"-i", "alphabetical.chm"});
