@@ -28,11 +28,19 @@ FileClass classify(std::string_view lower) {
   return FileClass::Other;
 }
 
+bool is_device_name(std::string_view name) {
+  const std::string base = text::ascii_lower(name.substr(0, name.find('.')));
+  for (std::string_view device : {"con", "prn", "aux", "nul", "clock$"})
+    if (base == device) return true;
+  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' && base[3] <= '9';
+}
+
 Result<void> walk(const fs::path& directory, const std::string& relative, ExtractedChm& into) {
   auto entries = platform::list_directory(directory, platform::Links::DoNotFollow);
   if (!entries) return std::unexpected(entries.error());
   for (const platform::DirectoryEntry& entry : *entries) {
-    const std::string path_text = relative.empty() ? entry.name : relative + "/" + entry.name;
+    const std::string name = archive_name(entry.name);
+    const std::string path_text = relative.empty() ? name : relative + "/" + name;
     if (entry.kind == platform::EntryKind::Directory) {
       if (auto walked = walk(directory / platform::to_path(entry.name), path_text, into); !walked) return walked;
       continue;
@@ -145,6 +153,12 @@ std::optional<std::string> unpack_refusal(const ChmExtractor& extractor, std::ui
 
 bool is_unpack_refusal(const Error& error) { return error.message().starts_with(kUnpackRefused); }
 
+std::string archive_name(std::string_view name) {
+  if (kSevenZipMarksDeviceNames && name.starts_with('_') && is_device_name(name.substr(1)))
+    return std::string(name.substr(1));
+  return std::string(name);
+}
+
 Result<void> list_files(const fs::path& root, ExtractedChm& into) { return walk(root, "", into); }
 
 Result<ExtractedChm> extract(const ChmExtractor& extractor, std::optional<std::uint64_t> max_unpacked) {
@@ -164,7 +178,10 @@ Result<ExtractedChm> extract(const ChmExtractor& extractor, std::optional<std::u
   if (!run) return std::unexpected(Error("Failed to run 7z command", run.error()));
   if (run->exit_status != 0) return fail("7z extraction failed: " + text::to_valid_utf8(run->err));
 
-  if (auto listed = list_files(extracted.directory.path(), extracted); !listed) return std::unexpected(listed.error());
+  // The files are named exactly: one called like a device (conout$.htm) is
+  // the page it is, never the console.
+  if (auto listed = list_files(platform::exact_path(extracted.directory.path()), extracted); !listed)
+    return std::unexpected(listed.error());
   if (extracted.html_files.empty() && !extracted.hhc)
     return fail("Extracted CHM appears to be empty - no HTML content found");
   return extracted;

@@ -32,11 +32,15 @@ inline constexpr std::uint64_t kMaxUnpackRatio = 100;
 inline constexpr std::string_view kSevenZipCandidates[] = {"7z", "C:\\Program Files\\7-Zip\\7z.exe",
                                                            "C:\\Program Files (x86)\\7-Zip\\7z.exe"};
 inline constexpr bool kSevenZipBesideProgram = true;
+// 7-Zip for Windows writes a file named like a device (CON.htm, aux.gif,
+// prn.txt.htm) with a "_" in front of its name.
+inline constexpr bool kSevenZipMarksDeviceNames = true;
 #else
 // The 7-Zip programs tried, in order. Current 7-Zip installs 7zz on Linux;
 // 7za cannot open CHM files, so 7zz must be reached before it.
 inline constexpr std::string_view kSevenZipCandidates[] = {"7z", "7zz", "7za", "C:\\Program Files\\7-Zip\\7z.exe"};
 inline constexpr bool kSevenZipBesideProgram = false;
+inline constexpr bool kSevenZipMarksDeviceNames = false;
 #endif
 
 // Succeeds for a file that begins as a help file does ("ITSF"): "CHM file
@@ -70,6 +74,11 @@ bool is_unpack_refusal(const Error& error);
 // Lists, checks the size, unpacks and lists the files; the temporary
 // directory is removed on every failure.
 Result<ExtractedChm> extract(const ChmExtractor& extractor, std::optional<std::uint64_t> max_unpacked = std::nullopt);
+
+// The name an unpacked file has in the archive: `name` as 7-Zip wrote it,
+// the "_" it puts before a device's name (CON, PRN, AUX, NUL, CLOCK$,
+// COM1-9, LPT1-9, up to the first dot, any case) taken off where it does so.
+std::string archive_name(std::string_view name);
 
 // Walks the extraction directory into `into`: depth first in listing order,
 // skipping the help file's "#" and "$" system files at the top.

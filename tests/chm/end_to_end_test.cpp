@@ -9,6 +9,7 @@
 #include <string>
 
 #include "chm/fixtures.hpp"
+#include "platform/paths.hpp"
 #include "support/markdown_render.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
@@ -370,6 +371,34 @@ TEST_F(ChmRun, ControlCharactersOfPageNamesReachNoFileName) {
   const std::string file = "e\uFFFD[2J\uFFFD]0;TITLE\uFFFD.md";
   EXPECT_EQ(entries_of(work_ / "out"), (std::vector<std::string>{file, "index.md"}));
   EXPECT_NE(split.err.find("Generated " + file + "\n"), std::string::npos) << split.err;
+}
+
+// Pages and pictures named like devices (conout$.htm, CON.htm, conin$.gif,
+// nul.png, COMn, LPTn, with any extension) are files of the help file on
+// every system: converted and copied as any other, never the console or the
+// null device, and the temporary directory goes with them.
+TEST_F(ChmRun, DeviceNamesAreFilesOfTheHelpFile) {
+  fs::copy_file(compiled_chm("devices"), work_ / "devices.chm");
+  RunResult r = run({"-i", "devices.chm", "-o", "out", "--chm-split", "--download-images"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(after_banner(r.err), "Conversion complete!\n  Generated 8 page file(s) in: out\n  See index.md for the table of contents\n");
+  EXPECT_EQ(entries_of(work_ / "out"), (std::vector<std::string>{"CON.md", "CONIN$.md", "Com1.md", "aux.md", "conout$.md",
+                                                                 "images", "index.md", "lpt9.md", "nul.md", "prn.txt.md"}));
+  EXPECT_EQ(entries_of(work_ / "out" / "images"),
+            (std::vector<std::string>{"aux.gif", "com2.gif", "con.gif", "conin$.gif", "conout$.png", "lpt1.gif",
+                                      "nul.png", "prn.gif"}));
+  // Read as exactly named files, as the run wrote them.
+  const auto exact = [&](const std::string& name) { return testing::read_file(platform::exact_path(work_ / name)); };
+  EXPECT_EQ(exact("out/CON.md"), "# CON.htm\n\nPage CON.htm\n\n![con.gif](./images/con.gif)\n");
+  EXPECT_EQ(exact("out/conout$.md"), "# conout$.htm\n\nPage conout$.htm\n\n![conin$.gif](./images/conin$.gif)\n");
+  EXPECT_EQ(exact("out/images/nul.png"),
+            testing::read_file(platform::exact_path(testing::fixture("chm/devices/nul.png"))));
+
+  RunResult joined = run({"-i", "devices.chm", "-o", "book.md", "--download-images"});
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(entries_of(work_ / "book.img").size(), 8u);
+  EXPECT_NE(exact("book.md").find("# prn.txt.htm\n\nPage prn.txt.htm\n\n![prn.gif](./book.img/prn.gif)\n"),
+            std::string::npos);
 }
 
 TEST_F(ChmRun, InputThatIsMissingOrNotAHelpFile) {

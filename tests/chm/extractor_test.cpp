@@ -29,6 +29,18 @@ TEST(ExtractionCommand, ThePathIsNeverASwitchOrAPattern) {
 
 // The files' sizes after the rule; the archive's own (Physical Size) and
 // empty or oversized values do not break the sum.
+// 7-Zip for Windows writes a device's name with a "_" before it; the file
+// keeps its archive name.
+TEST(ArchiveName, DeviceNamesMarkedBySevenZip) {
+  const std::pair<const char*, const char*> marked[] = {
+      {"_CON.htm", "CON.htm"}, {"_prn.txt.htm", "prn.txt.htm"}, {"_com1.gif", "com1.gif"},
+      {"_LPT9", "LPT9"},       {"_clock$.htm", "clock$.htm"},   {"_Aux.GIF", "Aux.GIF"},
+  };
+  for (const auto& [written, name] : marked) EXPECT_EQ(archive_name(written), kSevenZipMarksDeviceNames ? name : written);
+  for (const char* name : {"_COM0.htm", "_conx.htm", "_con_.htm", "_index.htm", "CON.htm", "conout$.htm", "_"})
+    EXPECT_EQ(archive_name(name), name);
+}
+
 TEST(ListedSize, SumsTheFilesOfTheListing) {
   const std::string listing =
       "Listing archive: a.chm\n\n--\nPath = a.chm\nType = Chm\nPhysical Size = 10825\nSize = 99\n\n----------\n"
