@@ -144,6 +144,10 @@ class MarkdownConverter {
   // Writes or registers the ids of a link and of its content before it;
   // `walked`: the content is converted, which registers its own.
   void link_anchors(NodeId link, bool walked);
+  // The current line holds nothing but the converter's anchors.
+  bool line_holds_only_anchors() const;
+  // Something is written after the element within its block.
+  bool content_follows(NodeId element) const;
   void image(NodeId element);
   // The optional title and the closing parenthesis of a link or image.
   void close_target(std::optional<std::string_view> title);

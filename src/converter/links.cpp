@@ -157,7 +157,8 @@ WalkTask MarkdownConverter::link(NodeId element) {
   // A link holding blocks stands apart from what is beside it, as a browser
   // shows its blocks; whitespace at the edges of its text stands outside it.
   if (content.blocks && !lines_.at_block_start() && !lines_.out().empty() &&
-      (lines_.gap_pending() || lines_.line_has_content()) && !lines_.one_line() && lines_.cell().depth == 0)
+      (lines_.gap_pending() || (lines_.line_has_content() && !line_holds_only_anchors())) && !lines_.one_line() &&
+      lines_.cell().depth == 0)
     lines_.ensure_blank_line();
   if (spaced && first_is_space(plain)) text_rule(" ");
   // The anchors of the link and of what its text holds go before it.
@@ -194,7 +195,39 @@ WalkTask MarkdownConverter::link(NodeId element) {
   }
   close_target(title);
   if (spaced && last_is_space(plain)) text_rule(" ");
-  if (content.blocks && !lines_.one_line() && lines_.cell().depth == 0) lines_.want_gap();
+  if (content.blocks && !lines_.one_line() && lines_.cell().depth == 0 && content_follows(element)) lines_.want_gap();
+}
+
+bool MarkdownConverter::line_holds_only_anchors() const {
+  // The converter's own anchors, as write_anchor writes them, and spaces.
+  std::string_view rest = std::string_view(lines_.out()).substr(lines_.line_start());
+  while (!rest.empty()) {
+    if (rest.front() == ' ') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (!rest.starts_with("<a id=\"")) return false;
+    const size_t end = rest.find("</a>");
+    if (end == std::string_view::npos) return false;
+    rest.remove_prefix(end + 4);
+  }
+  return true;
+}
+
+bool MarkdownConverter::content_follows(NodeId element) const {
+  // What stands after the element up to the end of its block: text, or any
+  // element that writes something.
+  NodeId n = element;
+  for (int steps = 0; steps < 256; ++steps) {
+    while (tree_.next_sibling(n) == html::kNoNode) {
+      n = tree_.parent(n);
+      if (n == html::kNoNode || !tree_.is_element(n) || is_block_element(n)) return false;
+    }
+    n = tree_.next_sibling(n);
+    if (tree_.is_text(n) && !text::trim_white_space(tree_.text(n)).empty()) return true;
+    if (tree_.is_element(n) && !is_skipped_element(n)) return true;
+  }
+  return true;
 }
 
 MarkdownConverter::LinkContent MarkdownConverter::link_content(NodeId link) const {

@@ -56,6 +56,12 @@ TEST(RenderPages, LinkTextsKeepTheirFormattingAndEdges) {
        "<ul>\n<li><a href=\"/a\">Title Text</a></li>\n</ul>\n"},
       {"<p>a<a href=\"u\"><p>b</p></a>c</p>",
        "<p>a<a href=\"u\"></a></p>\n<p><a href=\"u\">b</a></p>\n<p>c</p>\n"},
+      // A link holding a block, alone in its item, leaves the list tight;
+      // beside other content of its item it stands apart.
+      {"<ul><li><a href=\"u\"><div>a</div></a></li><li><a href=\"v\"><div>b</div></a></li></ul>",
+       "<ul>\n<li><a href=\"u\">a</a></li>\n<li><a href=\"v\">b</a></li>\n</ul>\n"},
+      {"<ul><li><a href=\"u\"><div>a</div></a></li><li id=\"t\"><a href=\"v\"><div>b</div></a><button>Toggle</button></li></ul>",
+       "<ul>\n<li>\n<p><a href=\"u\">a</a></p>\n</li>\n<li>\n<p><a href=\"v\">b</a></p>\n<p>Toggle</p>\n</li>\n</ul>\n"},
   });
 }
 
