@@ -144,6 +144,24 @@ class MarkdownConverter {
   // Writes or registers the ids of a link and of its content before it;
   // `walked`: the content is converted, which registers its own.
   void link_anchors(NodeId link, bool walked);
+  // Where a link leads, as its brackets are followed.
+  struct LinkTarget {
+    std::string target;
+    std::optional<size_t> forward;  // a link to an id further down: its entry
+    std::optional<std::string_view> title;
+  };
+  // "[", the text (the children of `content_root`: converted when
+  // `formatted`, else `plain`), "](", the target and its title, ")".
+  WalkTask write_link(NodeId content_root, const LinkTarget& destination, bool formatted, std::string_view plain);
+  // The only element of a link's content when that is a heading.
+  NodeId sole_heading(NodeId link) const;
+  // A heading that a link holds is written with the link as its text.
+  struct HeadingLink {
+    NodeId heading;
+    LinkTarget destination;
+  };
+  std::optional<HeadingLink> heading_link_;
+  WalkTask heading_link_text(NodeId heading);
   // The current line holds nothing but the converter's anchors.
   bool line_holds_only_anchors() const;
   // Something is written after the element within its block.

@@ -308,6 +308,11 @@ std::string MarkdownConverter::heading_text(NodeId heading) const {
 }
 
 WalkTask MarkdownConverter::heading(NodeId element, int level) {
+  // Inside a link's text a heading is text: a renderer shows no heading there.
+  if (lines_.in_link_text()) {
+    co_await convert_children(element);
+    co_return;
+  }
   lines_.ensure_blank_line();
   auto id = non_empty_id(tree_, element);
 
@@ -350,7 +355,11 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
   lines_.set_block_start(true);
   // A heading is one line: block boundaries inside it are spaces.
   lines_.enter_one_line();
-  co_await convert_children(element);
+  if (heading_link_ && heading_link_->heading == element) {
+    co_await heading_link_text(element);
+  } else {
+    co_await convert_children(element);
+  }
   if (starts_line && flushed_.empty()) escape_closing_hashes(text_start);
   lines_.leave_one_line();
   lines_.set_block_start(saved);

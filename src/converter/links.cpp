@@ -10,6 +10,16 @@ namespace vellumry::converter {
 
 namespace {
 
+bool first_is_space(std::string_view t) {
+  size_t pos = 0;
+  return !t.empty() && text::is_white_space(text::next_code_point(t, pos));
+}
+
+bool last_is_space(std::string_view t) {
+  size_t pos = t.size();
+  return !t.empty() && text::is_white_space(text::previous_code_point(t, pos));
+}
+
 // The text content of a link, with a space for each line break and around
 // each block: the words on either side must not run together on the link's
 // one line.
@@ -140,18 +150,23 @@ WalkTask MarkdownConverter::link(NodeId element) {
   if (!forward) target = resolve_in_page_link(std::move(target));
   charge_link_growth(target, href);
 
+  LinkTarget destination{std::move(target), forward, title};
+
+  // A link around a heading and nothing else is the heading's text: the
+  // heading is written with the link inside it, as a browser shows it.
+  if (const NodeId heading = sole_heading(element);
+      heading != html::kNoNode && !lines_.one_line() && lines_.cell().depth == 0) {
+    link_anchors(element, false);
+    heading_link_ = HeadingLink{heading, std::move(destination)};
+    co_await convert_element(heading);
+    heading_link_.reset();
+    co_return;
+  }
+
   const LinkContent content = link_content(element);
   link_text_.clear();
   append_link_text(tree_, element, link_text_, [&](NodeId n) { return is_block_element(n); });
   const std::string_view plain = link_text_;
-  const auto first_is_space = [](std::string_view t) {
-    size_t pos = 0;
-    return !t.empty() && text::is_white_space(text::next_code_point(t, pos));
-  };
-  const auto last_is_space = [](std::string_view t) {
-    size_t pos = t.size();
-    return !t.empty() && text::is_white_space(text::previous_code_point(t, pos));
-  };
   const bool spaced = !text::trim_white_space(plain).empty();
 
   // A link holding blocks stands apart from what is beside it, as a browser
@@ -163,17 +178,23 @@ WalkTask MarkdownConverter::link(NodeId element) {
   if (spaced && first_is_space(plain)) text_rule(" ");
   // The anchors of the link and of what its text holds go before it.
   link_anchors(element, content.formatted);
+  co_await write_link(element, destination, content.formatted, plain);
+  if (spaced && last_is_space(plain)) text_rule(" ");
+  if (content.blocks && !lines_.one_line() && lines_.cell().depth == 0 && content_follows(element)) lines_.want_gap();
+}
 
+WalkTask MarkdownConverter::write_link(NodeId content_root, const LinkTarget& destination, bool formatted,
+                                       std::string_view plain) {
   escape_bang_before_link();
   lines_.push_text("[");
-  if (content.formatted) {
+  if (formatted) {
     // Pictures, code and emphasis are written as in running text.
     lines_.enter_one_line();
     lines_.enter_link_text();
     const bool saved_block_start = lines_.at_block_start();
     lines_.set_block_start(true);
     const size_t text_start = lines_.out().size();
-    co_await convert_children(element);
+    co_await convert_children(content_root);
     lines_.set_block_start(saved_block_start);
     lines_.leave_link_text();
     // A block that ended the link text owes nothing to the closing bracket.
@@ -188,14 +209,37 @@ WalkTask MarkdownConverter::link(NodeId element) {
     push_link_text(plain, true);
   }
   lines_.push_text("](");
-  if (forward) {
-    push_forward_destination(*forward, target);
+  if (destination.forward) {
+    push_forward_destination(*destination.forward, destination.target);
   } else {
-    push_destination(target, title.has_value());
+    push_destination(destination.target, destination.title.has_value());
   }
-  close_target(title);
-  if (spaced && last_is_space(plain)) text_rule(" ");
-  if (content.blocks && !lines_.one_line() && lines_.cell().depth == 0 && content_follows(element)) lines_.want_gap();
+  close_target(destination.title);
+}
+
+WalkTask MarkdownConverter::heading_link_text(NodeId heading) {
+  // The heading's text, inside the link around the heading.
+  HeadingLink link = std::move(*heading_link_);
+  heading_link_.reset();
+  link_text_.clear();
+  append_link_text(tree_, heading, link_text_, [&](NodeId n) { return is_block_element(n); });
+  const std::string plain = link_text_;
+  co_await write_link(heading, link.destination, link_content(heading).formatted, plain);
+}
+
+html::NodeId MarkdownConverter::sole_heading(NodeId link) const {
+  NodeId heading = html::kNoNode;
+  for (NodeId n = tree_.first_child(link); n != html::kNoNode; n = tree_.next_sibling(n)) {
+    if (tree_.is_text(n)) {
+      if (!text::trim_white_space(tree_.text(n)).empty()) return html::kNoNode;
+    } else if (tree_.is_element(n)) {
+      const std::string_view name = tree_.local_name(n);
+      const bool is_heading = name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+      if (!is_heading || heading != html::kNoNode) return html::kNoNode;
+      heading = n;
+    }
+  }
+  return heading;
 }
 
 bool MarkdownConverter::line_holds_only_anchors() const {

@@ -136,6 +136,10 @@ TEST(InPageLinks, EveryElementsIdLeadsToItsPlace) {
        "<h2>Q</h2><blockquote id=\"q\"><p>q</p></blockquote><ul id=\"l\"><li>a</li></ul><pre id=\"p\">x</pre><hr id=\"h\"><p><a href=\"#q\">q</a> <a href=\"#l\">l</a> <a href=\"#p\">p</a> <a href=\"#h\">h</a></p>",
        "## Q\n\n> q\n\n- a\n\n```\nx\n```\n\n---\n\n[q](#q) [l](#q) [p](#q) [h](#q)\n",
        "## Q\n\n<a id=\"q\"></a>\n\n> q\n\n<a id=\"l\"></a>\n\n- a\n\n<a id=\"p\"></a>\n\n```\nx\n```\n\n<a id=\"h\"></a>\n\n---\n\n[q](#q) [l](#l) [p](#p) [h](#h)\n"},
+      {"a link around a heading, pointing at itself",
+       "<p><a href=\"#g:2\">toc</a></p><a href=\"#g:2\" id=\"g:2\"><h1>Converting to <code>String</code></h1></a><p>x <a href=\"#g:2\">back</a></p>",
+       "[toc](#converting-to-string)\n\n# [Converting to `String`](#converting-to-string)\n\nx [back](#converting-to-string)\n",
+       "[toc](#g:2)\n\n<a id=\"g:2\"></a>\n\n# [Converting to `String`](#g:2)\n\nx [back](#g:2)\n"},
   });
 }
 

@@ -62,6 +62,10 @@ TEST(RenderPages, LinkTextsKeepTheirFormattingAndEdges) {
        "<ul>\n<li><a href=\"u\">a</a></li>\n<li><a href=\"v\">b</a></li>\n</ul>\n"},
       {"<ul><li><a href=\"u\"><div>a</div></a></li><li id=\"t\"><a href=\"v\"><div>b</div></a><button>Toggle</button></li></ul>",
        "<ul>\n<li>\n<p><a href=\"u\">a</a></p>\n</li>\n<li>\n<p><a href=\"v\">b</a></p>\n<p>Toggle</p>\n</li>\n</ul>\n"},
+      // A link around a heading is the heading's text; a heading among other
+      // content of a link's text is text.
+      {"<a href=\"u\"><h2>A <em>linked</em> heading</h2></a><div><a href=\"v\"><img src=\"i.png\" alt=\"i\"> <h3>inside</h3></a></div>",
+       "<h2><a href=\"u\">A <em>linked</em> heading</a></h2>\n<p><a href=\"v\"><img src=\"i.png\" alt=\"i\" /> inside</a></p>\n"},
   });
 }
 
