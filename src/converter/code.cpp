@@ -107,6 +107,8 @@ void MarkdownConverter::code_block(NodeId element) {
     body.resize(written);
   }
 
+  // Ids inside the code have their places before it: code holds no anchor.
+  descendant_anchors(element, AnchorForm::Block);
   lines_.push_structure(fence);
   lines_.push_structure(lang);
   lines_.push_newline();
@@ -119,6 +121,7 @@ void MarkdownConverter::code_block(NodeId element) {
 }
 
 void MarkdownConverter::inline_code(NodeId element) {
+  descendant_anchors(element, AnchorForm::Inline);
   std::string code = tree_.text_content(element);
   // An empty span would be a bare "``": shown as text, and to a renderer an
   // opener that upsets the code spans after it.

@@ -188,6 +188,9 @@ class MarkdownConverter {
   // repeat gets "-1", "-2"... after it, skipping any slug already given.
   std::string unique_slug(std::string slug);
   void anchor_for_id(NodeId element, AnchorForm form);
+  // The ids of the elements inside one whose content is written as text
+  // (code): registered, or their anchors written here.
+  void descendant_anchors(NodeId element, AnchorForm form);
   // The element's content starts with a heading (whitespace, empty elements
   // and what is never written before it).
   bool opens_with_heading(NodeId element) const;

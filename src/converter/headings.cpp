@@ -127,6 +127,24 @@ void MarkdownConverter::anchor_for_id(NodeId element, AnchorForm form) {
   write_anchor(*id, form);
 }
 
+void MarkdownConverter::descendant_anchors(NodeId element, AnchorForm form) {
+  NodeId n = tree_.first_child(element);
+  while (n != html::kNoNode) {
+    bool descend = false;
+    if (tree_.is_element(n)) {
+      anchor_for_id(n, form);
+      descend = tree_.first_child(n) != html::kNoNode;
+    }
+    if (descend) {
+      n = tree_.first_child(n);
+      continue;
+    }
+    while (n != element && tree_.next_sibling(n) == html::kNoNode) n = tree_.parent(n);
+    if (n == element) break;
+    n = tree_.next_sibling(n);
+  }
+}
+
 std::string MarkdownConverter::resolve_in_page_link(std::string target) const {
   if (!heading_links || target.empty() || target.front() != '#') return target;
   auto it = anchor_registry.find(target.substr(1));

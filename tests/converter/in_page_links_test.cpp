@@ -140,6 +140,10 @@ TEST(InPageLinks, EveryElementsIdLeadsToItsPlace) {
        "<p><a href=\"#g:2\">toc</a></p><a href=\"#g:2\" id=\"g:2\"><h1>Converting to <code>String</code></h1></a><p>x <a href=\"#g:2\">back</a></p>",
        "[toc](#converting-to-string)\n\n# [Converting to `String`](#converting-to-string)\n\nx [back](#converting-to-string)\n",
        "[toc](#g:2)\n\n<a id=\"g:2\"></a>\n\n# [Converting to `String`](#g:2)\n\nx [back](#g:2)\n"},
+      {"ids inside code, which holds no anchor",
+       "<h2>G</h2><pre id=\"p\"><strong id=\"g1\">expr</strong> ::= x</pre><p><a href=\"#g1\">e</a> <a href=\"#c1\">c</a> <code>a<span id=\"c1\">b</span></code></p>",
+       "## G\n\n```\nexpr ::= x\n```\n\n[e](#g) [c](#g) `ab`\n",
+       "## G\n\n<a id=\"p\"></a>\n\n<a id=\"g1\"></a>\n\n```\nexpr ::= x\n```\n\n[e](#g1) [c](#c1) <a id=\"c1\"></a>`ab`\n"},
   });
 }
 
