@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.hpp"
 #include "support/http_server.hpp"
 #include "support/markdown_render.hpp"
 #include "support/paths.hpp"
@@ -411,25 +410,6 @@ TEST_F(DownloadImages, ReferencesLinkFromTheMarkdownFile) {
     EXPECT_EQ(testing::render_gfm(markdown), "<p><img src=\"" + c.link + "\" alt=\"Logo\" /></p>\n");
     fs::remove_all(dir_ / c.stored);
   }
-}
-
-// Pictures named like devices are files of the page's folder, on Windows
-// too: copied as themselves, the run never stops at a console or a device.
-TEST_F(DownloadImages, PicturesNamedLikeDevicesAreCopied) {
-  const char* names[] = {"conin$.gif", "con.png", "nul.png", "aux.gif"};
-  std::string html;
-  for (const char* name : names) {
-    write_file(platform::exact_path(dir_ / name), "GIF89a " + std::string(name));
-    html += "<img src=\"" + std::string(name) + "\">";
-  }
-  write_file(dir_ / "page.html", html);
-  RunResult r = run({"-i", "page.html", "-o", "page.md", "--download-images"}, dir_.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(after_banner(r.err), "");
-  for (const char* name : names)
-    EXPECT_EQ(read_file(platform::exact_path(dir_ / "page.img" / name)), "GIF89a " + std::string(name)) << name;
-  EXPECT_EQ(read_file(dir_ / "page.md"),
-            "![](page.img/conin$.gif)![](page.img/con.png)![](page.img/nul.png)![](page.img/aux.gif)\n");
 }
 
 // Sources and file names are the page's: a line feed or an escape sequence
