@@ -16,7 +16,7 @@ import sys
 ALLOWED = {
     "main": {"app", "cli", "platform"},
     "docs": {"cli"},
-    "app": {"docset", "chm", "pipeline", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
+    "app": {"docset", "chm", "pipeline", "markdown", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
     "cli": {"platform", "util"},
     "pipeline": {"converter", "markdown", "html", "url", "platform", "util"},
     "html": {"util"},

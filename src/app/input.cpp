@@ -2,6 +2,7 @@
 
 #include "encoding/encoding.hpp"
 #include "encoding/mime.hpp"
+#include "net/address.hpp"
 #include "net/http_client.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
@@ -11,7 +12,12 @@
 namespace vellumry::app {
 
 Result<Decoding> decode_input(std::string& data, std::optional<std::string_view> transport) {
-  if (encoding::looks_binary(data)) return fail(std::string(kNotText));
+  // A body the response declares UTF-16 holds NUL bytes as text does:
+  // decoded as declared (a bare "utf-16" as UTF-16LE), byte-order mark or not.
+  const std::optional<encoding::Encoding> declared =
+      transport ? encoding::encoding_for_label(*transport) : std::nullopt;
+  const bool wide = declared == encoding::Encoding::utf_16le || declared == encoding::Encoding::utf_16be;
+  if (!wide && encoding::looks_binary(data)) return fail(std::string(kNotText));
   const encoding::Sniffed sniffed = encoding::sniff(data, transport);
   // Text that is UTF-8 already stays where it is.
   const bool utf8_as_is = sniffed.encoding == encoding::Encoding::utf_8 &&
@@ -45,14 +51,31 @@ Result<std::string> read_input_file(const std::string& path, const Diagnostics& 
   const std::string shown = net::mask_url_password(path);
   diagnostics.progress("Reading from file: " + shown + "\n");
   auto data = platform::read_file(platform::to_path(path));
-  if (!data) return fail("Failed to read input file '" + shown + "': " + data.error().message());
+  if (!data)
+    return fail(platform::with_path_limits("Failed to read input file '" + shown + "': " + data.error().message(),
+                                           platform::to_path(path)));
   auto decoded = decode_input(*data);
   if (!decoded) return fail("Failed to read input file '" + shown + "': " + decoded.error().message());
   if (*decoded == Decoding::Guessed) diagnostics.print(guessed_warning(text::escape_controls(shown)));
   return data;
 }
 
-Result<std::string> fetch_page(const std::string& url, const Diagnostics& diagnostics) {
+namespace {
+
+// Whether the page's answer came from a public address: the one connected
+// to, or through a proxy the host as written.
+bool is_public_origin(const std::string& url, const std::string& peer, std::uint16_t port) {
+  if (!peer.empty()) {
+    auto bytes = net::address_bytes(peer);
+    return bytes && net::non_public_kind(*bytes, port).empty();
+  }
+  auto parsed = url::Url::parse(url);
+  return parsed && net::non_public_host(parsed->hostname(), parsed->port().value_or(0)).empty();
+}
+
+}  // namespace
+
+Result<std::string> fetch_page(const std::string& url, const Diagnostics& diagnostics, bool* from_public_address) {
   // A password in the URL is never printed.
   const std::string shown = net::mask_url_password(url);
   diagnostics.progress("Fetching from URL: " + shown + "\n");
@@ -64,8 +87,10 @@ Result<std::string> fetch_page(const std::string& url, const Diagnostics& diagno
       case net::HttpErrorKind::Request: return fail("Failed to fetch URL '" + shown + "': " + e.detail);
       case net::HttpErrorKind::Status: return fail("HTTP request failed with status: " + e.detail);
       case net::HttpErrorKind::Body: return fail("Failed to read response body: " + e.detail);
+      case net::HttpErrorKind::Refused: return fail("Failed to fetch URL '" + shown + "': " + e.detail);
     }
   }
+  if (from_public_address) *from_public_address = is_public_origin(url, response->peer, response->peer_port);
   // The response's charset decides, then the page's own <meta>; a byte-order
   // mark overrides both.
   std::optional<std::string> label;

@@ -21,12 +21,21 @@ struct Args {
   bool download_images = false;
   std::optional<std::filesystem::path> images_dir;
   bool image_randomfilenames = false;
+  std::uint64_t images_max_total = std::uint64_t{2} << 30;  // new bytes of pictures one run stores at most
+  bool allow_private_images = false;  // a public page's pictures may come from non-public addresses
   bool chm_split = false;
   bool chm_toc = true;  // always true
   std::uint8_t chm_heading_offset = 2;
+  // What a help file's unpacked files may take; absent: 1 GiB, and 100 times the file.
+  std::optional<std::uint64_t> chm_max_unpacked;
   bool quiet = false;  // no banner and no progress: only warnings and errors
   enum class Color { Auto, Always, Never } color = Color::Auto;
   std::uint64_t timeout = 30;  // seconds a web request may go without data
+  // Links between pages: absent, the run's default (rewritten in a set
+  // written elsewhere, kept beside the sources).
+  enum class Links { Rewrite, Keep };
+  std::optional<Links> links;
+  std::optional<std::filesystem::path> report;  // the JSON report's file
 
   // True unless one of the HTML-anchor switches was given.
   bool heading_links_mode() const { return heading_links || (!html_anchors && !html_anchors_hidden); }

@@ -15,6 +15,12 @@
 
 namespace vellumry::net::transport {
 
+// A response whose head passes what the client reads of one (curl: a line of
+// more than 100 KiB; WinHTTP: a head of more than its limit): said as such.
+inline constexpr std::string_view kHeaderTooLarge =
+    "Response header too large: the server sent a header line longer than 100 KiB, or a header larger than a "
+    "response's may be";
+
 using Clock = std::chrono::steady_clock;
 
 // A URL as the backend reads it, with its user-info taken out: the request
@@ -47,7 +53,7 @@ struct Request {
   std::string proxy;
   bool bypass_proxy = false;
   std::string no_proxy;  // the variable's value, for a backend that checks it itself too
-  const HttpTimeouts* timeouts = nullptr;
+  const HttpTimeouts* timeouts = nullptr;  // with public_only: refuse to connect to a non-public address
 };
 
 // The shared client's side of an exchange: the backend hands on each part
@@ -85,6 +91,13 @@ struct Outcome {
   // Whether the detail may quote the URL or the proxy (their passwords are
   // then masked in it).
   bool quotes_input = true;
+  // A connection refused for public_only: the address and its kind
+  // ("127.0.0.1", "a loopback").
+  std::string refused_address{};
+  std::string_view refused_kind{};
+  // The address the response came from, when connected to directly.
+  std::string peer{};
+  std::uint16_t peer_port = 0;
 };
 
 // One client for a whole redirect chain, so that a connection can be used

@@ -63,12 +63,18 @@ TEST(Batch, CollectsHtmlFilesInComponentOrder) {
 TEST(Batch, OneFileQuietAndVerbose) {
   TempDir dir;
   put(dir / "report.tar.html", "<h1>R</h1>");
-  auto quiet = run_vellumry({"-d", dir.path().string(), "-o", (dir / "ignored.md").string()});
+  auto quiet = run_vellumry({"-d", dir.path().string()});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, kBanner);
   EXPECT_EQ(testing::read_file(dir / "report.tar.md"), "# R\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "ignored.md"));
+  // With an output the tree is mirrored there.
+  std::filesystem::remove(dir / "report.tar.md");
+  auto mirrored = run_vellumry({"-d", dir.path().string(), "-o", (dir / "mirror").string()});
+  EXPECT_EQ(mirrored.status, 0);
+  EXPECT_EQ(mirrored.err, kBanner + "Links: 0 between pages, 0 to other files, 0 lead nowhere\n");
+  EXPECT_EQ(testing::read_file(dir / "mirror" / "report.tar.md"), "# R\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.tar.md"));
 
   const std::string d = dir.path().string();
   auto verbose = run_vellumry({"-v", "-d", d});
@@ -168,8 +174,8 @@ void build_mixed_tree(const std::filesystem::path& root, const std::string& orig
   const std::filesystem::path dir = root / "site";
   for (int i = 0; i < 12; ++i) {
     std::string remote;
-    if (i % 4 == 1) remote = "<img src=\"" + origin + "/files/r/shared.png\">";
-    if (i % 4 == 2) remote = "<img src=\"" + origin + "/files/r" + std::to_string(i) + "/own.png\">";
+    if (i % 4 == 1) remote = "<img src=\"" + origin + "/pictures/r/shared.png\">";
+    if (i % 4 == 2) remote = "<img src=\"" + origin + "/pictures/r" + std::to_string(i) + "/own.png\">";
     if (i == 7) remote += "<img src=\"" + origin + "/fixed?status=404\">";
     put(dir / ("p" + std::to_string(i / 10) + std::to_string(i % 10) + ".html"),
         "<h1>Page " + std::to_string(i) + "</h1><p>" + std::string(2000 * (i % 4), 'w') + "</p><img src=\"" +
@@ -249,14 +255,17 @@ TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
     EXPECT_EQ(sequential.status, 2);
     EXPECT_NE(sequential.err.find("  Total:   20\n  Success: 16\n  Failed:  4\n"), std::string::npos)
         << sequential.err;
-    // A picture stored once in a directory is fetched once for it; one that
-    // fails is tried again by every page that has it.
-    EXPECT_EQ(sequential.requests.at("/files/r/shared.png"), shared_directory ? 1 : 3);
+    // A picture stored once is fetched once for the run (the other pages'
+    // folders get second names of its file); one that fails is tried again
+    // by every page that has it.
+    EXPECT_EQ(sequential.requests.at("/pictures/r/shared.png"), 1);
     EXPECT_EQ(sequential.requests.at("/fixed?status=404"), 2);
     // Pictures read after an earlier page stored its own there, not before.
     if (shared_directory) {
-      EXPECT_NE(sequential.err.find("Error downloading image '../../pictures/own-3.png': not an image file\n"),
-                std::string::npos);
+      // (p10's picture by then: its bytes are those of a picture the folder
+      // holds, which the page is pointed at instead of a second copy)
+      EXPECT_FALSE(sequential.files.contains("pictures/own-3-2.png"));
+      EXPECT_NE(sequential.files.at("site/sub/deep.md").find("![](../../pictures/own-3.png)"), std::string::npos);
     } else {
       EXPECT_EQ(sequential.files.at("site/sub/deep.img/logo-2.gif"), "GIF89a second logo");
     }
@@ -375,6 +384,35 @@ TEST(Batch, HostileNamesSizesAndLinks) {
   EXPECT_EQ(testing::read_file(dir / "outside" / "victim.txt"), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "v.md"));
   EXPECT_EQ(testing::read_file(dir / "v.md"), "v\n");
+#endif
+}
+
+// A page listed deeper than the system takes a path (4 KiB on Linux) is one
+// failed page, its message naming the path and saying why.
+TEST(Batch, APathTooLongForTheSystemIsSaidToBeOne) {
+  VELLUMRY_SKIP_ON_WINDOWS("the program names long paths verbatim there, where they may be far longer");
+#ifndef _WIN32
+  TempDir dir;
+  put(dir / "tree" / "top.html", "<p>top</p>");
+  // Made one folder at a time: no call of the system takes the whole path.
+  const std::string name(120, 'd');
+  testing::RunOptions in_tree;
+  in_tree.cwd = dir / "tree";
+  auto made = testing::run_program(
+      {"/bin/bash", "-c", "for i in $(seq 40); do mkdir " + name + " && cd " + name + " || exit 1; done; echo '<p>deep</p>' > page.html"},
+      in_tree);
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string deep = "tree";
+  for (int i = 0; i < 40; ++i) deep += "/" + name;
+  deep += "/page.html";
+  testing::RunOptions in_dir;
+  in_dir.cwd = dir.path();
+  auto run = testing::run_program({testing::binary_path().string(), "-q", "-d", "tree"}, in_dir);
+  EXPECT_EQ(run.status, 2);
+  const std::string error = "\n    Error: Failed to read '" + deep + "': File name too long (os error 36): its path is " +
+                            std::to_string(deep.size()) + " bytes long, more than the 4095 bytes the system takes in one path\n";
+  EXPECT_TRUE(run.err.ends_with(error)) << "the error line ends: " << run.err.substr(run.err.size() - std::min<size_t>(run.err.size(), 200));
+  EXPECT_EQ(testing::read_file(dir / "tree" / "top.md"), "top\n");
 #endif
 }
 

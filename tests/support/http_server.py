@@ -14,6 +14,9 @@ Routes:
   /files/<any path>?type=&body=&body_hex=
                         200 with that body, or the request path itself when
                         neither is given; no type means no Content-Type header
+  /pictures/<any path>?type=&body=
+                        as /files/, but without a body given a picture:
+                        "GIF89a" and the request path
   /redirect/N           302 to /redirect/N-1; /redirect/0 answers 200
   /redirect-to?location=&status=
                         one redirect to any location
@@ -26,6 +29,8 @@ Routes:
                         sends the head and part of the body, then stalls
                         (and with finish, sends the rest after the stall)
   /drop-body            sends the head and part of the body, then hangs up
+  /big-header?bytes=    a page whose head holds one header line of that many
+                        bytes (default 10 MiB)
 A request in absolute form (GET http://host/path) is answered as a proxy
 would: the echo, marked "proxied". CONNECT to a loopback address opens a
 tunnel there, as a proxy would for an https URL.
@@ -132,12 +137,17 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 body = arg("body", path).encode()
             self.respond(200, body, arg("type"))
+        elif path.startswith("/pictures/"):
+            body = arg("body").encode() if "body" in query else b"GIF89a" + path.encode()
+            self.respond(200, body, arg("type"))
         elif path.startswith("/redirect/"):
             left = int(path.rsplit("/", 1)[1])
             if left == 0:
                 self.respond(200, b"end of the redirects", "text/plain")
             else:
                 self.respond(302, headers=[("Location", f"/redirect/{left - 1}")])
+        elif path == "/big-header":
+            self.respond(200, b"<p>small page</p>", "text/html", [("X-Big", "a" * int(arg("bytes", str(10 << 20))))])
         elif path == "/redirect-to":
             self.respond(int(arg("status", "302")), headers=[("Location", arg("location", ""))])
         elif path == "/loop":
