@@ -133,6 +133,8 @@ TEST(Install, TheLibraryBuildsCPrograms) {
                "  vellumry_result_free(r);\n  vellumry_converter_free(c);\n  return 0;\n}\n";
   }
   const std::string pc = (prefix / "lib/pkgconfig").string();
+  testing::RunOptions with_pkg_config;
+  with_pkg_config.env = {{"PKG_CONFIG_PATH", pc}};
   for (const std::string linking : {"", "--static"}) {
     const std::string binary = (prefix / ("use" + linking)).string();
     const std::string flags = "$(pkg-config --cflags --libs " + linking + " vellumry)";
@@ -141,7 +143,7 @@ TEST(Install, TheLibraryBuildsCPrograms) {
                                   (linking.empty() ? flags + " -Wl,-rpath,'" + (prefix / "lib").string() + "'"
                                                    : "-Wl,-Bstatic -lvellumry -Wl,-Bdynamic " + flags),
                               pc},
-                             {.env = {{"PKG_CONFIG_PATH", pc}}});
+                             with_pkg_config);
     ASSERT_EQ(built.status, 0) << linking << built.err;
     auto ran = run_program({binary});
     EXPECT_EQ(ran.out, VELLUMRY_VERSION " # Hi\n") << linking;
