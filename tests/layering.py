@@ -16,7 +16,7 @@ import sys
 ALLOWED = {
     "main": {"app", "cli", "platform"},
     "docs": {"cli"},
-    "app": {"chm", "library", "pipeline", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
+    "app": {"docset", "chm", "library", "pipeline", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
     "cli": {"platform", "util"},
     "pipeline": {"converter", "markdown", "html", "url", "encoding", "platform", "util"},
     "library": {"pipeline", "converter", "markdown", "html", "url", "encoding", "platform", "util"},
@@ -27,7 +27,8 @@ ALLOWED = {
     "encoding": {"util"},
     "net": {"url", "encoding", "platform", "util"},
     "images": {"markdown", "html", "url", "net", "platform", "util"},
-    "chm": {"pipeline", "converter", "markdown", "html", "url", "encoding", "images", "platform", "util"},
+    "docset": {"pipeline", "converter", "markdown", "html", "url", "images", "platform", "util"},
+    "chm": {"docset", "pipeline", "converter", "markdown", "html", "url", "encoding", "images", "platform", "util"},
     "platform": {"util"},
     "util": set(),
 }

@@ -261,6 +261,19 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
+std::string escape_message_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n' && text[i] != '\t') continue;
+    out += escape_controls(text.substr(start, i - start));
+    if (i < text.size()) out += text[i];
+    start = i + 1;
+  }
+  return out;
+}
+
 namespace {
 
 // The bytes that may start a control character: C0 but tab and line feed,

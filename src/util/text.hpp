@@ -56,6 +56,8 @@ bool ends_with_ascii_icase(std::string_view s, std::string_view suffix);
 // escapes (\n, \r, \t, \x1B..., \u009B for the C1 controls), so a file
 // name cannot start a line of its own or move the cursor.
 std::string escape_controls(std::string_view text);
+// A whole message: the same, but its own line feeds and tabs stay.
+std::string escape_message_controls(std::string_view text);
 
 // Text about to be written out: every control character but tab and line
 // feed (C0, DEL, C1) becomes U+FFFD, so that a page cannot send a terminal
