@@ -76,7 +76,8 @@ enum {
  * working with a newer library. */
 typedef struct vellumry_options {
   size_t size;
-  vellumry_anchors anchors;
+  /* A vellumry_anchors. */
+  int anchors;
   /* Re-flow lines at this many columns; 0: no wrapping. */
   size_t wrap;
   /* The page's own address: relative links and picture sources are

@@ -46,7 +46,7 @@ std::string read_options(const vellumry_options* given, Options& options, int& c
     case VELLUMRY_ANCHORS_HEADING_LINKS: options.anchors = Anchors::HeadingLinks; break;
     case VELLUMRY_ANCHORS_HTML: options.anchors = Anchors::Html; break;
     case VELLUMRY_ANCHORS_HTML_HIDDEN: options.anchors = Anchors::HtmlHidden; break;
-    default: return "vellumry_options.anchors is " + std::to_string(static_cast<int>(o.anchors)) + ": not a mode";
+    default: return "vellumry_options.anchors is " + std::to_string(o.anchors) + ": not a mode";
   }
   if (VELLUMRY_HAS(o, wrap)) options.wrap = o.wrap;
   if (VELLUMRY_HAS(o, base_url) && o.base_url) options.base_url = o.base_url;

@@ -10,15 +10,6 @@ namespace vellumry::library {
 
 namespace {
 
-std::string collapse_white_space(std::string_view s) {
-  std::string out;
-  for (std::string_view word : text::split_white_space(s)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
 // A target as the converter resolves it: against the page's address when
 // relative, as written when absolute or a place in the page.
 class Resolver {
@@ -46,7 +37,7 @@ void read_facts(const html::DocumentTree& tree, const Wanted& wanted, const std:
     if (tree.is_element(node) && tree.element_namespace(node) == html::Namespace::Html) {
       const std::string_view name = tree.local_name(node);
       if (name == "title" && wanted.title && !page.title) {
-        page.title = collapse_white_space(tree.text_content(node));
+        page.title = text::collapse_white_space(tree.text_content(node));
       } else if (name == "a" && wanted.links) {
         if (auto href = tree.attribute(node, "href")) {
           const std::string_view target = url::trim_c0_and_spaces(*href);

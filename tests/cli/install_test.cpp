@@ -137,13 +137,14 @@ TEST(Install, TheLibraryBuildsCPrograms) {
   with_pkg_config.env = {{"PKG_CONFIG_PATH", pc}};
   for (const std::string linking : {"", "--static"}) {
     const std::string binary = (prefix / ("use" + linking)).string();
-    const std::string flags = "$(pkg-config --cflags --libs " + linking + " vellumry)";
-    auto built = run_program({"/bin/sh", "-c",
-                              "cc -o '" + binary + "' '" + (prefix / "use.c").string() + "' " +
-                                  (linking.empty() ? flags + " -Wl,-rpath,'" + (prefix / "lib").string() + "'"
-                                                   : "-Wl,-Bstatic -lvellumry -Wl,-Bdynamic " + flags),
-                              pc},
-                             with_pkg_config);
+    // A sanitized build's library needs its runtime in the program too.
+    std::string flags = "$(pkg-config --cflags --libs " + linking + " vellumry) " VELLUMRY_TEST_SANITIZE_FLAGS;
+    // The archive by its file name, so that the shared library beside it is not taken.
+    if (!linking.empty()) flags = "$(echo " + flags + " | sed 's/-lvellumry /-l:libvellumry.a /')";
+    else flags += " -Wl,-rpath,'" + (prefix / "lib").string() + "'";
+    auto built = run_program(
+        {"/bin/sh", "-c", "cc -o '" + binary + "' '" + (prefix / "use.c").string() + "' " + flags, pc},
+        with_pkg_config);
     ASSERT_EQ(built.status, 0) << linking << built.err;
     auto ran = run_program({binary});
     EXPECT_EQ(ran.out, VELLUMRY_VERSION " # Hi\n") << linking;

@@ -196,7 +196,7 @@ static void test_errors(void) {
     vellumry_options options;
     vellumry_options_init(&options);
     if (c->size) options.size = c->size;
-    options.anchors = (vellumry_anchors)c->anchors;
+    options.anchors = c->anchors;
     options.charset = c->charset;
     options.metadata = c->metadata;
     converter = vellumry_converter_new(&options);
