@@ -16,7 +16,7 @@ import sys
 ALLOWED = {
     "main": {"app", "cli", "platform"},
     "docs": {"cli"},
-    "app": {"docset", "chm", "library", "pipeline", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
+    "app": {"docset", "chm", "library", "pipeline", "markdown", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
     "cli": {"platform", "util"},
     "pipeline": {"converter", "markdown", "html", "url", "encoding", "platform", "util"},
     "library": {"pipeline", "converter", "markdown", "html", "url", "encoding", "platform", "util"},

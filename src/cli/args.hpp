@@ -32,6 +32,11 @@ struct Args {
   bool jsonl = false;
   std::uint64_t max_record_size = std::uint64_t{64} << 20;  // bytes of one line
   std::uint64_t record_timeout_ms = 60'000;                 // one record's conversion
+  // Links between pages: absent, the run's default (rewritten in a set
+  // written elsewhere, kept beside the sources).
+  enum class Links { Rewrite, Keep };
+  std::optional<Links> links;
+  std::optional<std::filesystem::path> report;  // the JSON report's file
 
   // True unless one of the HTML-anchor switches was given.
   bool heading_links_mode() const { return heading_links || (!html_anchors && !html_anchors_hidden); }

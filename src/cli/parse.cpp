@@ -39,6 +39,8 @@ enum class Id {
   jsonl,
   max_record_size,
   record_timeout,
+  links,
+  report,
   count
 };
 
@@ -82,6 +84,10 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
      "With --jsonl: a longer line is not converted and gets an error", "67108864"},
     {Id::record_timeout, 0, "record-timeout", "SECONDS",
      "With --jsonl: a record whose conversion takes longer gets an error (decimals allowed)", "60"},
+    {Id::links, 0, "links", "WHEN",
+     "Links between pages of a directory: rewrite (to the converted pages; the default with --output) or keep",
+     ""},
+    {Id::report, 0, "report", "FILE", "Write a JSON report of what did not come across as it was", ""},
 }};
 
 // The help's header names 1.6.0, the release the help text was written for;
@@ -108,6 +114,7 @@ constexpr std::string_view kAfterHelp =
     "  vellumry --input https://example.com/page.html --output page.md\n"
     "  cat input.html | vellumry\n"
     "  vellumry --directory ./html_docs\n"
+    "  vellumry --directory ./html_docs --output ./markdown_docs\n"
     "\n"
     "Image downloading/extracting:\n"
     "  vellumry -i page.html -o page.md --download-images\n"
@@ -393,7 +400,7 @@ class Parser {
   }
 
   std::optional<ParseExit> set_value(const OptionDef& def, std::string_view value) {
-    const bool is_path = def.id == Id::directory || def.id == Id::images_dir;
+    const bool is_path = def.id == Id::directory || def.id == Id::images_dir || def.id == Id::report;
     if (!is_path && !text::is_valid_utf8(value))
       return refuse("invalid UTF-8 was detected in one or more arguments");
     auto invalid = [&](const std::string& reason) {
@@ -404,6 +411,17 @@ class Parser {
       case Id::output: args_.output = std::string(value); break;
       case Id::directory: args_.directory = platform::to_path(value); break;
       case Id::images_dir: args_.images_dir = platform::to_path(value); break;
+      case Id::report: args_.report = platform::to_path(value); break;
+      case Id::links: {
+        if (value == "rewrite") {
+          args_.links = Args::Links::Rewrite;
+        } else if (value == "keep") {
+          args_.links = Args::Links::Keep;
+        } else {
+          return invalid("possible values: rewrite, keep");
+        }
+        break;
+      }
       case Id::wrap: {
         std::uint64_t v = 0;
         if (auto reason = parse_unsigned(value, UINT64_MAX, v)) return invalid(*reason);
@@ -469,6 +487,7 @@ std::vector<OptionInfo> option_table() {
   for (const OptionDef& def : kOptions) {
     OptionInfo info{def.short_name, def.long_name, def.value_name, def.help, def.default_shown, {}};
     if (def.id == Id::color) info.values = {"auto", "always", "never"};
+    if (def.id == Id::links) info.values = {"rewrite", "keep"};
     table.push_back(std::move(info));
   }
   table.push_back({'h', "help", "", "Print help (see a summary with '-h')", "", {}});

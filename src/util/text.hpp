@@ -30,6 +30,10 @@ bool is_white_space(char32_t cp);
 // characters and every character of the Unicode general categories P
 // (punctuation) and S (symbols).
 bool is_punctuation(char32_t cp);
+// The same without the symbols: what a GFM renderer's address rules stop at.
+bool is_punctuation_mark(char32_t cp);
+// Unicode general category Zs (space separators).
+bool is_space_separator(char32_t cp);
 
 // Letters, marks, decimal digits, letter numbers and connector punctuation
 // (U+005F and its kin): what regular expressions count as word characters.
