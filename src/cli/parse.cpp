@@ -30,6 +30,8 @@ enum class Id {
   download_images,
   images_dir,
   image_randomfilenames,
+  images_max_total,
+  allow_private_images,
   chm_split,
   chm_toc,
   chm_heading_offset,
@@ -69,6 +71,10 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::download_images, 0, "download-images", "", "Download/extract/copy images locally", ""},
     {Id::images_dir, 0, "images-dir", "IMAGES_DIR", "Directory for downloaded images (default: <output>.img/)", ""},
     {Id::image_randomfilenames, 0, "image-randomfilenames", "", "Use random filenames for images", ""},
+    {Id::images_max_total, 0, "images-max-total", "SIZE",
+     "Store no more than this many bytes of new images in one run (suffix K, M or G for KiB, MiB, GiB)", "2G"},
+    {Id::allow_private_images, 0, "allow-private-images", "",
+     "Let a page from a public address use images on loopback, private or link-local addresses", ""},
     {Id::chm_split, 0, "chm-split", "", "Split CHM output into separate per page files", ""},
     {Id::chm_toc, 0, "chm-toc", "", "Include CHM table of contents in output", ""},
     {Id::chm_heading_offset, 0, "chm-heading-offset", "CHM_HEADING_OFFSET",
@@ -80,8 +86,8 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
      "Stream mode: read JSON lines of pages ({\"id\", \"url\", \"html\" or \"html_base64\"}) on stdin, "
      "write one JSON line of Markdown for each on stdout, in order",
      ""},
-    {Id::max_record_size, 0, "max-record-size", "BYTES",
-     "With --jsonl: a longer line is not converted and gets an error", "67108864"},
+    {Id::max_record_size, 0, "max-record-size", "SIZE",
+     "With --jsonl: a longer line is not converted and gets an error (suffix K, M or G for KiB, MiB, GiB)", "64M"},
     {Id::record_timeout, 0, "record-timeout", "SECONDS",
      "With --jsonl: a record whose conversion takes longer gets an error (decimals allowed)", "60"},
     {Id::links, 0, "links", "WHEN",
@@ -205,6 +211,29 @@ std::optional<std::uint64_t> parse_milliseconds(std::string_view value) {
 
 // The largest record the stream mode reads, as the largest file.
 constexpr std::uint64_t kMaxRecordSize = std::uint64_t{512} << 20;
+
+// A number of bytes, with K, M or G (also KiB, MiB, GiB; any case) for
+// binary multiples.
+std::optional<std::string> parse_size(std::string_view value, std::uint64_t& out) {
+  static constexpr std::pair<std::string_view, unsigned> kUnits[] = {{"k", 10}, {"m", 20}, {"g", 30}, {"t", 40}};
+  std::string lower = text::ascii_lower(value);
+  std::string_view number = lower;
+  unsigned shift = 0;
+  if (number.ends_with("ib")) number.remove_suffix(2);
+  for (const auto& [unit, bits] : kUnits) {
+    if (number.ends_with(unit)) {
+      number.remove_suffix(1);
+      shift = bits;
+      break;
+    }
+  }
+  if (number.size() != lower.size() && shift == 0) return "a size is a number of bytes, with K, M or G after it";
+  std::uint64_t v = 0;
+  if (auto reason = parse_unsigned(number, UINT64_MAX, v)) return reason;
+  if (shift > 0 && v > (UINT64_MAX >> shift)) return "number too large to fit in target type";
+  out = v << shift;
+  return std::nullopt;
+}
 
 class Parser {
  public:
@@ -391,6 +420,7 @@ class Parser {
       case Id::verbose: args_.verbose = true; break;
       case Id::download_images: args_.download_images = true; break;
       case Id::image_randomfilenames: args_.image_randomfilenames = true; break;
+      case Id::allow_private_images: args_.allow_private_images = true; break;
       case Id::chm_split: args_.chm_split = true; break;
       case Id::chm_toc: args_.chm_toc = true; break;
       case Id::quiet: args_.quiet = true; break;
@@ -434,6 +464,10 @@ class Parser {
         args_.chm_heading_offset = static_cast<std::uint8_t>(v);
         break;
       }
+      case Id::images_max_total: {
+        if (auto reason = parse_size(value, args_.images_max_total)) return invalid(*reason);
+        break;
+      }
       case Id::timeout: {
         std::uint64_t v = 0;
         if (auto reason = parse_unsigned(value, 86400, v)) return invalid(*reason);
@@ -443,8 +477,8 @@ class Parser {
       }
       case Id::max_record_size: {
         std::uint64_t v = 0;
-        if (auto reason = parse_unsigned(value, kMaxRecordSize, v)) return invalid(*reason);
-        if (v == 0) return invalid("0 is not in 1..=" + std::to_string(kMaxRecordSize));
+        if (auto reason = parse_size(value, v)) return invalid(*reason);
+        if (v == 0 || v > kMaxRecordSize) return invalid(std::string(value) + " is not in 1..=" + std::to_string(kMaxRecordSize));
         args_.max_record_size = v;
         break;
       }

@@ -171,7 +171,9 @@ TEST(Stream, RefusedBesideOtherInputsAndOutputs) {
       {{"--jsonl", "--record-timeout", "0"},
        "invalid value '0' for '--record-timeout <SECONDS>': not a number of seconds in 0.001..=86400"},
       {{"--jsonl", "--max-record-size", "0"},
-       "invalid value '0' for '--max-record-size <BYTES>': 0 is not in 1..=536870912"},
+       "invalid value '0' for '--max-record-size <SIZE>': 0 is not in 1..=536870912"},
+      {{"--jsonl", "--max-record-size", "1G"},
+       "invalid value '1G' for '--max-record-size <SIZE>': 1G is not in 1..=536870912"},
   };
   for (const Case& c : cases) {
     const auto run = run_vellumry(c.args);
