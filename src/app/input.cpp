@@ -27,7 +27,9 @@ Result<std::string> read_input_file(const std::string& path, const Diagnostics& 
   const std::string shown = net::mask_url_password(path);
   diagnostics.progress("Reading from file: " + shown + "\n");
   auto data = platform::read_file(platform::to_path(path));
-  if (!data) return fail("Failed to read input file '" + shown + "': " + data.error().message());
+  if (!data)
+    return fail(platform::with_path_limits("Failed to read input file '" + shown + "': " + data.error().message(),
+                                           platform::to_path(path)));
   auto decoded = decode_input(*data);
   if (!decoded) return fail("Failed to read input file '" + shown + "': " + decoded.error().message());
   if (*decoded == Decoding::Guessed) diagnostics.print(guessed_warning(text::escape_controls(shown)));

@@ -6,7 +6,12 @@
 namespace vellumry::pipeline {
 
 Result<Decoding> decode_input(std::string& data, std::optional<std::string_view> transport) {
-  if (encoding::looks_binary(data)) return fail(std::string(kNotText));
+  // A body the response declares UTF-16 holds NUL bytes as text does:
+  // decoded as declared (a bare "utf-16" as UTF-16LE), byte-order mark or not.
+  const std::optional<encoding::Encoding> declared =
+      transport ? encoding::encoding_for_label(*transport) : std::nullopt;
+  const bool wide = declared == encoding::Encoding::utf_16le || declared == encoding::Encoding::utf_16be;
+  if (!wide && encoding::looks_binary(data)) return fail(std::string(kNotText));
   const encoding::Sniffed sniffed = encoding::sniff(data, transport);
   // Text that is UTF-8 already stays where it is.
   const bool utf8_as_is = sniffed.encoding == encoding::Encoding::utf_8 &&

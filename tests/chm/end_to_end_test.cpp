@@ -465,6 +465,18 @@ TEST_F(ChmRun, ArchivesOfOtherKindsAndHelpFileBombsAreNotUnpacked) {
   EXPECT_FALSE(fs::exists(work_ / "bomb.md"));
 }
 
+// --chm-max-unpacked sets the one limit, lower or higher than the defaults.
+TEST_F(ChmRun, TheUnpackedSizeLimitIsTheUsersToSet) {
+  RunResult low = run({"-i", "manual.chm", "-o", "out.md", "--chm-max-unpacked", "1K"});
+  EXPECT_EQ(low.status, 1);
+  const std::string err = after_banner(low.err);
+  EXPECT_TRUE(err.starts_with("Error: Refused to unpack 'manual.chm': its files would take ")) << err;
+  EXPECT_TRUE(err.ends_with(", more than the 1024 bytes (1.0 KiB) that --chm-max-unpacked allows\n")) << err;
+  EXPECT_FALSE(fs::exists(work_ / "out.md"));
+  RunResult high = run({"-i", "manual.chm", "-o", "out.md", "--chm-max-unpacked", "1T"});
+  EXPECT_EQ(high.status, 0) << high.err;
+}
+
 TEST_F(ChmRun, MissingSevenZip) {
   VELLUMRY_SKIP_ON_WINDOWS("the 7z.exe beside vellumry.exe is found whatever PATH holds");
 #ifndef _WIN32
