@@ -105,11 +105,25 @@ def threads():
         for thread in threads:
             thread.join()
 
+    def timed(workers):
+        # Wall and the process's CPU seconds of the run with the shortest wall.
+        best = None
+        for _ in range(7):
+            wall, cpu = time.perf_counter(), time.process_time()
+            run(workers)
+            figures = (time.perf_counter() - wall, time.process_time() - cpu)
+            if best is None or figures[0] < best[0]:
+                best = figures
+        return best
+
     run(1)
-    one = median_seconds(lambda: run(1), 5)
-    eight = median_seconds(lambda: run(8), 5)
-    print(f"2. {len(pages)} pages ({sum(map(len, pages)) / 1e6:.1f} MB): one thread {one:.3f} s, "
-          f"8 threads {eight:.3f} s: {one / eight:.1f}x")
+    one, eight = timed(1), timed(8)
+    # On a machine whose cores are busy with other work the wall time cannot
+    # fall as far as 8 free cores would let it; the CPU seconds say whether
+    # the threads cost more work.
+    print(f"2. {len(pages)} pages ({sum(map(len, pages)) / 1e6:.1f} MB): one thread {one[0]:.3f} s "
+          f"({one[1]:.3f} s CPU), 8 threads {eight[0]:.3f} s ({eight[1]:.3f} s CPU): {one[0] / eight[0]:.1f}x faster, "
+          f"{eight[1] / one[1]:.2f}x the CPU")
 
 
 def child_cpu(command, stdin=None):

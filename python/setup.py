@@ -42,8 +42,9 @@ class BuildWithLibrary(build_ext):
                 configure += ["-G", "Ninja"]
             if not (library_dir / "CMakeCache.txt").exists():
                 subprocess.check_call(configure)
-            subprocess.check_call(["cmake", "--build", str(library_dir), "--target", "vellumry_static",
-                                   "-j", str(os.cpu_count() or 2)])
+            # As many jobs as nproc says (it honours OMP_NUM_THREADS, as the project's scripts do).
+            jobs = subprocess.check_output(["nproc"], text=True).strip()
+            subprocess.check_call(["cmake", "--build", str(library_dir), "--target", "vellumry_static", "-j", jobs])
         archive = library_dir / "libvellumry.a"
         if not archive.exists():
             raise SystemExit(f"setup.py: {archive} is missing: build the target vellumry_static there first")

@@ -220,3 +220,15 @@ def test_same_markdown_as_the_program():
     )
     for options, args in [({}, ()), ({"anchors": "html", "wrap": 12}, ("--html-anchors", "-w", "12"))]:
         assert vellumry.convert(html, **options) == program_output(html, *args).decode()
+
+
+def test_many_pages_at_once_give_what_one_by_one_gives():
+    converter = vellumry.Converter(base_url="https://e.example/")
+    work = pages(30) + [b"<p>caf\xe9", "<a href=x>\u20ac</a>", ""]
+    assert converter.convert_many(work) == [converter.convert(html) for html in work]
+    assert converter.convert_many(iter(["<i>a</i>", "<b>b</b>"])) == ["*a*\n", "**b**\n"]
+    assert converter.convert_many([]) == []
+    with pytest.raises(vellumry.NotTextError):
+        converter.convert_many(["<p>fine", b"\0\0\0\0", "<p>never reached"])
+    with pytest.raises(TypeError):
+        converter.convert_many(["<p>x", 3])

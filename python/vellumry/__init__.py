@@ -45,7 +45,7 @@ Html = Union[str, bytes, bytearray, memoryview]
 _ANCHORS = ("heading-links", "html", "html-hidden")
 
 
-class Converter:
+class Converter(_Converter):
     """Converts page after page, reusing its working memory.
 
     anchors: how element ids and in-page links come across: ``"heading-links"``
@@ -58,6 +58,21 @@ class Converter:
     charset: the character set of bytes given, when known (each call may
         name its own); ignored for ``str``.
 
+    Its methods:
+
+    ``convert(html, *, base_url=None, charset=None) -> str``: the Markdown of
+        one page (``str`` or ``bytes``). Raises NotTextError for bytes that are
+        plainly no text, UnknownCharsetError for a charset no encoding answers
+        to, TypeError for anything but text or bytes. Any HTML converts.
+    ``convert_many(pages, *, base_url=None, charset=None) -> list[str]``: the
+        same for many pages at once, releasing the GIL once for all of them
+        (small pages convert faster on many threads so); the first failure
+        raises.
+    ``convert_page(html, *, base_url=None, charset=None) -> Page``: the
+        Markdown with the page's title, links, pictures' sources and warnings.
+    ``convert_file(path, *, base_url=None, charset=None) -> str``: an HTML
+        file, read as the program reads one (its bytes sniffed).
+
     One thread at a time converts with a Converter (a second one waits);
     use one per thread to convert in parallel.
     """
@@ -68,24 +83,11 @@ class Converter:
             raise ValueError(f"anchors must be one of {', '.join(map(repr, _ANCHORS))}, not {anchors!r}")
         if isinstance(wrap, bool) or not isinstance(wrap, int) or wrap < 0:
             raise ValueError(f"wrap must be a whole number of columns, 0 or more, not {wrap!r}")
-        self._converter = _Converter(anchors=anchors, wrap=wrap, base_url=base_url, charset=charset)
+        super().__init__(anchors=anchors, wrap=wrap, base_url=base_url, charset=charset)
         self.anchors = anchors
         self.wrap = wrap
         self.base_url = base_url
         self.charset = charset
-
-    def convert(self, html: Html, *, base_url: Optional[str] = None, charset: Optional[str] = None) -> str:
-        """The Markdown of one page (``str`` or ``bytes``).
-
-        Raises NotTextError for bytes that are plainly no text,
-        UnknownCharsetError for a charset no encoding answers to, and
-        TypeError for anything but text or bytes. Any HTML converts.
-        """
-        return self._converter.convert(html, base_url=base_url, charset=charset)
-
-    def convert_page(self, html: Html, *, base_url: Optional[str] = None, charset: Optional[str] = None) -> Page:
-        """The Markdown of one page with its title, links, pictures' sources and warnings."""
-        return self._converter.convert_page(html, base_url=base_url, charset=charset)
 
     def convert_file(self, path: Union[str, os.PathLike], *, base_url: Optional[str] = None,
                      charset: Optional[str] = None) -> str:

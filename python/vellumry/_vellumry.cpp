@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -75,30 +76,52 @@ struct Input {
   // Without the GIL: the UTF-8 of a str that is not ASCII.
   void encode() {
     if (!characters) return;
-    copy.clear();
-    copy.reserve(length + length / 2);
+    switch (kind) {
+      case PyUnicode_1BYTE_KIND: encode_units(static_cast<const Py_UCS1*>(characters)); break;
+      case PyUnicode_2BYTE_KIND: encode_units(static_cast<const Py_UCS2*>(characters)); break;
+      default: encode_units(static_cast<const Py_UCS4*>(characters)); break;
+    }
+  }
+
+ private:
+  std::unique_ptr<char[]> utf8_;
+
+  template <typename Unit>
+  void encode_units(const Unit* units) {
+    utf8_.reset(new char[length * (sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4) + 1]);
+    char* to = utf8_.get();
     for (size_t i = 0; i < length; ++i) {
-      const Py_UCS4 c = PyUnicode_READ(kind, characters, i);
+      // Eight ASCII characters at a time where they come.
+      while (i + 8 <= length) {
+        Unit any = 0;
+        for (int k = 0; k < 8; ++k) any |= units[i + k];
+        if (any >= 0x80) break;
+        for (int k = 0; k < 8; ++k) to[k] = static_cast<char>(units[i + k]);
+        to += 8;
+        i += 8;
+      }
+      if (i == length) break;
+      const Py_UCS4 c = units[i];
       if (c < 0x80) {
-        copy += static_cast<char>(c);
+        *to++ = static_cast<char>(c);
       } else if (c < 0x800) {
-        copy += static_cast<char>(0xC0 | (c >> 6));
-        copy += static_cast<char>(0x80 | (c & 0x3F));
+        *to++ = static_cast<char>(0xC0 | (c >> 6));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
       } else if (c < 0x10000) {
         // A lone surrogate (only "surrogateescape" makes them) is no text: U+FFFD.
         const Py_UCS4 d = c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c;
-        copy += static_cast<char>(0xE0 | (d >> 12));
-        copy += static_cast<char>(0x80 | ((d >> 6) & 0x3F));
-        copy += static_cast<char>(0x80 | (d & 0x3F));
+        *to++ = static_cast<char>(0xE0 | (d >> 12));
+        *to++ = static_cast<char>(0x80 | ((d >> 6) & 0x3F));
+        *to++ = static_cast<char>(0x80 | (d & 0x3F));
       } else {
-        copy += static_cast<char>(0xF0 | (c >> 18));
-        copy += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        copy += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        copy += static_cast<char>(0x80 | (c & 0x3F));
+        *to++ = static_cast<char>(0xF0 | (c >> 18));
+        *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
       }
     }
-    data = copy.data();
-    size = copy.size();
+    data = utf8_.get();
+    size = static_cast<size_t>(to - utf8_.get());
   }
 };
 
@@ -132,21 +155,81 @@ Input input_of(const py::handle& html) {
 
 // A str's characters made from UTF-8 without the GIL, in the form CPython
 // keeps them: one, two or four bytes each, by the largest (which the lead
-// bytes tell: C2 and C3 lead characters below U+0100, E0 and above those
-// from U+0800, F0 and above those past U+FFFF).
+// bytes tell: C2 and C3 lead characters below U+0100, C4 to EF those from
+// U+0100 to U+FFFF, F0 and above those past it). ASCII, the common case,
+// needs no conversion: the str is filled from the UTF-8 itself.
+std::uint64_t ascii_word(const unsigned char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
 struct Characters {
-  std::string units;
+  std::unique_ptr<char[]> units;
+  size_t bytes = 0;
   size_t length = 0;
   Py_UCS4 max = 0x7F;
+  bool decoded = false;
 
-  template <typename Unit>
-  void fill(std::string_view utf8) {
-    units.resize(length * sizeof(Unit));
-    Unit* to = reinterpret_cast<Unit*>(units.data());
+  // False for bytes that are not UTF-8 (which the library never gives):
+  // the caller decodes them itself.
+  bool decode(std::string_view utf8) {
     const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
-    // The library's Markdown is valid UTF-8.
+    length = 0;
+    unsigned char top = 0;
+    int continuations = 0;
+    for (size_t i = 0; i < n; ++i) {
+      // Eight bytes at a time where they are ASCII.
+      if (continuations == 0) {
+        while (i + 8 <= n && !(ascii_word(b + i) & 0x8080808080808080ull)) {
+          i += 8;
+          length += 8;
+        }
+        if (i == n) break;
+      }
+      const unsigned char c = b[i];
+      if ((c & 0xC0) == 0x80) {
+        if (continuations-- == 0) return false;
+        continue;
+      }
+      if (continuations != 0 || c > 0xF4 || c == 0xC0 || c == 0xC1) return false;
+      continuations = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+      ++length;
+      if (c > top) top = c;
+    }
+    if (continuations != 0) return false;
+    if (top < 0x80) {
+      max = 0x7F;
+      bytes = n;
+      units.reset(new char[n]);
+      std::memcpy(units.get(), b, n);
+    } else if (top < 0xC4) {
+      max = 0xFF;
+      fill<Py_UCS1>(b, n);
+    } else if (top < 0xF0) {
+      max = 0xFFFF;
+      fill<Py_UCS2>(b, n);
+    } else {
+      max = 0x10FFFF;
+      fill<Py_UCS4>(b, n);
+    }
+    return true;
+  }
+
+ private:
+  template <typename Unit>
+  void fill(const unsigned char* b, size_t n) {
+    bytes = length * sizeof(Unit);
+    units.reset(new char[bytes]);
+    Unit* to = reinterpret_cast<Unit*>(units.get());
     for (size_t i = 0; i < n;) {
+      while (i + 8 <= n && !(ascii_word(b + i) & 0x8080808080808080ull)) {
+        for (int k = 0; k < 8; ++k) to[k] = b[i + k];
+        to += 8;
+        i += 8;
+      }
+      if (i == n) break;
       const unsigned char lead = b[i];
       Py_UCS4 c;
       if (lead < 0x80) {
@@ -165,42 +248,28 @@ struct Characters {
       *to++ = static_cast<Unit>(c);
     }
   }
+};
 
-  // False for bytes that are not UTF-8 (which the library never gives):
-  // the caller decodes them itself.
-  bool decode(std::string_view utf8) {
-    length = 0;
-    unsigned char top = 0;
-    int continuations = 0;
-    for (const char ch : utf8) {
-      const auto b = static_cast<unsigned char>(ch);
-      if ((b & 0xC0) == 0x80) {
-        if (continuations-- == 0) return false;
-        continue;
-      }
-      if (continuations != 0 || b > 0xF4 || b == 0xC0 || b == 0xC1) return false;
-      continuations = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-      ++length;
-      if (b > top) top = b;
-    }
-    if (continuations != 0) return false;
-    if (top < 0x80) {
-      max = 0x7F;
-      units.assign(utf8);
-    } else if (top < 0xC4) {
-      max = 0xFF;
-      fill<Py_UCS1>(utf8);
-    } else if (top < 0xF0) {
-      // A lead from C4 to DF is a character from U+0100 to U+07FF.
-      max = 0xFFFF;
-      fill<Py_UCS2>(utf8);
+// One page's outcome, made without the GIL; to_str makes it a str (or
+// raises its error) with the GIL held.
+struct Converted {
+  int code = VELLUMRY_OK;
+  std::string error;
+  Characters characters;
+  std::string markdown;  // kept only when it is not UTF-8, for CPython to decode
+
+  py::object to_str() {
+    if (code != VELLUMRY_OK) raise(code, error.c_str());
+    PyObject* made;
+    if (characters.decoded) {
+      made = PyUnicode_New(static_cast<Py_ssize_t>(characters.length), characters.max);
+      if (made) std::memcpy(PyUnicode_DATA(made), characters.units.get(), characters.bytes);
     } else {
-      max = 0x10FFFF;
-      fill<Py_UCS4>(utf8);
+      made = PyUnicode_DecodeUTF8(markdown.data(), static_cast<Py_ssize_t>(markdown.size()), "replace");
     }
-    return true;
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
   }
-  bool decoded = false;
 };
 
 class Converter {
@@ -214,20 +283,33 @@ class Converter {
   py::object convert(const py::handle& html, const std::optional<std::string>& base_url,
                      const std::optional<std::string>& charset) {
     Input in = input_of(html);
-    Characters out;
-    ResultHolder result = run(*plain_, in, base_url, charset, &out);
-    PyObject* made;
-    if (out.decoded) {
-      // Only the str's making holds the GIL: its characters are ready.
-      made = PyUnicode_New(static_cast<Py_ssize_t>(out.length), out.max);
-      if (made) std::memcpy(PyUnicode_DATA(made), out.units.data(), out.units.size());
-    } else {
-      size_t length = 0;
-      const char* text = vellumry_result_markdown(result.result, &length);
-      made = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(length), "replace");
+    Converted out;
+    {
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(busy_);
+      convert_one(in, base_url, charset, out);
     }
-    if (!made) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(made);
+    return out.to_str();
+  }
+
+  // Many pages for one release of the GIL: with small pages, taking the GIL
+  // back after each would cost threads more than converting it.
+  py::list convert_many(const py::iterable& pages, const std::optional<std::string>& base_url,
+                        const std::optional<std::string>& charset) {
+    std::vector<Input> inputs;
+    for (const py::handle page : pages) inputs.push_back(input_of(page));
+    std::vector<Converted> outs(inputs.size());
+    {
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(busy_);
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        convert_one(inputs[i], base_url, charset, outs[i]);
+        if (outs[i].code != VELLUMRY_OK) break;
+      }
+    }
+    py::list markdown(inputs.size());
+    for (size_t i = 0; i < outs.size(); ++i) PyList_SET_ITEM(markdown.ptr(), i, outs[i].to_str().release().ptr());
+    return markdown;
   }
 
   Page convert_page(const py::handle& html, const std::optional<std::string>& base_url,
@@ -272,11 +354,32 @@ class Converter {
     return handle;
   }
 
+  // Without the GIL, holding busy_: one page into `out`.
+  void convert_one(Input& in, const std::optional<std::string>& base_url, const std::optional<std::string>& charset,
+                   Converted& out) {
+    in.encode();
+    ResultHolder result;
+    out.code = vellumry_convert_page(plain_->converter, in.data, in.size, base_url ? base_url->c_str() : nullptr,
+                                     charset_for(in, charset), &result.result);
+    if (out.code != VELLUMRY_OK) {
+      out.error = vellumry_converter_error(plain_->converter);
+      return;
+    }
+    size_t length = 0;
+    const char* text = vellumry_result_markdown(result.result, &length);
+    out.characters.decoded = out.characters.decode(std::string_view(text, length));
+    if (!out.characters.decoded) out.markdown.assign(text, length);
+  }
+
+  // Text is UTF-8 already, whatever it declares; bytes are sniffed unless
+  // a charset is named.
+  static const char* charset_for(const Input& in, const std::optional<std::string>& charset) {
+    return in.text ? "utf-8" : charset ? charset->c_str() : nullptr;
+  }
+
   ResultHolder run(Handle& handle, Input& in, const std::optional<std::string>& base_url,
-                   const std::optional<std::string>& charset, Characters* out = nullptr) {
-    // Text is UTF-8 already, whatever it declares; bytes are sniffed unless
-    // a charset is named.
-    const char* charset_given = in.text ? "utf-8" : charset ? charset->c_str() : nullptr;
+                   const std::optional<std::string>& charset) {
+    const char* charset_given = charset_for(in, charset);
     ResultHolder result;
     int code;
     std::string error;
@@ -287,13 +390,7 @@ class Converter {
       in.encode();
       code = vellumry_convert_page(handle.converter, in.data, in.size, base_url ? base_url->c_str() : nullptr,
                                    charset_given, &result.result);
-      if (code != VELLUMRY_OK) {
-        error = vellumry_converter_error(handle.converter);
-      } else if (out) {
-        size_t length = 0;
-        const char* text = vellumry_result_markdown(result.result, &length);
-        out->decoded = out->decode(std::string_view(text, length));
-      }
+      if (code != VELLUMRY_OK) error = vellumry_converter_error(handle.converter);
     }
     if (code != VELLUMRY_OK) raise(code, error.c_str());
     return result;
@@ -347,6 +444,8 @@ PYBIND11_MODULE(_vellumry, m) {
            py::arg("charset") = py::none())
       .def("convert", &Converter::convert, py::arg("html"), py::kw_only(), py::arg("base_url") = py::none(),
            py::arg("charset") = py::none())
+      .def("convert_many", &Converter::convert_many, py::arg("pages"), py::kw_only(),
+           py::arg("base_url") = py::none(), py::arg("charset") = py::none())
       .def("convert_page", &Converter::convert_page, py::arg("html"), py::kw_only(),
            py::arg("base_url") = py::none(), py::arg("charset") = py::none());
 }

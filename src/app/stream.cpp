@@ -105,21 +105,29 @@ class Stream {
     threads_.push_back(std::move(*thread));
   }
 
+  // A line read: its record, or the line written for it already.
+  struct Read {
+    std::string line;
+    std::optional<std::string> written;
+  };
+
   void read_all() {
     std::string chunk(1 << 16, '\0');
     std::string line;
     bool too_large = false;
-    std::size_t skipped = 0;
+    // The records of one read are handed over together: one lock and one
+    // wake-up for all of them.
+    std::vector<Read> batch;
     auto finish_line = [&] {
       if (too_large) {
-        push(std::string(), error_line(record_id(line), "the record is larger than " +
-                                                      std::to_string(options_.max_record_bytes) + " bytes"));
+        batch.push_back({std::string(), error_line(record_id(line), "the record is larger than " +
+                                                                       std::to_string(options_.max_record_bytes) +
+                                                                       " bytes")});
       } else if (line.find_first_not_of(" \t\r") != std::string::npos) {
-        push(std::move(line), std::nullopt);
+        batch.push_back({std::move(line), std::nullopt});
       }
       line = std::string();
       too_large = false;
-      skipped = 0;
     };
     for (;;) {
       auto got = platform::read_stdin_some(chunk.data(), chunk.size());
@@ -142,39 +150,58 @@ class Stream {
             line.append(piece);
           }
         }
-        skipped += piece.size();
         if (end == std::string_view::npos) break;
         finish_line();
         data.remove_prefix(end + 1);
       }
+      push(batch);
     }
     // A last line without its line feed is a record too (a cut one reads as
     // malformed).
     finish_line();
+    push(batch);
     std::lock_guard lock(mutex_);
     reader_done_ = true;
     done_.notify_all();
   }
 
-  void push(std::string line, std::optional<std::string> written) {
-    auto job = std::make_shared<Job>();
-    const std::size_t bytes = line.size();
-    job->line = std::move(line);
+  void push(std::vector<Read>& batch) {
+    if (batch.empty()) return;
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] {
-      return order_.empty() ||
-             (order_.size() < kAheadPerWorker * workers_ && ahead_bytes_ + bytes <= kAheadBytes);
-    });
-    ahead_bytes_ += bytes;
-    if (written) {
-      job->written = std::move(written);
-      job->state = Job::State::Done;
-    } else {
-      queue_.push_back(job);
+    std::size_t queued = 0;
+    const auto wake = [&] {
+      if (queued > 1) {
+        work_.notify_all();
+      } else if (queued == 1) {
+        work_.notify_one();
+      }
+      queued = 0;
+      done_.notify_one();
+    };
+    for (Read& read : batch) {
+      const std::size_t bytes = read.line.size();
+      const auto room = [&] {
+        return order_.empty() ||
+               (order_.size() < kAheadPerWorker * workers_ && ahead_bytes_ + bytes <= kAheadBytes);
+      };
+      if (!room()) {
+        wake();
+        room_.wait(lock, room);
+      }
+      auto job = std::make_shared<Job>();
+      job->line = std::move(read.line);
+      ahead_bytes_ += bytes;
+      if (read.written) {
+        job->written = std::move(read.written);
+        job->state = Job::State::Done;
+      } else {
+        queue_.push_back(job);
+        ++queued;
+      }
+      order_.push_back(std::move(job));
     }
-    order_.push_back(std::move(job));
-    work_.notify_one();
-    done_.notify_one();
+    wake();
+    batch.clear();
   }
 
   void work() {
@@ -188,7 +215,7 @@ class Stream {
       job->state = Job::State::Running;
       job->started = Clock::now();
       // The writer may be waiting for this one: its time runs from now.
-      done_.notify_one();
+      if (order_.front() == job) done_.notify_one();
       lock.unlock();
       std::string written = convert_record(*converter, job->line);
       if (written.empty()) {
@@ -204,7 +231,8 @@ class Stream {
       }
       job->written = std::move(written);
       job->state = Job::State::Done;
-      done_.notify_one();
+      // The writer waits for the first record only.
+      if (order_.front() == job) done_.notify_one();
     }
     --live_workers_;
   }

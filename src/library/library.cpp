@@ -30,8 +30,10 @@ class Resolver {
 void read_facts(const html::DocumentTree& tree, const Wanted& wanted, const std::optional<std::string>& base,
                 Page& page) {
   const Resolver resolve(base);
+  // The title alone is found without walking the rest of the page.
+  const bool title_only = !wanted.links && !wanted.images;
   std::vector<html::NodeId> stack{html::DocumentTree::document()};
-  while (!stack.empty()) {
+  while (!stack.empty() && !(title_only && page.title)) {
     const html::NodeId node = stack.back();
     stack.pop_back();
     if (tree.is_element(node) && tree.element_namespace(node) == html::Namespace::Html) {
