@@ -34,6 +34,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+#ifndef _WIN32
   std::error_code ec;
   // Tests make some entries unreadable on purpose: give the rights back first.
   for (auto it = std::filesystem::recursive_directory_iterator(
@@ -45,6 +46,9 @@ TempDir::~TempDir() {
   }
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
+#endif
+  // (On Windows the directory removes itself by verbatim paths, so that a
+  // file named like a device is removed, never opened as the device.)
   dir_.reset();
 }
 
