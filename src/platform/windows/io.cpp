@@ -250,6 +250,21 @@ bool holds_already(const std::wstring& destination, std::string_view content) {
   return ::SetFileTime(file.get(), nullptr, &now, &now) != 0;
 }
 
+// Why a rename over `destination` failed. A file another program holds
+// open (without letting it be deleted) is refused as "access denied", which
+// would send the user to its permissions: it is said to be in use (some
+// systems' own text for that, wine's among them, says only "sharing
+// violation").
+Error rename_error(const std::wstring& destination, DWORD err) {
+  if (err == ERROR_ACCESS_DENIED) {
+    win32::Handle probe(::CreateFileW(destination.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!probe && ::GetLastError() == ERROR_SHARING_VIOLATION)
+      return Error("the file is in use by another program (os error " + std::to_string(ERROR_SHARING_VIOLATION) + ")");
+  }
+  return Error(win32::message(err));
+}
+
 // Writes the bytes beside the destination under a fresh name, then moves
 // them over it: a failed write leaves the earlier file as it was. Both are
 // named as the system is given them.
@@ -283,7 +298,7 @@ Result<void> replace_system(const std::wstring& destination, std::string_view co
   file.reset();
   cleanup::locked([&] {
     if (written && !::MoveFileExW(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
-      written = win32::fail_last();
+      written = std::unexpected(rename_error(destination, ::GetLastError()));
     if (!written) ::DeleteFileW(temporary.c_str());
     cleanup::remove_file(temporary);
   });
