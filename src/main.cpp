@@ -64,7 +64,9 @@ int run_command_line(const std::vector<std::string>& arguments) {
   auto parsed = cli::parse(arguments, cli::styles_for(arguments, cli::current_terminals()));
   if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
     (void)platform::write_stdout(exit->out_text);
-    Diagnostics().print(exit->err_text);
+    // Styled by the parser (its colours are escape sequences); what came
+    // from the command line in it is escaped already.
+    platform::write_stderr(exit->err_text);
     return exit->status;
   }
   return run_on_conversion_thread([&] { return app::run_conversion(std::move(std::get<cli::Args>(parsed))); });

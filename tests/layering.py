@@ -16,7 +16,7 @@ import sys
 ALLOWED = {
     "main": {"app", "cli", "platform"},
     "docs": {"cli"},
-    "app": {"chm", "pipeline", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
+    "app": {"docset", "chm", "pipeline", "markdown", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
     "cli": {"platform", "util"},
     "pipeline": {"converter", "markdown", "html", "url", "platform", "util"},
     "html": {"util"},
@@ -26,7 +26,8 @@ ALLOWED = {
     "encoding": {"util"},
     "net": {"url", "encoding", "platform", "util"},
     "images": {"markdown", "html", "url", "net", "platform", "util"},
-    "chm": {"pipeline", "converter", "markdown", "html", "url", "encoding", "images", "platform", "util"},
+    "docset": {"pipeline", "converter", "markdown", "html", "url", "images", "platform", "util"},
+    "chm": {"docset", "pipeline", "converter", "markdown", "html", "url", "encoding", "images", "platform", "util"},
     "platform": {"util"},
     "util": set(),
 }

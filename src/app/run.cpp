@@ -5,6 +5,7 @@
 
 #include "app/batch.hpp"
 #include "app/input.hpp"
+#include "app/set_run.hpp"
 #include "chm/convert.hpp"
 #include "cli/parse.hpp"
 #include "images/images.hpp"
@@ -17,6 +18,8 @@
 #include "util/text.hpp"
 
 namespace vellumry::app {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -94,6 +97,9 @@ chm::ChmOptions chm_options(const cli::Args& args, bool heading_links) {
 Result<int> directory_run(const std::filesystem::path& directory, const cli::Args& args, bool heading_links,
                           const Diagnostics& diagnostics, std::size_t workers) {
   const pipeline::ConvertOptions options = convert_options(args, std::nullopt, heading_links);
+  // A tree written elsewhere keeps one folder of pictures for all its pages.
+  const std::optional<fs::path> images_dir =
+      args.images_dir || !args.output ? args.images_dir : std::optional(platform::to_path(*args.output) / "images");
   BatchSteps steps;
   steps.convert = [&](std::string_view html, const Diagnostics& lines, pipeline::Workspace& workspace,
                       const pipeline::TreeFn& read_tree) {
@@ -110,7 +116,7 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
                                                const std::filesystem::path& target, const Diagnostics& lines,
                                                const ConvertedFn& converted) {
       images::ImageContext context =
-          images::image_context(platform::path_string(source), platform::path_string(target), args.images_dir,
+          images::image_context(platform::path_string(source), platform::path_string(target), images_dir,
                                 args.image_randomfilenames);
       context.run = run_images;
       if (prepared) {
@@ -130,13 +136,36 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
     steps.prepare = [&](const std::vector<std::string>& sources, const std::filesystem::path& source,
                         const std::filesystem::path& target) {
       const images::ImageContext context =
-          images::image_context(platform::path_string(source), platform::path_string(target), args.images_dir,
+          images::image_context(platform::path_string(source), platform::path_string(target), images_dir,
                                 args.image_randomfilenames);
       return localise_with(images::ImagePrefetch::prepare(prefetch, sources, context));
     };
     steps.localise = localise_with(nullptr);
   }
-  return convert_directory(directory, diagnostics, steps, workers);
+  // The tree as a set of pages: written elsewhere, its links rewritten, or reported on.
+  std::optional<TreeSetRun> set;
+  const bool mirror = args.output.has_value();
+  const bool rewrite = args.links ? *args.links == cli::Args::Links::Rewrite : mirror;
+  if (mirror || rewrite || args.report) {
+    std::error_code error;
+    const fs::path root = fs::absolute(directory, error).lexically_normal();
+    fs::path output_root = root;
+    if (mirror) {
+      const fs::path out = platform::to_path(*args.output);
+      const fs::file_status status = fs::status(out, error);
+      if (fs::exists(status) && !fs::is_directory(status))
+        return fail("Output path '" + *args.output + "' exists but is not a directory");
+      output_root = fs::absolute(out, error).lexically_normal();
+      steps.output_root = *args.output;
+      steps.leave_out = platform::file_identity(out);
+    }
+    set.emplace(root, output_root, options, rewrite, args.report.has_value(), !args.download_images);
+    set->attach(steps);
+  }
+  auto status = convert_directory(directory, diagnostics, steps, workers);
+  if (status && set)
+    if (auto finished = set->finish(diagnostics, args.report); !finished) return std::unexpected(finished.error());
+  return status;
 }
 
 namespace {
@@ -150,6 +179,8 @@ void warn_unused_options(const cli::Args& args, const Diagnostics& diagnostics) 
     diagnostics.print("Warning: --image-randomfilenames has no effect without --download-images\n");
   const bool chm = !args.directory && args.input && text::to_lower(*args.input).ends_with(".chm");
   if (args.chm_split && !chm) diagnostics.print("Warning: --chm-split has no effect: the input is not a CHM file\n");
+  if (args.links && !args.directory) diagnostics.print("Warning: --links has no effect without --directory\n");
+  if (args.report && !args.directory) diagnostics.print("Warning: --report has no effect without --directory\n");
   if (args.chm_heading_offset < 1 || args.chm_heading_offset > 6)
     diagnostics.print("Warning: --chm-heading-offset " + std::to_string(args.chm_heading_offset) +
                       " is outside 1-6\n");

@@ -27,6 +27,11 @@ struct Args {
   bool quiet = false;  // no banner and no progress: only warnings and errors
   enum class Color { Auto, Always, Never } color = Color::Auto;
   std::uint64_t timeout = 30;  // seconds a web request may go without data
+  // Links between pages: absent, the run's default (rewritten in a set
+  // written elsewhere, kept beside the sources).
+  enum class Links { Rewrite, Keep };
+  std::optional<Links> links;
+  std::optional<std::filesystem::path> report;  // the JSON report's file
 
   // True unless one of the HTML-anchor switches was given.
   bool heading_links_mode() const { return heading_links || (!html_anchors && !html_anchors_hidden); }

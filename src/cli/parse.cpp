@@ -36,6 +36,8 @@ enum class Id {
   quiet,
   color,
   timeout,
+  links,
+  report,
   count
 };
 
@@ -71,6 +73,10 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::quiet, 'q', "quiet", "", "Print no banner and no progress, only warnings and errors", ""},
     {Id::color, 0, "color", "WHEN", "Use terminal colours: auto, always or never (NO_COLOR turns auto off)", "auto"},
     {Id::timeout, 0, "timeout", "SECONDS", "Give up on a web request after this many seconds without data", "30"},
+    {Id::links, 0, "links", "WHEN",
+     "Links between pages of a directory: rewrite (to the converted pages; the default with --output) or keep",
+     ""},
+    {Id::report, 0, "report", "FILE", "Write a JSON report of what did not come across as it was", ""},
 }};
 
 // The help's header names 1.6.0, the release the help text was written for;
@@ -118,6 +124,7 @@ constexpr std::string_view kAfterHelp =
     "  vellumry --input https://example.com/page.html --output page.md\n"
     "  cat input.html | vellumry\n"
     "  vellumry --directory ./html_docs\n"
+    "  vellumry --directory ./html_docs --output ./markdown_docs\n"
     "\n"
     "Image downloading/extracting:\n"
     "  vellumry -i page.html -o page.md --download-images\n"
@@ -214,8 +221,9 @@ class Parser {
   }
 
  private:
-  // Arguments are shown as text; bytes that are not UTF-8 are replaced.
-  static std::string quoted(std::string_view arg) { return text::to_valid_utf8(arg); }
+  // Arguments are shown as text: bytes that are not UTF-8 are replaced,
+  // control characters escaped.
+  static std::string quoted(std::string_view arg) { return text::escape_controls(text::to_valid_utf8(arg)); }
 
   ParseExit refuse(const std::string& message) {
     ParseExit e;
@@ -286,7 +294,7 @@ class Parser {
         std::size_t pos = k;
         std::string shown = "-";
         text::append_utf8(shown, text::next_code_point(arg, pos));
-        return refuse("unexpected argument '" + shown + "' found");
+        return refuse("unexpected argument '" + quoted(shown) + "' found");
       }
       if (!def->value_name.empty()) {
         std::optional<std::string_view> attached;
@@ -365,7 +373,7 @@ class Parser {
   }
 
   std::optional<ParseExit> set_value(const OptionDef& def, std::string_view value) {
-    const bool is_path = def.id == Id::directory || def.id == Id::images_dir;
+    const bool is_path = def.id == Id::directory || def.id == Id::images_dir || def.id == Id::report;
     if (!is_path && !text::is_valid_utf8(value))
       return refuse("invalid UTF-8 was detected in one or more arguments");
     auto invalid = [&](const std::string& reason) {
@@ -376,6 +384,17 @@ class Parser {
       case Id::output: args_.output = std::string(value); break;
       case Id::directory: args_.directory = platform::to_path(value); break;
       case Id::images_dir: args_.images_dir = platform::to_path(value); break;
+      case Id::report: args_.report = platform::to_path(value); break;
+      case Id::links: {
+        if (value == "rewrite") {
+          args_.links = Args::Links::Rewrite;
+        } else if (value == "keep") {
+          args_.links = Args::Links::Keep;
+        } else {
+          return invalid("possible values: rewrite, keep");
+        }
+        break;
+      }
       case Id::wrap: {
         std::uint64_t v = 0;
         if (auto reason = parse_unsigned(value, UINT64_MAX, v)) return invalid(*reason);
@@ -428,6 +447,7 @@ std::vector<OptionInfo> option_table() {
   for (const OptionDef& def : kOptions) {
     OptionInfo info{def.short_name, def.long_name, def.value_name, def.help, def.default_shown, {}};
     if (def.id == Id::color) info.values = {"auto", "always", "never"};
+    if (def.id == Id::links) info.values = {"rewrite", "keep"};
     table.push_back(std::move(info));
   }
   table.push_back({'h', "help", "", "Print help (see a summary with '-h')", "", {}});

@@ -5,6 +5,7 @@
 
 #include "platform/console.hpp"
 #include "platform/terminal.hpp"
+#include "util/text.hpp"
 
 namespace vellumry {
 
@@ -67,9 +68,16 @@ bool Diagnostics::escapes() const {
   return terminal_ != nullptr ? terminal_->escapes : platform::stderr_takes_escapes();
 }
 
-void Diagnostics::print(std::string_view text) const {
+void Diagnostics::print(std::string_view message) const {
   // Drawing nothing above a status line would still leave an empty line.
-  if (text.empty()) return;
+  if (message.empty()) return;
+  // Messages show names from pages, help files, servers and file systems: a
+  // control character among them is shown as an escape, never sent to the
+  // terminal (where ESC and BEL would act). Line feeds and tabs are the
+  // messages' own; callers escape a name's line feeds where they print it.
+  std::string escaped;
+  if (text::has_controls(message)) escaped = text::escape_message_controls(message);
+  const std::string_view text = escaped.empty() ? message : std::string_view(escaped);
   if (capture_ != nullptr) {
     capture_->append(text);
     return;
@@ -103,7 +111,8 @@ void Diagnostics::status(std::string_view text) const {
   const std::size_t width = terminal_ != nullptr ? terminal_->width : platform::stderr_width();
   StatusLine& line = status_line();
   std::lock_guard lock(line.mutex);
-  const std::string_view next = cut_to(text, width > 1 ? width - 1 : 1);
+  const std::string shown = text::escape_controls(text);
+  const std::string_view next = cut_to(shown, width > 1 ? width - 1 : 1);
   std::string out;
   if (escapes()) {
     out += kClearLine;

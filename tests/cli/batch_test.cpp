@@ -63,12 +63,18 @@ TEST(Batch, CollectsHtmlFilesInComponentOrder) {
 TEST(Batch, OneFileQuietAndVerbose) {
   TempDir dir;
   put(dir / "report.tar.html", "<h1>R</h1>");
-  auto quiet = run_vellumry({"-d", dir.path().string(), "-o", (dir / "ignored.md").string()});
+  auto quiet = run_vellumry({"-d", dir.path().string()});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, kBanner);
   EXPECT_EQ(testing::read_file(dir / "report.tar.md"), "# R\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "ignored.md"));
+  // With an output the tree is mirrored there.
+  std::filesystem::remove(dir / "report.tar.md");
+  auto mirrored = run_vellumry({"-d", dir.path().string(), "-o", (dir / "mirror").string()});
+  EXPECT_EQ(mirrored.status, 0);
+  EXPECT_EQ(mirrored.err, kBanner + "Links: 0 between pages, 0 to other files, 0 lead nowhere\n");
+  EXPECT_EQ(testing::read_file(dir / "mirror" / "report.tar.md"), "# R\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.tar.md"));
 
   const std::string d = dir.path().string();
   auto verbose = run_vellumry({"-v", "-d", d});
