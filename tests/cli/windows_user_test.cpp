@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/parse.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
@@ -128,6 +129,45 @@ TEST(WindowsUser, MessagesAreInTheSystemsOwnNumbering) {
 #else
   EXPECT_EQ(run.err, "Error: Failed to read input file 'afolder': Is a directory (os error 21)\n");
 #endif
+}
+
+// One separator between a folder and a name, however the folder was typed.
+TEST(WindowsUser, AFolderTypedWithItsSeparatorKeepsOne) {
+  TempDir dir;
+  fs::create_directories(dir / "docs" / "dev");
+  write_file(dir / "docs" / "dev" / "a.html", "<p>a</p>");
+  write_file(dir / "docs" / "dev" / "b.html", "<p>b</p>");
+  const std::string& sep = testing::kSeparator;
+  const std::string folder = platform::path_string(dir / "docs" / "dev") + sep;
+  auto run = run_vellumry({"-d", folder}, in(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("[1/2] Processing: " + folder + "a.html -> " + folder + "a.md\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(sep + sep), std::string::npos) << run.err;
+}
+
+// A console that shows escape sequences raw (Windows before 10) gets no
+// styles, whatever --color says; a pipe asked for them gets them.
+TEST(WindowsUser, NoStylesWhereTheConsoleShowsThemRaw) {
+  using cli::Args;
+  struct Case {
+    Args::Color color;
+    cli::Terminals terminals;
+    bool out_styled;
+    bool err_styled;
+  };
+  const cli::Terminals console{true, true, false, false, false};
+  const cli::Terminals raw_console{true, true, false, true, true};
+  const cli::Terminals pipes{false, false, false, false, false};
+  const Case cases[] = {
+      {Args::Color::Auto, console, true, true},      {Args::Color::Auto, raw_console, false, false},
+      {Args::Color::Always, raw_console, false, false}, {Args::Color::Always, pipes, true, true},
+      {Args::Color::Auto, pipes, false, false},
+  };
+  for (const Case& c : cases) {
+    const cli::Styles styles = cli::styles_for(c.color, c.terminals);
+    EXPECT_EQ(styles.stdout_styled, c.out_styled);
+    EXPECT_EQ(styles.stderr_styled, c.err_styled);
+  }
 }
 
 #ifdef _WIN32
