@@ -29,6 +29,12 @@ std::string generic_path_string(const std::filesystem::path& path);
 // ending in a dot or a space, or naming a device (CON, nul.md). Absent when
 // it is a name like any other, and always on POSIX.
 std::optional<std::string> unusable_file_name(const std::filesystem::path& path);
+// The path in the form that names the file itself whatever its name: on
+// Windows the verbatim form (\\?\C:\…), in which a device's name (CON,
+// CONOUT$, aux.gif) or a trailing dot is part of a file's name, never the
+// device; elsewhere the path as it is. For the files the program makes
+// itself, such as those unpacked into its temporary directory.
+std::filesystem::path exact_path(const std::filesystem::path& path);
 // The folder the running program's file is in; absent when the system
 // cannot tell.
 std::optional<std::filesystem::path> program_directory();

@@ -34,21 +34,19 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-#ifndef _WIN32
   std::error_code ec;
+  // Named exactly: files that tests name like devices (CON.md) are files.
+  const std::filesystem::path root = platform::exact_path(path_);
   // Tests make some entries unreadable on purpose: give the rights back first.
   for (auto it = std::filesystem::recursive_directory_iterator(
-           path_, std::filesystem::directory_options::skip_permission_denied, ec);
+           root, std::filesystem::directory_options::skip_permission_denied, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec))
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ec);
   }
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-#endif
-  // (On Windows the directory removes itself by verbatim paths, so that a
-  // file named like a device is removed, never opened as the device.)
+  std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(root, ec);
   dir_.reset();
 }
 

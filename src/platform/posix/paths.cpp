@@ -13,6 +13,7 @@ bool file_names_ignore_case() { return false; }
 std::string generic_path_string(const std::filesystem::path& path) { return path.native(); }
 
 std::optional<std::string> unusable_file_name(const std::filesystem::path&) { return std::nullopt; }
+std::filesystem::path exact_path(const std::filesystem::path& path) { return path; }
 
 std::optional<std::filesystem::path> program_directory() {
   std::error_code error;

@@ -26,6 +26,10 @@ std::optional<std::string> unusable_file_name(const std::filesystem::path& path)
   return std::nullopt;
 }
 
+std::filesystem::path exact_path(const std::filesystem::path& path) {
+  return std::filesystem::path(win32::system_path(path, true));
+}
+
 std::optional<std::filesystem::path> program_directory() {
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
