@@ -25,6 +25,8 @@ WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SHIPPED = {"vellumry.exe", "7z.exe", "7z-License.txt", "7z-copying.txt", "README.md", "LICENSE.txt"}
+# The zip also holds the library, for programs that link it.
+LIBRARY = {"vellumry.dll", "libvellumry.dll.a", "vellumry.h"}
 failures = []
 
 
@@ -84,7 +86,8 @@ def main():
 
     archive = zipfile.ZipFile(zips[0])
     names = {name.split("/", 1)[1] for name in archive.namelist() if not name.endswith("/")}
-    expect("the zip holds the program, 7-Zip with its licence, the README and the licence", names == SHIPPED,
+    expect("the zip holds the program, 7-Zip with its licence, the README, the licence and the library",
+           names == SHIPPED | LIBRARY,
            f"it holds {sorted(names)}")
     digest = hashlib.sha256(open(zips[0], "rb").read()).hexdigest()
     scoop = json.load(open(os.path.join(build, "vellumry.scoop.json")))
