@@ -191,7 +191,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
       while (is_markdown_space(n[i + 1])) ++i;
       continue;
     }
-    if (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w') {
+    if (!context.in_link_text && (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w')) {
       // A web address a renderer links by itself keeps its characters: an
       // escape inside it would become part of the address.
       if (const size_t length = addresses.write(n.substr(i), last_written()); length > 0) {
@@ -236,7 +236,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
         const bool after_digit =
             c == '.' && prev && is_ascii_digit(*prev) && i + 1 < n.size() && is_markdown_space(n[i + 1]);
         // "www" that ended an address written unlinked: its '.' would start a link.
-        const bool after_www = c == '.' && ends_with_linkable_www(out, context.before < 0x80 ? static_cast<char>(context.before) : 'a');
+        const bool after_www = c == '.' && !context.in_link_text && ends_with_linkable_www(out, context.before < 0x80 ? static_cast<char>(context.before) : 'a');
         if (ends_line_number || after_digit || after_www) escape_mark();
         out.push_back(c);
         break;

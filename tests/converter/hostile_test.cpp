@@ -149,6 +149,12 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<p><mark>www.e.com[x](javascript:alert(1))</mark>w</p>", E{"p"}},
       {"<table><tr><td><sup>www.e.com[x](javascript:alert(1))</sup> <b>www.e.com[x](javascript:y)</b>w</td></tr></table>",
        E{"table", "thead", "tr", "th", "sup", "strong"}},
+      // Inside a link's text the renderer links no bare address: a ']' in
+      // one would end the link's text before it.
+      {"<a href=\"#x\"><b>www.](javascript:alert(1))</b></a>", E{"p", "a", "strong"}},
+      {"<a href=\"#x\"><s>www.](javascript:alert(1))&nbsp;</s></a>", E{"p", "a", "del"}},
+      {"<a href=\"#x\"><i>https://a.b/[x](javascript:alert(1))</i> www.e.com_x&lt;img src=x&gt;</a>",
+       E{"p", "a", "em"}},
       // A task box before a block that must begin its line would make the
       // block text.
       {"<ul><li><pre>&lt;img src=x onerror=alert(1)&gt;</pre><input type=\"checkbox\"></li></ul>",
