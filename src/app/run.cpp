@@ -208,10 +208,10 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
     options.wrap = args.wrap;
     options.max_record_bytes = args.max_record_size;
     options.record_timeout = std::chrono::milliseconds(args.record_timeout_ms);
-    return stream_run(options, diagnostics, default_batch_workers());
+    return stream_run(options, diagnostics, batch_workers(args));
   }
   if (args.directory)
-    return directory_run(*args.directory, args, heading_links, diagnostics, default_batch_workers());
+    return directory_run(*args.directory, args, heading_links, diagnostics, batch_workers(args));
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   // An address is taken as a browser takes it: spaces and controls around it
   // dropped, the scheme in any case.
