@@ -37,9 +37,11 @@ void reserve_heap([[maybe_unused]] std::size_t bytes) {
   // and its free top is not handed back while the run lasts.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMost));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kMost));
-  // Grown once, to what the block needs; freed, the room stays the heap's.
+  // Grown once, to what the block needs; freed, the room stays the heap's,
+  // backed by large pages where the system gives them (a fault per 2 MiB).
   // (Through a volatile pointer: a block nobody uses is not allocated at all.)
   void* volatile block = std::malloc(bytes);
+  if (block) advise_large_pages(block, bytes);
   std::free(block);
 #endif
 }
