@@ -75,6 +75,7 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
 <p><img src="{U}/pictures/c/dup.gif" alt=d1> <img src="{U}/pictures/c/dup.gif" alt=d2></p>
 <p><img src="{U}/fixed?status=404" alt=gone> <img src="{U}/files/d/err.png?type=text/html&amp;body=%3Chtml%3Eoops" alt=html></p>
 <p><img src="{U}/files/e/" alt=dir> <img src="{U}/files/e/%2E%2E" alt=up> <img src="{U}/pictures/f/my%20pic.png" alt=esc></p>
+<p><img src="{U}/pictures/g/.htaccess" alt=dot></p>
 )",
                   u));
   // A file of an earlier run is overwritten by the image of the same name.
@@ -97,18 +98,20 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
                         u));
 
   // A second source of the same name is numbered; a repeated source keeps
-  // its one copy.
+  // its one copy; no name is a hidden one.
   const std::map<std::string, std::string> expected_files{{"logo.png", "GIF89a/pictures/a/logo.png"},
                                                           {"logo-2.png", "GIF89a/pictures/b/logo.png"},
                                                           {"dup.gif", "GIF89a/pictures/c/dup.gif"},
-                                                          {"my%20pic.png", "GIF89a/pictures/f/my%20pic.png"}};
+                                                          {"my%20pic.png", "GIF89a/pictures/f/my%20pic.png"},
+                                                          {"htaccess", "GIF89a/pictures/g/.htaccess"}};
   EXPECT_EQ(files_in(dir_ / "page.img"), expected_files);
   // The file name holds "%20" itself, so the link encodes its '%'.
   const std::string expected_markdown =
       "![first](page.img/logo.png) ![second](page.img/logo-2.png)\n\n"
       "![d1](page.img/dup.gif) ![d2](page.img/dup.gif)\n\n"
       "![gone]({U}/fixed?status=404) ![html]({U}/files/d/err.png?type=text/html&body=%3Chtml%3Eoops)\n\n"
-      "![dir]({U}/files/e/) ![up]({U}/files/e/%2E%2E) ![esc](page.img/my%2520pic.png)\n";
+      "![dir]({U}/files/e/) ![up]({U}/files/e/%2E%2E) ![esc](page.img/my%2520pic.png)\n\n"
+      "![dot](page.img/htaccess)\n";
   EXPECT_EQ(read_file(dir_ / "page.md"), with_origin(expected_markdown, u));
 
   std::map<std::string, int> fetched;
@@ -118,7 +121,7 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
     EXPECT_EQ(request.header("Accept-Language"), "en-US,en;q=0.5") << request.target;
   }
   EXPECT_EQ(fetched["/pictures/c/dup.gif"], 1);
-  EXPECT_EQ(fetched.size(), 6u);
+  EXPECT_EQ(fetched.size(), 7u);
 #endif
 }
 
@@ -231,6 +234,37 @@ TEST_F(DownloadImages, CopiesLocalImages) {
                                                c.reference + "/a%2520b.png)\n");
     fs::remove_all(images);
   }
+}
+
+// A page saved by a browser names its folder percent-encoded, lazy pictures
+// their real source beside a placeholder, responsive ones a srcset only, and
+// some pictures by file: URL: each is found and copied.
+TEST_F(DownloadImages, APageSavedByABrowserFindsItsPictures) {
+  fs::create_directories(dir_ / "site/My Page_files");
+  write_file(dir_ / "site/My Page_files/green.png", "GIF89a green");
+  write_file(dir_ / "site/lazy.png", "GIF89a lazy");
+  write_file(dir_ / "site/big.png", "GIF89a big");
+  write_file(dir_ / "site/source.png", "GIF89a source");
+  write_file(dir_ / "far.png", "GIF89a far");
+  std::string far = "file://";
+  if (!fs::canonical(dir_ / "far.png").generic_string().starts_with('/')) far += '/';
+  far += fs::canonical(dir_ / "far.png").generic_string();
+  write_file(dir_ / "site/My Page.html",
+             "<img src=\"My%20Page_files/green.png\" alt=g> <img src=\"data:image/gif;base64,R0lG\" data-src=lazy.png "
+             "alt=l> <img srcset=\"small.png 1x, big.png 2x\" alt=b> <picture><source srcset=source.png><img "
+             "alt=p></picture> <img src=\"" + far + "\" alt=f>");
+  RunResult r = run({"-i", "site/My Page.html", "-o", "page.md", "--download-images"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(after_banner(r.err), "");
+  EXPECT_EQ(files_in(dir_ / "page.img"),
+            (std::map<std::string, std::string>{{"green.png", "GIF89a green"},
+                                                {"lazy.png", "GIF89a lazy"},
+                                                {"big.png", "GIF89a big"},
+                                                {"source.png", "GIF89a source"},
+                                                {"far.png", "GIF89a far"}}));
+  EXPECT_EQ(read_file(dir_ / "page.md"),
+            "![g](page.img/green.png) ![l](page.img/lazy.png) ![b](page.img/big.png) ![p](page.img/source.png) "
+            "![f](page.img/far.png)\n");
 }
 
 // Failures of the step as a whole end the run before anything is written.
