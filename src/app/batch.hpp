@@ -34,6 +34,14 @@ using LocaliseFn = std::function<Result<std::string>(
     const std::vector<std::string>& sources, const std::filesystem::path& source, const std::filesystem::path& target,
     const Diagnostics& diagnostics, const ConvertedFn& converted)>;
 
+// The file a step works on, as listed: its path as the walk formed it (the
+// directory as given, joined with the names below it) and its place in the
+// list, from 1.
+struct BatchPage {
+  std::string_view path;
+  std::size_t order = 0;
+};
+
 struct BatchSteps {
   // Converts one file's HTML. Runs on the batch's workers, several at once;
   // its lines go to the diagnostics it is given, which the batch prints in
@@ -41,7 +49,7 @@ struct BatchSteps {
   // `read_tree`, when set, is given the parsed page before it is converted
   // (to find the image step's sources without parsing the page again).
   std::function<std::string(std::string_view html, const Diagnostics& diagnostics, pipeline::Workspace& workspace,
-                            const std::function<void(const html::DocumentTree&)>& read_tree)>
+                            const std::function<void(const html::DocumentTree&)>& read_tree, const BatchPage& page)>
       convert;
   // When set, runs on the workers after the conversion of each file that
   // was read, with the sources it found: work done ahead for the image step

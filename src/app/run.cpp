@@ -7,6 +7,7 @@
 #include "app/input.hpp"
 #include "chm/convert.hpp"
 #include "cli/parse.hpp"
+#include "css/selector.hpp"
 #include "images/images.hpp"
 #include "net/http_client.hpp"
 #include "pipeline/pipeline.hpp"
@@ -24,9 +25,21 @@ constexpr std::string_view kBannerTitle =
     "Vellumry " VELLUMRY_VERSION ": HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n";
 constexpr std::string_view kBannerRule = "=====================================================================\n";
 
+// What of each page is converted. The parser has read every selector.
+content::Options content_options(const cli::Args& args) {
+  content::Options options;
+  options.mode = args.content == cli::Args::Content::Main ? content::Mode::Main : content::Mode::All;
+  for (const auto& [given, into] : {std::pair{&args.include, &options.include}, {&args.exclude, &options.exclude}})
+    for (const std::string& selector : *given)
+      if (auto parsed = css::parse_selector(selector)) into->push_back(std::move(*parsed));
+  return options;
+}
+
 // What the conversion of one HTML text reads from the command line.
 pipeline::ConvertOptions convert_options(const cli::Args& args, std::optional<std::string> base_url, bool heading_links) {
   pipeline::ConvertOptions options;
+  options.content = content_options(args);
+  options.front_matter = args.front_matter;
   options.converter.base_url = std::move(base_url);
   options.converter.heading_links = heading_links;
   options.converter.html_anchors_hidden = args.html_anchors_hidden;
@@ -51,23 +64,31 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
     }
   }
   const pipeline::ConvertOptions options = convert_options(args, base_url, heading_links);
+  content::PageFacts facts;
+  const pipeline::ConvertReaders readers{.facts = options.front_matter ? &facts : nullptr};
   Result<std::string> markdown = [&]() -> Result<std::string> {
+    // The page is not needed afterwards: its line ends may be rewritten in place.
+    pipeline::Workspace workspace;
+    workspace.input = std::move(*html);
     if (args.download_images) {
       const images::ImageContext context =
           images::image_context(args.input, args.output, args.images_dir, args.image_randomfilenames);
       // Parsed once: the step reads the sources from the tree the conversion
       // converts after the pictures are stored.
-      pipeline::Workspace workspace;
-      workspace.input = std::move(*html);
-      const auto sources = images::find_image_sources(pipeline::parse_html(workspace.input, workspace));
+      const auto sources =
+          images::find_image_sources(pipeline::parse_html(workspace.input, workspace, options, diagnostics, readers));
       return images::convert_with_images(sources, context, diagnostics, [&] {
         return pipeline::convert_html(workspace.input, options, diagnostics, workspace);
       });
     }
-    // The page is not needed afterwards: its line ends may be rewritten in place.
-    return pipeline::convert_html(std::move(*html), options, diagnostics);
+    return pipeline::convert_html(workspace.input, options, diagnostics, workspace, readers);
   }();
   if (!markdown) return std::unexpected(markdown.error());
+  // After the image step, which must not read it as the page's Markdown.
+  if (options.front_matter) {
+    const std::string source = base_url ? *base_url : args.input && *args.input != "-" ? *args.input : "";
+    markdown->insert(0, pipeline::front_matter(facts, source));
+  }
   if (auto written = pipeline::write_output(*markdown, args.output, diagnostics); !written)
     return std::unexpected(written.error());
   return 0;
@@ -86,7 +107,33 @@ chm::ChmOptions chm_options(const cli::Args& args, bool heading_links) {
   options.split = args.chm_split;
   options.toc = args.chm_toc;
   options.heading_offset = args.chm_heading_offset;
+  options.content = content_options(args);
+  options.front_matter = args.front_matter;
   return options;
+}
+
+// A tree's page has its place by its path: the folders below the top, then
+// its title (its file name when it has none); its order is the list's.
+std::string tree_front_matter(const content::PageFacts& facts, std::string_view top, const BatchPage& page) {
+  pipeline::SetPlace place;
+  place.order = page.order;
+  std::string_view below = page.path;
+  if (below.starts_with(top)) below.remove_prefix(top.size());
+  std::string_view name = below;
+  const char separators[] = {'/', platform::path_separator(), '\0'};
+  while (!below.empty()) {
+    const std::size_t separator = below.find_first_of(separators);
+    if (separator == std::string_view::npos) {
+      name = below;
+      break;
+    }
+    if (separator > 0) place.toc.emplace_back(below.substr(0, separator));
+    below.remove_prefix(separator + 1);
+  }
+  std::string title = pipeline::page_title(facts);
+  if (title.empty()) title = std::string(name.substr(0, name.rfind('.')));
+  place.toc.push_back(std::move(title));
+  return pipeline::front_matter(facts, page.path, &place);
 }
 
 }  // namespace
@@ -95,9 +142,15 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
                           const Diagnostics& diagnostics, std::size_t workers) {
   const pipeline::ConvertOptions options = convert_options(args, std::nullopt, heading_links);
   BatchSteps steps;
+  const std::string top = platform::path_string(directory);
   steps.convert = [&](std::string_view html, const Diagnostics& lines, pipeline::Workspace& workspace,
-                      const pipeline::TreeFn& read_tree) {
-    return pipeline::convert_html(html, options, lines, workspace, {.read_tree = read_tree});
+                      const pipeline::TreeFn& read_tree, const BatchPage& page) {
+    content::PageFacts facts;
+    std::string markdown = pipeline::convert_html(
+        html, options, lines, workspace,
+        {.read_tree = read_tree, .facts = options.front_matter ? &facts : nullptr, .page = page.path});
+    if (options.front_matter) markdown.insert(0, tree_front_matter(facts, top, page));
+    return markdown;
   };
   // The pictures of all pages are one run's: names given once stay given,
   // and no picture replaces any page or its Markdown.
@@ -117,7 +170,16 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
         context.prepared = prepared;
         context.prefetch = prefetch;
       }
-      return images::convert_with_images(sources, context, lines, converted);
+      if (!options.front_matter) return images::convert_with_images(sources, context, lines, converted);
+      // The front matter is no Markdown of the page's for the step to rewrite.
+      std::string head;
+      auto localised = images::convert_with_images(sources, context, lines, [&] {
+        std::string markdown = converted();
+        head = markdown.substr(0, pipeline::front_matter_length(markdown));
+        return markdown.erase(0, head.size());
+      });
+      if (localised) localised->insert(0, head);
+      return localised;
     };
   };
   if (args.download_images) {

@@ -139,9 +139,11 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
 }
 
 Result<void> write_joined(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
-                          const ChmOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics) {
+                          const ChmOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics,
+                          const std::string& opening) {
   std::string doc = joined_document(pages, toc, options, maps);
   if (options.wrap > 0) doc = markdown::wrap_markdown(doc, options.wrap);
+  doc.insert(0, opening);
   if (auto written = pipeline::write_output(doc, options.output, diagnostics); !written) return written;
   if (options.output) {
     diagnostics.info("Conversion complete!\n");
@@ -207,7 +209,7 @@ void index_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& ou
 
 Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<std::string>& file_names,
                          const std::vector<TocEntry>& toc, const AnchorMaps& maps, const ChmOptions& options,
-                         const Diagnostics& diagnostics) {
+                         const Diagnostics& diagnostics, const std::string& opening) {
   if (!options.output)
     return fail(
         "Output path required for split mode (--chm-split)\n\nUsage: vellumry --input file.chm --output "
@@ -240,6 +242,7 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<st
       index += "- [" + safe_title(pages[i].title) + "](./" + markdown::escape_url(file_names[i]) + ")\n";
     }
     text::replace_controls(index);
+    index.insert(0, opening);
     if (auto written = platform::replace_file(directory / "index.md", index); !written) return written;
     diagnostics.progress("Generated index.md\n");
   }
@@ -250,6 +253,7 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<st
     std::string content = "# " + safe_title(page.title) + "\n\n" + page.markdown;
     text::replace_controls(content);
     if (options.wrap > 0) content = markdown::wrap_markdown(content, options.wrap);
+    content.insert(0, page.front_matter);
     if (auto written = platform::replace_file(directory / platform::to_path(name), content); !written) return written;
     diagnostics.progress("Generated " + name + "\n");
   }

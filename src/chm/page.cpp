@@ -140,7 +140,7 @@ std::string adjust_heading_levels(std::string_view markdown, unsigned shift) {
   return out;
 }
 
-Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
+Result<ConvertedFile> convert_file(const ChmFile& file, const pipeline::ConvertOptions& options,
                                    const Diagnostics& diagnostics, pipeline::Workspace& workspace) {
   std::string& text = workspace.input;
   if (auto read = read_page_text_into(file.path, file.relative_path, diagnostics, text); !read)
@@ -149,13 +149,15 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const converter::Convert
   ConvertedFile converted;
   converted.ids = collect_ids(text);  // before the parse rewrites the line ends
   converter::HeadingAnchors anchors;
-  pipeline::ConvertOptions convert_options;
-  convert_options.converter = options;
-  // A page's conversion says nothing: the run reports the pages itself.
-  const Diagnostics quiet;
+  // A page's conversion reports no progress: the run reports the pages itself.
+  pipeline::ConvertOptions convert_options = options;
+  convert_options.wrap = 0;
   std::string markdown = pipeline::convert_html(
-      text, convert_options, quiet, workspace,
-      {.read_tree = [&](const html::DocumentTree& tree) { collect_tree_facts(tree, converted); }, .anchors = &anchors});
+      text, convert_options, Diagnostics(false, diagnostics.quiet()), workspace,
+      {.read_tree = [&](const html::DocumentTree& tree) { collect_tree_facts(tree, converted); },
+       .anchors = &anchors,
+       .facts = options.front_matter ? &converted.facts : nullptr,
+       .page = file.relative_path});
   // Every page's Markdown is kept to the end of the run: a copy of its own
   // size, while the roomy buffer serves the next page.
   converted.markdown = markdown;

@@ -52,10 +52,11 @@ struct ConvertedFile {
   // heading comes before; and every heading's anchor in document order.
   std::unordered_map<std::string, std::string> sections;
   std::vector<std::string> heading_slugs;
+  content::PageFacts facts;  // read when front matter is asked for
 };
 
 // The workspace's input buffer and tree serve every page of a run.
-Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
+Result<ConvertedFile> convert_file(const ChmFile& file, const pipeline::ConvertOptions& options,
                                    const Diagnostics& diagnostics, pipeline::Workspace& workspace);
 
 // From the page's tree: the image sources and the title.

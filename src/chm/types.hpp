@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "content/content.hpp"
 #include "platform/temp_dir.hpp"
 
 namespace vellumry::chm {
@@ -25,6 +26,8 @@ struct ChmOptions {
   bool split = false;
   bool toc = true;
   std::uint8_t heading_offset = 2;
+  content::Options content;  // what of each page is converted
+  bool front_matter = false;
 };
 
 // One extracted file.
@@ -61,6 +64,7 @@ struct ChmPage {
   std::vector<std::string> images;  // src of every img that has one, document order
   std::uint32_t level = 0;
   bool listed = true;  // named by the table of contents
+  std::string front_matter = {};  // opens the page's own file (--front-matter with split output)
 };
 
 // Where links lead in the output. Page key (normalize_path) -> the link target

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vellumry::cli {
 
@@ -27,6 +28,13 @@ struct Args {
   bool quiet = false;  // no banner and no progress: only warnings and errors
   enum class Color { Auto, Always, Never } color = Color::Auto;
   std::uint64_t timeout = 30;  // seconds a web request may go without data
+  // What of each page is converted: all of it, or its main content alone.
+  enum class Content { All, Main } content = Content::All;
+  // CSS selectors, as given (the parser has read each): keep only what an
+  // include matches, then leave out what an exclude matches.
+  std::vector<std::string> include;
+  std::vector<std::string> exclude;
+  bool front_matter = false;  // each output opens with YAML front matter
 
   // True unless one of the HTML-anchor switches was given.
   bool heading_links_mode() const { return heading_links || (!html_anchors && !html_anchors_hidden); }

@@ -44,7 +44,7 @@ TEST(UniqueFileNames, FirstKeepsTheNameThenFoldersThenNumbers) {
   };
   for (const Case& c : cases) {
     std::vector<chm::ChmPage> pages;
-    for (const std::string& local : c.locals) pages.push_back({"", local, "", {}, 0});
+    for (const std::string& local : c.locals) pages.push_back({"", local, "", {}, 0, true, ""});
     EXPECT_EQ(chm::unique_file_names(pages), c.names) << c.locals.front();
   }
 }

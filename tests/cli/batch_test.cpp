@@ -424,7 +424,7 @@ TEST(Batch, ADirectorySwappedDuringTheRunIsNotFollowed) {
     put(dir / "victim" / "s1.md", "victim's own");
     app::BatchSteps steps;
     steps.convert = [](std::string_view html, const Diagnostics&, pipeline::Workspace&,
-                       const pipeline::TreeFn&) {
+                       const pipeline::TreeFn&, const app::BatchPage&) {
       return std::string(html);
     };
     steps.begin = [&](const auto&) {
