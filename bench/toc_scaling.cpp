@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 
-#include "chm/links.hpp"
-#include "chm/output.hpp"
+#include "docset/links.hpp"
+#include "docset/output.hpp"
 #include "chm/toc.hpp"
 
 int main(int argc, char** argv) {
@@ -39,15 +39,15 @@ int main(int argc, char** argv) {
   for (const auto* page : pages) {
     const std::string anchor = vellumry::chm::anchor_id(*page);
     anchor_bytes += anchor.size();
-    const std::string key = vellumry::chm::normalize_path(*page->local);
+    const std::string key = vellumry::docset::normalize_path(*page->local);
     joined.page_anchors.try_emplace(key, "#" + anchor);
-    split.page_anchors.try_emplace(key, vellumry::chm::split_file_name(*page->local));
+    split.page_anchors.try_emplace(key, vellumry::docset::split_file_name(*page->local));
   }
   std::string contents;
   std::string index;
   for (const auto& entry : *toc) {
-    vellumry::chm::toc_markdown(entry, joined, contents);
-    vellumry::chm::index_markdown(entry, split, index);
+    vellumry::docset::toc_markdown(entry, joined, contents);
+    vellumry::docset::index_markdown(entry, split, index);
   }
   std::printf("%zu entries, %zu pages, %zu anchor bytes, %zu + %zu Markdown bytes\n", entries.size(), pages.size(),
               anchor_bytes, contents.size(), index.size());

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "chm/images.hpp"
-#include "chm/links.hpp"
-#include "chm/output.hpp"
+#include "docset/links.hpp"
+#include "docset/output.hpp"
 #include "chm/toc.hpp"
 #include "chm/types.hpp"
 #include "util/text.hpp"
@@ -47,29 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   chm::AnchorMaps maps;
   std::vector<chm::ChmFile> images;
   for (std::size_t i = 1; i < parts.size(); ++i) {
-    const std::string key = chm::normalize_path(parts[i]);
-    maps.page_anchors.try_emplace(key, "#" + chm::path_to_anchor(parts[i]));
+    const std::string key = docset::normalize_path(parts[i]);
+    maps.page_anchors.try_emplace(key, "#" + docset::path_to_anchor(parts[i]));
     for (std::string_view id : {std::string_view("top"), std::string_view(linking)})
-      maps.fragment_anchors[key + "#" + std::string(id)] = chm::split_file_name(parts[i]) + "#" + std::string(id);
+      maps.fragment_anchors[key + "#" + std::string(id)] = docset::split_file_name(parts[i]) + "#" + std::string(id);
     images.push_back({"/" + parts[i], {}});
 
-    const std::string name = chm::split_file_name(parts[i]);
+    const std::string name = docset::split_file_name(parts[i]);
     if (!name.ends_with(".md") || name.find('/') != std::string::npos)
       fail("split file name is not one file of the output directory", name);
     (void)chm::page_anchor(parts[i]);
-    (void)chm::key_from_page_folder(linking, parts[i]);
+    (void)docset::key_from_page_folder(linking, parts[i]);
   }
 
-  const std::string resolved = chm::resolve_links(markdown, maps, linking);
+  const std::string resolved = docset::resolve_links(markdown, maps, linking);
   if (!text::is_valid_utf8(resolved)) fail("resolved links are not UTF-8", resolved);
   if (markdown.find('[') == std::string::npos && resolved != markdown) fail("text without links changed", resolved);
-  const std::string normalised = chm::normalize_image_paths(
+  const std::string normalised = docset::normalize_image_paths(
       markdown, [&](std::string_view source) { return chm::find_archive_image(source, images) != nullptr; });
   if (!text::is_valid_utf8(normalised)) fail("normalised image paths are not UTF-8", normalised);
   if (markdown.find("![") == std::string::npos && normalised != markdown) fail("text without images changed", normalised);
 
   for (std::size_t pos = markdown.find('['); pos != std::string::npos; pos = markdown.find('[', pos + 1)) {
-    if (auto link = chm::match_link(markdown, pos)) {
+    if (auto link = docset::match_link(markdown, pos)) {
       if (link->end <= pos || link->end > markdown.size() || markdown[link->end - 1] != ')')
         fail("link match ends elsewhere than after a ')'", markdown.substr(pos));
       if (!within(link->text, markdown) || !within(link->target, markdown)) fail("link match outside the text", markdown);
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<chm::ChmPage> pages;
   for (std::size_t i = 1; i < parts.size(); ++i) pages.push_back({"", parts[i], "", {}, 0});
   std::vector<std::string> lowered{"index.md"};
-  for (const std::string& name : chm::unique_file_names(pages)) {
+  for (const std::string& name : docset::unique_file_names(pages)) {
     if (!name.ends_with(".md") || name.find('/') != std::string::npos) fail("page file is not one file of the output directory", name);
     lowered.push_back(text::to_lower(name));
   }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "chm/links.hpp"
-#include "chm/output.hpp"
+#include "docset/links.hpp"
+#include "docset/output.hpp"
 #include "chm/toc.hpp"
 #include "encoding/encoding.hpp"
 #include "util/text.hpp"
@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string contents, index;
     chm::AnchorMaps written;  // every page written, under its own name
     for (const chm::TocEntry* entry : chm::page_entries(*toc))
-      written.page_anchors.try_emplace(chm::normalize_path(*entry->local), chm::split_file_name(*entry->local));
+      written.page_anchors.try_emplace(docset::normalize_path(*entry->local), docset::split_file_name(*entry->local));
     for (const chm::TocEntry& entry : *toc) {
-      chm::toc_markdown(entry, {}, contents);
-      chm::index_markdown(entry, written, index);
+      docset::toc_markdown(entry, {}, contents);
+      docset::index_markdown(entry, written, index);
     }
     if (!text::is_valid_utf8(contents) || !text::is_valid_utf8(index)) fail("contents are not UTF-8", contents);
     for (const chm::TocEntry* entry : flat) (void)chm::anchor_id(*entry);

@@ -1,8 +1,8 @@
 // HTML to Markdown as the program runs it: bytes become UTF-8 (as the readers
 // guarantee), the page is parsed and converted in each anchor mode, with a
 // base URL when the first line is one. What a reader's renderer makes of the
-// Markdown is checked too: no live HTML but the converter's own, and every code
-// block holds its code text.
+// Markdown is checked too: no live HTML but the converter's own, no link that
+// runs script, and every code block holds its code text.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +76,7 @@ void check_markdown(std::string_view md, const html::DocumentTree& tree, const c
   if (md.ends_with("\n\n")) fail(stage, "more than one final line feed", md);
   if (!worth_rendering(md)) return;
   if (auto fault = fuzz::foreign_html(md, tree)) fail(stage, *fault, md);
+  if (auto fault = fuzz::script_link(md)) fail(stage, *fault, md);
 }
 
 }  // namespace

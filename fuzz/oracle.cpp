@@ -323,6 +323,20 @@ std::optional<std::string> foreign_html(std::string_view markdown, const html::D
   return std::nullopt;
 }
 
+std::optional<std::string> script_link(std::string_view markdown) {
+  NodePtr doc = parse_gfm(markdown);
+  std::optional<std::string> fault;
+  walk(doc.get(), [&](cmark_node* node) {
+    const cmark_node_type type = cmark_node_get_type(node);
+    if (fault || (type != CMARK_NODE_LINK && type != CMARK_NODE_IMAGE)) return;
+    const char* target = cmark_node_get_url(node);
+    const std::string_view url = url::trim_c0_and_spaces(target ? target : "");
+    if (type == CMARK_NODE_LINK ? url::runs_script(url) : url::runs_script_as_image(url))
+      fault = std::string(type == CMARK_NODE_LINK ? "link" : "picture") + " to script: " + std::string(url.substr(0, 80));
+  });
+  return fault;
+}
+
 std::optional<std::string> code_blocks_differ(std::string_view markdown, const html::DocumentTree& tree) {
   const std::vector<std::string> expected = expected_code(tree);
   NodePtr doc = parse_gfm(markdown);

@@ -19,6 +19,11 @@ namespace vellumry::fuzz {
 // the elements it stands for. Text that becomes live markup fails here.
 std::optional<std::string> foreign_html(std::string_view markdown, const html::DocumentTree& tree);
 
+// A link or picture of the rendering whose target would run script: the
+// converter writes such links and pictures as their text, so one in the
+// rendering was spelled by text of the page.
+std::optional<std::string> script_link(std::string_view markdown);
+
 // Every code block of the rendering is a fenced block the converter wrote for
 // a `pre` of the tree, in order, and holds that element's code text (line
 // breaks unified, line ends trimmed and blank runs shrunk as the clean-up

@@ -51,5 +51,14 @@ TEST(Oracle, TableMarkupNotWrittenByTheConverterFails) {
             std::nullopt);
 }
 
+TEST(Oracle, LinksThatRunScriptFail) {
+  for (const char* markdown : {"[x](javascript:alert(1))\n", "<b>www.e.com[x](JavaScript:x)</b>\n", "![a](javascript:x)\n",
+                               "<strong>a[x](vbscript:y)</strong>\n"})
+    EXPECT_NE(script_link(markdown), std::nullopt) << markdown;
+  for (const char* markdown : {"[x](https://a.b)\n", "javascript:alert(1)\n", "\\[x\\](javascript:y)\n",
+                               "![a](data:image/png;base64,AA)\n"})
+    EXPECT_EQ(script_link(markdown), std::nullopt) << markdown;
+}
+
 }  // namespace
 }  // namespace vellumry::fuzz

@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
   auto parsed = cli::parse(arguments, cli::styles_for(arguments, cli::current_terminals()));
   if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
     (void)platform::write_stdout(exit->out_text);
-    Diagnostics().print(exit->err_text);
+    // Styled by the parser (its colours are escape sequences); what came
+    // from the command line in it is escaped already.
+    platform::write_stderr(exit->err_text);
     return exit->status;
   }
 

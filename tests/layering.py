@@ -16,7 +16,7 @@ import sys
 ALLOWED = {
     "main": {"app", "cli", "platform"},
     "docs": {"cli"},
-    "app": {"chm", "pipeline", "content", "css", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
+    "app": {"docset", "chm", "pipeline", "content", "css", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
     "cli": {"css", "platform", "util"},
     "pipeline": {"content", "css", "converter", "markdown", "html", "url", "platform", "util"},
     "html": {"util"},
@@ -28,7 +28,8 @@ ALLOWED = {
     "encoding": {"util"},
     "net": {"url", "encoding", "platform", "util"},
     "images": {"markdown", "html", "url", "net", "platform", "util"},
-    "chm": {"pipeline", "content", "css", "converter", "markdown", "html", "url", "encoding", "images", "platform", "util"},
+    "docset": {"pipeline", "converter", "markdown", "html", "url", "images", "platform", "util"},
+    "chm": {"docset", "pipeline", "content", "css", "converter", "markdown", "html", "url", "encoding", "images", "platform", "util"},
     "platform": {"util"},
     "util": set(),
 }

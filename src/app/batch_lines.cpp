@@ -14,6 +14,7 @@ BatchLines::~BatchLines() {
 }
 
 void BatchLines::file_done() {
+  if (file_.empty()) return;  // nothing to say: a terminal's status line stays alone
   if (!gather_) {
     diagnostics_.print(file_);
     file_.clear();

@@ -4,16 +4,14 @@
 #include <system_error>
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "chm/extractor.hpp"
 #include "chm/images.hpp"
-#include "chm/links.hpp"
-#include "chm/output.hpp"
 #include "chm/page.hpp"
 #include "chm/toc.hpp"
-#include "markdown/escape.hpp"
-#include "markdown/slug.hpp"
+#include "docset/anchors.hpp"
+#include "docset/links.hpp"
+#include "docset/output.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/paths.hpp"
 #include "util/text.hpp"
@@ -76,6 +74,18 @@ std::vector<TocEntry> table_of_contents(const ExtractedChm& extracted, const Dia
   return std::move(*toc);
 }
 
+// What the set's writers read of the run's options.
+docset::WriteOptions set_options(const ChmOptions& options) {
+  docset::WriteOptions set;
+  set.output = options.output;
+  set.heading_links = options.heading_links;
+  set.html_anchors_hidden = options.html_anchors_hidden;
+  set.wrap = options.wrap;
+  set.toc = options.toc;
+  set.split = options.split;
+  return set;
+}
+
 std::string file_key(std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);
   return text::to_lower(path);
@@ -89,74 +99,6 @@ TocEntry unlisted_entry(const ChmFile& file, const ConvertedFile& converted) {
   std::string title = converted.title;
   if (title.empty()) title = alphabetical_toc({file.relative_path}).front().title;
   return TocEntry{std::move(title), std::string(local), {}, 0};
-}
-
-// The ids of the HTML anchors the converter wrote into a page, as written.
-std::unordered_set<std::string> written_anchor_ids(std::string_view markdown) {
-  std::unordered_set<std::string> ids;
-  constexpr std::string_view kOpen = "<a id=\"";
-  for (size_t pos = markdown.find(kOpen); pos != std::string_view::npos; pos = markdown.find(kOpen, pos)) {
-    pos += kOpen.size();
-    const size_t close = markdown.find('"', pos);
-    if (close == std::string_view::npos) break;
-    ids.emplace(markdown.substr(pos, close - pos));
-  }
-  return ids;
-}
-
-// Where links to each page and to the elements inside it lead. An element
-// keeps its own target only where the output holds its anchor: the heading
-// it lies under (heading-links mode), or the HTML anchor the converter wrote
-// for it; in the joined document only an anchor no other part of it shares.
-AnchorMaps link_targets(const std::vector<ChmPage>& pages, const std::vector<ConvertedFile>& converted,
-                        const std::vector<std::string>& file_names, const std::vector<TocEntry>& toc,
-                        const ChmOptions& options) {
-  AnchorMaps maps;
-  std::vector<bool> owns_key(pages.size());
-  std::unordered_map<std::string, size_t> uses;  // anchors of the joined document
-  std::unordered_set<std::string> page_anchors;
-  std::vector<std::unordered_set<std::string>> written(pages.size());
-  if (options.heading_links && options.toc && !toc.empty()) ++uses[markdown::heading_slug("Table of Contents")];
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const std::string anchor = page_anchor(pages[i].local);
-    owns_key[i] = maps.page_anchors
-                      .try_emplace(normalize_path(pages[i].local),
-                                   options.split ? markdown::escape_url(file_names[i]) : "#" + anchor)
-                      .second;
-    page_anchors.insert(anchor);
-    if (options.heading_links) {
-      ++uses[markdown::heading_slug(pages[i].title)];
-      for (const std::string& slug : converted[i].heading_slugs) ++uses[slug];
-    } else {
-      written[i] = written_anchor_ids(pages[i].markdown);
-      for (const std::string& id : written[i]) ++uses[id];
-    }
-  }
-  for (size_t i = 0; i < pages.size(); ++i) {
-    if (!owns_key[i]) continue;
-    const std::string key = normalize_path(pages[i].local);
-    for (const std::string& id : converted[i].ids) {
-      std::string anchor;
-      if (options.heading_links) {
-        auto section = converted[i].sections.find(id);
-        if (section == converted[i].sections.end() || section->second.empty()) continue;
-        anchor = section->second;
-      } else {
-        if (!written[i].contains(markdown::escape_attribute(id))) continue;
-        anchor = markdown::escape_url(id);
-      }
-      std::string target;
-      if (options.split) {
-        target = markdown::escape_url(file_names[i]) + "#" + anchor;
-      } else {
-        if (uses[options.heading_links ? anchor : markdown::escape_attribute(id)] != 1 || page_anchors.contains(anchor))
-          continue;
-        target = "#" + anchor;
-      }
-      maps.fragment_anchors.try_emplace(key + "#" + id, std::move(target));
-    }
-  }
-  return maps;
 }
 
 // The titles from the table's top down to `entry`, when it lists it.
@@ -223,7 +165,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
   for (const TocEntry* entry : page_entries(toc)) {
     auto found = files.find(file_key(*entry->local));
     if (found == files.end()) {
-      diagnostics.print("Warning: TOC references '" + *entry->local + "' which was not found in CHM, skipping\n");
+      diagnostics.print("Warning: TOC references '" + text::escape_controls(*entry->local) + "' which was not found in CHM, skipping\n");
       ++missing;
     } else if (!is_planned[found->second]) {
       is_planned[found->second] = true;
@@ -248,9 +190,9 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
 
   pipeline::Workspace workspace;  // one input buffer and one tree for every page
   std::vector<ChmPage> pages;
-  std::vector<ConvertedFile> converted;
+  std::vector<docset::PageAnchors> anchors;
   pages.reserve(planned.size());
-  converted.reserve(planned.size());
+  anchors.reserve(planned.size());
   for (size_t k = 0; k < planned.size(); ++k) {
     const ChmFile& html_file = extracted.html_files[planned[k].file];
     const std::string shown = planned[k].entry ? planned[k].entry->title : html_file.relative_path;
@@ -268,17 +210,18 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
       pages.back().listed = false;
     }
     if (options.front_matter) pages.back().front_matter = page_front_matter(input, toc, planned[k].entry, k, pages.back(), *file);
-    converted.push_back(std::move(*file));
+    anchors.push_back(std::move(file->anchors));
   }
   diagnostics.clear_status();
   if (missing > 0 && !diagnostics.verbose())
     diagnostics.print("Note: " + std::to_string(missing) + " page(s) referenced in TOC were not found in CHM\n");
 
+  const docset::WriteOptions write_options = set_options(options);
   std::vector<std::string> file_names;
-  if (options.split) file_names = unique_file_names(pages);
-  const AnchorMaps maps = link_targets(pages, converted, file_names, toc, options);
-  converted.clear();
-  for (ChmPage& page : pages) page.markdown = resolve_links(page.markdown, maps, page.local);
+  if (options.split) file_names = docset::unique_file_names(pages);
+  const AnchorMaps maps = docset::link_targets(pages, anchors, file_names, toc, write_options);
+  anchors.clear();
+  for (ChmPage& page : pages) page.markdown = docset::resolve_links(page.markdown, maps, page.local);
   if (pages.empty())
     return fail(
         "No pages were successfully converted from the CHM file.\nThe CHM file may not contain any valid HTML "
@@ -292,7 +235,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     const auto in_help_file = [&](std::string_view source) {
       return find_archive_image(source, extracted.images) != nullptr;
     };
-    for (ChmPage& page : pages) page.markdown = normalize_image_paths(page.markdown, in_help_file);
+    for (ChmPage& page : pages) page.markdown = docset::normalize_image_paths(page.markdown, in_help_file);
   }
 
   // The joined document, and the table of contents of split output, are the help file's.
@@ -302,8 +245,8 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     facts.title = options.split ? "Table of Contents" : pages.front().title;
     opening = pipeline::front_matter(facts, input);
   }
-  auto written = options.split ? write_split(pages, file_names, toc, maps, options, diagnostics, opening)
-                               : write_joined(pages, toc, options, maps, diagnostics, opening);
+  auto written = options.split ? docset::write_split(pages, file_names, toc, maps, write_options, diagnostics, opening)
+                               : docset::write_joined(pages, toc, write_options, maps, diagnostics, opening);
   if (!written) return std::unexpected(written.error());
   return 0;
 }

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "chm/scan.hpp"
+#include "docset/scan.hpp"
 #include "images/images.hpp"
 #include "markdown/escape.hpp"
 #include "platform/io.hpp"
@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
+using docset::NextChar;
+using docset::strip_leading;
 
 // Sources that name no file: web addresses (never rewritten) and data: URLs
 // (the picture is in the reference itself).
@@ -61,9 +62,9 @@ std::string rewritten(const ImageReference& ref, std::string_view directory_name
   std::string out = "![";
   out += ref.alt;
   out += "](./";
-  out += markdown::escape_url(directory_name);
+  out += markdown::escape_path(directory_name);
   out += '/';
-  out += markdown::escape_url(file_name);
+  out += markdown::escape_path(file_name);
   out += ref.title;
   out += ')';
   return out;

@@ -147,7 +147,7 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const pipeline::ConvertO
     return std::unexpected(
         Error("Failed to read entry '" + file.relative_path + "' from '" + platform::path_string(file.path) + "'", read.error()));
   ConvertedFile converted;
-  converted.ids = collect_ids(text);  // before the parse rewrites the line ends
+  converted.anchors.ids = collect_ids(text);  // before the parse rewrites the line ends
   converter::HeadingAnchors anchors;
   // A page's conversion reports no progress: the run reports the pages itself.
   pipeline::ConvertOptions convert_options = options;
@@ -163,8 +163,8 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const pipeline::ConvertO
   converted.markdown = markdown;
   workspace.recycle(std::move(markdown));
   // Links from other pages lead where the converter put the headings.
-  converted.heading_slugs = std::move(anchors.slugs);
-  converted.sections = std::move(anchors.sections);
+  converted.anchors.heading_slugs = std::move(anchors.slugs);
+  converted.anchors.sections = std::move(anchors.sections);
   workspace.finish_document();
   return converted;
 }

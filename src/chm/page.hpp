@@ -10,6 +10,7 @@
 
 #include "chm/types.hpp"
 #include "converter/converter.hpp"
+#include "docset/types.hpp"
 #include "encoding/encoding.hpp"
 #include "html/document_tree.hpp"
 #include "pipeline/pipeline.hpp"
@@ -44,14 +45,11 @@ std::string adjust_heading_levels(std::string_view markdown, unsigned shift);
 // table of contents; a page the table names twice is written once.
 struct ConvertedFile {
   std::string markdown;
-  std::vector<std::string> ids;
   std::vector<std::string> images;
   std::string title;  // the document's <title>, white space collapsed
-  // In heading-links mode, as the converter wrote the page: element id (or
-  // <a name>) -> the anchor of the heading at or above it, empty when no
-  // heading comes before; and every heading's anchor in document order.
-  std::unordered_map<std::string, std::string> sections;
-  std::vector<std::string> heading_slugs;
+  // Where links from other pages lead: the page's ids and, in heading-links
+  // mode, where the converter put the headings.
+  docset::PageAnchors anchors;
   content::PageFacts facts;  // read when front matter is asked for
 };
 

@@ -109,6 +109,9 @@ void read_params(const DocumentTree& tree, NodeId object, std::string& title, st
       auto value = tree.attribute(node, "value");
       if (name && text::ascii_iequals(*name, "name")) {
         title = value ? std::string(*value) : std::string();
+        // A title is one line wherever it is written.
+        std::replace(title.begin(), title.end(), '\n', ' ');
+        std::replace(title.begin(), title.end(), '\r', ' ');
       } else if (name && text::ascii_iequals(*name, "local") && value && !value->empty()) {
         local = clean_local(*value);
       }
@@ -167,22 +170,6 @@ std::vector<TocEntry> parse_list_at(const DocumentTree& tree, const Positions& p
   return entries;
 }
 
-// Pre-order without recursion.
-template <typename Visit>
-void preorder(const std::vector<TocEntry>& entries, Visit&& visit) {
-  std::vector<std::pair<const std::vector<TocEntry>*, size_t>> stack{{&entries, 0}};
-  while (!stack.empty()) {
-    auto& [list, next] = stack.back();
-    if (next == list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const TocEntry& entry = (*list)[next++];
-    visit(entry);
-    if (!entry.children.empty()) stack.push_back({&entry.children, 0});
-  }
-}
-
 std::string upper_first(std::string_view word) {
   size_t pos = 0;
   const char32_t first = text::next_code_point(word, pos);
@@ -208,31 +195,6 @@ std::string title_from_path(std::string_view path) {
     title += upper_first(word);
   }
   return title;
-}
-
-bool is_alphanumeric(char32_t cp) {
-  const auto c = static_cast<UChar32>(cp);
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-std::string title_slug(std::string_view title) {
-  const std::string lower = text::to_lower(title);
-  std::string out;
-  bool dash = false;
-  for (size_t pos = 0; pos < lower.size();) {
-    const size_t start = pos;
-    const char32_t cp = text::next_code_point(lower, pos);
-    if (!is_alphanumeric(cp)) {
-      dash = true;
-      continue;
-    }
-    if (dash && !out.empty()) out += '-';
-    dash = false;
-    out.append(lower, start, pos - start);
-  }
-  return out;
 }
 
 }  // namespace
@@ -265,31 +227,6 @@ std::vector<TocEntry> alphabetical_toc(const std::vector<std::string>& relative_
   toc.reserve(sorted.size());
   for (std::string& path : sorted) toc.push_back(TocEntry{title_from_path(path), std::move(path), {}, 0});
   return toc;
-}
-
-std::vector<const TocEntry*> flatten(const std::vector<TocEntry>& toc) {
-  std::vector<const TocEntry*> out;
-  preorder(toc, [&](const TocEntry& e) { out.push_back(&e); });
-  return out;
-}
-
-std::vector<const TocEntry*> page_entries(const std::vector<TocEntry>& toc) {
-  std::vector<const TocEntry*> out = flatten(toc);
-  std::erase_if(out, [](const TocEntry* e) { return !e->local; });
-  return out;
-}
-
-std::string page_anchor(std::string_view local) {
-  while (local.starts_with('/')) local.remove_prefix(1);
-  std::string out(local);
-  std::replace(out.begin(), out.end(), '/', '-');
-  std::replace(out.begin(), out.end(), '\\', '-');
-  if (size_t dot = out.rfind('.'); dot != std::string::npos) out.resize(dot);
-  return out;
-}
-
-std::string anchor_id(const TocEntry& entry) {
-  return entry.local ? page_anchor(*entry.local) : title_slug(entry.title);
 }
 
 }  // namespace vellumry::chm

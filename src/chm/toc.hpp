@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chm/types.hpp"
+#include "docset/toc.hpp"
 #include "html/document_tree.hpp"
 #include "util/error.hpp"
 
@@ -21,15 +22,10 @@ std::vector<TocEntry> parse_list(const html::DocumentTree& tree, html::NodeId ul
 // One top-level entry per path, in byte order, titled from the file name.
 std::vector<TocEntry> alphabetical_toc(const std::vector<std::string>& relative_paths);
 
-// Every entry in pre-order: an entry, its children, its next sibling.
-std::vector<const TocEntry*> flatten(const std::vector<TocEntry>& toc);
-// flatten, keeping the entries that name a page: the pages to convert.
-std::vector<const TocEntry*> page_entries(const std::vector<TocEntry>& toc);
-
-// The in-document anchor of an entry: from its local (Topics/Getting.Started.htm
-// gives Topics-Getting.Started) or, without one, a slug of its title.
-std::string anchor_id(const TocEntry& entry);
-// The anchor of a page, from its local alone: the same as anchor_id of its entry.
-std::string page_anchor(std::string_view local);
+// The set's own table-of-contents operations, for the help file's code.
+using docset::anchor_id;
+using docset::flatten;
+using docset::page_anchor;
+using docset::page_entries;
 
 }  // namespace vellumry::chm

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/content.hpp"
+#include "docset/types.hpp"
 #include "platform/temp_dir.hpp"
 
 namespace vellumry::chm {
@@ -47,33 +48,10 @@ struct ExtractedChm {
   std::optional<std::filesystem::path> hhc;
 };
 
-// One node of the table of contents.
-struct TocEntry {
-  std::string title;
-  std::optional<std::string> local;  // absent for entries that only group others
-  std::vector<TocEntry> children;
-  std::uint32_t level = 0;  // 0 for the outermost list
-};
-
-// One converted page: those of the table of contents in its order, then the
-// pages it does not list, in path order.
-struct ChmPage {
-  std::string title;
-  std::string local;
-  std::string markdown;
-  std::vector<std::string> images;  // src of every img that has one, document order
-  std::uint32_t level = 0;
-  bool listed = true;  // named by the table of contents
-  std::string front_matter = {};  // opens the page's own file (--front-matter with split output)
-};
-
-// Where links lead in the output. Page key (normalize_path) -> the link target
-// of the page ("#anchor" in the joined document, "file.md" in split output);
-// page key "#" element id -> the target of that element, for the ids whose
-// anchor exists in the output.
-struct AnchorMaps {
-  std::unordered_map<std::string, std::string> page_anchors;
-  std::unordered_map<std::string, std::string> fragment_anchors;
-};
+// The table of contents, the converted pages and where links lead are the
+// document set's: the help file is one reader of a set.
+using docset::AnchorMaps;
+using docset::TocEntry;
+using ChmPage = docset::Page;
 
 }  // namespace vellumry::chm

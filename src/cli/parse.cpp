@@ -204,8 +204,9 @@ class Parser {
   }
 
  private:
-  // Arguments are shown as text; bytes that are not UTF-8 are replaced.
-  static std::string quoted(std::string_view arg) { return text::to_valid_utf8(arg); }
+  // Arguments are shown as text: bytes that are not UTF-8 are replaced,
+  // control characters escaped.
+  static std::string quoted(std::string_view arg) { return text::escape_controls(text::to_valid_utf8(arg)); }
 
   ParseExit refuse(const std::string& message) {
     ParseExit e;
@@ -276,7 +277,7 @@ class Parser {
         std::size_t pos = k;
         std::string shown = "-";
         text::append_utf8(shown, text::next_code_point(arg, pos));
-        return refuse("unexpected argument '" + shown + "' found");
+        return refuse("unexpected argument '" + quoted(shown) + "' found");
       }
       if (!def->value_name.empty()) {
         std::optional<std::string_view> attached;

@@ -141,9 +141,18 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
   // block (paragraph, heading, quotation) shares its line; later lines of the
   // item are indented to its content.
   std::string rest(marker.size(), ' ');
-  if (box != nullptr) marker += box;
+  // A block that must begin its line (a fence, a heading, a quotation) would
+  // be text after the box: the box is the marker's line then, the block
+  // starts the next.
+  const bool box_line = box != nullptr && !lines_.one_line() && starts_with_line_block(element);
+  if (box != nullptr && !box_line) marker += box;
   lines_.prefixes().open(std::move(marker), std::move(rest));
   lines_.set_block_start(true);
+  if (box_line) {
+    lines_.push_structure(std::string_view(box, 3));
+    lines_.ensure_newline();
+    lines_.set_block_start(true);
+  }
 
   for (NodeId child = tree_.first_child(element); child != html::kNoNode; child = tree_.next_sibling(child)) {
     if (tree_.is_text(child)) {

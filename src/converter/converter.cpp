@@ -324,7 +324,10 @@ void MarkdownConverter::text_rule(std::string_view t) {
   if (in_table) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
-    const char before = lines_.cell().space_pending ? ' ' : lines_.out().empty() ? '\0' : lines_.out().back();
+    const char before = lines_.cell().space_pending ? ' '
+                        : !waiting_.empty()         ? waiting_opener_end()
+                        : lines_.out().empty()      ? '\0'
+                                                    : lines_.out().back();
     markdown::normalize_whitespace_into(t, text_scratch_);
     const std::string_view n = text_scratch_;
     markdown::TrailingAddress address;
@@ -348,7 +351,9 @@ void MarkdownConverter::text_rule(std::string_view t) {
       lines_.push_text(address_text);
       const size_t length = lines_.out().size() - start;
       lines_.push_text(written.substr(address.start + address.length));
-      lines_.note_open_address(start, length);
+      // An opener written as a tag keeps the renderer from linking it.
+      if (address.start > 0 || start == 0 || lines_.out()[start - 1] != '>' || !lines_.unlink_address(start))
+        lines_.note_open_address(start, length);
     }
   } else {
     // Text writes its '<' escaped; markers waiting for it go first.
@@ -356,8 +361,9 @@ void MarkdownConverter::text_rule(std::string_view t) {
     // What the text follows decides what its first characters may open.
     markdown::EscapeContext context;
     context.line_start = !lines_.line_has_content() && waiting_.empty();
+    const char assumed = waiting_opener_end();
     if (!waiting_.empty()) {
-      context.before = U'*';
+      context.before = static_cast<unsigned char>(assumed);
     } else if (lines_.line_has_content()) {
       size_t end = lines_.out().size();
       context.before = text::previous_code_point(lines_.out(), end);
@@ -368,8 +374,12 @@ void MarkdownConverter::text_rule(std::string_view t) {
       text_scratch_.clear();
       markdown::append_escaped_text(text_scratch_, kept, context, &address);
       lines_.push_text(text_scratch_);
-      if (address.start != std::string::npos)
-        lines_.note_open_address(lines_.out().size() - text_scratch_.size() + address.start, address.length);
+      const size_t text_start = lines_.out().size() - text_scratch_.size();
+      if (address.start != std::string::npos) lines_.note_open_address(text_start + address.start, address.length);
+      // A marker that could not open is written as a tag, after which the
+      // renderer links no "www." address.
+      if ((assumed == '*' || assumed == '~') && text_start > 0 && lines_.out()[text_start - 1] == '>')
+        lines_.unlink_address(text_start);
     } else {
       // Written straight into the buffer: what push_text does for one line of content.
       markdown::append_escaped_text(lines_.begin_text_in_place(kept.size()), kept, context, &address);
@@ -447,6 +457,52 @@ bool MarkdownConverter::is_block_element(NodeId element) const {
 
 bool MarkdownConverter::is_skipped_element(NodeId element) const {
   return info_for(tree_, element).handler == Handler::Skip;
+}
+
+bool MarkdownConverter::starts_with_line_block(NodeId element) const {
+  // The first node that writes something, looked for through containers,
+  // paragraphs and phrase elements.
+  NodeId n = tree_.first_child(element);
+  for (size_t steps = 0; n != html::kNoNode && steps < 4096; ++steps) {
+    bool descend = false;
+    if (tree_.is_text(n)) {
+      if (!text::trim_white_space(tree_.text(n)).empty()) return false;
+    } else if (tree_.is_element(n) && tree_.local_name(n) != "input" && tree_.local_name(n) != "br") {
+      switch (info_for(tree_, n).handler) {
+        case Handler::Skip: break;
+        case Handler::CodeBlock:
+        case Handler::Heading:
+        case Handler::Blockquote:
+        case Handler::List:
+        case Handler::ListItem:
+        case Handler::ThematicBreak:
+        case Handler::Table:
+        case Handler::TableRow:
+        case Handler::TableCell: return true;
+        case Handler::Transparent:
+        case Handler::Paragraph:
+        case Handler::Container:
+        case Handler::Span:
+        case Handler::Underline:
+        case Handler::Strong:
+        case Handler::Emphasis:
+        case Handler::Strike:
+        case Handler::Mark:
+        case Handler::Figure:
+        case Handler::DefinitionList:
+        case Handler::DefinitionTerm: descend = true; break;
+        default: return false;
+      }
+    }
+    if (descend && tree_.first_child(n) != html::kNoNode) {
+      n = tree_.first_child(n);
+      continue;
+    }
+    while (n != element && tree_.next_sibling(n) == html::kNoNode) n = tree_.parent(n);
+    if (n == element) return false;
+    n = tree_.next_sibling(n);
+  }
+  return false;
 }
 
 // ---- Paragraphs and containers ----

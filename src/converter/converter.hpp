@@ -64,6 +64,8 @@ class MarkdownConverter {
   friend class LineWriter<MarkdownConverter>;
   bool markers_waiting() const { return !waiting_.empty(); }
   void flush_markers(char32_t first);
+  // The last character the innermost waiting marker's opener writes (0 for none).
+  char waiting_opener_end() const;
   void close_markers_at_line_end();
   void output_moved_on(bool text) {
     if (text && !anchors_before_content_.empty()) anchors_before_content_.clear();
@@ -85,6 +87,8 @@ class MarkdownConverter {
   WalkTask heading(NodeId element, int level);
   WalkTask list(NodeId element, bool ordered);
   WalkTask list_item(NodeId element);
+  // The first thing the element writes is a block that must begin its line.
+  bool starts_with_line_block(NodeId element) const;
   WalkTask blockquote(NodeId element);
   WalkTask definition_term(NodeId element);
   WalkTask definition_description(NodeId element);

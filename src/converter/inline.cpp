@@ -120,6 +120,11 @@ void MarkdownConverter::flush_markers(char32_t first) {
   waiting_.clear();
 }
 
+char MarkdownConverter::waiting_opener_end() const {
+  if (waiting_.empty()) return 0;
+  return kMarkers[static_cast<size_t>(markers_[waiting_.back()].kind)].open.back();
+}
+
 void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
   const MarkerText& text = kMarkers[static_cast<size_t>(m.kind)];
   std::string_view closer = m.html ? text.html_close : text.close;
@@ -145,6 +150,8 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
     if ((!right_flanking(before, after) || clash) && tail <= rewrite_budget_) {
       rewrite_budget_ -= tail;
       lines_.rewrite_opener(m.open_pos, text.open.size(), text.html_open);
+      // After a tag the renderer links no "www." address.
+      lines_.unlink_address(m.open_pos + text.html_open.size());
       m.html = true;
       closer = text.html_close;
     }

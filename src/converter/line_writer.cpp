@@ -199,6 +199,30 @@ void LineWriter<Hooks>::end_address(char next) {
 }
 
 template <class Hooks>
+bool LineWriter<Hooks>::unlink_address(size_t start) {
+  const std::string_view rest = std::string_view(out_).substr(start);
+  if (!rest.starts_with("www.")) return false;
+  const size_t length = markdown::linked_address_length(rest, ' ');
+  if (length == 0) return false;
+  std::string unlinked;
+  markdown::append_unlinked_address(unlinked, rest.substr(0, length));
+  const size_t at = start + 3;
+  const size_t grown = unlinked.size() - length;
+  if (open_address_ && open_address_->start <= start + length) {
+    // What follows can join nothing any more.
+    open_address_.reset();
+  } else if (open_address_) {
+    open_address_->start += grown;
+    open_address_->end += grown;
+  }
+  out_.replace(start, length, unlinked);
+  if (content_end_ >= at) content_end_ += grown;
+  hooks_.markers_moved(at, grown);
+  buffer_grew(at, grown);
+  return true;
+}
+
+template <class Hooks>
 void LineWriter<Hooks>::rewrite_opener(size_t at, size_t length, std::string_view html) {
   out_.replace(at, length, html);
   const size_t grown = html.size() - length;

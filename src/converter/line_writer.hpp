@@ -188,6 +188,11 @@ class LineWriter {
   void leave_link_text() { --link_text_depth_; }
   bool in_link_text() const { return link_text_depth_ > 0; }
 
+  // A bare "www." address written at `start` that a tag now stands right
+  // before: the renderer no longer links it, so its characters are escaped
+  // as text's. Whether there was one.
+  bool unlink_address(size_t start);
+
   // What the emphasis markers do to an address that closing markers followed.
   // The opener at `at` (`length` bytes) becomes `html`.
   void rewrite_opener(size_t at, size_t length, std::string_view html);

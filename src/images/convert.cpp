@@ -6,6 +6,7 @@
 
 #include "images/images.hpp"
 #include "images/internal.hpp"
+#include "markdown/escape.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 #include "platform/io.hpp"
@@ -54,24 +55,9 @@ fs::path protected_key(const fs::path& file) {
   return normalised_directory(absolute.parent_path()) / absolute.filename();
 }
 
-// Percent-encodes what a link destination cannot hold as it stands or would
-// read differently (spaces, parentheses, angle brackets, '%', '#', '?', '&',
-// backslashes, control characters...): a file name is not a URL.
-std::string link_path(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    bool plain = byte >= 0x80 || text::is_ascii_alnum(byte) || std::string_view("-._~/!$'*+,;=@").find(c) != std::string_view::npos;
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      text::append_hex_byte(out, byte);
-    }
-  }
-  return out;
-}
+// A file name is not a URL: what a link destination cannot hold as it
+// stands or would read differently is percent-encoded.
+std::string link_path(std::string_view path) { return markdown::escape_path(path); }
 
 // A path as a link names it: with '/' between its parts on every system
 // (Windows separates them with '\\', which in a link is part of a name).

@@ -39,48 +39,63 @@ bool starts_with_ascii_icase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-// The length of the web address at the start of `rest` that a GFM renderer
-// links by itself, or 0. `before` is the character written just before it
-// (0 for none).
-size_t autolink_length(std::string_view rest, char before) {
+// Whether a renderer takes the character at `at` for one of a domain's: no
+// space and no punctuation mark (symbols are letters to it). A control
+// character is written as U+FFFD, a symbol. A byte inside a character reads
+// as none.
+bool renderer_host_char(std::string_view s, size_t at) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  if (b < 0x80) return is_ascii_alnum(s[at]) || (b < 0x20 && !is_markdown_space(s[at])) || b == 0x7F;
+  if ((b & 0xC0) == 0x80) return false;
+  const char32_t c = text::next_code_point(s, at);
+  return !text::is_punctuation_mark(c) && !text::is_space_separator(c);
+}
+
+struct Autolink {
+  size_t length = 0;
+  // Whether the renderer links the text as it stands. When not, it still
+  // would once the text were escaped (an escape ends its domain before what
+  // kept it from linking): such an address is written not linked at all.
+  bool linked = true;
+};
+
+// The web address at the start of `rest` that a GFM renderer links by itself
+// (length 0 for none). `before` is the character written just before it (0
+// for none).
+Autolink find_autolink(std::string_view rest, char before) {
   size_t domain = 0;
   bool www = false;
   if (starts_with_ascii_icase(rest, "http://") || starts_with_ascii_icase(rest, "https://") ||
       starts_with_ascii_icase(rest, "ftp://")) {
     // The scheme must not continue a word.
-    if (before != 0 && is_ascii_alpha(before)) return 0;
+    if (before != 0 && is_ascii_alpha(before)) return {};
     domain = rest.find("://") + 3;
+    if (domain >= rest.size() || !renderer_host_char(rest, domain)) return {};
   } else if (rest.starts_with("www.")) {
     if (before != 0 && !is_markdown_space(before) && before != '*' && before != '_' && before != '~' && before != '(')
-      return 0;
+      return {};
     www = true;
   } else {
-    return 0;
+    return {};
   }
-  // The domain: letters, digits, hyphens and dots (underscores are left to
-  // the ordinary escaping, which a renderer may not link around).
-  if (domain >= rest.size()) return 0;
-  // A control character is written as U+FFFD, which the renderer takes for
-  // a letter of the domain as it does any non-ASCII character.
-  const auto host_char = [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return is_ascii_alnum(c) || b >= 0x7F || (b < 0x20 && !is_markdown_space(c));
-  };
-  if (!host_char(rest[domain])) return 0;
-  size_t j = domain + 1;
-  size_t dots = 0;
-  for (; j < rest.size(); ++j) {
+  // The domain as the renderer scans it, from its second character: an
+  // underscore in either of its last two labels keeps it from linking.
+  size_t underscores_before_last = 0, underscores_last = 0;
+  for (size_t j = domain + 1; j < rest.size(); ++j) {
     const char c = rest[j];
-    if (c == '_') return 0;
-    if (is_wide_space_at(rest, j)) break;
-    if (c == '.') {
-      ++dots;
-    } else if (!host_char(c) && c != '-') {
+    if (c == '_') {
+      ++underscores_last;
+    } else if (c == '.') {
+      underscores_before_last = underscores_last;
+      underscores_last = 0;
+    } else if (c != '-' && !renderer_host_char(rest, j)) {
+      break;
+    } else if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      // The scan stops inside the character.
       break;
     }
   }
-  if (www && dots == 0) return 0;
-  size_t end = j;
+  size_t end = domain;
   while (end < rest.size() && !is_markdown_space(rest[end]) && rest[end] != '<' && !is_wide_space_at(rest, end)) ++end;
   // Trailing punctuation, unbalanced closing parentheses and a trailing
   // character reference are not part of the link.
@@ -104,9 +119,11 @@ size_t autolink_length(std::string_view rest, char before) {
       break;
     }
   }
-  // "www." itself, its dot trimmed, is no address.
-  if (www && end <= 4) return 0;
-  return end > domain ? end : 0;
+  // "www." with nothing after it but what the link leaves out is linked as
+  // "www", and any escape after it would join that link.
+  if (www && end <= 4) return {4, false};
+  if (end <= domain) return {};
+  return {end, underscores_before_last == 0 && underscores_last == 0};
 }
 
 size_t backslashes_before(std::string_view text, size_t at) {
@@ -133,6 +150,11 @@ void append_ended_address(std::string& out, std::string_view address, size_t bac
 
 }  // namespace
 
+size_t linked_address_length(std::string_view rest, char before) {
+  const Autolink found = find_autolink(rest, before);
+  return found.linked ? found.length : 0;
+}
+
 bool is_bracketable_address(std::string_view address) {
   // Angle brackets make an autolink only around a scheme: "<www>" would be a tag.
   return address.find("://") != std::string_view::npos && std::ranges::none_of(address, [](char c) {
@@ -154,9 +176,14 @@ void append_unlinked_address(std::string& out, std::string_view address) {
 }
 
 size_t AddressWriter::write(std::string_view rest, char before) {
-  const size_t length = autolink_length(rest, before);
+  const Autolink found = find_autolink(rest, before);
+  const size_t length = found.length;
   if (length == 0) return 0;
   const std::string_view address = rest.substr(0, length);
+  if (!found.linked) {
+    append_unlinked_address(out_, address);
+    return length;
+  }
   const std::string_view after = rest.substr(length);
   if (link_runs_on(after)) {
     append_ended_address(out_, address, backslashes_before(out_, out_.size()));

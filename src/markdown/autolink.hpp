@@ -13,6 +13,10 @@ namespace vellumry::markdown {
 // vertical tab neither ends a bare address nor may come before a "www." one.
 inline bool is_markdown_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The length of the web address at the start of `rest` that a renderer links
+// as it stands, or 0. `before` is the character written just before it (0
+// for none).
+size_t linked_address_length(std::string_view rest, char before);
 // An address that can be written in angle brackets, where it ends at the '>'.
 bool is_bracketable_address(std::string_view address);
 // Appends an address a renderer must not link: its ':' (or the '.' after

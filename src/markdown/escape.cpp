@@ -537,4 +537,37 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
   }
 }
 
+std::string escape_name(std::string_view name, NamePlace place) {
+  std::string text(name);
+  text::replace_controls(text);
+  EscapeContext context;
+  context.line_start = place == NamePlace::LineStart;
+  context.before = place == NamePlace::LinkText ? U'[' : place == NamePlace::Heading ? U' ' : 0;
+  std::string out = escape_text(text, context);
+  if (place == NamePlace::Heading) {
+    // A run of '#' that ends the heading after a blank would be read as its
+    // closing sequence and dropped.
+    size_t run = out.size();
+    while (run > 0 && out[run - 1] == '#') --run;
+    if (run < out.size() && (run == 0 || out[run - 1] == ' ')) out.insert(run, 1, '\\');
+  }
+  return out;
+}
+
+std::string escape_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = byte >= 0x80 || is_ascii_alnum(c) || std::string_view("-._~/!$'*+,;=@").find(c) != std::string_view::npos;
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      text::append_hex_byte(out, byte);
+    }
+  }
+  return out;
+}
+
 }  // namespace vellumry::markdown

@@ -50,4 +50,19 @@ void append_escaped_angle(std::string& out, std::string_view t);
 void append_cell_text(std::string& out, std::string_view t, char before, size_t backslashes,
                       TrailingAddress* address);
 
+// Where a name (a page's title from a help file's table of contents) is
+// written: inside a link's text, as the text of a list item, or as a
+// heading's text after its "#" marks.
+enum class NamePlace { LinkText, LineStart, Heading };
+// A name written as text on one line of Markdown: control characters become
+// U+FFFD, line breaks and runs of blanks one space, and the rest is escaped as
+// any document text is, so that a name spelling Markdown (links, HTML, list
+// markers, a heading's closing "#") reads as it is written.
+std::string escape_name(std::string_view name, NamePlace place);
+// A file name or a path as a link destination: percent-encoded wherever it
+// could read as anything but the name (blanks, parentheses, angle brackets,
+// '%', '#', '?', '&', quotes, backslashes, control characters); bytes of
+// non-ASCII characters stay as they are.
+std::string escape_path(std::string_view path);
+
 }  // namespace vellumry::markdown

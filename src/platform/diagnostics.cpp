@@ -5,6 +5,7 @@
 
 #include "platform/console.hpp"
 #include "platform/terminal.hpp"
+#include "util/text.hpp"
 
 namespace vellumry {
 
@@ -37,7 +38,16 @@ std::string_view cut_to(std::string_view text, std::size_t columns) {
 
 }  // namespace
 
-void Diagnostics::print(std::string_view text) const {
+void Diagnostics::print(std::string_view message) const {
+  // Drawing nothing above a status line would still leave an empty line.
+  if (message.empty()) return;
+  // Messages show names from pages, help files, servers and file systems: a
+  // control character among them is shown as an escape, never sent to the
+  // terminal (where ESC and BEL would act). Line feeds and tabs are the
+  // messages' own; callers escape a name's line feeds where they print it.
+  std::string escaped;
+  if (text::has_controls(message)) escaped = text::escape_message_controls(message);
+  const std::string_view text = escaped.empty() ? message : std::string_view(escaped);
   if (capture_ != nullptr) {
     capture_->append(text);
     return;
@@ -69,7 +79,8 @@ void Diagnostics::status(std::string_view text) const {
   const std::size_t width = platform::stderr_width();
   StatusLine& line = status_line();
   std::lock_guard lock(line.mutex);
-  line.shown = cut_to(text, width > 1 ? width - 1 : 1);
+  const std::string shown = text::escape_controls(text);
+  line.shown = cut_to(shown, width > 1 ? width - 1 : 1);
   std::string out(kClearLine);
   out += line.shown;
   platform::write_stderr(out);

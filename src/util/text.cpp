@@ -129,6 +129,15 @@ bool is_punctuation(char32_t cp) {
   return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
 
+bool is_punctuation_mark(char32_t cp) {
+  if (cp < 0x80) return is_punctuation(cp);
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_P_MASK) != 0;
+}
+
+bool is_space_separator(char32_t cp) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_ZS_MASK) != 0;
+}
+
 bool is_white_space(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
@@ -257,6 +266,19 @@ std::string escape_controls(std::string_view text) {
       out += "\\x";
       append_hex_byte(out, byte);
     }
+  }
+  return out;
+}
+
+std::string escape_message_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n' && text[i] != '\t') continue;
+    out += escape_controls(text.substr(start, i - start));
+    if (i < text.size()) out += text[i];
+    start = i + 1;
   }
   return out;
 }

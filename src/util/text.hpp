@@ -30,6 +30,10 @@ bool is_white_space(char32_t cp);
 // characters and every character of the Unicode general categories P
 // (punctuation) and S (symbols).
 bool is_punctuation(char32_t cp);
+// The same without the symbols: what a GFM renderer's address rules stop at.
+bool is_punctuation_mark(char32_t cp);
+// Unicode general category Zs (space separators).
+bool is_space_separator(char32_t cp);
 
 // Letters, marks, decimal digits, letter numbers and connector punctuation
 // (U+005F and its kin): what regular expressions count as word characters.
@@ -56,6 +60,8 @@ bool ends_with_ascii_icase(std::string_view s, std::string_view suffix);
 // escapes (\n, \r, \t, \x1B..., \u009B for the C1 controls), so a file
 // name cannot start a line of its own or move the cursor.
 std::string escape_controls(std::string_view text);
+// A whole message: the same, but its own line feeds and tabs stay.
+std::string escape_message_controls(std::string_view text);
 
 // Text about to be written out: every control character but tab and line
 // feed (C0, DEL, C1) becomes U+FFFD, so that a page cannot send a terminal

@@ -88,8 +88,8 @@ TEST_F(ChmRun, JoinedDocumentInHeadingLinksMode) {
   EXPECT_NE(doc.find("![logo](../images/Logo.GIF) ![diagram](./images/diagram.png) ![gone](missing.png)\n"),
             std::string::npos);
   // A title with "<" stays text for a reader.
-  EXPECT_NE(doc.find("- [A \\<b> title](#a-b-title)\n"), std::string::npos);
-  EXPECT_NE(doc.find("\n\n# A \\<b> title\n"), std::string::npos);
+  EXPECT_NE(doc.find("- [A \\<b\\> title](#a-b-title)\n"), std::string::npos);
+  EXPECT_NE(doc.find("\n\n# A \\<b\\> title\n"), std::string::npos);
   for (const std::string& element : testing::rendered_elements(testing::render_gfm(doc))) EXPECT_NE(element, "b");
 }
 
@@ -130,7 +130,7 @@ TEST_F(ChmRun, HtmlAnchorModes) {
   EXPECT_NE(plain.out.find("[the start](#html-intro)"), std::string::npos);
   EXPECT_NE(plain.out.find("[step two](#step2)"), std::string::npos);
   RunResult hidden = run({"-i", "manual.chm", "--html-anchors-hidden"});
-  EXPECT_NE(hidden.out.find("<a id=\"misc-Page\">&#8203;</a>\n\n# A \\<b> title\n"), std::string::npos);
+  EXPECT_NE(hidden.out.find("<a id=\"misc-Page\">&#8203;</a>\n\n# A \\<b\\> title\n"), std::string::npos);
 }
 
 TEST_F(ChmRun, HeadingOffsets) {
@@ -166,8 +166,8 @@ TEST_F(ChmRun, SplitOutputWritesOnlyInsideItsDirectory) {
   EXPECT_EQ(read("out/index.md"),
             "# Table of Contents\n\n- [Intro](./intro.md)\n  - [Setup Guide](./setup.md)\n- Reference\n"
             "  - [Cyrillic](./cp1251.md)\n  - [Wide](./utf16.md)\n  - Gone One\n"
-            "- [A \\<b> title](./Page.HTM.md)\n- [Intro Again](./intro.md)\n- Gone Two\n- Gone Three\n");
-  EXPECT_EQ(read("out/Page.HTM.md"), "# A \\<b> title\n\n##### Deep heading\n\nPlain page.\n");
+            "- [A \\<b\\> title](./Page.HTM.md)\n- [Intro Again](./intro.md)\n- Gone Two\n- Gone Three\n");
+  EXPECT_EQ(read("out/Page.HTM.md"), "# A \\<b\\> title\n\n##### Deep heading\n\nPlain page.\n");
 
   RunResult file = run({"-i", "manual.chm", "-o", "outside.md", "--chm-split"});
   EXPECT_EQ(file.status, 1);
@@ -251,7 +251,7 @@ bool has_control(std::string_view s) {
 // headings and lists made of the titles.
 TEST_F(ChmRun, ControlCharactersOfTitlesAndPagesAreReplaced) {
   fs::copy_file(compiled_chm("controls"), work_ / "controls.chm");
-  const std::string title = "Title\uFFFD]8;;http://evil\uFFFDhere\uFFFD";
+  const std::string title = "Title\uFFFD&#93;8;;http://evil\uFFFDhere\uFFFD";
   RunResult joined = run({"-i", "controls.chm", "--verbose"});
   EXPECT_EQ(joined.status, 0) << joined.err;
   EXPECT_FALSE(has_control(joined.out)) << joined.out;
@@ -269,6 +269,78 @@ TEST_F(ChmRun, ControlCharactersOfTitlesAndPagesAreReplaced) {
   EXPECT_FALSE(has_control(page)) << page;
   EXPECT_NE(index.find("[" + title + "](./page.md)"), std::string::npos) << index;
   EXPECT_TRUE(page.starts_with("# " + title + "\n")) << page;
+}
+
+// What a reader sees of a document: no live HTML, no javascript: link, and
+// each title as the table of contents spells it.
+void expect_names_render_as_written(const std::string& markdown, const std::string& page_heading) {
+  const std::string html = testing::render_gfm(markdown);
+  for (const std::string& element : testing::rendered_elements(html)) {
+    EXPECT_NE(element, "img") << html;
+    EXPECT_NE(element, "script") << html;
+  }
+  EXPECT_EQ(html.find("href=\"javascript:"), std::string::npos) << html;
+  EXPECT_EQ(html.find("onerror"), std::string::npos) << html;
+  for (const char* title : {"[x](javascript:alert(1))", "\\- and \\_: Non-breaking hyphens", "\\#: comments",
+                            "Line one # two - three"}) {
+    EXPECT_NE(html.find(std::string(">") + title + "</a></li>"), std::string::npos) << title << "\n" << html;
+    EXPECT_NE(html.find("<" + page_heading + ">" + title + "</" + page_heading + ">"), std::string::npos)
+        << title << "\n" << html;
+  }
+  // A page the help file does not hold is named, not linked.
+  EXPECT_NE(html.find("<li>Missing</li>"), std::string::npos) << html;
+}
+
+// Names from the table of contents are text wherever they are written; a
+// Local is a path, never Markdown; a name's line feeds are spaces; escape
+// sequences reach neither the terminal nor the files.
+TEST_F(ChmRun, TableOfContentsNamesAreText) {
+  fs::copy_file(compiled_chm("hostile"), work_ / "hostile.chm");
+  RunResult joined = run({"-i", "hostile.chm", "-o", "out.md", "--html-anchors"});
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(after_banner(joined.err),
+            "Warning: TOC references 'q\"><img src=x onerror=alert(3)>.htm' which was not found in CHM, skipping\n"
+            "Warning: TOC references '\\x1B[2J\\x1B]0;TITLE\\x07.htm' which was not found in CHM, skipping\n"
+            "Note: 2 page(s) referenced in TOC were not found in CHM\n"
+            "Conversion complete!\n  Output file: out.md\n  Pages: 4\n");
+  const std::string doc = read("out.md");
+  EXPECT_FALSE(has_control(doc)) << doc;
+  expect_names_render_as_written(doc, "h1");
+  EXPECT_NE(doc.find("\n- Missing\n"), std::string::npos) << doc;
+
+  RunResult headings = run({"-i", "hostile.chm", "-o", "headings.md"});
+  EXPECT_EQ(headings.status, 0) << headings.err;
+  expect_names_render_as_written(read("headings.md"), "h1");
+
+  RunResult split = run({"-i", "hostile.chm", "-o", "out", "--chm-split", "-v"});
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_FALSE(has_control(split.err)) << split.err;
+  EXPECT_EQ(entries_of(work_ / "out"),
+            (std::vector<std::string>{"comments.md", "halibut.md", "index.md", "lines.md", "page.md"}));
+  const std::string index = read("out/index.md");
+  EXPECT_FALSE(has_control(index)) << index;
+  std::string pages = index;
+  for (const char* name : {"page.md", "halibut.md", "comments.md", "lines.md"}) pages += "\n" + read("out/" + std::string(name));
+  expect_names_render_as_written(pages, "h1");
+}
+
+// A page whose file name holds an escape sequence: the run shows it escaped,
+// and the page's Markdown file is named without it.
+TEST_F(ChmRun, ControlCharactersOfPageNamesReachNoFileName) {
+  VELLUMRY_SKIP_ON_WINDOWS("Windows file names cannot hold control characters; chmcmd is a Linux program");
+  const std::string name = "e\x1b[2J\x1b]0;TITLE\x07.htm";
+  TempDir project;
+  testing::write_file(project / name, "<html><body><p>x</p></body></html>");
+  testing::write_file(project / "esc.hhp", "[OPTIONS]\nCompiled file=esc.chm\nDefault topic=" + name +
+                                               "\nTitle=E\n\n[FILES]\n" + name + "\n");
+  fs::copy_file(testing::compile_project(project.path(), "esc"), work_ / "esc.chm");
+  RunResult split = run({"-i", "esc.chm", "-o", "out", "--chm-split", "-v"});
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_FALSE(has_control(split.err)) << split.err;
+  EXPECT_NE(split.err.find("Converting page 1/1: E\\x1B[2J\\x1B]0;TITLE\\x07\n"), std::string::npos) << split.err;
+  const std::string file = "e\uFFFD[2J\uFFFD]0;TITLE\uFFFD.md";
+  EXPECT_EQ(entries_of(work_ / "out"), (std::vector<std::string>{file, "index.md"}));
+  EXPECT_NE(split.err.find("Generated " + file + "\n"), std::string::npos) << split.err;
 }
 
 TEST_F(ChmRun, InputThatIsMissingOrNotAHelpFile) {
@@ -329,7 +401,7 @@ TEST_F(ChmRun, SevenZipCommandLine) {
   const std::string args = read("args.txt");
   EXPECT_TRUE(args.starts_with("x\n./-manual.chm\n-o" + tmp_.string() + "/")) << args;
   EXPECT_TRUE(args.ends_with("\n-y\n-spd\n")) << args;
-  EXPECT_NE(read("out.md").find("# A \\<b> title"), std::string::npos);
+  EXPECT_NE(read("out.md").find("# A \\<b\\> title"), std::string::npos);
 #endif
 }
 

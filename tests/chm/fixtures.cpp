@@ -24,13 +24,16 @@ fs::path compiled_chm(const std::string& name) {
   if (auto it = compiled.find(name); it != compiled.end()) return it->second;
   const fs::path project = build / name;
   fs::copy(fixture("chm/" + name), project, fs::copy_options::recursive);
+  return compiled[name] = compile_project(project, name);
+}
+
+fs::path compile_project(const fs::path& project, const std::string& name) {
   RunOptions options;
   options.cwd = project;
   // chmcmd reports unresolved anchors as errors yet writes the file.
   RunResult result = run_program({"/usr/bin/chmcmd", name + ".hhp"}, options);
   const fs::path chm = project / (name + ".chm");
   EXPECT_TRUE(fs::exists(chm)) << "chmcmd failed for " << name << ": " << result.out << result.err;
-  compiled[name] = chm;
   return chm;
 }
 

@@ -12,6 +12,10 @@ namespace vellumry::testing {
 // The compiled help file of tests/fixtures/chm/<name>/<name>.hhp.
 std::filesystem::path compiled_chm(const std::string& name);
 
+// Compiles the help project `name`.hhp in `project` with chmcmd (Linux only):
+// for fixtures whose file names git should not hold.
+std::filesystem::path compile_project(const std::filesystem::path& project, const std::string& name);
+
 // Writes an executable shell script `name` into `directory`.
 void write_script(const std::filesystem::path& directory, const std::string& name, const std::string& body);
 

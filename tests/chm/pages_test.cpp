@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "chm/fixtures.hpp"
-#include "chm/output.hpp"
+#include "docset/output.hpp"
 #include "chm/page.hpp"
 #include "html/parse.hpp"
 #include "markdown/slug.hpp"
@@ -44,8 +44,8 @@ TEST(UniqueFileNames, FirstKeepsTheNameThenFoldersThenNumbers) {
   };
   for (const Case& c : cases) {
     std::vector<chm::ChmPage> pages;
-    for (const std::string& local : c.locals) pages.push_back({"", local, "", {}, 0, true, ""});
-    EXPECT_EQ(chm::unique_file_names(pages), c.names) << c.locals.front();
+    for (const std::string& local : c.locals) pages.push_back({"", local, "", {}, 0});
+    EXPECT_EQ(docset::unique_file_names(pages), c.names) << c.locals.front();
   }
 }
 

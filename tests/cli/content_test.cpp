@@ -23,7 +23,7 @@ const std::string kPage =
     "<p class=ad>Buy now.</p><img src=pic.png alt=Pic></main><footer>Footer text</footer></body></html>";
 
 // A path as front matter quotes it (Windows paths hold backslashes).
-std::string quoted(const fs::path& path) {
+std::string yaml_path(const fs::path& path) {
   std::string out = "\"";
   for (const char c : path.string()) {
     if (c == '\\' || c == '"') out += '\\';
@@ -47,7 +47,7 @@ TEST(ContentRun, SinglePageWithEveryOption) {
   const auto main = run_vellumry({"-q", page, "--content", "main", "--exclude", ".ad", "--front-matter"});
   EXPECT_EQ(main.status, 0) << main.err;
   EXPECT_EQ(main.err, "");
-  EXPECT_EQ(main.out, "---\ntitle: \"Guide: \\\"start\\\"\"\nsource: " + quoted(page) +
+  EXPECT_EQ(main.out, "---\ntitle: \"Guide: \\\"start\\\"\"\nsource: " + yaml_path(page) +
                           "\ndescription: \"How to begin\"\nlang: \"en\"\n---\n\n# Start\n\nFirst steps.\n\n![Pic](pic.png)\n");
   const auto only = run_vellumry({"-q", page, "--include", "h1", "--include", "p.ad"});
   EXPECT_EQ(only.out, "# Start[¶](#start)\n\nBuy now.\n");
@@ -87,12 +87,12 @@ TEST(ContentRun, ATreeGivesEachPageItsPlace) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string setup = testing::read_file(tree / "guide" / "setup.md");
-  EXPECT_TRUE(setup.starts_with("---\ntitle: \"Setup\"\nsource: " + quoted(tree / "guide" / "setup.html") +
+  EXPECT_TRUE(setup.starts_with("---\ntitle: \"Setup\"\nsource: " + yaml_path(tree / "guide" / "setup.html") +
                                 "\ntoc:\n  - \"guide\"\n  - \"Setup\"\norder: 1\n---\n\n# Setup\n\nInstall it.\n\n![P]("))
       << setup;
   EXPECT_EQ(setup.find("Home"), std::string::npos);
   const std::string index = testing::read_file(tree / "index.md");
-  EXPECT_TRUE(index.starts_with("---\ntitle: \"Guide: \\\"start\\\"\"\nsource: " + quoted(tree / "index.html") +
+  EXPECT_TRUE(index.starts_with("---\ntitle: \"Guide: \\\"start\\\"\"\nsource: " + yaml_path(tree / "index.html") +
                                 "\ndescription: \"How to begin\"\nlang: \"en\"\ntoc:\n  - \"Guide: \\\"start\\\"\"\n"
                                 "order: 2\n---\n\n# Start\n"))
       << index;

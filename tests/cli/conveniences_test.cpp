@@ -4,6 +4,7 @@
 // named, and time-outs that count silence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/http_server.hpp"
@@ -139,6 +140,9 @@ TEST(Conveniences, ProgressOnATerminalIsOneLine) {
   auto shown = run_vellumry({"-d", d}, terminal);
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.err.find("Processing"), std::string::npos) << shown.err;
+  // Every line the terminal receives: the banner's three, the summary's five,
+  // and none between them, where only the status line is redrawn.
+  EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), 8) << shown.err;
   for (const char* name : {"a", "b", "c"})
     EXPECT_NE(shown.err.find("] " + d + testing::kSeparator + "" + name + ".html ("), std::string::npos);
   EXPECT_NE(shown.err.find("\r\x1b[K[1/3] "), std::string::npos) << shown.err;

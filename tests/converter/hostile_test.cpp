@@ -69,7 +69,9 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       // address before the join is still ended before the code span.
       {"<table><i>http://l<code><d><tr><<e>v>", E{"p", "em", "a", "code"}},
       {"<table><i>><tr>http://l<code><d><tr><<e>v>", E{"p", "em", "a", "code"}},
-      {"<p>www.&lt;b&gt; and www.&lt;</p>", E{"p", "a", "a"}},  // no "<www>" tag
+      // "www." alone is no address: not linked (the renderer would link "www"
+      // and take what follows into it), and no "<www>" tag.
+      {"<p>www.&lt;b&gt; and www.&lt;</p>", E{"p"}},
       {"<table><tr><td>a`b <code>x</code> <code>&lt;d&gt;</code> c\\`d <code>&lt;i&gt;</code></td></tr></table>",
        E{"table", "thead", "tr", "th", "code", "code", "code"}},
       // Code written where the output is one line: a fence there would open a
@@ -111,6 +113,38 @@ TEST(Hostile, NothingBecomesLiveHtml) {
        E{"table", "thead", "tr", "th", "a", "a", "img"}},
       {"<table><tr><td>a\\<span>&lt;b&gt;</span> c\\<code>&lt;i&gt;</code></td></tr></table>",
        E{"table", "thead", "tr", "th", "code"}},
+      // An escape the text writes after a word the renderer links would join
+      // the link: where its own characters keep the renderer from linking the
+      // word (an underscore in the domain's last labels, "www." alone, a
+      // punctuation mark after "://"), the escaped word would be linked.
+      {"<p>https://a_b&lt;img src=x onerror=alert(1)&gt;</p>", E{"p"}},
+      {"<p>www.e.com_x&lt;img src=x onerror=alert(1)&gt;</p>", E{"p"}},
+      {"<p>www.e_x.com&lt;img src=x onerror=alert(1)&gt;</p>", E{"p"}},
+      {"<p>(www.e.com_x&lt;img src=x onerror=alert(1)&gt;</p>", E{"p"}},
+      {"<p>www.*&lt;img src=x onerror=alert(1)&gt;</p>", E{"p"}},
+      {"<p>http://&#8220;a`b <code>&lt;img src=x onerror=alert(1)&gt;</code></p>", E{"p", "code"}},
+      {"<p>www.:<span>p://a.b</span><code>&lt;img src=x onerror=alert(1)&gt;</code></p>", E{"p", "code"}},
+      {"<table><tr><td>[<i>www.x</i>&lt;img src=x onerror=alert(1)&gt;</td></tr></table>",
+       E{"table", "thead", "tr", "th", "em"}},
+      {"<table><tr><td>https://a_b&lt;img src=x&gt; <b>www.e_x.com</b>&lt;img src=x&gt;</td></tr></table>",
+       E{"table", "thead", "tr", "th", "strong"}},
+      // After a tag the renderer links no "www." address: its characters are
+      // text, where link syntax must not be live.
+      {"<p><b>www.e.com[x](javascript:alert(1))</b>w</p>", E{"p", "strong"}},
+      {"<p><sup>www.e.com[x](javascript:alert(1))</sup>w <sub>www.e.com[x](javascript:alert(1))</sub></p>",
+       E{"p", "sup", "sub"}},
+      {"<p><mark>www.e.com[x](javascript:alert(1))</mark>w</p>", E{"p"}},
+      {"<table><tr><td><sup>www.e.com[x](javascript:alert(1))</sup> <b>www.e.com[x](javascript:y)</b>w</td></tr></table>",
+       E{"table", "thead", "tr", "th", "sup", "strong"}},
+      // A task box before a block that must begin its line would make the
+      // block text.
+      {"<ul><li><pre>&lt;img src=x onerror=alert(1)&gt;</pre><input type=\"checkbox\"></li></ul>",
+       E{"ul", "li", "p", "pre", "code"}},
+      {"<blockquote><ul><li><input type=\"checkbox\" checked><pre>&lt;img src=x&gt;</pre></li></ul></blockquote>",
+       E{"blockquote", "ul", "li", "p", "pre", "code"}},
+      {"<div><ol><li><div><pre>&lt;img src=x&gt;</pre></div><input type=\"checkbox\"></li></ol></div>",
+       E{"ol", "li", "p", "pre", "code"}},
+      {"<ul><li><input type=\"checkbox\"><span> </span><h2>&lt;img src=x&gt;</h2></li></ul>", E{"ul", "li", "p", "h2"}},
   };
   for (const auto& c : cases) {
     for (bool heading_links : {true, false}) {

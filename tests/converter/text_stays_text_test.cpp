@@ -76,6 +76,32 @@ TEST(TextStaysText, WebAddressesStayWorking) {
   EXPECT_EQ(convert("<p>Go to https://example.com/a_b.</p>"), "Go to https://example.com/a_b.\n");
 }
 
+// Words a renderer would link only once escaped, or not at all after a tag,
+// are written unlinked: their text, escapes and link syntax included, is the page's.
+TEST(TextStaysText, WordsThatAreNoAddressStayText) {
+  check_renderings({
+      {"<p>https://a_b&lt;img src=x&gt; and www.e_x.com&lt;i&gt;</p>", E{"p"},
+       "https://a_b<img src=x> and www.e_x.com<i>"},
+      {"<p>(www.e.com_x*y* www.*z www. x</p>", E{"p", "a"}, "(www.e.com_x*y* www.*z www. x"},
+      {"<p>http://&#8220;a`b <code>c</code></p>", E{"p", "code"}, "http://\u201ca`b c"},
+      {"<p>www.:<span>p://a.b</span><code>&lt;c&gt;</code></p>", E{"p", "code"}, "www.:p://a.b<c>"},
+      {"<p><b>www.e.com[x](javascript:y)</b>w <sup>www.e.com[x](z)</sup></p>", E{"p", "strong", "sup"},
+       "www.e.com[x](javascript:y)w www.e.com[x](z)"},
+      {"<table><tr><td>[<i>www.x</i>&lt;b&gt;</td></tr></table>", E{"table", "thead", "tr", "th", "em"}, "[www.x<b>"},
+      // Still linked: underscores before the domain's last two labels, and in the path.
+      {"<p>www._x.e.com/a_b&lt;i&gt; https://e.com/_x</p>", E{"p", "a"}, "www._x.e.com/a_b<i> https://e.com/_x"},
+  });
+}
+
+TEST(TextStaysText, TaskBoxesStayBeforeTheirBlocks) {
+  check_renderings({
+      {"<ul><li><input type=\"checkbox\" checked><pre>x</pre></li><li><input type=\"checkbox\">y</li></ul>",
+       E{"ul", "li", "p", "pre", "code", "li", "input", "p"}, "[x] x y"},
+      {"<ol><li><input type=\"checkbox\"><blockquote>q</blockquote></li></ol>", E{"ol", "li", "p", "blockquote", "p"},
+       "[ ] q"},
+  });
+}
+
 TEST(TextStaysText, EmphasisRenders) {
   check_renderings({
       {"<p><b>a</b><b>b</b></p>", E{"p", "strong"}, "ab"},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/diagnostics.hpp"
 #include "platform/directory.hpp"
 #include "platform/io.hpp"
 #include "platform/process.hpp"
@@ -71,6 +72,17 @@ TEST(RunProcess, ASignalIsReportedAs128PlusItsNumber) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->exit_status, 128 + 15);
 #endif
+}
+
+// Whatever a caller forgot to escape, no message sends a control character
+// to the terminal; its own lines and tabs stay.
+TEST(Diagnostics, ControlCharactersOfMessagesAreShownAsEscapes) {
+  std::string err;
+  Diagnostics diagnostics(true, &err);
+  diagnostics.print("Warning: page '\x1b[2J\x1b]0;TITLE\x07' skipped\n");
+  diagnostics.info("\tinfo\r\n");
+  diagnostics.progress("plain\n");
+  EXPECT_EQ(err, "Warning: page '\\x1B[2J\\x1B]0;TITLE\\x07' skipped\n\tinfo\\r\nplain\n");
 }
 
 TEST(TempDirectory, IsRemovedWithItsContentByItsLastOwner) {

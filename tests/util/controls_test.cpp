@@ -56,5 +56,13 @@ TEST(EscapeControls, C0DelAndC1) {
             "a\\x1B]8;;\\x07\\x7F\\n\\t\\u009B1m\xc2\xa0\xc2" "A");
 }
 
+// A whole message keeps its own line feeds and tabs; every other control in
+// it, whatever name it came with, is shown as an escape.
+TEST(EscapeMessageControls, LinesAndTabsStay) {
+  EXPECT_EQ(escape_message_controls("Warning: '\x1b[2J\x1b]0;TITLE\x07'\n\tnext\r\xc2\x9b\n"),
+            "Warning: '\\x1B[2J\\x1B]0;TITLE\\x07'\n\tnext\\r\\u009B\n");
+  EXPECT_EQ(escape_message_controls("plain\n"), "plain\n");
+}
+
 }  // namespace
 }  // namespace vellumry::text

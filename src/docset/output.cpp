@@ -1,4 +1,4 @@
-#include "chm/output.hpp"
+#include "docset/output.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "chm/links.hpp"
-#include "chm/toc.hpp"
+#include "docset/links.hpp"
+#include "docset/toc.hpp"
 #include "markdown/escape.hpp"
 #include "markdown/wrap.hpp"
 #include "pipeline/pipeline.hpp"
@@ -15,14 +15,14 @@
 #include "platform/paths.hpp"
 #include "util/text.hpp"
 
-namespace vellumry::chm {
+namespace vellumry::docset {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Titles are written where no Markdown escaping runs: a "<" must not open live HTML.
-std::string safe_title(std::string_view title) { return markdown::escape_angle(title); }
+using markdown::escape_name;
+using markdown::NamePlace;
 
 // The anchor of a page's heading in the joined document: ASCII letters and
 // digits, lower-cased, with one '-' for each run of spaces, '-' and '_'
@@ -84,10 +84,18 @@ const std::string* page_target_of(const TocEntry& entry, const AnchorMaps& maps)
 void toc_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& out) {
   auto line = [&](const TocEntry& entry) {
     out.append(2 * static_cast<size_t>(entry.level), ' ');
-    out += "- [";
-    out += safe_title(entry.title);
+    out += "- ";
+    const std::string* target = page_target_of(entry, maps);
+    if (entry.local && !target) {
+      // A page the help file does not hold has no anchor to lead to.
+      out += escape_name(entry.title, NamePlace::LineStart);
+      out += '\n';
+      return;
+    }
+    out += '[';
+    out += escape_name(entry.title, NamePlace::LinkText);
     out += "](";
-    if (const std::string* target = page_target_of(entry, maps)) {
+    if (target) {
       out += *target;
     } else {
       out += '#';
@@ -99,11 +107,11 @@ void toc_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& out)
   for (const TocEntry* entry : flatten(top.children)) line(*entry);
 }
 
-std::string joined_document(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
-                            const ChmOptions& options, const AnchorMaps& maps) {
+std::string joined_document(const std::vector<Page>& pages, const std::vector<TocEntry>& toc,
+                            const WriteOptions& options, const AnchorMaps& maps) {
   std::string doc;
   size_t size = 0;
-  for (const ChmPage& page : pages) size += page.markdown.size() + page.title.size() + 64;
+  for (const Page& page : pages) size += page.markdown.size() + page.title.size() + 64;
   doc.reserve(size);
   if (options.toc && !toc.empty()) {
     doc += "## Table of Contents\n\n";
@@ -112,14 +120,15 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
   }
   std::unordered_map<std::string, std::string> renames;
   if (options.heading_links) {
-    for (const ChmPage& page : pages) {
-      std::string anchor = page_anchor(page.local);
+    for (const Page& page : pages) {
+      // As the document writes the page's links: percent-encoded.
+      std::string anchor = markdown::escape_path(page_anchor(page.local));
       std::string slug = title_anchor(page.title);
       if (anchor != slug) renames[std::move(anchor)] = std::move(slug);
     }
   }
   for (size_t i = 0; i < pages.size(); ++i) {
-    const ChmPage& page = pages[i];
+    const Page& page = pages[i];
     if (i > 0) doc += "\n\n---\n\n";
     if (!options.heading_links) {
       doc += "<a id=\"";
@@ -128,7 +137,7 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
     }
     doc.append(std::min<size_t>(page.level + 1, 6), '#');
     doc += ' ';
-    doc += safe_title(page.title);
+    doc += escape_name(page.title, NamePlace::Heading);
     doc += "\n\n";
     doc += page.markdown;
   }
@@ -138,9 +147,8 @@ std::string joined_document(const std::vector<ChmPage>& pages, const std::vector
   return joined;
 }
 
-Result<void> write_joined(const std::vector<ChmPage>& pages, const std::vector<TocEntry>& toc,
-                          const ChmOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics,
-                          const std::string& opening) {
+Result<void> write_joined(const std::vector<Page>& pages, const std::vector<TocEntry>& toc,
+                          const WriteOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics, const std::string& opening) {
   std::string doc = joined_document(pages, toc, options, maps);
   if (options.wrap > 0) doc = markdown::wrap_markdown(doc, options.wrap);
   doc.insert(0, opening);
@@ -158,15 +166,18 @@ std::string split_file_name(std::string_view local) {
   if (size_t slash = local.rfind('/'); slash != std::string_view::npos) local.remove_prefix(slash + 1);
   std::string name(local);
   if (name.ends_with(".html") || name.ends_with(".htm")) name.resize(name.rfind('.'));
+  // A file name with an escape sequence or a line break in it would act on
+  // the terminal of whoever lists the folder.
+  text::replace_controls(name);
   return name + ".md";
 }
 
-std::vector<std::string> unique_file_names(const std::vector<ChmPage>& pages) {
+std::vector<std::string> unique_file_names(const std::vector<Page>& pages) {
   std::unordered_set<std::string> taken{"index.md"};
   auto take = [&](const std::string& name) { return taken.insert(text::to_lower(name)).second; };
   std::vector<std::string> names;
   names.reserve(pages.size());
-  for (const ChmPage& page : pages) {
+  for (const Page& page : pages) {
     std::string name = split_file_name(page.local);
     if (!take(name)) {
       // The page's folders first (sysutils/index.html gives sysutils-index.md),
@@ -175,6 +186,7 @@ std::vector<std::string> unique_file_names(const std::vector<ChmPage>& pages) {
       while (local.starts_with('/')) local.remove_prefix(1);
       std::string folders(local.substr(0, local.rfind('/') == std::string_view::npos ? 0 : local.rfind('/')));
       std::replace(folders.begin(), folders.end(), '/', '-');
+      text::replace_controls(folders);
       std::replace(folders.begin(), folders.end(), '\\', '-');
       if (!folders.empty()) name = folders + "-" + name;
       if (folders.empty() || !take(name)) {
@@ -194,12 +206,12 @@ void index_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& ou
     out += "- ";
     if (const std::string* target = page_target_of(entry, maps)) {
       out += '[';
-      out += safe_title(entry.title);
+      out += escape_name(entry.title, NamePlace::LinkText);
       out += "](./";
       out += *target;
       out += ")\n";
     } else {
-      out += safe_title(entry.title);
+      out += escape_name(entry.title, NamePlace::LineStart);
       out += '\n';
     }
   };
@@ -207,8 +219,8 @@ void index_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& ou
   for (const TocEntry* entry : flatten(top.children)) line(*entry);
 }
 
-Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<std::string>& file_names,
-                         const std::vector<TocEntry>& toc, const AnchorMaps& maps, const ChmOptions& options,
+Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::string>& file_names,
+                         const std::vector<TocEntry>& toc, const AnchorMaps& maps, const WriteOptions& options,
                          const Diagnostics& diagnostics, const std::string& opening) {
   if (!options.output)
     return fail(
@@ -239,7 +251,8 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<st
       if (pages[i].listed) continue;
       if (!unlisted) index += "\n## " + std::string(kUnlistedHeading) + "\n\n";
       unlisted = true;
-      index += "- [" + safe_title(pages[i].title) + "](./" + markdown::escape_url(file_names[i]) + ")\n";
+      index += "- [" + escape_name(pages[i].title, NamePlace::LinkText) + "](./" + markdown::escape_path(file_names[i]) +
+               ")\n";
     }
     text::replace_controls(index);
     index.insert(0, opening);
@@ -247,15 +260,15 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<st
     diagnostics.progress("Generated index.md\n");
   }
   for (size_t i = 0; i < pages.size(); ++i) {
-    const ChmPage& page = pages[i];
+    const Page& page = pages[i];
     // One component, never "." or "..": the file lies directly in the directory.
     const std::string& name = file_names[i];
-    std::string content = "# " + safe_title(page.title) + "\n\n" + page.markdown;
+    std::string content = "# " + escape_name(page.title, NamePlace::Heading) + "\n\n" + page.markdown;
     text::replace_controls(content);
     if (options.wrap > 0) content = markdown::wrap_markdown(content, options.wrap);
     content.insert(0, page.front_matter);
     if (auto written = platform::replace_file(directory / platform::to_path(name), content); !written) return written;
-    diagnostics.progress("Generated " + name + "\n");
+    diagnostics.progress("Generated " + text::escape_controls(name) + "\n");
   }
   diagnostics.info("Conversion complete!\n");
   diagnostics.info("  Generated " + std::to_string(pages.size()) + " page file(s) in: " + shown + "\n");
@@ -263,4 +276,4 @@ Result<void> write_split(const std::vector<ChmPage>& pages, const std::vector<st
   return {};
 }
 
-}  // namespace vellumry::chm
+}  // namespace vellumry::docset

@@ -1,11 +1,14 @@
 // The joined document and the split files' names and index.
-#include "chm/output.hpp"
+#include "docset/output.hpp"
 
 #include <gtest/gtest.h>
 
+#include "docset/links.hpp"
+#include "docset/toc.hpp"
+#include "markdown/escape.hpp"
 #include "support/markdown_render.hpp"
 
-namespace vellumry::chm {
+namespace vellumry::docset {
 namespace {
 
 TEST(SplitFileName, Cases) {
@@ -27,21 +30,29 @@ TEST(IndexMarkdown, GroupsArePlainItems) {
   std::string out;
   index_markdown(group, maps, out);
   // A page that was not written is named without a link.
-  EXPECT_EQ(out, "- Group \\<x>\n  - [One](./one.md)\n  - [Two](./two.txt.md)\n  - Gone\n");
+  EXPECT_EQ(out, "- Group \\<x\\>\n  - [One](./one.md)\n  - [Two](./two.txt.md)\n  - Gone\n");
 }
 
-std::vector<ChmPage> two_pages() {
-  return {ChmPage{"Intro", "intro.htm", "See [usage](#Getting_Started).\n", {}, 0},
-          ChmPage{"Getting Started", "Getting_Started.htm", "Body.\n", {}, 0}};
+std::vector<Page> two_pages() {
+  return {Page{"Intro", "intro.htm", "See [usage](#Getting_Started).\n", {}, 0},
+          Page{"Getting Started", "Getting_Started.htm", "Body.\n", {}, 0}};
+}
+
+// The links of the joined document to each of its pages.
+AnchorMaps joined_maps(const std::vector<Page>& pages) {
+  AnchorMaps maps;
+  for (const Page& page : pages)
+    maps.page_anchors.try_emplace(normalize_path(page.local), "#" + markdown::escape_path(page_anchor(page.local)));
+  return maps;
 }
 
 TEST(JoinedDocument, HtmlAnchors) {
   std::vector<TocEntry> toc = {TocEntry{"Intro", "intro.htm", {}, 0},
                                TocEntry{"Getting Started", "Getting_Started.htm", {}, 0}};
   toc[0].children.push_back(TocEntry{"Group", std::nullopt, {}, 1});
-  ChmOptions options;
+  WriteOptions options;
   options.heading_links = false;
-  EXPECT_EQ(joined_document(two_pages(), toc, options, {}),
+  EXPECT_EQ(joined_document(two_pages(), toc, options, joined_maps(two_pages())),
             "## Table of Contents\n\n- [Intro](#intro)\n  - [Group](#group)\n- [Getting Started](#Getting_Started)\n"
             "\n\n<a id=\"intro\"></a>\n\n# Intro\n\nSee [usage](#Getting_Started).\n"
             "\n\n---\n\n<a id=\"Getting_Started\"></a>\n\n# Getting Started\n\nBody.\n");
@@ -52,24 +63,25 @@ TEST(JoinedDocument, HtmlAnchors) {
 
 TEST(JoinedDocument, HeadingLinksRedirectPageAnchors) {
   const std::vector<TocEntry> toc = {TocEntry{"Getting Started", "Getting_Started.htm", {}, 0}};
-  ChmOptions options;
-  const std::string doc = joined_document(two_pages(), toc, options, {});
+  WriteOptions options;
+  const std::string doc = joined_document(two_pages(), toc, options, joined_maps(two_pages()));
   EXPECT_EQ(doc,
             "## Table of Contents\n\n- [Getting Started](#getting-started)\n\n\n"
             "# Intro\n\nSee [usage](#getting-started).\n\n\n---\n\n# Getting Started\n\nBody.\n");
 }
 
 TEST(JoinedDocument, TitlesAndAnchorsNeverOpenHtml) {
-  std::vector<ChmPage> pages = {ChmPage{"<script>alert(1)</script>", "a\"b<i>.htm", "x\n", {}, 7}};
+  std::vector<Page> pages = {Page{"<script>alert(1)</script>", "a\"b<i>.htm", "x\n", {}, 7}};
   const std::vector<TocEntry> toc = {TocEntry{"<img src=x onerror=y>", "a\"b<i>.htm", {}, 0}};
-  ChmOptions options;
+  WriteOptions options;
   options.heading_links = false;
-  const std::string doc = joined_document(pages, toc, options, {});
-  EXPECT_NE(doc.find("###### \\<script>"), std::string::npos) << doc;
+  const std::string doc = joined_document(pages, toc, options, joined_maps(pages));
+  EXPECT_NE(doc.find("###### \\<script\\>"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("- [\\<img src=x onerror=y\\>](#a%22b%3Ci%3E)\n"), std::string::npos) << doc;
   EXPECT_NE(doc.find("<a id=\"a&quot;b&lt;i&gt;\"></a>"), std::string::npos) << doc;
   const std::vector<std::string> elements = testing::rendered_elements(testing::render_gfm(doc));
   for (const std::string& name : elements) EXPECT_TRUE(name != "script" && name != "img" && name != "i") << name;
 }
 
 }  // namespace
-}  // namespace vellumry::chm
+}  // namespace vellumry::docset

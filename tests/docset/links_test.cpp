@@ -1,11 +1,11 @@
 // Page keys, anchors and the rewriting of links between pages.
-#include "chm/links.hpp"
+#include "docset/links.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vellumry::chm {
+namespace vellumry::docset {
 namespace {
 
 TEST(NormalizePath, KeysAreFromTheRoot) {
@@ -109,4 +109,4 @@ TEST(NormalizeImagePaths, Cases) {
 }
 
 }  // namespace
-}  // namespace vellumry::chm
+}  // namespace vellumry::docset

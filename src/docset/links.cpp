@@ -1,12 +1,12 @@
-#include "chm/links.hpp"
+#include "docset/links.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "chm/scan.hpp"
+#include "docset/scan.hpp"
 #include "util/text.hpp"
 
-namespace vellumry::chm {
+namespace vellumry::docset {
 
 namespace {
 
@@ -199,4 +199,4 @@ std::string normalize_image_paths(std::string_view markdown,
   });
 }
 
-}  // namespace vellumry::chm
+}  // namespace vellumry::docset

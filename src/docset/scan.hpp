@@ -4,7 +4,7 @@
 // stay linear however many "[" or "![" lead nowhere.
 #include <string_view>
 
-namespace vellumry::chm {
+namespace vellumry::docset {
 
 // `s` without the copies of `c` it starts with.
 constexpr std::string_view strip_leading(std::string_view s, char c) {
@@ -32,4 +32,4 @@ class NextChar {
   size_t found_ = std::string_view::npos;
 };
 
-}  // namespace vellumry::chm
+}  // namespace vellumry::docset

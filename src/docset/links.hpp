@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "chm/types.hpp"
+#include "docset/types.hpp"
 
-namespace vellumry::chm {
+namespace vellumry::docset {
 
 // Trimmed, leading "/" and "\" gone, "\" as "/", leading "./" and "../"
 // dropped, lower-cased: the key of a page path.
@@ -47,4 +47,4 @@ std::string resolve_links(std::string_view markdown, const AnchorMaps& maps, std
 std::string normalize_image_paths(std::string_view markdown,
                                   const std::function<bool(std::string_view source)>& in_help_file);
 
-}  // namespace vellumry::chm
+}  // namespace vellumry::docset
