@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                "table, pre", "body > *", "[class~=x] span"};
   if ((h & 4) != 0) options.include.push_back(*css::parse_selector(kSelectors[(h >> 8) % 8]));
   if ((h & 8) != 0) options.exclude.push_back(*css::parse_selector(kSelectors[(h >> 12) % 8]));
-  const std::string_view first_line = input.substr(0, std::min(input.find('\n'), input.size()));
+  const std::string_view first_line = std::string_view(input).substr(0, input.find('\n'));
   if (auto read = css::parse_selector(first_line.substr(0, 256)); read && !read->selectors.empty())
     ((h & 16) != 0 ? options.include : options.exclude).push_back(std::move(*read));
   const content::PageFacts facts = content::page_facts(chosen);
