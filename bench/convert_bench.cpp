@@ -103,7 +103,7 @@ void BM_Directory(benchmark::State& state) {
   for (auto _ : state) {
     app::BatchSteps steps;
     steps.convert = [&](std::string_view html, const Diagnostics& file_diagnostics, pipeline::Workspace& workspace,
-                        const pipeline::TreeFn&, const app::BatchPage&) {
+                        const pipeline::TreeFn&) {
       return pipeline::convert_html(html, options, file_diagnostics, workspace);
     };
     auto status = app::convert_directory(copy, diagnostics, steps);

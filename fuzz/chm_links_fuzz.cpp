@@ -15,6 +15,8 @@
 #include "docset/output.hpp"
 #include "chm/toc.hpp"
 #include "chm/types.hpp"
+#include "docset/destinations.hpp"
+#include "docset/tree.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -73,6 +75,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (link->end <= pos || link->end > markdown.size() || markdown[link->end - 1] != ')')
         fail("link match ends elsewhere than after a ')'", markdown.substr(pos));
       if (!within(link->text, markdown) || !within(link->target, markdown)) fail("link match outside the text", markdown);
+    }
+  }
+
+  // The same pages as a tree: every destination resolved and rewritten.
+  {
+    std::vector<std::string> tree_pages;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+      if (!parts[i].empty()) tree_pages.push_back(parts[i]);
+    if (!tree_pages.empty()) {
+      const docset::TreeSet set("/nonexistent-fuzz-root/tree", tree_pages, "/nonexistent-fuzz-root/out", false);
+      docset::LinkReport report;
+      bool fragments_left = false;
+      const std::string rewritten = set.rewrite(0, markdown, {}, true, report, fragments_left);
+      if (!text::is_valid_utf8(rewritten)) fail("rewritten tree links are not UTF-8", rewritten);
+      if (markdown.find("](") == std::string::npos && rewritten != markdown) fail("tree text without links changed", rewritten);
+      const std::string fixed = set.fix_fragments(0, rewritten, std::vector<docset::AnchorList>(set.size()));
+      if (!text::is_valid_utf8(fixed)) fail("fixed fragments are not UTF-8", fixed);
     }
   }
 

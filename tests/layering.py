@@ -16,7 +16,7 @@ import sys
 ALLOWED = {
     "main": {"app", "cli", "platform"},
     "docs": {"cli"},
-    "app": {"docset", "chm", "pipeline", "content", "css", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
+    "app": {"docset", "chm", "pipeline", "content", "css", "markdown", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
     "cli": {"css", "platform", "util"},
     "pipeline": {"content", "css", "converter", "markdown", "html", "url", "platform", "util"},
     "html": {"util"},

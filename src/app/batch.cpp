@@ -50,8 +50,9 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
   if (!fs::is_directory(directory, ec)) return fail("Path '" + shown_directory + "' is not a directory");
   diagnostics.progress("Processing directory: " + shown_directory + "\n");
 
-  auto collected = collect_batch_list(directory);
+  auto collected = collect_batch_list(directory, steps.leave_out);
   if (!collected) return std::unexpected(collected.error());
+  collected->output_root = steps.output_root;
   const BatchList& list = *collected;
   if (list.entries.empty()) {
     diagnostics.print("No HTML files found in directory: " + shown_directory + "\n");
@@ -60,6 +61,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
   const size_t total = list.entries.size();
   diagnostics.progress("Found " + std::to_string(total) + " HTML file(s)\n");
   const bool progress = total != 1 || diagnostics.verbose();
+  if (steps.listed) steps.listed(list);
 
   if (steps.begin) {
     std::vector<std::pair<fs::path, fs::path>> pairs;
@@ -163,14 +165,25 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
         return replay();
       }();
       if (!markdown) return std::unexpected(markdown.error());
-      // The output's name is the end of its path: the name before its extension, then ".md".
-      const std::size_t output_name = target.size() - (extension_dot(list.name(entry)) + 3);
-      auto directory = files.directory(entry.directory);
-      if (!directory) return fail("Failed to write '" + shown(target) + "': " + directory.error().message());
-      const platform::FileIn output{**directory, target.c_str() + output_name, target.c_str()};
-      // Absent when listed, unless an earlier file of this run wrote it.
-      const bool absent = !entry.output_listed && earlier_same_output[k] == kNoEntry;
-      if (auto done = platform::write_file(output, *markdown, absent); !done)
+      auto write = [&]() -> Result<void> {
+        if (list.output_root) {
+          // Written elsewhere: the folders below the output directory are made as needed.
+          const fs::path output = platform::to_path(target);
+          std::error_code made;
+          if (output.has_parent_path()) fs::create_directories(output.parent_path(), made);
+          if (made) return fail(platform::error_message(made));
+          return platform::write_file(output, *markdown);
+        }
+        // The output's name is the end of its path: the name before its extension, then ".md".
+        const std::size_t output_name = target.size() - (extension_dot(list.name(entry)) + 3);
+        auto directory = files.directory(entry.directory);
+        if (!directory) return std::unexpected(directory.error());
+        const platform::FileIn output{**directory, target.c_str() + output_name, target.c_str()};
+        // Absent when listed, unless an earlier file of this run wrote it.
+        const bool absent = !entry.output_listed && earlier_same_output[k] == kNoEntry;
+        return platform::write_file(output, *markdown, absent);
+      };
+      if (auto done = write(); !done)
         return fail("Failed to write '" + shown(target) + "': " + done.error().message());
       written[k] = true;
       if (pool) {

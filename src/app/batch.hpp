@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,14 +35,6 @@ using LocaliseFn = std::function<Result<std::string>(
     const std::vector<std::string>& sources, const std::filesystem::path& source, const std::filesystem::path& target,
     const Diagnostics& diagnostics, const ConvertedFn& converted)>;
 
-// The file a step works on, as listed: its path as the walk formed it (the
-// directory as given, joined with the names below it) and its place in the
-// list, from 1.
-struct BatchPage {
-  std::string_view path;
-  std::size_t order = 0;
-};
-
 struct BatchSteps {
   // Converts one file's HTML. Runs on the batch's workers, several at once;
   // its lines go to the diagnostics it is given, which the batch prints in
@@ -49,8 +42,21 @@ struct BatchSteps {
   // `read_tree`, when set, is given the parsed page before it is converted
   // (to find the image step's sources without parsing the page again).
   std::function<std::string(std::string_view html, const Diagnostics& diagnostics, pipeline::Workspace& workspace,
-                            const std::function<void(const html::DocumentTree&)>& read_tree, const BatchPage& page)>
+                            const std::function<void(const html::DocumentTree&)>& read_tree)>
       convert;
+  // When set, converts in place of `convert`, told which entry of the list
+  // the file is (a set's pages are known by their place in the list).
+  std::function<std::string(std::size_t entry, std::string_view html, const Diagnostics& diagnostics,
+                            pipeline::Workspace& workspace, const std::function<void(const html::DocumentTree&)>& read_tree)>
+      convert_entry;
+  // When set, called with the list once the walk has made it, before any
+  // file is converted.
+  std::function<void(const BatchList&)> listed;
+  // Where the outputs go: absent beside their sources, else under this
+  // directory (created as needed), each at its path below the top. A
+  // directory inside the tree with the identity `leave_out` is not walked.
+  std::optional<std::string> output_root;
+  std::optional<platform::FileIdentity> leave_out;
   // When set, runs on the workers after the conversion of each file that
   // was read, with the sources it found: work done ahead for the image step
   // (the pictures fetched). It prints nothing and returns the file's image

@@ -50,6 +50,7 @@ struct Walk {
   BatchList& list;
   fs::path top;  // canonical
   std::set<platform::FileIdentity> visited;
+  std::optional<platform::FileIdentity> leave_out;
 
   // Appends the entries below directory `d`, open as `here`, to `out` in
   // path-component order. Subdirectories are opened through `here` (a link
@@ -114,6 +115,7 @@ struct Walk {
         const std::optional<fs::path> target = sub_directory->location();
         if (target && !inside(*target, top)) continue;
       }
+      if (sub_directory && leave_out && sub_directory->identity() == *leave_out) continue;
       const auto sub = static_cast<std::uint32_t>(list.directories.size());
       list.directories.push_back(path);
       list.identities.emplace_back();
@@ -177,10 +179,41 @@ void path_into(const BatchList& list, const BatchList::Entry& entry, std::string
   }
 }
 
+namespace {
+
+// Directory d's path below the top, without a separator at either end.
+std::string_view below_top(const BatchList& list, std::uint32_t d) {
+  std::string_view below = list.directories[d];
+  below.remove_prefix(std::min(below.size(), list.directories[0].size()));
+  while (!below.empty() && (below.front() == '/' || below.front() == platform::path_separator())) below.remove_prefix(1);
+  return below;
+}
+
+}  // namespace
+
 void output_path_into(const BatchList& list, const BatchList::Entry& entry, std::string& out) {
   const std::string_view file = list.name(entry);
-  join_into(out, list.directories[entry.directory], file.substr(0, extension_dot(file)));
+  if (list.output_root) {
+    const std::string_view below = below_top(list, entry.directory);
+    if (below.empty()) {
+      join_into(out, *list.output_root, file.substr(0, extension_dot(file)));
+    } else {
+      std::string folder;
+      join_into(folder, *list.output_root, below);
+      join_into(out, folder, file.substr(0, extension_dot(file)));
+    }
+  } else {
+    join_into(out, list.directories[entry.directory], file.substr(0, extension_dot(file)));
+  }
   out += ".md";
+}
+
+std::string BatchList::relative_path(const Entry& entry) const {
+  std::string out(below_top(*this, entry.directory));
+  std::replace(out.begin(), out.end(), platform::path_separator(), '/');
+  if (!out.empty()) out += '/';
+  out += name(entry);
+  return out;
 }
 
 std::vector<std::uint32_t> same_output_before(const BatchList& list) {
@@ -229,7 +262,7 @@ std::string BatchList::output_path(const Entry& entry) const {
   return out;
 }
 
-Result<BatchList> collect_batch_list(const fs::path& directory) {
+Result<BatchList> collect_batch_list(const fs::path& directory, const std::optional<platform::FileIdentity>& leave_out) {
   std::error_code error;
   BatchList list;
   auto top = platform::OpenDirectory::open(directory);
@@ -238,7 +271,7 @@ Result<BatchList> collect_batch_list(const fs::path& directory) {
   if (!where) where = fs::canonical(directory, error);
   if (error)
     return std::unexpected(unreadable_directory(platform::path_string(directory), Error(platform::error_message(error))));
-  Walk walk{list, std::move(*where), {}};
+  Walk walk{list, std::move(*where), {}, leave_out};
   list.directories.push_back(platform::path_string(directory));
   list.identities.emplace_back();
   if (auto walked = walk.collect(0, std::move(*top), list.entries); !walked) return std::unexpected(walked.error());

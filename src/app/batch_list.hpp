@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,13 +35,19 @@ struct BatchList {
   std::string names;  // each name followed by a NUL
   std::vector<Error> errors;
   std::vector<Entry> entries;
+  // Where the outputs go: absent beside their sources; else a directory
+  // (as given) under which each page keeps its path below the top.
+  std::optional<std::string> output_root;
 
   std::string_view name(const Entry& entry) const { return {names.data() + entry.name_at, entry.name_size}; }
   // The entry's path: its directory joined with its name (an unreadable
   // directory's own path).
   std::string path(const Entry& entry) const;
-  // The output's path: the same with the name's extension replaced by "md".
+  // The output's path: the same with the name's extension replaced by "md"
+  // (under output_root when there is one).
   std::string output_path(const Entry& entry) const;
+  // The entry's path below the top, '/' between its folders.
+  std::string relative_path(const Entry& entry) const;
 };
 
 // The HTML files below a directory, at any depth, in path-component order.
@@ -48,7 +55,10 @@ struct BatchList {
 // that leads out of the tree, is not walked. A subdirectory that cannot be
 // read is listed, in its place, as unreadable; the top directory that cannot
 // be read is an error naming it.
-Result<BatchList> collect_batch_list(const std::filesystem::path& directory);
+// A directory whose identity is `leave_out` (the outputs' own, inside the
+// tree) is not walked.
+Result<BatchList> collect_batch_list(const std::filesystem::path& directory,
+                                     const std::optional<platform::FileIdentity>& leave_out = std::nullopt);
 
 // The files of collect_batch_list alone.
 Result<std::vector<std::filesystem::path>> collect_html_files(const std::filesystem::path& directory);

@@ -5,6 +5,7 @@
 
 #include "app/batch.hpp"
 #include "app/input.hpp"
+#include "app/set_run.hpp"
 #include "chm/convert.hpp"
 #include "cli/parse.hpp"
 #include "css/selector.hpp"
@@ -18,6 +19,8 @@
 #include "util/text.hpp"
 
 namespace vellumry::app {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,8 +53,10 @@ pipeline::ConvertOptions convert_options(const cli::Args& args, std::optional<st
   return options;
 }
 
+// `public_page`: the page came from a public address, so its pictures may
+// come from public ones only (unless the user allows others).
 Result<int> single_document(Result<std::string> html, const cli::Args& args, bool heading_links,
-                            const Diagnostics& diagnostics) {
+                            const Diagnostics& diagnostics, bool public_page = false) {
   if (!html) return std::unexpected(html.error());
   std::optional<std::string> base_url;
   if (args.input && url::is_http_url(*args.input)) {
@@ -71,8 +76,9 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
     pipeline::Workspace workspace;
     workspace.input = std::move(*html);
     if (args.download_images) {
-      const images::ImageContext context =
-          images::image_context(args.input, args.output, args.images_dir, args.image_randomfilenames);
+      images::ImageContext context = images::image_context(args.input, args.output, args.images_dir,
+                                                           args.image_randomfilenames, args.images_max_total);
+      context.public_only = public_page && !args.allow_private_images;
       // Parsed once: the step reads the sources from the tree the conversion
       // converts after the pictures are stored.
       const auto sources =
@@ -112,28 +118,44 @@ chm::ChmOptions chm_options(const cli::Args& args, bool heading_links) {
   return options;
 }
 
-// A tree's page has its place by its path: the folders below the top, then
-// its title (its file name when it has none); its order is the list's.
-std::string tree_front_matter(const content::PageFacts& facts, std::string_view top, const BatchPage& page) {
-  pipeline::SetPlace place;
-  place.order = page.order;
-  std::string_view below = page.path;
-  if (below.starts_with(top)) below.remove_prefix(top.size());
-  std::string_view name = below;
-  const char separators[] = {'/', platform::path_separator(), '\0'};
-  while (!below.empty()) {
-    const std::size_t separator = below.find_first_of(separators);
-    if (separator == std::string_view::npos) {
-      name = below;
-      break;
-    }
-    if (separator > 0) place.toc.emplace_back(below.substr(0, separator));
-    below.remove_prefix(separator + 1);
-  }
-  std::string title = pipeline::page_title(facts);
-  if (title.empty()) title = std::string(name.substr(0, name.rfind('.')));
-  place.toc.push_back(std::move(title));
-  return pipeline::front_matter(facts, page.path, &place);
+// Each page of a tree opens with its front matter. Its place comes from the
+// list: the folders below the top, then its title (its file name when it
+// has none), and its order among the pages.
+void with_front_matter(BatchSteps& steps) {
+  struct Places {
+    const BatchList* list = nullptr;
+    std::vector<std::size_t> order;  // by entry, from 1
+  };
+  auto places = std::make_shared<Places>();
+  steps.listed = [listed = steps.listed, places](const BatchList& list) {
+    places->list = &list;
+    std::size_t pages = 0;
+    for (const BatchList::Entry& entry : list.entries) places->order.push_back(entry.unreadable ? 0 : ++pages);
+    if (listed) listed(list);
+  };
+  steps.convert_entry = [convert_entry = steps.convert_entry, convert = steps.convert, places](
+                            std::size_t entry, std::string_view html, const Diagnostics& lines,
+                            pipeline::Workspace& workspace, const pipeline::TreeFn& read_tree) {
+    content::PageFacts facts;
+    const pipeline::TreeFn read = [&](const html::DocumentTree& tree) {
+      facts = content::page_facts(tree);
+      if (read_tree) read_tree(tree);
+    };
+    std::string markdown =
+        convert_entry ? convert_entry(entry, html, lines, workspace, read) : convert(html, lines, workspace, read);
+    const BatchList& list = *places->list;
+    pipeline::SetPlace place;
+    place.order = places->order[entry];
+    const std::string relative = list.relative_path(list.entries[entry]);
+    std::string_view below = relative;
+    for (std::size_t slash; (slash = below.find('/')) != std::string_view::npos; below.remove_prefix(slash + 1))
+      if (slash > 0) place.toc.emplace_back(below.substr(0, slash));
+    std::string title = pipeline::page_title(facts);
+    if (title.empty()) title = std::string(below.substr(0, below.rfind('.')));
+    place.toc.push_back(std::move(title));
+    markdown.insert(0, pipeline::front_matter(facts, list.path(list.entries[entry]), &place));
+    return markdown;
+  };
 }
 
 }  // namespace
@@ -141,20 +163,17 @@ std::string tree_front_matter(const content::PageFacts& facts, std::string_view 
 Result<int> directory_run(const std::filesystem::path& directory, const cli::Args& args, bool heading_links,
                           const Diagnostics& diagnostics, std::size_t workers) {
   const pipeline::ConvertOptions options = convert_options(args, std::nullopt, heading_links);
+  // A tree written elsewhere keeps one folder of pictures for all its pages.
+  const std::optional<fs::path> images_dir =
+      args.images_dir || !args.output ? args.images_dir : std::optional(platform::to_path(*args.output) / "images");
   BatchSteps steps;
-  const std::string top = platform::path_string(directory);
   steps.convert = [&](std::string_view html, const Diagnostics& lines, pipeline::Workspace& workspace,
-                      const pipeline::TreeFn& read_tree, const BatchPage& page) {
-    content::PageFacts facts;
-    std::string markdown = pipeline::convert_html(
-        html, options, lines, workspace,
-        {.read_tree = read_tree, .facts = options.front_matter ? &facts : nullptr, .page = page.path});
-    if (options.front_matter) markdown.insert(0, tree_front_matter(facts, top, page));
-    return markdown;
+                      const pipeline::TreeFn& read_tree) {
+    return pipeline::convert_html(html, options, lines, workspace, {.read_tree = read_tree});
   };
   // The pictures of all pages are one run's: names given once stay given,
   // and no picture replaces any page or its Markdown.
-  auto run_images = std::make_shared<images::RunImages>();
+  auto run_images = std::make_shared<images::RunImages>(args.images_max_total);
   // Pictures are fetched on the workers ahead of the steps that store them.
   auto prefetch = std::make_shared<images::ImagePrefetch>();
   // The image step of a page, with what was done ahead for it, if anything.
@@ -163,7 +182,7 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
                                                const std::filesystem::path& target, const Diagnostics& lines,
                                                const ConvertedFn& converted) {
       images::ImageContext context =
-          images::image_context(platform::path_string(source), platform::path_string(target), args.images_dir,
+          images::image_context(platform::path_string(source), platform::path_string(target), images_dir,
                                 args.image_randomfilenames);
       context.run = run_images;
       if (prepared) {
@@ -192,13 +211,38 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
     steps.prepare = [&](const std::vector<std::string>& sources, const std::filesystem::path& source,
                         const std::filesystem::path& target) {
       const images::ImageContext context =
-          images::image_context(platform::path_string(source), platform::path_string(target), args.images_dir,
+          images::image_context(platform::path_string(source), platform::path_string(target), images_dir,
                                 args.image_randomfilenames);
       return localise_with(images::ImagePrefetch::prepare(prefetch, sources, context));
     };
     steps.localise = localise_with(nullptr);
   }
-  return convert_directory(directory, diagnostics, steps, workers);
+  // The tree as a set of pages: written elsewhere, its links rewritten, or reported on.
+  std::optional<TreeSetRun> set;
+  const bool mirror = args.output.has_value();
+  const bool rewrite = args.links ? *args.links == cli::Args::Links::Rewrite : mirror;
+  if (mirror || rewrite || args.report) {
+    std::error_code error;
+    const fs::path root = fs::absolute(directory, error).lexically_normal();
+    fs::path output_root = root;
+    if (mirror) {
+      const fs::path out = platform::to_path(*args.output);
+      const fs::file_status status = fs::status(out, error);
+      if (fs::exists(status) && !fs::is_directory(status))
+        return fail("Output path '" + *args.output + "' exists but is not a directory");
+      output_root = fs::absolute(out, error).lexically_normal();
+      steps.output_root = *args.output;
+      steps.leave_out = platform::file_identity(out);
+    }
+    set.emplace(root, output_root, options, rewrite, args.report.has_value(), !args.download_images);
+    set->attach(steps);
+  }
+  // After the set's own steps: the front matter is no Markdown of the page's for it to rewrite.
+  if (options.front_matter) with_front_matter(steps);
+  auto status = convert_directory(directory, diagnostics, steps, workers);
+  if (status && set)
+    if (auto finished = set->finish(diagnostics, args.report); !finished) return std::unexpected(finished.error());
+  return status;
 }
 
 namespace {
@@ -210,8 +254,12 @@ void warn_unused_options(const cli::Args& args, const Diagnostics& diagnostics) 
     diagnostics.print("Warning: --images-dir has no effect without --download-images\n");
   if (args.image_randomfilenames && !args.download_images)
     diagnostics.print("Warning: --image-randomfilenames has no effect without --download-images\n");
+  if (args.allow_private_images && !args.download_images)
+    diagnostics.print("Warning: --allow-private-images has no effect without --download-images\n");
   const bool chm = !args.directory && args.input && text::to_lower(*args.input).ends_with(".chm");
   if (args.chm_split && !chm) diagnostics.print("Warning: --chm-split has no effect: the input is not a CHM file\n");
+  if (args.links && !args.directory) diagnostics.print("Warning: --links has no effect without --directory\n");
+  if (args.report && !args.directory) diagnostics.print("Warning: --report has no effect without --directory\n");
   if (args.chm_heading_offset < 1 || args.chm_heading_offset > 6)
     diagnostics.print("Warning: --chm-heading-offset " + std::to_string(args.chm_heading_offset) +
                       " is outside 1-6\n");
@@ -236,7 +284,11 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
   }
   if (text::to_lower(input).ends_with(".chm")) return chm::convert_chm(input, chm_options(args, heading_links), diagnostics);
   if (input == "-") return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
-  if (url::is_http_url(input)) return single_document(fetch_page(input, diagnostics), args, heading_links, diagnostics);
+  if (url::is_http_url(input)) {
+    bool public_page = false;
+    auto page = fetch_page(input, diagnostics, &public_page);
+    return single_document(std::move(page), args, heading_links, diagnostics, public_page);
+  }
   return single_document(read_input_file(input, diagnostics), args, heading_links, diagnostics);
 }
 

@@ -22,12 +22,19 @@ struct Args {
   bool download_images = false;
   std::optional<std::filesystem::path> images_dir;
   bool image_randomfilenames = false;
+  std::uint64_t images_max_total = std::uint64_t{2} << 30;  // new bytes of pictures one run stores at most
+  bool allow_private_images = false;  // a public page's pictures may come from non-public addresses
   bool chm_split = false;
   bool chm_toc = true;  // always true
   std::uint8_t chm_heading_offset = 2;
   bool quiet = false;  // no banner and no progress: only warnings and errors
   enum class Color { Auto, Always, Never } color = Color::Auto;
   std::uint64_t timeout = 30;  // seconds a web request may go without data
+  // Links between pages: absent, the run's default (rewritten in a set
+  // written elsewhere, kept beside the sources).
+  enum class Links { Rewrite, Keep };
+  std::optional<Links> links;
+  std::optional<std::filesystem::path> report;  // the JSON report's file
   // What of each page is converted: all of it, or its main content alone.
   enum class Content { All, Main } content = Content::All;
   // CSS selectors, as given (the parser has read each): keep only what an

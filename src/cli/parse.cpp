@@ -31,12 +31,16 @@ enum class Id {
   download_images,
   images_dir,
   image_randomfilenames,
+  images_max_total,
+  allow_private_images,
   chm_split,
   chm_toc,
   chm_heading_offset,
   quiet,
   color,
   timeout,
+  links,
+  report,
   content,
   include,
   exclude,
@@ -69,6 +73,10 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::download_images, 0, "download-images", "", "Download/extract/copy images locally", ""},
     {Id::images_dir, 0, "images-dir", "IMAGES_DIR", "Directory for downloaded images (default: <output>.img/)", ""},
     {Id::image_randomfilenames, 0, "image-randomfilenames", "", "Use random filenames for images", ""},
+    {Id::images_max_total, 0, "images-max-total", "SIZE",
+     "Store no more than this many bytes of new images in one run (suffix K, M or G for KiB, MiB, GiB)", "2G"},
+    {Id::allow_private_images, 0, "allow-private-images", "",
+     "Let a page from a public address use images on loopback, private or link-local addresses", ""},
     {Id::chm_split, 0, "chm-split", "", "Split CHM output into separate per page files", ""},
     {Id::chm_toc, 0, "chm-toc", "", "Include CHM table of contents in output", ""},
     {Id::chm_heading_offset, 0, "chm-heading-offset", "CHM_HEADING_OFFSET",
@@ -76,6 +84,10 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::quiet, 'q', "quiet", "", "Print no banner and no progress, only warnings and errors", ""},
     {Id::color, 0, "color", "WHEN", "Use terminal colours: auto, always or never (NO_COLOR turns auto off)", "auto"},
     {Id::timeout, 0, "timeout", "SECONDS", "Give up on a web request after this many seconds without data", "30"},
+    {Id::links, 0, "links", "WHEN",
+     "Links between pages of a directory: rewrite (to the converted pages; the default with --output) or keep",
+     ""},
+    {Id::report, 0, "report", "FILE", "Write a JSON report of what did not come across as it was", ""},
     {Id::content, 0, "content", "WHAT",
      "Convert the page's main content only (main: no navigation, sidebars or footers) or all of it", "all"},
     {Id::include, 0, "include", "SELECTOR",
@@ -113,6 +125,7 @@ constexpr std::string_view kAfterHelp =
     "  vellumry --input https://example.com/page.html --output page.md\n"
     "  cat input.html | vellumry\n"
     "  vellumry --directory ./html_docs\n"
+    "  vellumry --directory ./html_docs --output ./markdown_docs\n"
     "\n"
     "Image downloading/extracting:\n"
     "  vellumry -i page.html -o page.md --download-images\n"
@@ -175,6 +188,29 @@ std::optional<std::string> parse_unsigned(std::string_view value, std::uint64_t 
     return std::string(value) + " is not in 0..=" + std::to_string(max);
   }
   out = v;
+  return std::nullopt;
+}
+
+// A number of bytes, with K, M or G (also KiB, MiB, GiB; any case) for
+// binary multiples.
+std::optional<std::string> parse_size(std::string_view value, std::uint64_t& out) {
+  static constexpr std::pair<std::string_view, unsigned> kUnits[] = {{"k", 10}, {"m", 20}, {"g", 30}, {"t", 40}};
+  std::string lower = text::ascii_lower(value);
+  std::string_view number = lower;
+  unsigned shift = 0;
+  if (number.ends_with("ib")) number.remove_suffix(2);
+  for (const auto& [unit, bits] : kUnits) {
+    if (number.ends_with(unit)) {
+      number.remove_suffix(1);
+      shift = bits;
+      break;
+    }
+  }
+  if (number.size() != lower.size() && shift == 0) return "a size is a number of bytes, with K, M or G after it";
+  std::uint64_t v = 0;
+  if (auto reason = parse_unsigned(number, UINT64_MAX, v)) return reason;
+  if (shift > 0 && v > (UINT64_MAX >> shift)) return "number too large to fit in target type";
+  out = v << shift;
   return std::nullopt;
 }
 
@@ -349,6 +385,7 @@ class Parser {
       case Id::verbose: args_.verbose = true; break;
       case Id::download_images: args_.download_images = true; break;
       case Id::image_randomfilenames: args_.image_randomfilenames = true; break;
+      case Id::allow_private_images: args_.allow_private_images = true; break;
       case Id::chm_split: args_.chm_split = true; break;
       case Id::chm_toc: args_.chm_toc = true; break;
       case Id::quiet: args_.quiet = true; break;
@@ -358,7 +395,7 @@ class Parser {
   }
 
   std::optional<ParseExit> set_value(const OptionDef& def, std::string_view value) {
-    const bool is_path = def.id == Id::directory || def.id == Id::images_dir;
+    const bool is_path = def.id == Id::directory || def.id == Id::images_dir || def.id == Id::report;
     if (!is_path && !text::is_valid_utf8(value))
       return refuse("invalid UTF-8 was detected in one or more arguments");
     auto invalid = [&](const std::string& reason) {
@@ -369,6 +406,17 @@ class Parser {
       case Id::output: args_.output = std::string(value); break;
       case Id::directory: args_.directory = platform::to_path(value); break;
       case Id::images_dir: args_.images_dir = platform::to_path(value); break;
+      case Id::report: args_.report = platform::to_path(value); break;
+      case Id::links: {
+        if (value == "rewrite") {
+          args_.links = Args::Links::Rewrite;
+        } else if (value == "keep") {
+          args_.links = Args::Links::Keep;
+        } else {
+          return invalid("possible values: rewrite, keep");
+        }
+        break;
+      }
       case Id::wrap: {
         std::uint64_t v = 0;
         if (auto reason = parse_unsigned(value, UINT64_MAX, v)) return invalid(*reason);
@@ -379,6 +427,10 @@ class Parser {
         std::uint64_t v = 0;
         if (auto reason = parse_unsigned(value, 255, v)) return invalid(*reason);
         args_.chm_heading_offset = static_cast<std::uint8_t>(v);
+        break;
+      }
+      case Id::images_max_total: {
+        if (auto reason = parse_size(value, args_.images_max_total)) return invalid(*reason);
         break;
       }
       case Id::timeout: {
@@ -437,6 +489,7 @@ std::vector<OptionInfo> option_table() {
   for (const OptionDef& def : kOptions) {
     OptionInfo info{def.short_name, def.long_name, def.value_name, def.help, def.default_shown, {}};
     if (def.id == Id::color) info.values = {"auto", "always", "never"};
+    if (def.id == Id::links) info.values = {"rewrite", "keep"};
     if (def.id == Id::content) info.values = {"main", "all"};
     table.push_back(std::move(info));
   }

@@ -48,7 +48,7 @@ Selection find_main_content(const html::DocumentTree& tree);
 // matches. Selectors see the page as it was parsed.
 Selection select_content(html::DocumentTree& tree, const Options& options);
 
-// What front matter tells of a page, read before anything is taken out.
+// What front matter tells of a page.
 struct PageFacts {
   std::string title;          // <title>, white space collapsed
   std::string first_heading;  // the first h1-h6 of the body, the same

@@ -46,12 +46,16 @@ const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace
 
 namespace {
 
-// Reads the facts, then leaves out of the tree what the options leave out.
+// Leaves out of the tree what the options leave out, and reads the facts.
 void select_content(html::DocumentTree& tree, const ConvertOptions& options, const Diagnostics& diagnostics,
                     const ConvertReaders& readers) {
-  if (readers.facts) *readers.facts = content::page_facts(tree);
-  if (!options.content.active()) return;
+  // After the choice: a page without a title is named by the first heading of what is converted.
+  if (!options.content.active()) {
+    if (readers.facts) *readers.facts = content::page_facts(tree);
+    return;
+  }
   const content::Selection selection = content::select_content(tree, options.content);
+  if (readers.facts) *readers.facts = content::page_facts(tree);
   const std::string page = readers.page.empty() ? "" : "'" + text::escape_controls(readers.page) + "': ";
   if (selection.found == content::Found::Unclear)
     diagnostics.print("Warning: " + page +

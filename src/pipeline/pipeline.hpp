@@ -67,7 +67,7 @@ struct ConvertReaders {
   TreeFn read_tree = {};
   // Where the converter put the headings (links from other pages lead there).
   converter::HeadingAnchors* anchors = nullptr;
-  // What front matter tells of the page, read before any of it is left out.
+  // What front matter tells of the page (its head, and the first heading of what is converted).
   content::PageFacts* facts = nullptr;
   // The page as warnings name it ("" for the one page of a run).
   std::string_view page = {};

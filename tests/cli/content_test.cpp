@@ -98,5 +98,23 @@ TEST(ContentRun, ATreeGivesEachPageItsPlace) {
       << index;
 }
 
+// A tree written elsewhere has its links rewritten; the front matter is
+// added after, and a title that reads like a link stays as it was.
+TEST(ContentRun, ATreeWrittenElsewhereRewritesItsLinksNotItsFrontMatter) {
+  TempDir dir;
+  const fs::path tree = dir / "site";
+  put(tree / "index.html",
+      "<head><title>[b](b.html#s)</title></head><body><nav><a href=b.html>B</a></nav>"
+      "<main><h1>Index</h1><p>See <a href='b.html#s'>the section</a>.</p></main></body>");
+  put(tree / "b.html", "<main><h1>B</h1><h2 id=s>Section</h2><p>Text.</p></main>");
+  const auto run = run_vellumry({"-q", "-d", tree.string(), "-o", (dir / "out").string(), "--content", "main",
+                                 "--front-matter"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string index = testing::read_file(dir / "out" / "index.md");
+  EXPECT_TRUE(index.starts_with("---\ntitle: \"[b](b.html#s)\"\nsource: " + yaml_path(tree / "index.html") +
+                                "\ntoc:\n  - \"[b](b.html#s)\"\norder: 2\n---\n\n# Index\n\nSee [the section](b.md#section).\n"))
+      << index;
+}
+
 }  // namespace
 }  // namespace vellumry
