@@ -63,7 +63,7 @@ bool is_public_origin(const std::string& url, const std::string& peer, std::uint
     return bytes && net::non_public_kind(*bytes, port).empty();
   }
   auto parsed = url::Url::parse(url);
-  return parsed && net::non_public_host(parsed->hostname()).empty();
+  return parsed && net::non_public_host(parsed->hostname(), parsed->port().value_or(0)).empty();
 }
 
 }  // namespace

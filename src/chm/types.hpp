@@ -27,6 +27,8 @@ struct ChmOptions {
   bool split = false;
   bool toc = true;
   std::uint8_t heading_offset = 2;
+  // What the unpacked files may take; absent: the extractor's default limits.
+  std::optional<std::uint64_t> max_unpacked;
   content::Options content;  // what of each page is converted
   bool front_matter = false;
 };

@@ -160,6 +160,28 @@ fs::path normalised_directory(const fs::path& directory) {
   return error ? absolute_or_same(directory).lexically_normal() : canonical;
 }
 
+Result<platform::OpenDirectory> open_images_directory(const fs::path& directory, bool named) {
+  std::error_code error;
+  const auto refuse_link = [&] {
+    return fail("Images directory '" + printable(path_text(directory)) +
+                "' is a link: pictures are not written through one");
+  };
+  if (!named && fs::is_symlink(fs::symlink_status(directory, error))) return refuse_link();
+  fs::create_directories(directory, error);
+  if (error)
+    return std::unexpected(
+        Error("Failed to create directory: " + printable(path_text(directory)), Error(platform::error_message(error))));
+  if (named || !directory.has_filename()) return platform::OpenDirectory::open(directory);
+  const fs::path parent = directory.has_parent_path() ? directory.parent_path() : fs::path(".");
+  auto above = platform::OpenDirectory::open(parent);
+  if (!above) return std::unexpected(above.error());
+  auto opened =
+      platform::OpenDirectory::open_in(*above, platform::path_string(directory.filename()), platform::Links::DoNotFollow);
+  // A link put there since the look above.
+  if (!opened && fs::is_symlink(fs::symlink_status(directory, error))) return refuse_link();
+  return opened;
+}
+
 std::optional<fs::path> images_directory(const std::optional<fs::path>& images_dir,
                                          const std::optional<std::string>& output_text) {
   if (images_dir) return *images_dir;
@@ -204,14 +226,8 @@ Result<std::string> convert_with_images(const std::vector<std::string>& sources,
   if (sources.empty()) return convert();
 
   diagnostics.progress("Downloading/copying images...\n");
-  std::error_code error;
-  fs::create_directories(*directory, error);
-  if (error)
-    return std::unexpected(
-        Error("Failed to create directory: " + printable(path_text(*directory)), Error(platform::error_message(error))));
-  if (!context.directory_named && fs::is_symlink(fs::symlink_status(*directory, error)))
-    return fail("Images directory '" + printable(path_text(*directory)) +
-                "' is a link: pictures are not written through one");
+  if (auto opened = open_images_directory(*directory, context.directory_named); !opened)
+    return std::unexpected(opened.error());
 
   std::shared_ptr<RunImages> shared = context.run ? context.run : std::make_shared<RunImages>();
   const fs::path directory_key = normalised_directory(*directory);

@@ -18,6 +18,7 @@
 
 #include "html/document_tree.hpp"
 #include "platform/diagnostics.hpp"
+#include "platform/directory.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::images {
@@ -186,6 +187,14 @@ ImageContext image_context(const std::optional<std::string>& input, const std::o
 // own line), then converts and rewrites the references.
 Result<std::string> convert_with_images(const std::vector<std::string>& sources, const ImageContext& context,
                                         const Diagnostics& diagnostics, const ConvertFn& convert);
+
+// The images directory of a run, created when missing and held open for its
+// writes. One the run made from an output's name (`named` false) is the run's
+// own: a link standing there, planted beside the output, is refused ("Images
+// directory '{}' is a link: pictures are not written through one"), and one
+// swapped in later cannot send the writes elsewhere. One the user named is
+// followed.
+Result<platform::OpenDirectory> open_images_directory(const std::filesystem::path& directory, bool named);
 
 // --images-dir as written, else "<stem>.img" beside the output; absent when
 // the Markdown goes to standard output and no directory was named.

@@ -77,6 +77,35 @@ bool file_holds(const fs::path& file, std::string_view bytes) {
   }
 }
 
+// Whether `destination` is a plain file (no link) of `size` bytes, one an
+// earlier run may have stored with the same picture.
+bool may_hold_already(const fs::path& destination, std::uint64_t size) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(destination, error);
+  return !error && fs::is_regular_file(status) && fs::file_size(destination, error) == size && !error;
+}
+
+// The destination when it holds the bytes of `source` already (an earlier
+// run stored them), with their digest: kept as it is, it costs no write,
+// and replacing a file is the dearest part of storing a small one.
+std::optional<StoredPicture> held_already(const fs::path& source, const fs::path& destination, std::uint64_t size) {
+  if (!may_hold_already(destination, size)) return std::nullopt;
+  auto left = platform::FileReader::open(source);
+  auto right = platform::FileReader::open(destination);
+  if (!left || !right || left->size() != size || right->size() != size) return std::nullopt;
+  ContentDigest digest;
+  std::string one(kCopyPiece, '\0'), other(kCopyPiece, '\0');
+  for (;;) {
+    auto n = read_full(*left, one.data(), one.size());
+    auto m = read_full(*right, other.data(), other.size());
+    if (!n || !m || *n != *m || std::memcmp(one.data(), other.data(), *n) != 0) return std::nullopt;
+    if (*n == 0) break;
+    digest.add(std::string_view(one.data(), *n));
+  }
+  if (digest.size() != size) return std::nullopt;
+  return StoredPicture{destination, right->identity(), {}, size, digest.value()};
+}
+
 std::string too_large(std::uint64_t size) {
   return "the picture has " + describe_bytes(size) + ", more than the " + describe_bytes(kMaxPictureBytes) +
          " one picture may have";
@@ -274,6 +303,10 @@ Result<Placed> PictureStore::put_local(const ImageSource& source, std::string ke
   auto head = read_full(*reader, piece.data(), kSignatureBytes);
   if (!head) return copy_failed(head.error().message());
   if (!is_image_file_content(std::string_view(piece.data(), *head))) return fail("not an image file");
+  if (auto kept = held_already(path, destination, size)) {
+    add(std::move(key), *kept);
+    return Placed{destination, true};
+  }
   if (!reserve(size)) return over_limit(size);
   std::uint64_t reserved = size;
   auto give_up = [&](const std::string& why) {
@@ -331,6 +364,14 @@ Result<Placed> PictureStore::put_remote(const ImageSource&, std::string key, con
     by_source_[std::move(key)] = static_cast<std::size_t>(same - pictures_.data());
     return reuse(earlier, destination, mode);
   }
+  ContentDigest digest;
+  digest.add(bytes);
+  if (may_hold_already(destination, bytes.size()) && file_holds(destination, bytes)) {
+    if (auto identity = platform::file_identity(destination)) {
+      add(std::move(key), StoredPicture{destination, *identity, {}, digest.size(), digest.value()});
+      return Placed{destination, true};
+    }
+  }
   if (!reserve(bytes.size())) return over_limit(bytes.size());
   auto written = [&]() -> Result<platform::FileIdentity> {
     auto replacement = platform::FileReplacement::begin(destination);
@@ -342,8 +383,6 @@ Result<Placed> PictureStore::put_remote(const ImageSource&, std::string key, con
     release(bytes.size());
     return std::unexpected(written.error());
   }
-  ContentDigest digest;
-  digest.add(bytes);
   add(std::move(key), StoredPicture{destination, *written, {}, digest.size(), digest.value()});
   return Placed{destination, true};
 }

@@ -128,6 +128,33 @@ TEST_F(Store, AStoredFileReplacedSinceIsNotReused) {
   EXPECT_EQ(read_file(dir_ / "a.img/logo.png"), "GIF89a edited by the user");
 }
 
+// A run again over its own output finds the pictures stored: a file that
+// holds the same bytes is kept as it is (no write, no new bytes); one that
+// differs is replaced.
+TEST_F(Store, AnEarlierRunsCopyIsKept) {
+  write_file(dir_ / "src/logo.png", kPng);
+  write_file(dir_ / "a.img/logo.png", kPng);
+  write_file(dir_ / "a.img/other.png", kPng + "old");
+  const auto before = fs::last_write_time(dir_ / "a.img/logo.png");
+  const auto identity = fs::hard_link_count(dir_ / "a.img/logo.png");
+  PictureStore store;
+  for (const char* name : {"logo.png", "other.png"}) {
+    auto placed = store.put(ImageSource::local_file((dir_ / "src/logo.png").string()), dir_ / "a.img" / name,
+                            Reuse::Refer, never_fetched());
+    ASSERT_TRUE(placed) << placed.error().message();
+  }
+  EXPECT_EQ(fs::last_write_time(dir_ / "a.img/logo.png"), before);
+  EXPECT_EQ(fs::hard_link_count(dir_ / "a.img/logo.png"), identity);
+  EXPECT_EQ(store.total(), 0u);
+  // The other name was given the picture already there: nothing replaced it.
+  EXPECT_EQ(read_file(dir_ / "a.img/other.png"), kPng + "old");
+  auto remote = store.put(ImageSource::remote_url("http://example.com/other.png"), dir_ / "a.img/other.png",
+                          Reuse::Link, serving(kPng + "new"));
+  ASSERT_TRUE(remote) << remote.error().message();
+  EXPECT_EQ(read_file(dir_ / "a.img/other.png"), kPng + "new");
+  EXPECT_EQ(store.total(), kPng.size() + 3);
+}
+
 // What is refused, and that a refused picture leaves nothing at its place
 // and costs the budget nothing.
 TEST_F(Store, RefusalsWriteNothing) {
