@@ -399,6 +399,17 @@ bool is_paragraph_like(Tag tag) {
   }
 }
 
+bool holds_heading(const DocumentTree& tree, NodeId block) {
+  std::vector<NodeId> below{block};
+  while (!below.empty()) {
+    const NodeId n = below.back();
+    below.pop_back();
+    if (is_heading(tag_of(tree, n))) return true;
+    for (NodeId k : tree.children(n)) below.push_back(k);
+  }
+  return false;
+}
+
 // A section of a document opens with its heading.
 bool opens_with_heading(const DocumentTree& tree, NodeId block) {
   for (int depth = 0; depth < 4 && block != kNoNode; ++depth) {
@@ -417,7 +428,9 @@ bool opens_with_heading(const DocumentTree& tree, NodeId block) {
 // between blocks of like weight that are not sections of one document.
 bool clearly_content(const DocumentTree& tree, NodeId block, NodeId body, const Weights& w) {
   const std::uint32_t total = w.plain(block);
-  if (total < 100 || 2 * std::uint64_t{w.links[block]} > w.text[block]) return false;
+  // Mostly links: a list of them, unless headings make it a document (an
+  // API reference whose every name links to its entry).
+  if (total < 100 || (2 * std::uint64_t{w.links[block]} > w.text[block] && !holds_heading(tree, block))) return false;
   if (block != body) return true;
   std::uint64_t direct = 0;
   for (NodeId c : tree.children(block))
@@ -583,15 +596,7 @@ Choice choose(const DocumentTree& tree, NodeId body) {
       if (dropped[c] || w.text[c] == 0) continue;
       const Tag tag = tag_of(tree, c);
       if (is_heading(tag) || 2 * std::uint64_t{w.links[c]} < w.text[c]) break;
-      bool holds_heading = false;
-      std::vector<NodeId> below{c};
-      while (!below.empty() && !holds_heading) {
-        const NodeId n = below.back();
-        below.pop_back();
-        holds_heading = is_heading(tag_of(tree, n));
-        for (NodeId k : tree.children(n)) below.push_back(k);
-      }
-      if (holds_heading) break;
+      if (holds_heading(tree, c)) break;
       choice.drop.push_back(c);
     }
   }

@@ -109,6 +109,21 @@ TEST(Content, NothingClearlyTheContentConvertsTheWholePage) {
   }
 }
 
+// An API reference whose every name links to its entry is mostly links, yet
+// its headings make it a document: the site's bar of links goes, it stays.
+TEST(Content, AReferenceOfLinksUnderHeadingsIsContent) {
+  std::string page = "<body><table class=navigation><tr><td><a href=index.html>Home</a></td>"
+                     "<td><a href=up.html>Up</a></td></tr></table><h2>Synopsis</h2><pre>";
+  for (int i = 0; i < 12; ++i)
+    page += "<a href=#f" + std::to_string(i) + ">exsltFunction" + std::to_string(i) + "</a> (<a href=#t>xmlContext</a>);\n";
+  page += "</pre><h2>Description</h2><p>The functions of the library, each of which takes the context it works in as its only argument.</p></body>";
+  html::DocumentTree tree = html::parse_document(page);
+  EXPECT_EQ(find_main_content(tree).found, Found::Density);
+  const Converted out = convert(page, Mode::Main);
+  EXPECT_EQ(out.warnings, "");
+  EXPECT_TRUE(out.markdown.starts_with("## Synopsis\n")) << out.markdown;
+}
+
 TEST(Content, HeadingPermalinksGoOnlyWhenTheyLeadToTheirHeading) {
   struct Case {
     const char* html;
