@@ -3,12 +3,13 @@
 
     VELLUMRY_BUILD=build venv/bin/python bench/library.py
 
-1. The Python call's overhead on 100 KB pages: Converter.convert (str in,
-   str out) against the same conversion called straight through the C
-   interface (ctypes over build/libvellumry.so, whose own cost is about a
+1. The Python call's overhead on 100 KB pages: Converter.convert (bytes or
+   str in, str out) against the same conversion called straight through the
+   C interface (ctypes over build/libvellumry.so, whose own cost is about a
    microsecond a call).
 2. Threads: the fpc-sysutils pages converted by 8 Python threads, each with
-   its own Converter, against one thread.
+   its own Converter, page by page and 64 pages to a convert_many call,
+   against one thread.
 3. The stream mode against the tree mode: CPU seconds of
    `vellumry --jsonl` over the fpc-sysutils pages as JSON lines, and of
    `vellumry -d` over a copy of the tree.
@@ -72,18 +73,18 @@ def overhead():
     encoded = [page.encode("utf-8") for page in pages]
     c = c_converter()
     python = vellumry.Converter()
-    for _ in range(3):
-        for data, page in zip(encoded, pages):
-            c(data)
-            python.convert(page)
-    # In turns, so that a machine's drift moves both alike.
-    c_times, py_times = [], []
-    for _ in range(15):
-        c_times.append(median_seconds(lambda: [c(data) for data in encoded], 1))
-        py_times.append(median_seconds(lambda: [python.convert(page) for page in pages], 1))
-    c_time, py_time = statistics.median(c_times), statistics.median(py_times)
-    print(f"1. {len(pages)} pages of 100 KB: C {c_time / len(pages) * 1e6:.0f} us a page, "
-          f"Python {py_time / len(pages) * 1e6:.0f} us a page: overhead {100 * (py_time / c_time - 1):.1f}%")
+    # The least CPU time of the calling thread over many rounds, taken in
+    # turns: other work on the machine only ever adds to it.
+    best = {"c": float("inf"), "bytes": float("inf"), "str": float("inf")}
+    for _ in range(40):
+        for key, convert, inputs in (("c", c, encoded), ("bytes", python.convert, encoded), ("str", python.convert, pages)):
+            start = time.thread_time()
+            for page in inputs:
+                convert(page)
+            best[key] = min(best[key], (time.thread_time() - start) / len(inputs))
+    print(f"1. {len(pages)} pages of 100 KB, CPU a page: C {best['c'] * 1e6:.0f} us; Python, bytes in "
+          f"{best['bytes'] * 1e6:.0f} us ({100 * (best['bytes'] / best['c'] - 1):+.1f}%), str in "
+          f"{best['str'] * 1e6:.0f} us ({100 * (best['str'] / best['c'] - 1):+.1f}%)")
 
 
 def tree_pages():
@@ -93,11 +94,16 @@ def tree_pages():
 def threads():
     pages = tree_pages()
 
-    def run(workers):
+    def run(workers, many=False):
         def part(k):
             converter = vellumry.Converter()
-            for page in pages[k::workers]:
-                converter.convert(page)
+            mine = pages[k::workers]
+            if many:
+                for at in range(0, len(mine), 64):
+                    converter.convert_many(mine[at:at + 64])
+            else:
+                for page in mine:
+                    converter.convert(page)
 
         threads = [threading.Thread(target=part, args=(k,)) for k in range(workers)]
         for thread in threads:
@@ -105,25 +111,27 @@ def threads():
         for thread in threads:
             thread.join()
 
-    def timed(workers):
+    def timed(workers, many=False):
         # Wall and the process's CPU seconds of the run with the shortest wall.
         best = None
         for _ in range(7):
             wall, cpu = time.perf_counter(), time.process_time()
-            run(workers)
+            run(workers, many)
             figures = (time.perf_counter() - wall, time.process_time() - cpu)
             if best is None or figures[0] < best[0]:
                 best = figures
         return best
 
     run(1)
-    one, eight = timed(1), timed(8)
-    # On a machine whose cores are busy with other work the wall time cannot
-    # fall as far as 8 free cores would let it; the CPU seconds say whether
-    # the threads cost more work.
-    print(f"2. {len(pages)} pages ({sum(map(len, pages)) / 1e6:.1f} MB): one thread {one[0]:.3f} s "
-          f"({one[1]:.3f} s CPU), 8 threads {eight[0]:.3f} s ({eight[1]:.3f} s CPU): {one[0] / eight[0]:.1f}x faster, "
-          f"{eight[1] / one[1]:.2f}x the CPU")
+    for many in (False, True):
+        one, eight = timed(1, many), timed(8, many)
+        # On a machine whose cores are busy with other work the wall time cannot
+        # fall as far as 8 free cores would let it; the CPU seconds say whether
+        # the threads cost more work.
+        print(f"2. {len(pages)} pages ({sum(map(len, pages)) / 1e6:.1f} MB), "
+              f"{'64 to a call' if many else 'page by page'}: one thread {one[0]:.3f} s ({one[1]:.3f} s CPU), "
+              f"8 threads {eight[0]:.3f} s ({eight[1]:.3f} s CPU): {one[0] / eight[0]:.1f}x faster, "
+              f"{eight[1] / one[1]:.2f}x the CPU")
 
 
 def child_cpu(command, stdin=None):
