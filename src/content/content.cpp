@@ -120,9 +120,9 @@ std::uint16_t name_flags(std::string_view v) {
   return flags;
 }
 
-std::uint16_t element_flags(const DocumentTree& tree, NodeId element) {
+std::uint16_t element_flags(const DocumentTree& tree, NodeId element, Tag tag) {
   std::uint16_t flags = 0;
-  switch (tag_of(tree, element)) {
+  switch (tag) {
     case Tag::script: case Tag::style: case Tag::noscript: case Tag::template_: case Tag::head:
     case Tag::title: flags |= kUnseen; break;
     default: break;
@@ -157,6 +157,7 @@ struct Survey {
   std::vector<std::uint16_t> flags;     // by node
   std::vector<std::uint32_t> own_text;  // by node: a text's own weight
   std::vector<NodeId> controls;         // elements that may be the site's controls or permalinks, in order
+  std::vector<NodeId> marked;           // main, article, role=main and itemprop=articleBody elements, in order
   bool has(NodeId id, std::uint16_t flag) const { return (flags[id] & flag) != 0; }
 };
 
@@ -263,11 +264,12 @@ Survey survey(const DocumentTree& tree, NodeId root) {
       case html::NodeKind::Element: break;
       default: continue;
     }
-    std::uint16_t flags = element_flags(tree, node);
     const Tag tag = tag_of(tree, node);
+    std::uint16_t flags = element_flags(tree, node, tag);
     if (tag == Tag::a) flags |= kLink;
     s.flags[node] = flags;
     if (flags & kUnseen) continue;
+    if (tag == Tag::main || tag == Tag::article || (flags & (kRoleMain | kArticleBody))) s.marked.push_back(node);
     if (tag == Tag::a || tag == Tag::button || tag == Tag::form || tag == Tag::nav || tag == Tag::search ||
         (flags & (kRoleSearch | kCookieName | kEditName)))
       s.controls.push_back(node);
@@ -314,8 +316,7 @@ Weights weigh(const DocumentTree& tree, const Survey& survey, const std::vector<
 NodeId marked_main(const DocumentTree& tree, const Survey& survey) {
   NodeId main = kNoNode, role = kNoNode, article = kNoNode, body = kNoNode;
   std::size_t mains = 0, roles = 0, articles = 0, bodies = 0;
-  for (NodeId node : survey.order) {
-    if (!tree.is_element(node) || survey.has(node, kUnseen)) continue;
+  for (NodeId node : survey.marked) {
     const Tag tag = tag_of(tree, node);
     if (tag == Tag::main) {
       main = node;
