@@ -42,6 +42,9 @@ struct Args {
   enum class Links { Rewrite, Keep };
   std::optional<Links> links;
   std::optional<std::filesystem::path> report;  // the JSON report's file
+  // Worker threads of a directory run or the stream mode; absent: one per
+  // core the process may use.
+  std::optional<std::uint64_t> jobs;
   // What of each page is converted: all of it, or its main content alone.
   enum class Content { All, Main } content = Content::All;
   // CSS selectors, as given (the parser has read each): keep only what an
