@@ -5,6 +5,7 @@
 #include "images/images.hpp"
 #include "images/internal.hpp"
 #include "url/url.hpp"
+#include "platform/directory.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
 
@@ -58,16 +59,18 @@ Result<ImageSource> resolve_image_source(std::string_view source, const std::opt
   if (base_directory) {
     if (has_nul) error = std::make_error_code(std::errc::invalid_argument);
     fs::path canonical;
-    if (!error) canonical = fs::canonical(*base_directory / platform::to_path(source), error);
+    if (!error) canonical = platform::canonical_path(*base_directory / platform::to_path(source), error);
     if (error)
       return std::unexpected(
           Error("Failed to resolve local path: " + shown_url(source), Error(platform::error_message(error))));
     return ImageSource::local_file(path_text(canonical));
   }
 
-  if (has_nul || !fs::exists(platform::to_path(source), error))
+  if (has_nul) return fail("Cannot resolve relative path without base: " + shown_url(source));
+  const fs::path path = platform::to_path(source);
+  fs::path canonical = platform::canonical_path(path, error);
+  if (error && !platform::file_identity(platform::exact_path(path)))
     return fail("Cannot resolve relative path without base: " + shown_url(source));
-  fs::path canonical = fs::canonical(platform::to_path(source), error);
   if (error) return fail(platform::error_message(error));
   return ImageSource::local_file(path_text(canonical));
 }
