@@ -213,6 +213,30 @@ TEST_F(ChmRun, DownloadImagesCopiesTheHelpFilesPictures) {
                              "--images-dir\n"));
 }
 
+// A Russian help file (its language in the header and #SYSTEM): pages and a
+// table of contents that declare no character set are read in windows-1251,
+// as its viewer reads them; a page whose <title /> XHTML-style would swallow
+// it is read as a page with an empty title, and the run says which.
+TEST_F(ChmRun, PagesOfTheHelpFilesLanguageAndEmptyTitles) {
+  fs::copy_file(compiled_chm("language"), work_ / "language.chm");
+  RunResult r = run({"-i", "language.chm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(after_banner(r.err),
+            "Warning: Page '/namespace.htm' has an empty <title/> that would hide the page; read as an empty title\n");
+  EXPECT_NE(r.out.find("- [Введение]("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n# Введение\n\n### Привет, "
+                       "мир\n\nСтраница"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("#### Классы\n\nThe namespace holds **two** classes.\n"),
+            std::string::npos)
+      << r.out;
+  // A page whose first heading repeats its title with a section number: the
+  // title heading stands alone, and links to the page's heading lead to it.
+  EXPECT_TRUE(r.out.ends_with("\n# Output formats\n\nText, see [here](#output-formats).\n")) << r.out;
+  EXPECT_NE(r.out.find(" [Форматы](#output-formats)\n"), std::string::npos) << r.out;
+}
+
 // A link planted where the run makes its own picture directory (out/images
 // of a split run, book.img beside a joined document) is refused, as for
 // single pages and trees: nothing is written through it, nor any page. A
@@ -466,6 +490,35 @@ TEST_F(ChmRun, ArchivesOfOtherKindsAndHelpFileBombsAreNotUnpacked) {
   EXPECT_TRUE(err.ends_with("; --chm-max-unpacked SIZE sets another limit\n")) << err;
   EXPECT_FALSE(fs::exists(work_ / "bomb.md"));
 }
+
+#ifdef _WIN32
+// A copy of the program in a folder without 7z.exe, run with a PATH that
+// holds none either: the message names every place looked in, the
+// program's own folder first; a 7z.exe in the current folder is used.
+TEST_F(ChmRun, SevenZipBesideTheProgramOrInTheCurrentFolder) {
+  TempDir bin;
+  TempDir empty_path;
+  fs::copy_file(testing::binary_path(), bin / "vellumry.exe");
+  testing::RunOptions options;
+  options.cwd = work_.path();
+  options.env = {{"TMP", platform::path_string(tmp_)}, {"TEMP", platform::path_string(tmp_)},
+                 {"PATH", platform::path_string(empty_path.path())}};
+  const std::vector<std::string> argv{platform::path_string(bin / "vellumry.exe"), "-i", "manual.chm", "-o", "out.md"};
+  RunResult missing = testing::run_program(argv, options);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(after_banner(missing.err),
+            "Error: Failed to open CHM file 'manual.chm': Failed to extract CHM file 'manual.chm': 7z.exe not found: "
+            "looked in vellumry.exe's folder (" + platform::path_string(bin.path()) + "), in the current folder (" +
+                platform::path_string(work_.path()) + "), on PATH, in C:\\Program Files\\7-Zip and in "
+                "C:\\Program Files (x86)\\7-Zip" + kSevenZipHint + kOpenCauses + "\n");
+
+  fs::copy_file(testing::binary_path().parent_path() / "7z.exe", work_ / "7z.exe");
+  RunResult found = testing::run_program(argv, options);
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_NE(read("out.md").find("# Intro"), std::string::npos);
+  fs::remove(work_ / "7z.exe");
+}
+#endif
 
 // --chm-max-unpacked sets the one limit, lower or higher than the defaults.
 TEST_F(ChmRun, TheUnpackedSizeLimitIsTheUsersToSet) {
