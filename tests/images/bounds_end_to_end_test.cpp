@@ -128,7 +128,15 @@ TEST(PictureBounds, ARunStoresNoMoreThanItsTotal) {
 // byte was copied, why a copy failed, that an address names a folder.
 TEST(PictureBounds, MessagesSayWhatHappened) {
   TempDir dir;
-  sparse_picture(dir / "huge.png", std::uint64_t{50'000'000'000});
+#ifndef _WIN32
+  const std::uint64_t huge = 50'000'000'000;
+  const std::string huge_size = "46.6 GiB";
+#else
+  // Wine extends a file only as far as the disk has room, holes or not.
+  const std::uint64_t huge = 5'000'000'000;
+  const std::string huge_size = "4.7 GiB";
+#endif
+  sparse_picture(dir / "huge.png", huge);
   write_file(dir / "blocked.png", kPngSignature + "blocked");
   fs::create_directories(dir / "page.img/blocked.png");  // a folder where the copy must go
   write_file(dir / "page.html", "<img src=huge.png><img src=blocked.png><img src=page.img>");
@@ -141,7 +149,7 @@ TEST(PictureBounds, MessagesSayWhatHappened) {
     std::string why;  // empty: the system's words, which differ between systems
   };
   const Line lines[] = {
-      {"huge.png", "the picture has 46.6 GiB, more than the 512 MiB one picture may have"},
+      {"huge.png", "the picture has " + huge_size + ", more than the 512 MiB one picture may have"},
       {"blocked.png", ""},
       {"page.img", ""},
   };
