@@ -9,10 +9,12 @@
 #include "app/set_run.hpp"
 #include "chm/convert.hpp"
 #include "cli/parse.hpp"
+#include "css/selector.hpp"
 #include "images/images.hpp"
 #include "net/http_client.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/directory.hpp"
+#include "platform/memory.hpp"
 #include "platform/terminal.hpp"
 #include "platform/paths.hpp"
 #include "url/url.hpp"
@@ -26,11 +28,26 @@ namespace {
 
 constexpr std::string_view kBannerTitle =
     "Vellumry " VELLUMRY_VERSION ": HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n";
+// What converting a page allocates at its peak, per byte of the page.
+constexpr std::size_t kHeapPerInputByte = 4;
+
 constexpr std::string_view kBannerRule = "=====================================================================\n";
+
+// What of each page is converted. The parser has read every selector.
+content::Options content_options(const cli::Args& args) {
+  content::Options options;
+  options.mode = args.content == cli::Args::Content::Main ? content::Mode::Main : content::Mode::All;
+  for (const auto& [given, into] : {std::pair{&args.include, &options.include}, {&args.exclude, &options.exclude}})
+    for (const std::string& selector : *given)
+      if (auto parsed = css::parse_selector(selector)) into->push_back(std::move(*parsed));
+  return options;
+}
 
 // What the conversion of one HTML text reads from the command line.
 pipeline::ConvertOptions convert_options(const cli::Args& args, std::optional<std::string> base_url, bool heading_links) {
   pipeline::ConvertOptions options;
+  options.content = content_options(args);
+  options.front_matter = args.front_matter;
   options.converter.base_url = std::move(base_url);
   options.converter.heading_links = heading_links;
   options.converter.html_anchors_hidden = args.html_anchors_hidden;
@@ -46,6 +63,8 @@ pipeline::ConvertOptions convert_options(const cli::Args& args, std::optional<st
 Result<int> single_document(Result<std::string> html, const cli::Args& args, bool heading_links,
                             const Diagnostics& diagnostics, bool public_page = false) {
   if (!html) return std::unexpected(html.error());
+  // The conversion's tree, buffers and output come to some times the page.
+  platform::reserve_heap(kHeapPerInputByte * html->size());
   std::optional<std::string> base_url;
   if (args.input && url::is_http_url(*args.input)) {
     base_url = *args.input;
@@ -57,24 +76,32 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
     }
   }
   const pipeline::ConvertOptions options = convert_options(args, base_url, heading_links);
+  content::PageFacts facts;
+  const pipeline::ConvertReaders readers{.facts = options.front_matter ? &facts : nullptr};
   Result<std::string> markdown = [&]() -> Result<std::string> {
+    // The page is not needed afterwards: its line ends may be rewritten in place.
+    pipeline::Workspace workspace;
+    workspace.input = std::move(*html);
     if (args.download_images) {
       images::ImageContext context = images::image_context(args.input, args.output, args.images_dir,
                                                            args.image_randomfilenames, args.images_max_total);
       context.public_only = public_page && !args.allow_private_images;
       // Parsed once: the step reads the sources from the tree the conversion
       // converts after the pictures are stored.
-      pipeline::Workspace workspace;
-      workspace.input = std::move(*html);
-      const auto sources = images::find_image_sources(pipeline::parse_html(workspace.input, workspace));
+      const auto sources =
+          images::find_image_sources(pipeline::parse_html(workspace.input, workspace, options, diagnostics, readers));
       return images::convert_with_images(sources, context, diagnostics, [&] {
         return pipeline::convert_html(workspace.input, options, diagnostics, workspace);
       });
     }
-    // The page is not needed afterwards: its line ends may be rewritten in place.
-    return pipeline::convert_html(std::move(*html), options, diagnostics);
+    return pipeline::convert_html(workspace.input, options, diagnostics, workspace, readers);
   }();
   if (!markdown) return std::unexpected(markdown.error());
+  // After the image step, which must not read it as the page's Markdown.
+  if (options.front_matter) {
+    const std::string source = base_url ? *base_url : args.input && *args.input != "-" ? *args.input : "";
+    markdown->insert(0, pipeline::front_matter(facts, source));
+  }
   if (auto written = pipeline::write_output(*markdown, args.output, diagnostics); !written)
     return std::unexpected(written.error());
   return 0;
@@ -94,7 +121,49 @@ chm::ChmOptions chm_options(const cli::Args& args, bool heading_links) {
   options.toc = args.chm_toc;
   options.heading_offset = args.chm_heading_offset;
   options.max_unpacked = args.chm_max_unpacked;
+  options.content = content_options(args);
+  options.front_matter = args.front_matter;
   return options;
+}
+
+// Each page of a tree opens with its front matter. Its place comes from the
+// list: the folders below the top, then its title (its file name when it
+// has none), and its order among the pages.
+void with_front_matter(BatchSteps& steps) {
+  struct Places {
+    const BatchList* list = nullptr;
+    std::vector<std::size_t> order;  // by entry, from 1
+  };
+  auto places = std::make_shared<Places>();
+  steps.listed = [listed = steps.listed, places](const BatchList& list) {
+    places->list = &list;
+    std::size_t pages = 0;
+    for (const BatchList::Entry& entry : list.entries) places->order.push_back(entry.unreadable ? 0 : ++pages);
+    if (listed) listed(list);
+  };
+  steps.convert_entry = [convert_entry = steps.convert_entry, convert = steps.convert, places](
+                            std::size_t entry, std::string_view html, const Diagnostics& lines,
+                            pipeline::Workspace& workspace, const pipeline::TreeFn& read_tree) {
+    content::PageFacts facts;
+    const pipeline::TreeFn read = [&](const html::DocumentTree& tree) {
+      facts = content::page_facts(tree);
+      if (read_tree) read_tree(tree);
+    };
+    std::string markdown =
+        convert_entry ? convert_entry(entry, html, lines, workspace, read) : convert(html, lines, workspace, read);
+    const BatchList& list = *places->list;
+    pipeline::SetPlace place;
+    place.order = places->order[entry];
+    const std::string relative = list.relative_path(list.entries[entry]);
+    std::string_view below = relative;
+    for (std::size_t slash; (slash = below.find('/')) != std::string_view::npos; below.remove_prefix(slash + 1))
+      if (slash > 0) place.toc.emplace_back(below.substr(0, slash));
+    std::string title = pipeline::page_title(facts);
+    if (title.empty()) title = std::string(below.substr(0, below.rfind('.')));
+    place.toc.push_back(std::move(title));
+    markdown.insert(0, pipeline::front_matter(facts, list.path(list.entries[entry]), &place));
+    return markdown;
+  };
 }
 
 }  // namespace
@@ -128,7 +197,16 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
         context.prepared = prepared;
         context.prefetch = prefetch;
       }
-      return images::convert_with_images(sources, context, lines, converted);
+      if (!options.front_matter) return images::convert_with_images(sources, context, lines, converted);
+      // The front matter is no Markdown of the page's for the step to rewrite.
+      std::string head;
+      auto localised = images::convert_with_images(sources, context, lines, [&] {
+        std::string markdown = converted();
+        head = markdown.substr(0, pipeline::front_matter_length(markdown));
+        return markdown.erase(0, head.size());
+      });
+      if (localised) localised->insert(0, head);
+      return localised;
     };
   };
   if (args.download_images) {
@@ -167,6 +245,8 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
     set.emplace(root, output_root, options, rewrite, args.report.has_value(), !args.download_images);
     set->attach(steps);
   }
+  // After the set's own steps: the front matter is no Markdown of the page's for it to rewrite.
+  if (options.front_matter) with_front_matter(steps);
   auto status = convert_directory(directory, diagnostics, steps, workers);
   if (status && set)
     if (auto finished = set->finish(diagnostics, args.report); !finished) return std::unexpected(finished.error());
@@ -191,6 +271,10 @@ void warn_unused_options(const cli::Args& args, const Diagnostics& diagnostics) 
                       args.record_timeout_ms != defaults.record_timeout_ms))
     diagnostics.print("Warning: --max-record-size and --record-timeout have no effect without --jsonl\n");
   if (args.jsonl && args.download_images) diagnostics.print("Warning: --download-images has no effect with --jsonl\n");
+  // The stream's records are converted whole, as they come.
+  if (args.jsonl && (args.content != cli::Args::Content::All || !args.include.empty() || !args.exclude.empty()))
+    diagnostics.print("Warning: --content, --include and --exclude have no effect with --jsonl\n");
+  if (args.jsonl && args.front_matter) diagnostics.print("Warning: --front-matter has no effect with --jsonl\n");
   if (args.links && !args.directory) diagnostics.print("Warning: --links has no effect without --directory\n");
   if (args.report && !args.directory) diagnostics.print("Warning: --report has no effect without --directory\n");
   if (args.chm_heading_offset < 1 || args.chm_heading_offset > 6)
@@ -208,10 +292,10 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
     options.wrap = args.wrap;
     options.max_record_bytes = args.max_record_size;
     options.record_timeout = std::chrono::milliseconds(args.record_timeout_ms);
-    return stream_run(options, diagnostics, default_batch_workers());
+    return stream_run(options, diagnostics, batch_workers(args));
   }
   if (args.directory)
-    return directory_run(*args.directory, args, heading_links, diagnostics, default_batch_workers());
+    return directory_run(*args.directory, args, heading_links, diagnostics, batch_workers(args));
   // A file the system's own programs could not open or delete afterwards is
   // not made: refused before anything is read or written.
   if (args.output)

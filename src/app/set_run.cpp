@@ -116,7 +116,9 @@ Result<void> TreeSetRun::finish(const Diagnostics& diagnostics, const std::optio
       if (!fragments_left_[page] || !reports_[page].converted) continue;
       const fs::path output = output_root_ / platform::to_path(set_->output_of(page));
       if (!platform::read_file_into(output, text)) continue;
-      std::string fixed = set_->fix_fragments(page, text, anchors_);
+      // Front matter holds no links of the page's.
+      const std::size_t head = options_.front_matter ? pipeline::front_matter_length(text) : 0;
+      std::string fixed = text.substr(0, head) + set_->fix_fragments(page, std::string_view(text).substr(head), anchors_);
       if (fixed != text) {
         if (auto written = platform::write_file(output, fixed); !written)
           diagnostics.print("    Error: Failed to write '" + shown(platform::path_string(output)) + "': " +

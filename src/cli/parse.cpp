@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "css/selector.hpp"
 #include "platform/io.hpp"
 #include "platform/terminal.hpp"
 #include "platform/paths.hpp"
@@ -44,6 +45,11 @@ enum class Id {
   record_timeout,
   links,
   report,
+  jobs,
+  content,
+  include,
+  exclude,
+  front_matter,
   count
 };
 
@@ -98,7 +104,21 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
      "Links between pages of a directory: rewrite (to the converted pages; the default with --output) or keep",
      ""},
     {Id::report, 0, "report", "FILE", "Write a JSON report of what did not come across as it was", ""},
+    {Id::jobs, 0, "jobs", "N",
+     "Convert the files of a directory (or the records of --jsonl) on N threads (default: the cores this process may use)",
+     ""},
+    {Id::content, 0, "content", "WHAT",
+     "Convert the page's main content only (main: no navigation, sidebars or footers) or all of it", "all"},
+    {Id::include, 0, "include", "SELECTOR",
+     "Convert only what this CSS selector matches (may be repeated; applied after --content)", ""},
+    {Id::exclude, 0, "exclude", "SELECTOR",
+     "Leave out what this CSS selector matches (may be repeated; applied after --content)", ""},
+    {Id::front_matter, 0, "front-matter", "",
+     "Open each output with YAML front matter: title, source, description, lang, place in the set", ""},
 }};
+
+// Options that may be given more than once, each time adding a value.
+constexpr bool repeatable(Id id) { return id == Id::include || id == Id::exclude; }
 
 // The help's header names 1.6.0, the release the help text was written for;
 // the banner and --version give the build's own version.
@@ -234,6 +254,9 @@ std::optional<std::uint64_t> parse_milliseconds(std::string_view value) {
   if (ms == 0 || ms > 86'400'000) return std::nullopt;
   return ms;
 }
+
+// More threads than any machine has cores only cost memory.
+constexpr std::uint64_t kMaxJobs = 1024;
 
 // The largest record the stream mode reads, as the largest file.
 constexpr std::uint64_t kMaxRecordSize = std::uint64_t{512} << 20;
@@ -387,7 +410,8 @@ class Parser {
     auto index = static_cast<std::size_t>(def.id);
     if (def.id == Id::input && positional_seen_)
       return refuse("the argument '" + display(def) + "' cannot be used with the input given as an argument");
-    if (seen_[index]) return refuse("the argument '" + display(def) + "' cannot be used multiple times");
+    if (seen_[index] && !repeatable(def.id))
+      return refuse("the argument '" + display(def) + "' cannot be used multiple times");
     seen_[index] = true;
     if (auto conflict = check_conflicts(def)) return conflict;
 
@@ -454,6 +478,7 @@ class Parser {
       case Id::chm_split: args_.chm_split = true; break;
       case Id::chm_toc: args_.chm_toc = true; break;
       case Id::quiet: args_.quiet = true; break;
+      case Id::front_matter: args_.front_matter = true; break;
       case Id::jsonl: args_.jsonl = true; break;
       default: break;
     }
@@ -504,11 +529,34 @@ class Parser {
         if (auto reason = parse_size(value, args_.images_max_total)) return invalid(*reason);
         break;
       }
+      case Id::jobs: {
+        std::uint64_t v = 0;
+        if (auto reason = parse_unsigned(value, UINT64_MAX, v)) return invalid(*reason);
+        if (v == 0 || v > kMaxJobs) return invalid(std::string(value) + " is not in 1..=" + std::to_string(kMaxJobs));
+        args_.jobs = v;
+        break;
+      }
       case Id::timeout: {
         std::uint64_t v = 0;
         if (auto reason = parse_unsigned(value, 86400, v)) return invalid(*reason);
         if (v == 0) return invalid("0 is not in 1..=86400");
         args_.timeout = v;
+        break;
+      }
+      case Id::content: {
+        if (value == "main") {
+          args_.content = Args::Content::Main;
+        } else if (value == "all") {
+          args_.content = Args::Content::All;
+        } else {
+          return invalid("possible values: main, all");
+        }
+        break;
+      }
+      case Id::include:
+      case Id::exclude: {
+        if (auto selector = css::parse_selector(value); !selector) return invalid(selector.error().message());
+        (def.id == Id::include ? args_.include : args_.exclude).emplace_back(value);
         break;
       }
       case Id::max_record_size: {
@@ -558,6 +606,7 @@ std::vector<OptionInfo> option_table() {
     OptionInfo info{def.short_name, def.long_name, def.value_name, def.help, def.default_shown, {}};
     if (def.id == Id::color) info.values = {"auto", "always", "never"};
     if (def.id == Id::links) info.values = {"rewrite", "keep"};
+    if (def.id == Id::content) info.values = {"main", "all"};
     table.push_back(std::move(info));
   }
   table.push_back({'h', "help", "", "Print help (see a summary with '-h')", "", {}});

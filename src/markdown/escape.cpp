@@ -179,7 +179,12 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
   for (size_t i = 0; i < n.size(); ++i) {
     if (plain(i)) {
       size_t end = i + 1;
-      while (end < n.size() && plain(end)) ++end;
+      for (;;) {
+        // Bytes that need no look at all are passed in a loop of their own.
+        while (end < n.size() && !kEscapeAttention[static_cast<unsigned char>(n[end])]) ++end;
+        if (end == n.size() || !plain(end)) break;
+        ++end;
+      }
       out.append(n.substr(i, end - i));
       i = end - 1;
       continue;
@@ -191,7 +196,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
       while (is_markdown_space(n[i + 1])) ++i;
       continue;
     }
-    if (!context.in_link_text && (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w')) {
+    if (!context.link_text && (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w')) {
       // A web address a renderer links by itself keeps its characters: an
       // escape inside it would become part of the address.
       if (const size_t length = addresses.write(n.substr(i), last_written()); length > 0) {
@@ -236,7 +241,7 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
         const bool after_digit =
             c == '.' && prev && is_ascii_digit(*prev) && i + 1 < n.size() && is_markdown_space(n[i + 1]);
         // "www" that ended an address written unlinked: its '.' would start a link.
-        const bool after_www = c == '.' && !context.in_link_text && ends_with_linkable_www(out, context.before < 0x80 ? static_cast<char>(context.before) : 'a');
+        const bool after_www = c == '.' && !context.link_text && ends_with_linkable_www(out, context.before < 0x80 ? static_cast<char>(context.before) : 'a');
         if (ends_line_number || after_digit || after_www) escape_mark();
         out.push_back(c);
         break;
@@ -548,6 +553,7 @@ std::string escape_name(std::string_view name, NamePlace place) {
   EscapeContext context;
   context.line_start = place == NamePlace::LineStart;
   context.before = place == NamePlace::LinkText ? U'[' : place == NamePlace::Heading ? U' ' : 0;
+  context.link_text = place == NamePlace::LinkText;
   std::string out = escape_text(text, context);
   if (place == NamePlace::Heading) {
     // A run of '#' that ends the heading after a blank would be read as its

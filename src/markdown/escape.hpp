@@ -21,7 +21,7 @@ struct EscapeContext {
   char32_t before = 0;
   // Inside a link's text the renderer links no bare address, so an address
   // there is text like any and its link syntax is escaped.
-  bool in_link_text = false;
+  bool link_text = false;
 };
 // Markdown escaping of a text node's text, its whitespace normalized on the way
 // (normalized text comes out the same as it would from the text itself).

@@ -149,8 +149,13 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<p><mark>www.e.com[x](javascript:alert(1))</mark>w</p>", E{"p"}},
       {"<table><tr><td><sup>www.e.com[x](javascript:alert(1))</sup> <b>www.e.com[x](javascript:y)</b>w</td></tr></table>",
        E{"table", "thead", "tr", "th", "sup", "strong"}},
-      // Inside a link's text the renderer links no bare address: a ']' in
-      // one would end the link's text before it.
+      // Inside a link's text the renderer links no address: a grave accent or
+      // bracket in one would open a code span or a link there.
+      {"<p><a href=\"u\">http://a` <code>&lt;d&gt;</code></a></p>", E{"p", "a", "code"}},
+      {"<p><a href=\"u\"><sup>(www.`</sup> <code>&lt;m&gt;</code> www.e.com[x](javascript:y)</a></p>",
+       E{"p", "a", "sup", "code"}},
+      {"<div><a href=\"u\">(www.`<pre>&lt;i&gt;</pre></a></div>", E{"p", "a", "code"}},
+      // A ']' in one would end the link's text before it.
       {"<a href=\"#x\"><b>www.](javascript:alert(1))</b></a>", E{"p", "a", "strong"}},
       {"<a href=\"#x\"><s>www.](javascript:alert(1))&nbsp;</s></a>", E{"p", "a", "del"}},
       {"<a href=\"#x\"><i>https://a.b/[x](javascript:alert(1))</i> www.e.com_x&lt;img src=x&gt;</a>",
