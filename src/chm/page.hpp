@@ -10,6 +10,7 @@
 
 #include "chm/types.hpp"
 #include "converter/converter.hpp"
+#include "docset/report.hpp"
 #include "docset/types.hpp"
 #include "encoding/encoding.hpp"
 #include "html/document_tree.hpp"
@@ -50,6 +51,7 @@ struct ConvertedFile {
   // Where links from other pages lead: the page's ids and, in heading-links
   // mode, where the converter put the headings.
   docset::PageAnchors anchors;
+  docset::DroppedElements dropped;  // what the Markdown does not carry over
 };
 
 // The workspace's input buffer and tree serve every page of a run.

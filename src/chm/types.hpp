@@ -26,6 +26,7 @@ struct ChmOptions {
   bool split = false;
   bool toc = true;
   std::uint8_t heading_offset = 2;
+  std::optional<std::filesystem::path> report;  // the JSON report's file
 };
 
 // One extracted file.

@@ -29,6 +29,7 @@ struct Args {
   std::uint64_t timeout = 30;  // seconds a web request may go without data
   // Links between pages: absent, the run's default (rewritten in a set
   // written elsewhere, kept beside the sources).
+  bool join = false;  // a directory as one document
   enum class Links { Rewrite, Keep };
   std::optional<Links> links;
   std::optional<std::filesystem::path> report;  // the JSON report's file

@@ -36,6 +36,7 @@ enum class Id {
   quiet,
   color,
   timeout,
+  join,
   links,
   report,
   count
@@ -73,8 +74,9 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::quiet, 'q', "quiet", "", "Print no banner and no progress, only warnings and errors", ""},
     {Id::color, 0, "color", "WHEN", "Use terminal colours: auto, always or never (NO_COLOR turns auto off)", "auto"},
     {Id::timeout, 0, "timeout", "SECONDS", "Give up on a web request after this many seconds without data", "30"},
+    {Id::join, 0, "join", "", "With --directory: join every page into one document (--output or stdout)", ""},
     {Id::links, 0, "links", "WHEN",
-     "Links between pages of a directory: rewrite (to the converted pages; the default with --output) or keep",
+     "Links between pages of a directory: rewrite (the default with --output or --join) or keep",
      ""},
     {Id::report, 0, "report", "FILE", "Write a JSON report of what did not come across as it was", ""},
 }};
@@ -104,6 +106,7 @@ constexpr std::string_view kAfterHelp =
     "  cat input.html | vellumry\n"
     "  vellumry --directory ./html_docs\n"
     "  vellumry --directory ./html_docs --output ./markdown_docs\n"
+    "  vellumry --directory ./html_docs --join --output manual.md\n"
     "\n"
     "Image downloading/extracting:\n"
     "  vellumry -i page.html -o page.md --download-images\n"
@@ -342,6 +345,7 @@ class Parser {
       case Id::chm_split: args_.chm_split = true; break;
       case Id::chm_toc: args_.chm_toc = true; break;
       case Id::quiet: args_.quiet = true; break;
+      case Id::join: args_.join = true; break;
       default: break;
     }
   }

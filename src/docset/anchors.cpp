@@ -2,10 +2,12 @@
 
 #include <unordered_set>
 
+#include "docset/destinations.hpp"
 #include "docset/links.hpp"
 #include "docset/toc.hpp"
 #include "markdown/escape.hpp"
 #include "markdown/slug.hpp"
+#include "util/text.hpp"
 
 namespace vellumry::docset {
 
@@ -24,56 +26,116 @@ std::unordered_set<std::string> written_anchor_ids(std::string_view markdown) {
   return ids;
 }
 
-}  // namespace
+// A page's links to its own headings ("#slug" as the converter numbered
+// them) pointed at the ids the written file gives those headings.
+std::string renumber_own_links(std::string_view markdown, const std::unordered_map<std::string, std::string>& ids) {
+  if (ids.empty()) return std::string(markdown);
+  return rewrite_destinations(markdown, [&](DestinationKind kind, std::string_view target) -> std::optional<std::string> {
+    if (kind != DestinationKind::Link || !target.starts_with('#')) return std::nullopt;
+    auto it = ids.find(std::string(target.substr(1)));
+    if (it == ids.end()) return std::nullopt;
+    return "#" + markdown::escape_path(it->second);
+  });
+}
 
-AnchorMaps link_targets(const std::vector<Page>& pages, const std::vector<PageAnchors>& converted,
-                        const std::vector<std::string>& file_names, const std::vector<TocEntry>& toc,
-                        const WriteOptions& options) {
-  AnchorMaps maps;
-  std::vector<bool> owns_key(pages.size());
+// Heading-links mode: the ids of the written files.
+std::vector<PageTargets> heading_targets(std::vector<Page>& pages, const std::vector<PageAnchors>& converted,
+                                         const std::vector<std::string>& file_names, const std::vector<TocEntry>& toc,
+                                         const WriteOptions& options) {
+  std::vector<PageTargets> targets(pages.size());
+  markdown::HeadingIds joined;
+  if (!options.split && options.toc && !toc.empty()) joined.next(markdown::heading_slug("Table of Contents"));
+  for (size_t i = 0; i < pages.size(); ++i) {
+    markdown::HeadingIds own_file;
+    markdown::HeadingIds& ids = options.split ? own_file : joined;
+    // The page's title heading comes first, then the page's own headings.
+    const std::string slug = title_slug(pages[i].title);
+    const std::string title_id = slug.empty() ? std::string() : ids.next(slug);
+    std::unordered_map<std::string, std::string> written;  // the converter's id -> the file's
+    const PageAnchors& page = converted[i];
+    for (size_t k = 0; k < page.heading_slugs.size() && k < page.heading_bases.size(); ++k) {
+      std::string id = ids.next(page.heading_bases[k]);
+      if (id != page.heading_slugs[k]) written.emplace(page.heading_slugs[k], std::move(id));
+    }
+    pages[i].markdown = renumber_own_links(pages[i].markdown, written);
+    targets[i].page = options.split ? markdown::escape_path(file_names[i])
+                      : title_id.empty() ? "#" + markdown::escape_path(page_anchor(pages[i].local))
+                                         : "#" + markdown::escape_path(title_id);
+    for (const auto& [id, section] : page.sections) {
+      if (section.empty()) continue;
+      auto renamed = written.find(section);
+      const std::string& anchor = renamed == written.end() ? section : renamed->second;
+      std::string target = options.split ? markdown::escape_path(file_names[i]) : std::string();
+      target += '#';
+      target += markdown::escape_path(anchor);
+      targets[i].fragments.emplace(id, std::move(target));
+    }
+  }
+  return targets;
+}
+
+// HTML-anchor modes: the page anchors and the anchors the converter wrote.
+std::vector<PageTargets> html_anchor_targets(const std::vector<Page>& pages, const std::vector<PageAnchors>& converted,
+                                             const std::vector<std::string>& file_names, const WriteOptions& options) {
+  std::vector<PageTargets> targets(pages.size());
   std::unordered_map<std::string, size_t> uses;  // anchors of the joined document
   std::unordered_set<std::string> page_anchors;
   std::vector<std::unordered_set<std::string>> written(pages.size());
-  if (options.heading_links && options.toc && !toc.empty()) ++uses[markdown::heading_slug("Table of Contents")];
   for (size_t i = 0; i < pages.size(); ++i) {
     const std::string anchor = page_anchor(pages[i].local);
-    owns_key[i] = maps.page_anchors
-                      .try_emplace(normalize_path(pages[i].local),
-                                   options.split ? markdown::escape_path(file_names[i]) : "#" + markdown::escape_path(anchor))
-                      .second;
+    targets[i].page = options.split ? markdown::escape_path(file_names[i]) : "#" + markdown::escape_path(anchor);
     page_anchors.insert(anchor);
-    if (options.heading_links) {
-      ++uses[markdown::heading_slug(pages[i].title)];
-      for (const std::string& slug : converted[i].heading_slugs) ++uses[slug];
-    } else {
-      written[i] = written_anchor_ids(pages[i].markdown);
-      for (const std::string& id : written[i]) ++uses[id];
-    }
+    written[i] = written_anchor_ids(pages[i].markdown);
+    for (const std::string& id : written[i]) ++uses[id];
   }
   for (size_t i = 0; i < pages.size(); ++i) {
-    if (!owns_key[i]) continue;
-    const std::string key = normalize_path(pages[i].local);
     for (const std::string& id : converted[i].ids) {
-      std::string anchor;
-      if (options.heading_links) {
-        auto section = converted[i].sections.find(id);
-        if (section == converted[i].sections.end() || section->second.empty()) continue;
-        anchor = section->second;
-      } else {
-        if (!written[i].contains(markdown::escape_attribute(id))) continue;
-        anchor = id;
-      }
+      if (!written[i].contains(markdown::escape_attribute(id))) continue;
       std::string target;
       if (options.split) {
-        target = markdown::escape_path(file_names[i]) + "#" + markdown::escape_path(anchor);
+        target = markdown::escape_path(file_names[i]) + "#" + markdown::escape_path(id);
       } else {
-        if (uses[options.heading_links ? anchor : markdown::escape_attribute(id)] != 1 || page_anchors.contains(anchor))
-          continue;
-        target = "#" + markdown::escape_path(anchor);
+        if (uses[markdown::escape_attribute(id)] != 1 || page_anchors.contains(id)) continue;
+        target = "#" + markdown::escape_path(id);
       }
-      maps.fragment_anchors.try_emplace(key + "#" + id, std::move(target));
+      targets[i].fragments.try_emplace(id, std::move(target));
     }
   }
+  return targets;
+}
+
+}  // namespace
+
+std::string title_slug(std::string_view title) {
+  std::string folded;
+  for (std::string_view word : text::split_white_space(title)) {
+    if (!folded.empty()) folded += ' ';
+    folded += word;
+  }
+  return markdown::heading_slug(folded);
+}
+
+std::vector<PageTargets> page_targets(std::vector<Page>& pages, const std::vector<PageAnchors>& anchors,
+                                      const std::vector<std::string>& file_names, const std::vector<TocEntry>& toc,
+                                      const WriteOptions& options) {
+  return options.heading_links ? heading_targets(pages, anchors, file_names, toc, options)
+                               : html_anchor_targets(pages, anchors, file_names, options);
+}
+
+AnchorMaps link_pages(std::vector<Page>& pages, const std::vector<PageAnchors>& anchors,
+                      const std::vector<std::string>& file_names, const std::vector<TocEntry>& toc,
+                      const WriteOptions& options, std::vector<LinkTally>* tallies) {
+  std::vector<PageTargets> targets = page_targets(pages, anchors, file_names, toc, options);
+  // Keys fold letter case: the first page of a spelling is the one written.
+  AnchorMaps maps;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string key = normalize_path(pages[i].local);
+    if (!maps.page_anchors.try_emplace(key, std::move(targets[i].page)).second) continue;
+    for (auto& [id, target] : targets[i].fragments) maps.fragment_anchors.try_emplace(key + "#" + id, std::move(target));
+  }
+  if (tallies) tallies->assign(pages.size(), {});
+  for (size_t i = 0; i < pages.size(); ++i)
+    pages[i].markdown = resolve_links(pages[i].markdown, maps, pages[i].local, tallies ? &(*tallies)[i] : nullptr);
   return maps;
 }
 

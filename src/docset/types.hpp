@@ -39,6 +39,13 @@ struct AnchorMaps {
   std::unordered_map<std::string, std::string> fragment_anchors;
 };
 
+// Where links to one written page lead: to the page, and to its elements by
+// id (only those whose anchor the output holds).
+struct PageTargets {
+  std::string page;
+  std::unordered_map<std::string, std::string> fragments;
+};
+
 // Where the converter put a page's anchors: what links from other pages need.
 struct PageAnchors {
   std::vector<std::string> ids;  // the page's element ids (and <a name>), as written in its HTML
@@ -47,6 +54,7 @@ struct PageAnchors {
   // document order.
   std::unordered_map<std::string, std::string> sections;
   std::vector<std::string> heading_slugs;
+  std::vector<std::string> heading_bases;  // each heading's slug before numbering
 };
 
 // What the set's writers read from the command line.

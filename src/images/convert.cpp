@@ -223,6 +223,7 @@ Result<std::string> convert_with_images(const std::vector<std::string>& sources,
     diagnostics.progress("Processing image: " + shown + "\n");
     if (auto stored = run.store(source, context.page_address, context.base_directory); !stored) {
       diagnostics.print("Error downloading image '" + shown + "': " + printable(stored.error().message()) + "\n");
+      if (context.failed_sources) context.failed_sources->push_back(source + ": " + stored.error().message());
       ++run.failed;
     }
   }
