@@ -2,6 +2,7 @@
 
 #include "encoding/encoding.hpp"
 #include "encoding/mime.hpp"
+#include "net/address.hpp"
 #include "net/http_client.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
@@ -52,7 +53,22 @@ Result<std::string> read_input_file(const std::string& path, const Diagnostics& 
   return data;
 }
 
-Result<std::string> fetch_page(const std::string& url, const Diagnostics& diagnostics) {
+namespace {
+
+// Whether the page's answer came from a public address: the one connected
+// to, or through a proxy the host as written.
+bool is_public_origin(const std::string& url, const std::string& peer, std::uint16_t port) {
+  if (!peer.empty()) {
+    auto bytes = net::address_bytes(peer);
+    return bytes && net::non_public_kind(*bytes, port).empty();
+  }
+  auto parsed = url::Url::parse(url);
+  return parsed && net::non_public_host(parsed->hostname(), parsed->port().value_or(0)).empty();
+}
+
+}  // namespace
+
+Result<std::string> fetch_page(const std::string& url, const Diagnostics& diagnostics, bool* from_public_address) {
   // A password in the URL is never printed.
   const std::string shown = net::mask_url_password(url);
   diagnostics.progress("Fetching from URL: " + shown + "\n");
@@ -64,8 +80,10 @@ Result<std::string> fetch_page(const std::string& url, const Diagnostics& diagno
       case net::HttpErrorKind::Request: return fail("Failed to fetch URL '" + shown + "': " + e.detail);
       case net::HttpErrorKind::Status: return fail("HTTP request failed with status: " + e.detail);
       case net::HttpErrorKind::Body: return fail("Failed to read response body: " + e.detail);
+      case net::HttpErrorKind::Refused: return fail("Failed to fetch URL '" + shown + "': " + e.detail);
     }
   }
+  if (from_public_address) *from_public_address = is_public_origin(url, response->peer, response->peer_port);
   // The response's charset decides, then the page's own <meta>; a byte-order
   // mark overrides both.
   std::optional<std::string> label;

@@ -23,6 +23,10 @@ std::string guessed_warning(std::string_view shown_name);
 
 Result<std::string> read_standard_input(const Diagnostics& diagnostics);
 Result<std::string> read_input_file(const std::string& path, const Diagnostics& diagnostics);
-Result<std::string> fetch_page(const std::string& url, const Diagnostics& diagnostics);
+// `from_public_address`, when given, learns whether the page came from a
+// public address (not loopback, private, link-local or unspecified): its
+// pictures may then come from public addresses only.
+Result<std::string> fetch_page(const std::string& url, const Diagnostics& diagnostics,
+                               bool* from_public_address = nullptr);
 
 }  // namespace vellumry::app

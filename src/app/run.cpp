@@ -42,8 +42,10 @@ pipeline::ConvertOptions convert_options(const cli::Args& args, std::optional<st
   return options;
 }
 
+// `public_page`: the page came from a public address, so its pictures may
+// come from public ones only (unless the user allows others).
 Result<int> single_document(Result<std::string> html, const cli::Args& args, bool heading_links,
-                            const Diagnostics& diagnostics) {
+                            const Diagnostics& diagnostics, bool public_page = false) {
   if (!html) return std::unexpected(html.error());
   std::optional<std::string> base_url;
   if (args.input && url::is_http_url(*args.input)) {
@@ -60,8 +62,9 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
   docset::PageReport report{args.input.value_or("-"), args.output.value_or(""), {}, {}, {}, true};
   Result<std::string> markdown = [&]() -> Result<std::string> {
     if (args.download_images) {
-      images::ImageContext context =
-          images::image_context(args.input, args.output, args.images_dir, args.image_randomfilenames);
+      images::ImageContext context = images::image_context(args.input, args.output, args.images_dir,
+                                                           args.image_randomfilenames, args.images_max_total);
+      context.public_only = public_page && !args.allow_private_images;
       if (args.report) context.failed_sources = &report.pictures_missing;
       // Parsed once: the step reads the sources from the tree the conversion
       // converts after the pictures are stored.
@@ -128,7 +131,7 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
   };
   // The pictures of all pages are one run's: names given once stay given,
   // and no picture replaces any page or its Markdown.
-  auto run_images = std::make_shared<images::RunImages>();
+  auto run_images = std::make_shared<images::RunImages>(args.images_max_total);
   // Pictures are fetched on the workers ahead of the steps that store them.
   auto prefetch = std::make_shared<images::ImagePrefetch>();
   // The image step of a page, with what was done ahead for it, if anything.
@@ -213,6 +216,8 @@ void warn_unused_options(const cli::Args& args, const Diagnostics& diagnostics) 
     diagnostics.print("Warning: --images-dir has no effect without --download-images\n");
   if (args.image_randomfilenames && !args.download_images)
     diagnostics.print("Warning: --image-randomfilenames has no effect without --download-images\n");
+  if (args.allow_private_images && !args.download_images)
+    diagnostics.print("Warning: --allow-private-images has no effect without --download-images\n");
   const bool chm = !args.directory && args.input && text::to_lower(*args.input).ends_with(".chm");
   if (args.chm_split && !chm) diagnostics.print("Warning: --chm-split has no effect: the input is not a CHM file\n");
   if (args.links && !args.directory) diagnostics.print("Warning: --links has no effect without --directory\n");
@@ -241,7 +246,11 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
   }
   if (text::to_lower(input).ends_with(".chm")) return chm::convert_chm(input, chm_options(args, heading_links), diagnostics);
   if (input == "-") return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
-  if (url::is_http_url(input)) return single_document(fetch_page(input, diagnostics), args, heading_links, diagnostics);
+  if (url::is_http_url(input)) {
+    bool public_page = false;
+    auto page = fetch_page(input, diagnostics, &public_page);
+    return single_document(std::move(page), args, heading_links, diagnostics, public_page);
+  }
   return single_document(read_input_file(input, diagnostics), args, heading_links, diagnostics);
 }
 

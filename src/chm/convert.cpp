@@ -25,17 +25,21 @@ namespace {
 
 constexpr std::string_view kFallbackNote = "Note: Falling back to alphabetical file listing\n";
 
-Result<ExtractedChm> open_and_extract(const std::string& input) {
+Result<ExtractedChm> open_and_extract(const std::string& input, std::optional<std::uint64_t> max_unpacked) {
+  std::optional<Error> refused;
   auto extracted = [&]() -> Result<ExtractedChm> {
     auto extractor = open_chm(input);
     if (!extractor) return std::unexpected(extractor.error());
-    auto result = extract(*extractor);
+    auto result = extract(*extractor, max_unpacked);
+    if (!result && is_unpack_refusal(result.error())) refused = result.error();
     if (!result)
       return fail("Failed to extract CHM file '" + input + "': " + result.error().message() +
                   "\n\nPlease ensure 7-Zip is installed:\n- Windows: winget install 7zip.7zip\n- Linux: sudo apt "
                   "install p7zip-full\n- macOS: brew install p7zip\n\nDownload from: https://www.7-zip.org/download.html");
     return result;
   }();
+  // A help file too large to unpack is neither damaged nor 7-Zip's failure.
+  if (refused) return std::unexpected(*refused);
   if (!extracted)
     return fail("Failed to open CHM file '" + input + "': " + extracted.error().message() +
                 "\n\nPossible causes:\n  - File is corrupted or not a valid CHM file\n  - File is encrypted or "
@@ -150,7 +154,7 @@ Result<int> convert_chm(const std::string& input, const ChmOptions& options, con
   if (!std::filesystem::exists(platform::to_path(input), error))
     return fail("CHM file not found: '" + input + "'\nPlease check the file path and try again.");
   diagnostics.progress("Opening CHM file: " + input + "\n");
-  auto extracted = open_and_extract(input);
+  auto extracted = open_and_extract(input, options.max_unpacked);
   if (!extracted) return std::unexpected(extracted.error());
   diagnostics.progress("CHM extraction complete\n");
   return convert_extracted(input, *extracted, options, diagnostics);

@@ -187,11 +187,10 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
   if (!directory) return std::unexpected(directory.error());
   const std::string shown = text::to_valid_utf8(platform::path_string(*directory));
   diagnostics.progress("Extracting images to: " + text::escape_controls(shown) + "\n");
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(*directory, error))) {
-    fs::create_directories(*directory, error);
-    if (error) return fail(platform::error_message(error));
-  }
+  // Written as a tree's pictures are: into the directory held open, a link
+  // planted where the run makes its own directory refused.
+  auto opened = images::open_images_directory(*directory, options.images_dir.has_value());
+  if (!opened) return std::unexpected(opened.error());
 
   std::vector<std::string_view> sources;
   std::unordered_set<std::string_view> seen;
@@ -218,7 +217,9 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
     const std::string file_name =
         options.random_image_names ? images::random_file_name(base) : text::to_lower(base);
     auto bytes = platform::read_regular_file(file->path);
-    Result<void> copied = bytes ? platform::replace_file(*directory / platform::to_path(file_name), *bytes)
+    const std::string destination = platform::path_string(*directory / platform::to_path(file_name));
+    Result<void> copied = bytes ? platform::write_file(platform::FileIn{*opened, file_name.c_str(), destination.c_str()},
+                                                       *bytes, false)
                                 : Result<void>(std::unexpected(bytes.error()));
     if (!copied) {
       ++missing;

@@ -26,6 +26,8 @@ struct ChmOptions {
   bool split = false;
   bool toc = true;
   std::uint8_t heading_offset = 2;
+  // What the unpacked files may take; absent: the extractor's default limits.
+  std::optional<std::uint64_t> max_unpacked;
   std::optional<std::filesystem::path> report;  // the JSON report's file
 };
 

@@ -21,6 +21,8 @@ struct Args {
   bool download_images = false;
   std::optional<std::filesystem::path> images_dir;
   bool image_randomfilenames = false;
+  std::uint64_t images_max_total = std::uint64_t{2} << 30;  // new bytes of pictures one run stores at most
+  bool allow_private_images = false;  // a public page's pictures may come from non-public addresses
   bool chm_split = false;
   bool chm_toc = true;  // always true
   std::uint8_t chm_heading_offset = 2;

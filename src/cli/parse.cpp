@@ -30,6 +30,8 @@ enum class Id {
   download_images,
   images_dir,
   image_randomfilenames,
+  images_max_total,
+  allow_private_images,
   chm_split,
   chm_toc,
   chm_heading_offset,
@@ -67,6 +69,10 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::download_images, 0, "download-images", "", "Download/extract/copy images locally", ""},
     {Id::images_dir, 0, "images-dir", "IMAGES_DIR", "Directory for downloaded images (default: <output>.img/)", ""},
     {Id::image_randomfilenames, 0, "image-randomfilenames", "", "Use random filenames for images", ""},
+    {Id::images_max_total, 0, "images-max-total", "SIZE",
+     "Store no more than this many bytes of new images in one run (suffix K, M or G for KiB, MiB, GiB)", "2G"},
+    {Id::allow_private_images, 0, "allow-private-images", "",
+     "Let a page from a public address use images on loopback, private or link-local addresses", ""},
     {Id::chm_split, 0, "chm-split", "", "Split CHM output into separate per page files", ""},
     {Id::chm_toc, 0, "chm-toc", "", "Include CHM table of contents in output", ""},
     {Id::chm_heading_offset, 0, "chm-heading-offset", "CHM_HEADING_OFFSET",
@@ -169,6 +175,29 @@ std::optional<std::string> parse_unsigned(std::string_view value, std::uint64_t 
     return std::string(value) + " is not in 0..=" + std::to_string(max);
   }
   out = v;
+  return std::nullopt;
+}
+
+// A number of bytes, with K, M or G (also KiB, MiB, GiB; any case) for
+// binary multiples.
+std::optional<std::string> parse_size(std::string_view value, std::uint64_t& out) {
+  static constexpr std::pair<std::string_view, unsigned> kUnits[] = {{"k", 10}, {"m", 20}, {"g", 30}, {"t", 40}};
+  std::string lower = text::ascii_lower(value);
+  std::string_view number = lower;
+  unsigned shift = 0;
+  if (number.ends_with("ib")) number.remove_suffix(2);
+  for (const auto& [unit, bits] : kUnits) {
+    if (number.ends_with(unit)) {
+      number.remove_suffix(1);
+      shift = bits;
+      break;
+    }
+  }
+  if (number.size() != lower.size() && shift == 0) return "a size is a number of bytes, with K, M or G after it";
+  std::uint64_t v = 0;
+  if (auto reason = parse_unsigned(number, UINT64_MAX, v)) return reason;
+  if (shift > 0 && v > (UINT64_MAX >> shift)) return "number too large to fit in target type";
+  out = v << shift;
   return std::nullopt;
 }
 
@@ -342,6 +371,7 @@ class Parser {
       case Id::verbose: args_.verbose = true; break;
       case Id::download_images: args_.download_images = true; break;
       case Id::image_randomfilenames: args_.image_randomfilenames = true; break;
+      case Id::allow_private_images: args_.allow_private_images = true; break;
       case Id::chm_split: args_.chm_split = true; break;
       case Id::chm_toc: args_.chm_toc = true; break;
       case Id::quiet: args_.quiet = true; break;
@@ -383,6 +413,10 @@ class Parser {
         std::uint64_t v = 0;
         if (auto reason = parse_unsigned(value, 255, v)) return invalid(*reason);
         args_.chm_heading_offset = static_cast<std::uint8_t>(v);
+        break;
+      }
+      case Id::images_max_total: {
+        if (auto reason = parse_size(value, args_.images_max_total)) return invalid(*reason);
         break;
       }
       case Id::timeout: {

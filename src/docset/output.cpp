@@ -191,6 +191,15 @@ Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::
                   "\n\nPlease check:\n  - Parent directory exists and is writable\n  - You have permission to "
                   "create directories");
   }
+  // Every file is written as a tree's outputs are: by its name inside the
+  // directory held open, whatever stands at that name replaced, never
+  // written through.
+  auto held = platform::OpenDirectory::open(directory);
+  if (!held) return std::unexpected(held.error());
+  const auto write = [&](const std::string& name, std::string_view content) {
+    const std::string path = platform::path_string(directory / platform::to_path(name));
+    return platform::write_file(platform::FileIn{*held, name.c_str(), path.c_str()}, content, false);
+  };
   diagnostics.progress("Generating split output in: " + shown + "\n");
 
   if (options.toc && !toc.empty()) {
@@ -205,7 +214,7 @@ Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::
                ")\n";
     }
     text::replace_controls(index);
-    if (auto written = platform::replace_file(directory / "index.md", index); !written) return written;
+    if (auto written = write("index.md", index); !written) return written;
     diagnostics.progress("Generated index.md\n");
   }
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -217,7 +226,7 @@ Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::
     content += page.markdown;
     text::replace_controls(content);
     if (options.wrap > 0) content = markdown::wrap_markdown(content, options.wrap);
-    if (auto written = platform::replace_file(directory / platform::to_path(name), content); !written) return written;
+    if (auto written = write(name, content); !written) return written;
     diagnostics.progress("Generated " + text::escape_controls(name) + "\n");
   }
   diagnostics.info("Conversion complete!\n");

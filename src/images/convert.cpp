@@ -6,6 +6,7 @@
 
 #include "images/images.hpp"
 #include "images/internal.hpp"
+#include "images/picture_store.hpp"
 #include "markdown/escape.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
@@ -90,46 +91,51 @@ struct ImageRun {
   fs::path directory;
   std::optional<std::string> output;
   bool random_names = false;
+  bool public_only = false;
   const Diagnostics& diagnostics;
   RunImages::Directory& names;  // shared with the run's other pages using this directory
-  RunImages& shared;
+  PictureStore& store;
   ImagePrefetch* prefetch = nullptr;
-  const fs::path& directory_key;
   StoredImages stored{};
   size_t failed = 0;
+  bool refused = false;  // the last failure was a fetch refused for the page's address
 
-  Result<void> store(const std::string& source, const std::optional<std::string>& page_address,
-                     const std::optional<fs::path>& base) {
+  Result<void> store_one(const std::string& source, const std::optional<std::string>& page_address,
+                         const std::optional<fs::path>& base) {
+    refused = false;
     auto resolved = resolve_image_source(source, page_address, base);
     if (!resolved) return std::unexpected(resolved.error());
-    // One copy per source: met again, on this page or another, it keeps the
-    // name it was stored under.
+    // One copy per source in a directory: met again, on this page or another
+    // page sharing the directory, it keeps the name it was stored under.
     if (auto known = names.name_of.find(resolved->location); known != names.name_of.end()) {
       record(source, directory / platform::to_path(known->second));
       return {};
     }
     std::string name = choose_file_name(resolved->location, names.taken, random_names);
-    fs::path destination = directory / platform::to_path(name);
-    auto done = store_fetched(*resolved, fetch(*resolved), destination);
-    if (!done) return done;
-    // What the file is now known by: a link that stood at the name was replaced.
-    shared.written.insert(directory_key / platform::to_path(name));
-    names.taken.insert(name);
-    names.name_of.emplace(resolved->location, std::move(name));
-    record(source, destination);
+    if (name.empty()) {
+      // Shown as the parser reads it: "a/%2E%2E" is the folder "/".
+      auto parsed = url::Url::parse(resolved->location);
+      return fail("the address names a folder, not a picture: " + shown_url(parsed ? parsed->href() : resolved->location));
+    }
+    const fs::path destination = directory / platform::to_path(name);
+    // A picture another page stored already becomes a second name of that
+    // file here.
+    auto placed = store.put(*resolved, destination, Reuse::Link, [&] { return fetch(*resolved); });
+    if (!placed) return std::unexpected(placed.error());
+    // (A picture this folder holds already under another name keeps it.)
+    if (placed->destination_used) names.taken.insert(name);
+    names.name_of.emplace(resolved->location, path_text(placed->file.filename()));
+    record(source, placed->file);
     return {};
   }
 
-  // The picture fetched ahead when there is one still as it was read; else
-  // fetched now.
+  // The picture fetched ahead when there is one; else fetched now.
   FetchedImage fetch(const ImageSource& source) {
-    if (prefetch) {
-      std::optional<FetchedImage> ahead = prefetch->take(directory_key, source);
-      // A file this run has written since may have been read before.
-      if (ahead && !(source.kind == ImageSource::Kind::LocalFile && shared.written.contains(platform::to_path(source.location))))
-        return std::move(*ahead);
-    }
-    return fetch_image(source);
+    std::optional<FetchedImage> ahead;
+    if (prefetch) ahead = prefetch->take(source);
+    FetchedImage fetched = ahead ? std::move(*ahead) : fetch_image(source, public_only);
+    refused = fetched.outcome == FetchedImage::Outcome::Refused;
+    return fetched;
   }
 
   void record(const std::string& source, const fs::path& destination) {
@@ -154,6 +160,28 @@ fs::path normalised_directory(const fs::path& directory) {
   return error ? absolute_or_same(directory).lexically_normal() : canonical;
 }
 
+Result<platform::OpenDirectory> open_images_directory(const fs::path& directory, bool named) {
+  std::error_code error;
+  const auto refuse_link = [&] {
+    return fail("Images directory '" + printable(path_text(directory)) +
+                "' is a link: pictures are not written through one");
+  };
+  if (!named && fs::is_symlink(fs::symlink_status(directory, error))) return refuse_link();
+  fs::create_directories(directory, error);
+  if (error)
+    return std::unexpected(
+        Error("Failed to create directory: " + printable(path_text(directory)), Error(platform::error_message(error))));
+  if (named || !directory.has_filename()) return platform::OpenDirectory::open(directory);
+  const fs::path parent = directory.has_parent_path() ? directory.parent_path() : fs::path(".");
+  auto above = platform::OpenDirectory::open(parent);
+  if (!above) return std::unexpected(above.error());
+  auto opened =
+      platform::OpenDirectory::open_in(*above, platform::path_string(directory.filename()), platform::Links::DoNotFollow);
+  // A link put there since the look above.
+  if (!opened && fs::is_symlink(fs::symlink_status(directory, error))) return refuse_link();
+  return opened;
+}
+
 std::optional<fs::path> images_directory(const std::optional<fs::path>& images_dir,
                                          const std::optional<std::string>& output_text) {
   if (images_dir) return *images_dir;
@@ -167,7 +195,7 @@ std::optional<fs::path> images_directory(const std::optional<fs::path>& images_d
 }
 
 ImageContext image_context(const std::optional<std::string>& input, const std::optional<std::string>& output,
-                           const std::optional<fs::path>& images_dir, bool random_names) {
+                           const std::optional<fs::path>& images_dir, bool random_names, std::uint64_t max_total) {
   ImageContext context;
   context.directory = images_directory(images_dir, output);
   context.directory_named = images_dir.has_value();
@@ -175,7 +203,7 @@ ImageContext image_context(const std::optional<std::string>& input, const std::o
   if (input && url::is_http_url(*input)) context.page_address = *input;
   context.base_directory = base_directory(input);
   context.random_names = random_names;
-  context.run = std::make_shared<RunImages>();
+  context.run = std::make_shared<RunImages>(max_total);
   if (input && !url::is_http_url(*input) && *input != "-") context.run->protect(platform::to_path(*input));
   if (output) context.run->protect(platform::to_path(*output));
   return context;
@@ -184,10 +212,9 @@ ImageContext image_context(const std::optional<std::string>& input, const std::o
 void RunImages::protect(const fs::path& file) {
   const fs::path key = protected_key(file);
   protected_files[key.parent_path()].insert(path_text(key.filename()));
-  written.insert(key);
-  std::error_code error;
-  if (fs::path canonical = fs::weakly_canonical(key, error); !error) written.insert(std::move(canonical));
 }
+
+RunImages::RunImages(std::uint64_t max_total) : store(std::make_shared<PictureStore>(max_total)) {}
 
 Result<std::string> convert_with_images(const std::vector<std::string>& sources, const ImageContext& context,
                                         const Diagnostics& diagnostics, const ConvertFn& convert) {
@@ -199,14 +226,8 @@ Result<std::string> convert_with_images(const std::vector<std::string>& sources,
   if (sources.empty()) return convert();
 
   diagnostics.progress("Downloading/copying images...\n");
-  std::error_code error;
-  fs::create_directories(*directory, error);
-  if (error)
-    return std::unexpected(
-        Error("Failed to create directory: " + printable(path_text(*directory)), Error(platform::error_message(error))));
-  if (!context.directory_named && fs::is_symlink(fs::symlink_status(*directory, error)))
-    return fail("Images directory '" + printable(path_text(*directory)) +
-                "' is a link: pictures are not written through one");
+  if (auto opened = open_images_directory(*directory, context.directory_named); !opened)
+    return std::unexpected(opened.error());
 
   std::shared_ptr<RunImages> shared = context.run ? context.run : std::make_shared<RunImages>();
   const fs::path directory_key = normalised_directory(*directory);
@@ -216,15 +237,25 @@ Result<std::string> convert_with_images(const std::vector<std::string>& sources,
     if (auto kept = shared->protected_files.find(directory_key); kept != shared->protected_files.end())
       entry->second.taken.insert(kept->second.begin(), kept->second.end());
   }
-  ImageRun run{*directory,     context.output,         context.random_names, diagnostics,
-               entry->second, *shared, context.prefetch.get(), directory_key};
+  ImageRun run{*directory,   context.output, context.random_names, context.public_only, diagnostics, entry->second,
+               *shared->store, context.prefetch.get()};
   for (const std::string& source : sources) {
     const std::string shown = printable(shown_url(source, context.page_address));
     diagnostics.progress("Processing image: " + shown + "\n");
-    if (auto stored = run.store(source, context.page_address, context.base_directory); !stored) {
-      diagnostics.print("Error downloading image '" + shown + "': " + printable(stored.error().message()) + "\n");
-      if (context.failed_sources) context.failed_sources->push_back(source + ": " + stored.error().message());
+    if (auto stored = run.store_one(source, context.page_address, context.base_directory); !stored) {
       ++run.failed;
+      if (context.failed_sources) context.failed_sources->push_back(source + ": " + stored.error().message());
+      if (run.refused) {
+        diagnostics.print("Warning: image '" + shown + "' not fetched: " + printable(stored.error().message()) +
+                          "; the page is on a public address (--allow-private-images fetches it)\n");
+        continue;
+      }
+      diagnostics.print("Error downloading image '" + shown + "': " + printable(stored.error().message()) + "\n");
+      if (shared->store->limit_reached() && !shared->limit_warned) {
+        shared->limit_warned = true;
+        diagnostics.print("Warning: pictures that would take the run's new files past " +
+                          describe_bytes(shared->store->limit()) + " (--images-max-total) are not stored\n");
+      }
     }
   }
   if (run.failed > 0) diagnostics.print("Warning: " + std::to_string(run.failed) + " image(s) failed to download\n");

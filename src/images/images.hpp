@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,12 +18,20 @@
 
 #include "html/document_tree.hpp"
 #include "platform/diagnostics.hpp"
+#include "platform/directory.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::images {
 
 // The Accept header of every image request.
 inline constexpr std::string_view kImageAccept = "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
+
+// The new bytes a run stores at most (--images-max-total).
+inline constexpr std::uint64_t kDefaultImagesMaxTotal = std::uint64_t{2} << 30;
+// The most one picture may have: the bound of every file and body read.
+inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{512} << 20;
+
+class PictureStore;
 
 // The conversion the image step runs itself once the images are stored.
 using ConvertFn = std::function<std::string()>;
@@ -47,10 +56,12 @@ struct FetchedImage {
     Failed,      // error holds the message (a failed request, a file that is no picture)
     Missing,     // a local file that no longer exists
     Unreadable,  // a local file that could not be read: error holds why
+    Refused,     // an address the page may not have fetched from: error holds why
   };
   Outcome outcome = Outcome::Ok;
   std::string bytes;
   std::optional<Error> error;
+  std::optional<std::string> content_type;  // as the server named it
 };
 
 // Source text -> reference text the Markdown receives, in the order first stored.
@@ -58,21 +69,21 @@ using StoredImages = std::vector<std::pair<std::string, std::string>>;
 
 // What the image steps of one run share: the names given in each images
 // directory (so that two pages sharing one never store two pictures under
-// one name) and the files no picture may replace. Used by one thread at a
-// time.
+// one name), the files no picture may replace, and the store that holds
+// each distinct picture once. Used by one thread at a time.
 struct RunImages {
   struct Directory {
     std::set<std::string> taken;                      // names a new source may not have
     std::map<std::string, std::string> name_of;       // location -> the name it was stored under
   };
+  explicit RunImages(std::uint64_t max_total = kDefaultImagesMaxTotal);
+
   // The names of the run's input documents and Markdown outputs, by their
   // normalised directory.
   std::map<std::filesystem::path, std::set<std::string>> protected_files;
   std::map<std::filesystem::path, Directory> directories;  // by normalised directory
-  // Files the run writes, or may have written by now (its outputs and the
-  // pictures stored), as canonical paths: a picture read from one of them
-  // ahead of its turn may be out of date.
-  std::set<std::filesystem::path> written;
+  std::shared_ptr<PictureStore> store;
+  bool limit_warned = false;  // the run has said that it reached its limit
 
   // Adds a file that no stored picture may replace.
   void protect(const std::filesystem::path& file);
@@ -80,12 +91,13 @@ struct RunImages {
 
 struct ImageContext;
 
-// Pictures fetched ahead of the image steps that store them, on the batch's
-// workers, while the steps themselves run one page at a time in list order.
-// A step takes a picture from here instead of fetching it; what is not here
-// it fetches itself. Every picture fetched ahead is one the step would fetch
-// at that point of a sequential run, so no server sees a request more.
-// Thread-safe.
+// Pictures of web addresses fetched ahead of the image steps that store
+// them, on the batch's workers, while the steps themselves run one page at a
+// time in list order. A step takes a picture from here instead of fetching
+// it; what is not here it fetches itself. Every picture fetched ahead is one
+// the run would fetch at that point of a sequential run, and each address
+// once, so no server sees a request more. Local pictures are not read ahead:
+// the steps copy them piece by piece. Thread-safe.
 class ImagePrefetch {
  public:
   // At most about this many bytes wait here at once; beyond it pages are
@@ -107,15 +119,15 @@ class ImagePrefetch {
     std::vector<std::string> claimed;
   };
 
-  // Fetches the picture of each of the page's sources (find_image_sources)
-  // that no page has fetched or is fetching (runs on a worker).
+  // Fetches the picture of each of the page's web sources
+  // (find_image_sources) that no page has fetched or is fetching (runs on a
+  // worker).
   static std::shared_ptr<Page> prepare(const std::shared_ptr<ImagePrefetch>& prefetch,
                                        const std::vector<std::string>& sources, const ImageContext& context);
 
-  // The picture fetched ahead for this source and images directory (as
-  // normalised by the step), waiting while it is being fetched; each can be
-  // taken once. Nothing when none was fetched ahead.
-  std::optional<FetchedImage> take(const std::filesystem::path& directory, const ImageSource& source);
+  // The picture fetched ahead for this source, waiting while it is being
+  // fetched; each can be taken once. Nothing when none was fetched ahead.
+  std::optional<FetchedImage> take(const ImageSource& source);
 
  private:
   struct Slot {
@@ -130,9 +142,8 @@ class ImagePrefetch {
   std::size_t bytes_ = 0;
   std::mutex mutex_;
   std::condition_variable ready_;
-  // By images directory, kind and location (pages sharing a directory share
-  // its pictures, see RunImages). A taken slot stays, empty: a later page's work
-  // ahead must not fetch again what a step has had.
+  // By address. A taken slot stays, empty: a later page's work ahead must
+  // not fetch again what a step has had (the run's store holds it).
   std::map<std::string, Slot> slots_;
 };
 
@@ -153,6 +164,9 @@ struct ImageContext {
   std::optional<std::string> page_address;
   std::optional<std::filesystem::path> base_directory;
   bool random_names = false;
+  // Pictures only from public addresses: the page came from one (and the
+  // user did not allow private ones).
+  bool public_only = false;
   // Shared by the pages of a run; image_context makes one per page, holding
   // the page's input and output.
   std::shared_ptr<RunImages> run;
@@ -168,13 +182,22 @@ struct ImageContext {
 // The context of a page read from `input` ("-" or absent: standard input; a
 // web address; else a file) whose Markdown goes to `output`.
 ImageContext image_context(const std::optional<std::string>& input, const std::optional<std::string>& output,
-                           const std::optional<std::filesystem::path>& images_dir, bool random_names);
+                           const std::optional<std::filesystem::path>& images_dir, bool random_names,
+                           std::uint64_t max_total = kDefaultImagesMaxTotal);
 
 // The whole image step for one page whose sources find_image_sources read
 // from its tree: stores every picture it can (reporting each failure on its
 // own line), then converts and rewrites the references.
 Result<std::string> convert_with_images(const std::vector<std::string>& sources, const ImageContext& context,
                                         const Diagnostics& diagnostics, const ConvertFn& convert);
+
+// The images directory of a run, created when missing and held open for its
+// writes. One the run made from an output's name (`named` false) is the run's
+// own: a link standing there, planted beside the output, is refused ("Images
+// directory '{}' is a link: pictures are not written through one"), and one
+// swapped in later cannot send the writes elsewhere. One the user named is
+// followed.
+Result<platform::OpenDirectory> open_images_directory(const std::filesystem::path& directory, bool named);
 
 // --images-dir as written, else "<stem>.img" beside the output; absent when
 // the Markdown goes to standard output and no directory was named.
@@ -192,6 +215,8 @@ Result<ImageSource> resolve_image_source(std::string_view source, const std::opt
 // `location` is the resolved URL or canonical path; a name in `used_names`
 // (given to another source, or a file the run must keep) is numbered:
 // logo.png, logo-2.png, logo-3.png. A random name is drawn again instead.
+// Names are safe ones (safe_file_name). Empty for a URL that names a
+// folder ("http://host/dir/").
 std::string choose_file_name(std::string_view location, const std::set<std::string>& used_names, bool random_names);
 
 // The final component of a '/'-separated path: trailing separators and "."
@@ -199,8 +224,13 @@ std::string choose_file_name(std::string_view location, const std::set<std::stri
 std::string_view final_component(std::string_view path);
 
 // Eight random letters and digits, ".", and the extension of the final path
-// component of `extension_from` ("png" when it has none).
+// component of `extension_from` ("png" when it has none), made safe.
 std::string random_file_name(std::string_view extension_from);
+
+// A name fit to store a picture under: control characters (C0, DEL, C1)
+// become '_', and leading dots go, so that no picture becomes a hidden or
+// configuration file (".htaccess"); "image" when nothing is left.
+std::string safe_file_name(std::string_view name);
 
 // Points every "![alt](source)" of a stored source at its reference, in one
 // pass; where two sources match at one place the longer wins. The reference

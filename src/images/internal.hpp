@@ -32,13 +32,8 @@ std::filesystem::path normalised_directory(const std::filesystem::path& director
 // A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-// Obtains a picture's bytes: GETs a URL with the image request headers (the
-// body as it came), or reads a local file that holds a picture.
-FetchedImage fetch_image(const ImageSource& source);
-
-// Writes fetched bytes to the destination, or fails with what fetching met;
-// the messages name the destination where a local copy's do.
-Result<void> store_fetched(const ImageSource& source, const FetchedImage& fetched,
-                           const std::filesystem::path& destination);
+// GETs a picture's URL with the image request headers (the body as it
+// came); with `public_only`, from public addresses only.
+FetchedImage fetch_image(const ImageSource& source, bool public_only);
 
 }  // namespace vellumry::images

@@ -3,19 +3,12 @@
 
 #include "images/images.hpp"
 #include "images/internal.hpp"
-#include "platform/paths.hpp"
 
 namespace vellumry::images {
 
 namespace {
 
-std::string slot_key(const std::filesystem::path& directory, const ImageSource& source) {
-  std::string key = platform::path_string(directory);
-  key += '\0';
-  key += source.kind == ImageSource::Kind::RemoteUrl ? 'u' : 'f';
-  key += source.location;
-  return key;
-}
+std::string slot_key(const ImageSource& source) { return source.location; }
 
 }  // namespace
 
@@ -24,14 +17,13 @@ std::shared_ptr<ImagePrefetch::Page> ImagePrefetch::prepare(const std::shared_pt
                                                             const ImageContext& context) {
   auto page = std::make_shared<Page>(prefetch);
   if (!context.directory) return page;  // the step refuses to run
-  const std::filesystem::path directory = normalised_directory(*context.directory);
   ImagePrefetch& self = *prefetch;
   std::unordered_set<std::string> seen;
   for (const std::string& source : sources) {
     if (!seen.insert(source).second) continue;
     auto resolved = resolve_image_source(source, context.page_address, context.base_directory);
-    if (!resolved) continue;
-    std::string key = slot_key(directory, *resolved);
+    if (!resolved || resolved->kind != ImageSource::Kind::RemoteUrl) continue;
+    std::string key = slot_key(*resolved);
     {
       std::lock_guard lock(self.mutex_);
       if (self.bytes_ >= self.max_bytes_ || self.slots_.contains(key)) continue;
@@ -43,7 +35,7 @@ std::shared_ptr<ImagePrefetch::Page> ImagePrefetch::prepare(const std::shared_pt
     }
     std::optional<FetchedImage> fetched;
     try {
-      fetched = fetch_image(*resolved);
+      fetched = fetch_image(*resolved, context.public_only);
     } catch (...) {
       // The step fetches it itself (and meets the fault there, in order).
     }
@@ -59,9 +51,10 @@ std::shared_ptr<ImagePrefetch::Page> ImagePrefetch::prepare(const std::shared_pt
   return page;
 }
 
-std::optional<FetchedImage> ImagePrefetch::take(const std::filesystem::path& directory, const ImageSource& source) {
+std::optional<FetchedImage> ImagePrefetch::take(const ImageSource& source) {
+  if (source.kind != ImageSource::Kind::RemoteUrl) return std::nullopt;
   std::unique_lock lock(mutex_);
-  auto slot = slots_.find(slot_key(directory, source));
+  auto slot = slots_.find(slot_key(source));
   if (slot == slots_.end() || slot->second.taken) return std::nullopt;
   ready_.wait(lock, [&] { return slot->second.ready; });
   slot->second.taken = true;

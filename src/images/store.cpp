@@ -1,4 +1,4 @@
-// Naming and storing one image: download or copy into the images directory.
+// Naming an image, and fetching one from its web address.
 #include <algorithm>
 #include <system_error>
 
@@ -56,7 +56,26 @@ std::string random_file_name(std::string_view extension_from) {
   std::string out = platform::random_token(8);
   out += '.';
   out += extension;
-  return out;
+  return safe_file_name(out);
+}
+
+std::string safe_file_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += '_';
+    } else if (byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      out += '_';  // U+0080 to U+009F
+      ++i;
+    } else {
+      out += name[i];
+    }
+  }
+  out.erase(0, out.find_first_not_of('.'));
+  return out.empty() ? "image" : out;
 }
 
 std::string choose_file_name(std::string_view location, const std::set<std::string>& used_names, bool random_names) {
@@ -87,7 +106,9 @@ std::string choose_file_name(std::string_view location, const std::set<std::stri
   // keeps it so whatever the parsers return.
   if (candidate == "." || candidate == ".." || candidate.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
     candidate = "image";
-  if (candidate.empty() || !used_names.contains(candidate)) return candidate;
+  if (candidate.empty()) return candidate;
+  candidate = safe_file_name(candidate);
+  if (!used_names.contains(candidate)) return candidate;
   // The number goes before the extension, so the file keeps its type.
   size_t dot = candidate.rfind('.');
   if (dot == 0) dot = std::string::npos;
@@ -99,57 +120,20 @@ std::string choose_file_name(std::string_view location, const std::set<std::stri
   }
 }
 
-FetchedImage fetch_image(const ImageSource& source) {
+FetchedImage fetch_image(const ImageSource& source, bool public_only) {
   FetchedImage fetched;
-  if (source.kind == ImageSource::Kind::RemoteUrl) {
-    auto response = net::http_get(source.location, kImageAccept);
-    if (!response) {
-      const net::HttpError& e = response.error();
-      fetched.outcome = FetchedImage::Outcome::Failed;
-      fetched.error = Error(e.kind == net::HttpErrorKind::Status ? "HTTP request failed with status: " + e.detail
-                                                                 : e.detail);
-      return fetched;
-    }
-    fetched.bytes = std::move(response->body);
+  net::HttpTimeouts limits;
+  limits.public_only = public_only;
+  auto response = net::http_get(source.location, kImageAccept, limits);
+  if (!response) {
+    const net::HttpError& e = response.error();
+    fetched.outcome = e.kind == net::HttpErrorKind::Refused ? FetchedImage::Outcome::Refused : FetchedImage::Outcome::Failed;
+    fetched.error = Error(e.kind == net::HttpErrorKind::Status ? "HTTP request failed with status: " + e.detail : e.detail);
     return fetched;
   }
-  std::error_code error;
-  if (!fs::exists(platform::to_path(source.location), error)) {
-    fetched.outcome = FetchedImage::Outcome::Missing;
-    return fetched;
-  }
-  // A page names local files at will; only pictures are copied, told by
-  // their first bytes before the rest is read. Read whole before anything is
-  // written, so copying a file onto itself keeps it.
-  bool not_an_image = false;
-  auto bytes = platform::read_regular_file(platform::to_path(source.location), kSignatureBytes, [&](std::string_view first) -> Result<void> {
-    if (is_image_file_content(first)) return {};
-    not_an_image = true;
-    return fail("not an image file");
-  });
-  if (!bytes) {
-    fetched.outcome = not_an_image ? FetchedImage::Outcome::Failed : FetchedImage::Outcome::Unreadable;
-    fetched.error = bytes.error();
-  } else {
-    fetched.bytes = std::move(*bytes);
-  }
+  fetched.bytes = std::move(response->body);
+  fetched.content_type = std::move(response->content_type);
   return fetched;
-}
-
-Result<void> store_fetched(const ImageSource& source, const FetchedImage& fetched, const fs::path& destination) {
-  const bool local = source.kind == ImageSource::Kind::LocalFile;
-  auto copy_failed = [&](const Error& cause) {
-    return std::unexpected(Error("Failed to copy " + source.location + " to " + path_text(destination), cause));
-  };
-  switch (fetched.outcome) {
-    case FetchedImage::Outcome::Missing: return fail("Source file does not exist: " + source.location);
-    case FetchedImage::Outcome::Unreadable: return copy_failed(*fetched.error);
-    case FetchedImage::Outcome::Failed: return std::unexpected(*fetched.error);
-    case FetchedImage::Outcome::Ok: break;
-  }
-  auto written = platform::replace_file(destination, fetched.bytes);
-  if (!written && local) return copy_failed(written.error());
-  return written;
 }
 
 }  // namespace vellumry::images

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/address.hpp"
 #include "net/content_decoding.hpp"
 #include "net/transport.hpp"
 #include "url/url.hpp"
@@ -55,77 +56,6 @@ std::string proxy_for(std::string_view scheme) {
   std::string proxy = scheme == "https" ? env_lower_first("https_proxy", "HTTPS_PROXY")
                                         : env_lower_first("http_proxy", "HTTP_PROXY");
   return proxy.empty() ? env_lower_first("all_proxy", "ALL_PROXY") : proxy;
-}
-
-// An IPv4 or IPv6 address as its bytes; nothing for a name.
-std::optional<std::vector<std::uint8_t>> address_bytes(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host.find(':') == std::string_view::npos) {
-    std::vector<std::uint8_t> bytes;
-    for (size_t start = 0; bytes.size() < 4;) {
-      size_t dot = std::min(host.find('.', start), host.size());
-      unsigned value = 256;
-      auto piece = host.substr(start, dot - start);
-      auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-      if (piece.empty() || error != std::errc() || end != piece.data() + piece.size() || value > 255)
-        return std::nullopt;
-      bytes.push_back(static_cast<std::uint8_t>(value));
-      if (dot == host.size()) break;
-      start = dot + 1;
-    }
-    if (bytes.size() != 4) return std::nullopt;
-    return bytes;
-  }
-  // IPv6: groups of hex digits, one "::" for a run of zero groups.
-  std::vector<unsigned> head, tail;
-  bool gap = false;
-  size_t pos = 0;
-  if (host.starts_with("::")) {
-    gap = true;
-    pos = 2;
-  }
-  while (pos < host.size()) {
-    size_t colon = std::min(host.find(':', pos), host.size());
-    auto piece = host.substr(pos, colon - pos);
-    unsigned value = 0x10000;
-    auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value, 16);
-    if (piece.empty() || piece.size() > 4 || error != std::errc() || end != piece.data() + piece.size())
-      return std::nullopt;
-    (gap ? tail : head).push_back(value);
-    if (colon == host.size()) break;
-    pos = colon + 1;
-    if (pos < host.size() && host[pos] == ':') {
-      if (gap) return std::nullopt;
-      gap = true;
-      ++pos;
-    }
-  }
-  if (head.size() + tail.size() > 8 || (!gap && head.size() != 8)) return std::nullopt;
-  head.resize(8 - tail.size(), 0);
-  head.insert(head.end(), tail.begin(), tail.end());
-  std::vector<std::uint8_t> bytes;
-  for (unsigned group : head) {
-    bytes.push_back(static_cast<std::uint8_t>(group >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(group & 0xFF));
-  }
-  return bytes;
-}
-
-bool in_network(const std::vector<std::uint8_t>& address, std::string_view entry) {
-  size_t slash = entry.find('/');
-  auto network = address_bytes(entry.substr(0, slash));
-  if (!network || network->size() != address.size()) return false;
-  unsigned bits = static_cast<unsigned>(address.size() * 8);
-  if (slash != std::string_view::npos) {
-    auto digits = entry.substr(slash + 1);
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits);
-    if (error != std::errc() || bits > address.size() * 8) return false;
-  }
-  for (unsigned bit = 0; bit < bits; ++bit) {
-    unsigned mask = 0x80u >> (bit % 8);
-    if ((address[bit / 8] & mask) != ((*network)[bit / 8] & mask)) return false;
-  }
-  return true;
 }
 
 // Whether no_proxy sends the host past the proxy, read the way curl reads
@@ -362,11 +292,26 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
     };
     request.bypass_proxy = !request.proxy.empty() && bypasses_proxy(address->host, no_proxy);
     add_proxy_secrets(request.proxy, secrets);
+    // Where the request was sent on from, for the messages of a later hop.
+    const std::string hop = redirects == 0 ? "" : "redirected to " + without_secrets(mask_url_password(address->href), secrets) + ": ";
+    // An address as written is refused before anything is sent; a name is
+    // checked by the backend on the address it connects to (or, through a
+    // proxy, not at all: the proxy resolves it).
+    if (timeouts.public_only) {
+      unsigned port = 0;
+      std::from_chars(address->port.data(), address->port.data() + address->port.size(), port);
+      if (std::string_view kind = non_public_host(address->host, static_cast<std::uint16_t>(port)); !kind.empty())
+        return fail(HttpErrorKind::Refused, hop + address->host + " is " + std::string(kind) + " address");
+    }
 
     Exchange exchange(timeouts);
     transport::Outcome outcome = (*session)->exchange(request, exchange);
     if (outcome.kind == transport::Outcome::Kind::Setup)
       return fail(HttpErrorKind::ClientCreation, std::move(outcome.detail));
+    if (!outcome.refused_address.empty()) {
+      return fail(HttpErrorKind::Refused, hop + address->host + " leads to " + outcome.refused_address + ", " +
+                                              std::string(outcome.refused_kind) + " address");
+    }
 
     if (exchange.redirect) {
       if (redirects == kMaxRedirects)
@@ -411,7 +356,8 @@ std::expected<HttpResponse, HttpError> http_get(std::string_view url_text, std::
     if (!exchange.head_done()) return fail(HttpErrorKind::Request, "the server sent no response");
     if (auto unfinished = exchange.decoder ? exchange.decoder->finish() : std::nullopt; unfinished)
       return fail(HttpErrorKind::Body, *unfinished);
-    return HttpResponse{exchange.status, std::move(exchange.content_type), std::move(exchange.body_bytes)};
+    return HttpResponse{exchange.status, std::move(exchange.content_type), std::move(exchange.body_bytes),
+                        std::move(outcome.peer), outcome.peer_port};
   }
 }
 

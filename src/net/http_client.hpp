@@ -3,6 +3,7 @@
 // request and discarded after it.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ struct HttpResponse {
   long status = 0;
   std::optional<std::string> content_type;  // the Content-Type value as received
   std::string body;
+  // The address the final response came from ("127.0.0.1", "::1"), as the
+  // system connected to it; empty when it came through a proxy or the
+  // backend cannot tell.
+  std::string peer;
+  std::uint16_t peer_port = 0;
 };
 
 enum class HttpErrorKind {
@@ -25,6 +31,7 @@ enum class HttpErrorKind {
   Request,         // nothing usable arrived: bad URL, connection, TLS, redirects, time-out
   Status,          // the final response's status is outside 200-299
   Body,            // the final response head arrived but its body did not
+  Refused,         // an address the request may not reach (HttpTimeouts::public_only)
 };
 
 struct HttpError {
@@ -47,13 +54,20 @@ void set_default_timeout(std::chrono::milliseconds silence);
 std::chrono::milliseconds default_timeout();
 
 // The bounds of one request: how long it may go without a byte arriving
-// (a slow but steady transfer runs as long as it needs), and its body's size.
+// (a slow but steady transfer runs as long as it needs), its body's size,
+// and the addresses it may reach.
 struct HttpTimeouts {
   // Silence before the head of the final response (connecting included).
   std::chrono::milliseconds response = default_timeout();
   // Silence while the body arrives.
   std::chrono::milliseconds body = default_timeout();
   std::size_t max_body = kMaxBodyBytes;
+  // Connect to public addresses only: never to a loopback, private,
+  // link-local or unspecified one, checked on the address each connection is
+  // made to (every hop of a redirect), however the URL spells it or whatever
+  // its name resolves to. Through a proxy, which resolves names itself, the
+  // host as written is checked.
+  bool public_only = false;
 };
 
 inline constexpr std::string_view kPageAccept =

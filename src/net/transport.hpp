@@ -47,7 +47,7 @@ struct Request {
   std::string proxy;
   bool bypass_proxy = false;
   std::string no_proxy;  // the variable's value, for a backend that checks it itself too
-  const HttpTimeouts* timeouts = nullptr;
+  const HttpTimeouts* timeouts = nullptr;  // with public_only: refuse to connect to a non-public address
 };
 
 // The shared client's side of an exchange: the backend hands on each part
@@ -85,6 +85,13 @@ struct Outcome {
   // Whether the detail may quote the URL or the proxy (their passwords are
   // then masked in it).
   bool quotes_input = true;
+  // A connection refused for public_only: the address and its kind
+  // ("127.0.0.1", "a loopback").
+  std::string refused_address{};
+  std::string_view refused_kind{};
+  // The address the response came from, when connected to directly.
+  std::string peer{};
+  std::uint16_t peer_port = 0;
 };
 
 // One client for a whole redirect chain, so that a connection can be used

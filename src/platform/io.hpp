@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file and whole-stream reads and writes with the system's error text.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,6 +35,14 @@ Result<std::string> read_regular_file(const std::filesystem::path& path);
 // bytes only, however large it is. `check`'s error is returned as it is.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t head,
                                       const std::function<Result<void>(std::string_view first)>& check);
+// The first `count` bytes of a regular file (all of a smaller one) and its
+// size, the rest left unread: a file's kind told by its start, however large
+// it is. Refused as read_regular_file refuses.
+struct FileStart {
+  std::string bytes;
+  std::uint64_t size = 0;
+};
+Result<FileStart> read_file_start(const std::filesystem::path& path, std::size_t count);
 // Writes a document: through replace_file, so that a failure leaves the old
 // file and a link at the path is replaced, not written through; devices and
 // pipes (and /dev/stdout) are written into. Parent directories are not

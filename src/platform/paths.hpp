@@ -24,6 +24,12 @@ bool file_names_ignore_case();
 // The same with "/" between its components on every system: the form for
 // links, which Markdown readers resolve as URLs.
 std::string generic_path_string(const std::filesystem::path& path);
+// The path in the form that names the file itself whatever its name: on
+// Windows the verbatim form (\\?\C:\…), in which a device's name (CON,
+// CONOUT$, aux.gif) or a trailing dot is part of a file's name, never the
+// device; elsewhere the path as it is. For the files the program makes
+// itself, such as those unpacked into its temporary directory.
+std::filesystem::path exact_path(const std::filesystem::path& path);
 // The folder the running program's file is in; absent when the system
 // cannot tell.
 std::optional<std::filesystem::path> program_directory();

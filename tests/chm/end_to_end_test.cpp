@@ -5,9 +5,11 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "chm/fixtures.hpp"
+#include "platform/paths.hpp"
 #include "support/markdown_render.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
@@ -212,6 +214,34 @@ TEST_F(ChmRun, DownloadImagesCopiesTheHelpFilesPictures) {
                              "--images-dir\n"));
 }
 
+// A link planted where the run makes its own picture directory (out/images
+// of a split run, book.img beside a joined document) is refused, as for
+// single pages and trees: nothing is written through it, nor any page. A
+// directory the user names is followed.
+TEST_F(ChmRun, APlantedImagesDirectoryLinkIsNotFollowed) {
+  VELLUMRY_REQUIRE_SYMLINKS();
+  fs::create_directories(work_ / "elsewhere");
+  fs::create_directories(work_ / "out");
+  fs::create_directory_symlink("../elsewhere", work_ / "out" / "images");
+  fs::create_directory_symlink("elsewhere", work_ / "book.img");
+  const std::string refused = "' is a link: pictures are not written through one\n";
+
+  RunResult split = run({"-i", "manual.chm", "-o", "out", "--chm-split", "--download-images"});
+  EXPECT_EQ(split.status, 1);
+  EXPECT_TRUE(after_banner(split.err).ends_with("Error: Images directory 'out/images" + refused)) << split.err;
+  EXPECT_EQ(entries_of(work_ / "out"), std::vector<std::string>{"images"});
+
+  RunResult joined = run({"-i", "manual.chm", "-o", "book.md", "--download-images"});
+  EXPECT_EQ(joined.status, 1);
+  EXPECT_TRUE(after_banner(joined.err).ends_with("Error: Images directory 'book.img" + refused)) << joined.err;
+  EXPECT_FALSE(fs::exists(work_ / "book.md"));
+  EXPECT_EQ(entries_of(work_ / "elsewhere"), std::vector<std::string>{});
+
+  RunResult named = run({"-i", "manual.chm", "-o", "named.md", "--download-images", "--images-dir", "book.img"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(entries_of(work_ / "elsewhere"), (std::vector<std::string>{"diagram.png", "logo.gif"}));
+}
+
 TEST_F(ChmRun, TableOfContentsFallbacks) {
   fs::copy_file(compiled_chm("alphabetical"), work_ / "alphabetical.chm");
   RunResult alpha = run({"-i", "alphabetical.chm"});
@@ -344,20 +374,97 @@ TEST_F(ChmRun, ControlCharactersOfPageNamesReachNoFileName) {
   EXPECT_NE(split.err.find("Generated " + file + "\n"), std::string::npos) << split.err;
 }
 
+// Pages and pictures named like devices (conout$.htm, CON.htm, conin$.gif,
+// nul.png, COMn, LPTn, with any extension) are files of the help file on
+// every system: converted and copied as any other, never the console or the
+// null device, and the temporary directory goes with them.
+TEST_F(ChmRun, DeviceNamesAreFilesOfTheHelpFile) {
+  fs::copy_file(compiled_chm("devices"), work_ / "devices.chm");
+  RunResult r = run({"-i", "devices.chm", "-o", "out", "--chm-split", "--download-images"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(after_banner(r.err), "Conversion complete!\n  Generated 8 page file(s) in: out\n  See index.md for the table of contents\n"
+                                 "Links: 0 between pages, 0 to other files, 0 lead nowhere\n");
+  EXPECT_EQ(entries_of(work_ / "out"), (std::vector<std::string>{"CON.md", "CONIN$.md", "Com1.md", "aux.md", "conout$.md",
+                                                                 "images", "index.md", "lpt9.md", "nul.md", "prn.txt.md"}));
+  EXPECT_EQ(entries_of(work_ / "out" / "images"),
+            (std::vector<std::string>{"aux.gif", "com2.gif", "con.gif", "conin$.gif", "conout$.png", "lpt1.gif",
+                                      "nul.png", "prn.gif"}));
+  // Read as exactly named files, as the run wrote them.
+  const auto exact = [&](const std::string& name) { return testing::read_file(platform::exact_path(work_ / name)); };
+  EXPECT_EQ(exact("out/CON.md"), "# CON.htm\n\nPage CON.htm\n\n![con.gif](./images/con.gif)\n");
+  EXPECT_EQ(exact("out/conout$.md"), "# conout$.htm\n\nPage conout$.htm\n\n![conin$.gif](./images/conin$.gif)\n");
+  EXPECT_EQ(exact("out/images/nul.png"),
+            testing::read_file(platform::exact_path(testing::fixture("chm/devices/nul.png"))));
+
+  RunResult joined = run({"-i", "devices.chm", "-o", "book.md", "--download-images"});
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(entries_of(work_ / "book.img").size(), 8u);
+  EXPECT_NE(exact("book.md").find("# prn.txt.htm\n\nPage prn.txt.htm\n\n![prn.gif](./book.img/prn.gif)\n"),
+            std::string::npos);
+}
+
 TEST_F(ChmRun, InputThatIsMissingOrNotAHelpFile) {
   RunResult missing = run({"-i", "nope.CHM"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(after_banner(missing.err), "Error: CHM file not found: 'nope.CHM'\nPlease check the file path and try again.\n");
 
-  testing::write_file(work_ / "bad.chm", "not a help file");
-  RunResult bad = run({"-i", "bad.chm", "-o", "bad.md"});
-  EXPECT_EQ(bad.status, 1);
-  const std::string err = after_banner(bad.err);
-  EXPECT_TRUE(err.starts_with("Error: Failed to open CHM file 'bad.chm': Failed to extract CHM file 'bad.chm': "
-                              "7z extraction failed: "))
-      << err;
-  EXPECT_TRUE(err.ends_with(std::string(kSevenZipHint) + kOpenCauses + "\n")) << err;
-  EXPECT_FALSE(fs::exists(work_ / "bad.md"));
+  // Told by its first bytes, before 7-Zip sees it; one that begins as a
+  // help file is then refused by 7-Zip, which is told to read a CHM only.
+  struct Case {
+    const char* content;
+    const char* error;
+  };
+  for (const Case& c : {Case{"not a help file", "'bad.chm' is not a CHM help file: it does not begin with \"ITSF\""},
+                        Case{"ITSF but no more", "Failed to extract CHM file 'bad.chm': 7z extraction failed: "}}) {
+    testing::write_file(work_ / "bad.chm", c.content);
+    RunResult bad = run({"-i", "bad.chm", "-o", "bad.md"});
+    EXPECT_EQ(bad.status, 1);
+    const std::string err = after_banner(bad.err);
+    EXPECT_TRUE(err.starts_with(std::string("Error: Failed to open CHM file 'bad.chm': ") + c.error)) << err;
+    EXPECT_TRUE(err.ends_with(kOpenCauses + std::string("\n"))) << err;
+    EXPECT_FALSE(fs::exists(work_ / "bad.md"));
+  }
+  fs::create_directory(work_ / "folder.chm");
+  RunResult folder = run({"-i", "folder.chm"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_TRUE(after_banner(folder.err).starts_with("Error: Failed to open CHM file 'folder.chm': Cannot read 'folder.chm': "))
+      << folder.err;
+}
+
+// Another kind of archive named .chm is never unpacked, however small; a help
+// file whose files would take more than a hundred times its own size is not
+// unpacked either: the message says which limit it passed.
+TEST_F(ChmRun, ArchivesOfOtherKindsAndHelpFileBombsAreNotUnpacked) {
+  VELLUMRY_SKIP_ON_WINDOWS("the archives are made by the Linux 7-Zip and chmcmd");
+  TempDir made;
+  fs::create_directories(made / "page");
+  {
+    std::ofstream zeros(made / "page" / "huge.htm", std::ios::binary);
+    zeros.seekp((std::streamoff{64} << 20) - 1);
+    zeros.put('\0');
+  }
+  testing::RunOptions in_made;
+  in_made.cwd = made.path();
+  testing::run_program({"/usr/bin/7z", "a", "-bd", "huge.7z", "page"}, in_made);
+  ASSERT_LT(fs::file_size(made / "huge.7z"), 1u << 20);
+  fs::copy_file(made / "huge.7z", work_ / "huge.chm");
+  RunResult other = run({"-i", "huge.chm", "-o", "huge.md"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(after_banner(other.err), "Error: Failed to open CHM file 'huge.chm': 'huge.chm' is not a CHM help file: it "
+                                     "does not begin with \"ITSF\"" + std::string(kOpenCauses) + "\n");
+
+  // Two megabytes of one letter compress to a few kilobytes.
+  testing::write_file(made / "bomb.htm", "<p>" + std::string(2'000'000, 'a') + "</p>");
+  testing::write_file(made / "bomb.hhp", "[OPTIONS]\nCompiled file=bomb.chm\nDefault topic=bomb.htm\nTitle=B\n\n[FILES]\nbomb.htm\n");
+  fs::copy_file(testing::compile_project(made.path(), "bomb"), work_ / "bomb.chm");
+  const std::string size = std::to_string(fs::file_size(work_ / "bomb.chm"));
+  RunResult bomb = run({"-i", "bomb.chm", "-o", "bomb.md"});
+  EXPECT_EQ(bomb.status, 1);
+  const std::string err = after_banner(bomb.err);
+  EXPECT_TRUE(err.starts_with("Error: Refused to unpack 'bomb.chm': its files would take ")) << err;
+  EXPECT_NE(err.find(", more than 100 times the help file's own " + size + " bytes"), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with("; --chm-max-unpacked SIZE sets another limit\n")) << err;
+  EXPECT_FALSE(fs::exists(work_ / "bomb.md"));
 }
 
 TEST_F(ChmRun, MissingSevenZip) {
@@ -394,14 +501,16 @@ TEST_F(ChmRun, SevenZipCommandLine) {
   // 7za cannot open help files: 7zz must be reached first.
   testing::write_script(bin.path(), "7za", "echo 7za >> '" + log.string() + "'\nexit 2\n");
   testing::write_script(bin.path(), "7zz",
-                        "[ \"$1\" = --help ] && exit 0\nprintf '%s\\n' \"$@\" > '" + log.string() +
+                        "[ \"$1\" = --help ] && exit 0\nprintf '%s\\n' \"$@\" >> '" + log.string() +
                             "'\nexec /usr/bin/7z \"$@\"\n");
   fs::rename(work_ / "manual.chm", work_ / "-manual.chm");
   RunResult r = run({"--input=-manual.chm", "-o", "out.md"}, bin.path().string());
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string args = read("args.txt");
-  EXPECT_TRUE(args.starts_with("x\n./-manual.chm\n-o" + tmp_.string() + "/")) << args;
-  EXPECT_TRUE(args.ends_with("\n-y\n-spd\n")) << args;
+  // The listing first, then the extraction, each told the archive's type.
+  EXPECT_TRUE(args.starts_with("l\n-slt\n./-manual.chm\n-spd\n-tchm\nx\n./-manual.chm\n-o" + tmp_.string() + "/"))
+      << args;
+  EXPECT_TRUE(args.ends_with("\n-y\n-spd\n-tchm\n")) << args;
   EXPECT_NE(read("out.md").find("# A \\<b\\> title"), std::string::npos);
 #endif
 }
@@ -412,7 +521,8 @@ TEST_F(ChmRun, InterruptedRunsLeaveNoTemporaryDirectory) {
   TempDir bin;
   // Unpacks one page, then has the run interrupted while it waits.
   testing::write_script(bin.path(), "7z",
-                        "[ \"$1\" = --help ] && exit 0\nfor a; do case \"$a\" in -o*) d=\"${a#-o}\";; esac; done\n"
+                        "[ \"$1\" = --help ] && exit 0\n[ \"$1\" = l ] && exec /usr/bin/7z \"$@\"\n"
+                        "for a; do case \"$a\" in -o*) d=\"${a#-o}\";; esac; done\n"
                         "mkdir -p \"$d/sub\" && echo x > \"$d/sub/page.htm\"\nkill -\"$SIGNAL\" $PPID\n"
                         "exec /bin/sleep 30\n");
   for (auto [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"INT", SIGINT}}) {

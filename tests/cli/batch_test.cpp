@@ -174,8 +174,8 @@ void build_mixed_tree(const std::filesystem::path& root, const std::string& orig
   const std::filesystem::path dir = root / "site";
   for (int i = 0; i < 12; ++i) {
     std::string remote;
-    if (i % 4 == 1) remote = "<img src=\"" + origin + "/files/r/shared.png\">";
-    if (i % 4 == 2) remote = "<img src=\"" + origin + "/files/r" + std::to_string(i) + "/own.png\">";
+    if (i % 4 == 1) remote = "<img src=\"" + origin + "/pictures/r/shared.png\">";
+    if (i % 4 == 2) remote = "<img src=\"" + origin + "/pictures/r" + std::to_string(i) + "/own.png\">";
     if (i == 7) remote += "<img src=\"" + origin + "/fixed?status=404\">";
     put(dir / ("p" + std::to_string(i / 10) + std::to_string(i % 10) + ".html"),
         "<h1>Page " + std::to_string(i) + "</h1><p>" + std::string(2000 * (i % 4), 'w') + "</p><img src=\"" +
@@ -255,14 +255,17 @@ TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
     EXPECT_EQ(sequential.status, 2);
     EXPECT_NE(sequential.err.find("  Total:   20\n  Success: 16\n  Failed:  4\n"), std::string::npos)
         << sequential.err;
-    // A picture stored once in a directory is fetched once for it; one that
-    // fails is tried again by every page that has it.
-    EXPECT_EQ(sequential.requests.at("/files/r/shared.png"), shared_directory ? 1 : 3);
+    // A picture stored once is fetched once for the run (the other pages'
+    // folders get second names of its file); one that fails is tried again
+    // by every page that has it.
+    EXPECT_EQ(sequential.requests.at("/pictures/r/shared.png"), 1);
     EXPECT_EQ(sequential.requests.at("/fixed?status=404"), 2);
     // Pictures read after an earlier page stored its own there, not before.
     if (shared_directory) {
-      EXPECT_NE(sequential.err.find("Error downloading image '../../pictures/own-3.png': not an image file\n"),
-                std::string::npos);
+      // (p10's picture by then: its bytes are those of a picture the folder
+      // holds, which the page is pointed at instead of a second copy)
+      EXPECT_FALSE(sequential.files.contains("pictures/own-3-2.png"));
+      EXPECT_NE(sequential.files.at("site/sub/deep.md").find("![](../../pictures/own-3.png)"), std::string::npos);
     } else {
       EXPECT_EQ(sequential.files.at("site/sub/deep.img/logo-2.gif"), "GIF89a second logo");
     }

@@ -55,6 +55,13 @@ TEST(Options, DefaultsValuesAndSyntax) {
   EXPECT_TRUE(more.quiet);
   EXPECT_EQ(more.color, Args::Color::Never);
   EXPECT_EQ(more.timeout, 5u);
+  EXPECT_EQ(defaults.images_max_total, std::uint64_t{2} << 30);
+  EXPECT_FALSE(defaults.allow_private_images);
+  EXPECT_TRUE(parse_ok({"--allow-private-images"}).allow_private_images);
+  const std::pair<const char*, std::uint64_t> sizes[] = {
+      {"1000", 1000}, {"0", 0}, {"512K", 512 << 10}, {"3MiB", 3 << 20}, {"1g", std::uint64_t{1} << 30},
+      {"2GiB", std::uint64_t{2} << 30}, {"1T", std::uint64_t{1} << 40}};
+  for (const auto& [text, bytes] : sizes) EXPECT_EQ(parse_ok({"--images-max-total", text}).images_max_total, bytes) << text;
 }
 
 TEST(Options, RefusalsEndWithStatusTwo) {
@@ -69,6 +76,13 @@ TEST(Options, RefusalsEndWithStatusTwo) {
       {{"-q", "-v"}, "the argument '--verbose' cannot be used with '--quiet'"},
       {{"--color", "sometimes"}, "invalid value 'sometimes' for '--color <WHEN>': possible values: auto, always, never"},
       {{"--timeout", "0"}, "invalid value '0' for '--timeout <SECONDS>': 0 is not in 1..=86400"},
+      {{"--images-max-total", "10x"}, "invalid value '10x' for '--images-max-total <SIZE>': invalid digit found in string"},
+      {{"--images-max-total", "5ib"},
+       "invalid value '5ib' for '--images-max-total <SIZE>': a size is a number of bytes, with K, M or G after it"},
+      {{"--images-max-total", "G"},
+       "invalid value 'G' for '--images-max-total <SIZE>': cannot parse integer from empty string"},
+      {{"--images-max-total", "99999999999G"},
+       "invalid value '99999999999G' for '--images-max-total <SIZE>': number too large to fit in target type"},
       {{"--version=2"}, "unexpected value '2' for '--version' found; no more were expected"},
       {{"--gfm", "--gfm"}, "the argument '--gfm' cannot be used multiple times"},
       {{"-i", "a", "--input", "b"}, "the argument '--input <INPUT>' cannot be used multiple times"},

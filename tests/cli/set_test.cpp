@@ -175,6 +175,9 @@ TEST_F(SetTest, JoinedEveryLinkLandsInsideTheDocument) {
 }
 
 TEST_F(SetTest, PicturesOfTheSetAreStoredOnce) {
+  // The same picture under another name, beside the page that shows it.
+  fs::copy_file(dir_ / "src" / "logo.png", dir_ / "src" / "x" / "copy.png");
+  write_file(dir_ / "src" / "x" / "b.html", read_file(dir_ / "src" / "x" / "b.html") + "<img src=\"copy.png\" alt=\"copy\">");
   const auto result = run({"-d", "src", "-o", "out", "--download-images"});
   ASSERT_EQ(result.status, 0) << result.err;
   std::vector<fs::path> stored;
@@ -182,6 +185,7 @@ TEST_F(SetTest, PicturesOfTheSetAreStoredOnce) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_NE(read_file(dir_ / "out" / "index.md").find("![logo](images/logo.png)"), std::string::npos);
   EXPECT_NE(read_file(dir_ / "out" / "x" / "b.md").find("![logo](../images/logo.png)"), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "out" / "x" / "b.md").find("![copy](../images/logo.png)"), std::string::npos);
   EXPECT_NE(read_file(dir_ / "out" / "docs" / "index.md").find("![logo](../images/logo.png)"), std::string::npos);
 }
 

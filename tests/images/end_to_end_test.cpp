@@ -71,10 +71,10 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
   const std::string u = server_.origin();
   write_file(
       dir_ / "page.html",
-      with_origin(R"(<p><img src="{U}/files/a/logo.png" alt=first> <img src="{U}/files/b/logo.png" alt=second></p>
-<p><img src="{U}/files/c/dup.gif" alt=d1> <img src="{U}/files/c/dup.gif" alt=d2></p>
+      with_origin(R"(<p><img src="{U}/pictures/a/logo.png" alt=first> <img src="{U}/pictures/b/logo.png" alt=second></p>
+<p><img src="{U}/pictures/c/dup.gif" alt=d1> <img src="{U}/pictures/c/dup.gif" alt=d2></p>
 <p><img src="{U}/fixed?status=404" alt=gone> <img src="{U}/files/d/err.png?type=text/html&amp;body=%3Chtml%3Eoops" alt=html></p>
-<p><img src="{U}/files/e/" alt=dir> <img src="{U}/files/f/my%20pic.png" alt=esc></p>
+<p><img src="{U}/files/e/" alt=dir> <img src="{U}/files/e/%2E%2E" alt=up> <img src="{U}/pictures/f/my%20pic.png" alt=esc></p>
 )",
                   u));
   // A file of an earlier run is overwritten by the image of the same name.
@@ -84,26 +84,31 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
   RunResult r = run({"-i", "page.html", "-o", "page.md", "--download-images"}, dir_.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(after_banner(r.err), with_origin("Error downloading image '{U}/fixed?status=404': HTTP request failed with "
-                                             "status: 404 Not Found\n"
-                                             "Error downloading image '{U}/files/e/': Is a directory (os error 21)\n"
-                                             "Warning: 2 image(s) failed to download\n",
-                                             u));
+  // An answer that is no picture is not stored; an address that names a
+  // folder is not asked for.
+  EXPECT_EQ(after_banner(r.err),
+            with_origin("Error downloading image '{U}/fixed?status=404': HTTP request failed with status: 404 Not Found\n"
+                        "Error downloading image '{U}/files/d/err.png?type=text/html&body=%3Chtml%3Eoops': not an image "
+                        "file (the server sent text/html)\n"
+                        "Error downloading image '{U}/files/e/': the address names a folder, not a picture: {U}/files/e/\n"
+                        "Error downloading image '{U}/files/e/%2E%2E': the address names a folder, not a picture: "
+                        "{U}/files/\n"
+                        "Warning: 4 image(s) failed to download\n",
+                        u));
 
   // A second source of the same name is numbered; a repeated source keeps
   // its one copy.
-  const std::map<std::string, std::string> expected_files{{"logo.png", "/files/a/logo.png"},
-                                                          {"logo-2.png", "/files/b/logo.png"},
-                                                          {"dup.gif", "/files/c/dup.gif"},
-                                                          {"err.png", "<html>oops"},
-                                                          {"my%20pic.png", "/files/f/my%20pic.png"}};
+  const std::map<std::string, std::string> expected_files{{"logo.png", "GIF89a/pictures/a/logo.png"},
+                                                          {"logo-2.png", "GIF89a/pictures/b/logo.png"},
+                                                          {"dup.gif", "GIF89a/pictures/c/dup.gif"},
+                                                          {"my%20pic.png", "GIF89a/pictures/f/my%20pic.png"}};
   EXPECT_EQ(files_in(dir_ / "page.img"), expected_files);
   // The file name holds "%20" itself, so the link encodes its '%'.
   const std::string expected_markdown =
       "![first](page.img/logo.png) ![second](page.img/logo-2.png)\n\n"
       "![d1](page.img/dup.gif) ![d2](page.img/dup.gif)\n\n"
-      "![gone]({U}/fixed?status=404) ![html](page.img/err.png)\n\n"
-      "![dir]({U}/files/e/) ![esc](page.img/my%2520pic.png)\n";
+      "![gone]({U}/fixed?status=404) ![html]({U}/files/d/err.png?type=text/html&body=%3Chtml%3Eoops)\n\n"
+      "![dir]({U}/files/e/) ![up]({U}/files/e/%2E%2E) ![esc](page.img/my%2520pic.png)\n";
   EXPECT_EQ(read_file(dir_ / "page.md"), with_origin(expected_markdown, u));
 
   std::map<std::string, int> fetched;
@@ -112,8 +117,8 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
     EXPECT_EQ(request.header("Accept"), kImageAccept) << request.target;
     EXPECT_EQ(request.header("Accept-Language"), "en-US,en;q=0.5") << request.target;
   }
-  EXPECT_EQ(fetched["/files/c/dup.gif"], 1);
-  EXPECT_EQ(fetched.size(), 7u);
+  EXPECT_EQ(fetched["/pictures/c/dup.gif"], 1);
+  EXPECT_EQ(fetched.size(), 6u);
 #endif
 }
 
@@ -121,8 +126,8 @@ TEST_F(DownloadImages, RandomNamesKeepTheTextAfterTheLastDot) {
   VELLUMRY_REQUIRE_HTTP();
 #if VELLUMRY_TEST_HTTP
   const std::string u = server_.origin();
-  const std::string html = "<img src=\"" + u + "/files/g/pic.png?v=2\"><img src=\"" + u +
-                           "/files/g/photo\"><img src=\"" + u + "/files/g/pic.png?v=2\">";
+  const std::string html = "<img src=\"" + u + "/pictures/g/pic.png?v=2\"><img src=\"" + u +
+                           "/pictures/g/photo\"><img src=\"" + u + "/pictures/g/pic.png?v=2\">";
   write_file(dir_ / "page.html", html);
   RunResult r = run({"-i", "page.html", "-o", "out.md", "--download-images", "--image-randomfilenames"}, dir_.path());
   ASSERT_EQ(r.status, 0) << r.err;
@@ -133,7 +138,7 @@ TEST_F(DownloadImages, RandomNamesKeepTheTextAfterTheLastDot) {
   std::string photo;
   for (const auto& [name, body] : files) {
     ASSERT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"), 8u) << name;
-    if (body == "/files/g/photo") {
+    if (body == "GIF89a/pictures/g/photo") {
       EXPECT_EQ(name.substr(8), ".png");
       photo = name;
     } else {
@@ -270,9 +275,9 @@ TEST_F(DownloadImages, AFetchedPageResolvesSourcesAgainstItsAddress) {
   VELLUMRY_REQUIRE_HTTP();
 #if VELLUMRY_TEST_HTTP
   const std::string host = "127.0.0.1:" + std::to_string(server_.port());
-  const std::string html = "<img src=pics/a.png><img src=/files/root.png><img src=//" + host +
-                           "/files/net.png><img src=\"http://user:secret@" + host + "/fixed?status=404\">";
-  const std::string page_path = "/files/site/page.html?type=text/html&body=" + percent_encode(html);
+  const std::string html = "<img src=pics/a.png><img src=/pictures/root.png><img src=//" + host +
+                           "/pictures/net.png><img src=\"http://user:secret@" + host + "/fixed?status=404\">";
+  const std::string page_path = "/pictures/site/page.html?type=text/html&body=" + percent_encode(html);
   RunResult r = run({"-i", server_.url(page_path), "-o", "page.md", "--download-images", "--verbose"}, dir_.path());
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string masked = "http://user:***@" + host + "/fixed?status=404";
@@ -283,11 +288,11 @@ TEST_F(DownloadImages, AFetchedPageResolvesSourcesAgainstItsAddress) {
       "Downloading/copying images...\n"
       "Processing image: pics/a.png\n"
       "    Saved to: page.img/a.png\n"
-      "Processing image: /files/root.png\n"
+      "Processing image: /pictures/root.png\n"
       "    Saved to: page.img/root.png\n"
       "Processing image: //" +
       host +
-      "/files/net.png\n"
+      "/pictures/net.png\n"
       "    Saved to: page.img/net.png\n"
       "Processing image: " +
       masked +
@@ -303,7 +308,9 @@ TEST_F(DownloadImages, AFetchedPageResolvesSourcesAgainstItsAddress) {
   EXPECT_EQ(r.err.find("secret", r.err.find("Images will be saved")), std::string::npos) << r.err;
   EXPECT_EQ(files_in(dir_ / "page.img"),
             (std::map<std::string, std::string>{
-                {"a.png", "/files/site/pics/a.png"}, {"root.png", "/files/root.png"}, {"net.png", "/files/net.png"}}));
+                {"a.png", "GIF89a/pictures/site/pics/a.png"},
+                {"root.png", "GIF89a/pictures/root.png"},
+                {"net.png", "GIF89a/pictures/net.png"}}));
   EXPECT_EQ(read_file(dir_ / "page.md"),
             "![](page.img/a.png)![](page.img/root.png)![](page.img/net.png)![](http://user:secret@" + host +
                 "/fixed?status=404)\n");
@@ -312,7 +319,8 @@ TEST_F(DownloadImages, AFetchedPageResolvesSourcesAgainstItsAddress) {
   ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].target, page_path);
   EXPECT_EQ(requests[0].header("Accept"), kPageAccept);
-  const char* image_targets[] = {"/files/site/pics/a.png", "/files/root.png", "/files/net.png", "/fixed?status=404"};
+  const char* image_targets[] = {"/pictures/site/pics/a.png", "/pictures/root.png", "/pictures/net.png",
+                                 "/fixed?status=404"};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(requests[i + 1].target, image_targets[i]);
     EXPECT_EQ(requests[i + 1].header("Accept"), kImageAccept) << image_targets[i];
@@ -421,7 +429,7 @@ TEST_F(DownloadImages, LinesShowControlCharactersEscaped) {
   EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;
   const std::string expected_lines[] = {
       "Processing image: pic\\nSaved to: forged.png\n",
-      "    Saved to: page.img/pic\\nSaved to: forged.png\n",
+      "    Saved to: page.img/pic_Saved to: forged.png\n",
       "Processing image: gone\\nError: forged\\x1B[2J.png\n",
       "Error downloading image 'gone\\nError: forged\\x1B[2J.png': Failed to resolve local path: "
       "gone\\nError: forged\\x1B[2J.png\n",
@@ -434,7 +442,8 @@ TEST_F(DownloadImages, LinesShowControlCharactersEscaped) {
   // Every line is one the step prints, none begins with what a page wrote.
   for (std::string_view forged : {"\nSaved to: forged", "\nError: forged"})
     EXPECT_EQ(("\n" + err).find(forged), std::string::npos) << err;
-  EXPECT_EQ(read_file(dir_ / "page.img/pic\nSaved to: forged.png"), "GIF89a picture");
+  // Stored under a name without the control character.
+  EXPECT_EQ(read_file(dir_ / "page.img/pic_Saved to: forged.png"), "GIF89a picture");
 #endif
 }
 

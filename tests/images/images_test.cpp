@@ -158,7 +158,7 @@ TEST(ChooseFileName, DerivesTheNameFromTheLocation) {
       {"http://example.com/a/logo.png?v=2#top", "logo.png"},
       {"http://example.com/my%20pic.png", "my%20pic.png"},
       {"http://example.com/a/%2e%2e", ""},  // a dot segment is no name
-      {"http://example.com/a/..%2Fb", "..%2Fb"},
+      {"http://example.com/a/..%2Fb", "%2Fb"},  // no hidden file either
       {"http://example.com/dir/", ""},
       {"http://example.com", ""},
       {"mailto:someone@example.com", "image"},
@@ -172,13 +172,13 @@ TEST(ChooseFileName, DerivesTheNameFromTheLocation) {
 }
 
 TEST(ChooseFileName, TakenNamesAreNumberedAndRandomNamesDrawnAgain) {
-  const std::set<std::string> used{"logo.png", "logo-2.png", "photo", "doc.html", ".hidden", "a.tar.gz"};
+  const std::set<std::string> used{"logo.png", "logo-2.png", "photo", "doc.html", "hidden", "a.tar.gz"};
   const std::pair<const char*, const char*> cases[] = {
       {"http://example.com/b/other.png", "other.png"},
       {"http://example.com/b/logo.png", "logo-3.png"},
       {"/srv/photo", "photo-2"},
       {"/srv/doc.html", "doc-2.html"},
-      {"/srv/.hidden", ".hidden-2"},
+      {"/srv/.hidden", "hidden-2"},
       {"/srv/a.tar.gz", "a.tar-2.gz"},
   };
   for (const auto& [location, name] : cases) EXPECT_EQ(choose_file_name(location, used, false), name) << location;
@@ -379,9 +379,9 @@ TEST(ConvertWithImages, DevicesAndDirectoriesAreNotCopied) {
                                       [] { return std::string("md\n"); });
   ASSERT_TRUE(markdown);
   const std::string out = (dir / "out").string();
-  EXPECT_EQ(err, "Error downloading image '/dev/zero': Failed to copy /dev/zero to " + out + "/zero\n" +
+  EXPECT_EQ(err, "Error downloading image '/dev/zero': Failed to copy /dev/zero to " + out + "/zero: not a regular file\n" +
                      "Error downloading image 'sub': Failed to copy " + fs::canonical(dir / "site/sub").string() +
-                     " to " + out + "/sub\n" + "Warning: 2 image(s) failed to download\n");
+                     " to " + out + "/sub: Is a directory (os error 21)\n" + "Warning: 2 image(s) failed to download\n");
 #endif
 }
 

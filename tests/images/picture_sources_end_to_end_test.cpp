@@ -39,8 +39,8 @@ TEST(FetchedPagePictures, OfAFetchedPageNameItsAddress) {
   VELLUMRY_REQUIRE_HTTP();
   TestHttpServer server;
   TempDir dir;
-  const std::string page = server.url("/files/dir/page.html?type=text/html&body=" + percent_encode(kPage));
-  const std::string at = server.origin() + "/files/dir/";
+  const std::string page = server.url("/pictures/dir/page.html?type=text/html&body=" + percent_encode(kPage));
+  const std::string at = server.origin() + "/pictures/dir/";
 
   RunResult r = run({"-i", page}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
@@ -53,7 +53,7 @@ TEST(FetchedPagePictures, OfAFetchedPageNameItsAddress) {
   r = run({"-i", page, "-o", "page.md", "--download-images"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "page.md"), "![r](page.img/red.png) [l](" + at + "other.html)\n");
-  EXPECT_EQ(read_file(dir / "page.img" / "red.png"), "/files/dir/img/red.png");
+  EXPECT_EQ(read_file(dir / "page.img" / "red.png"), "GIF89a/pictures/dir/img/red.png");
 }
 
 TEST(FetchedPagePictures, OfFilesBatchesAndStandardInputStayAsWritten) {

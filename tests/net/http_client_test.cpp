@@ -64,6 +64,7 @@ std::string kind_name(HttpErrorKind kind) {
     case HttpErrorKind::Request: return "Request";
     case HttpErrorKind::Status: return "Status";
     case HttpErrorKind::Body: return "Body";
+    case HttpErrorKind::Refused: return "Refused";
   }
   return "?";
 }
@@ -392,6 +393,42 @@ TEST_F(HttpClientTest, TakesTheProxyFromTheEnvironment) {
                 (std::vector<std::string>{"Host", "Accept", "Accept-Language", "User-Agent"}));
     }
   }
+}
+
+// With public_only, a loopback address is refused before anything is sent,
+// also through a proxy; a name through a proxy is the proxy's to resolve,
+// and the proxy itself may be anywhere.
+TEST_F(HttpClientTest, PublicOnlyRefusesLoopbackAddressesEvenThroughAProxy) {
+  TestHttpServer origin;
+  TestHttpServer proxy;
+  HttpTimeouts limits;
+  limits.public_only = true;
+  const std::string port = std::to_string(origin.port());
+  for (bool proxied : {false, true}) {
+    SCOPED_TRACE(proxied ? "through a proxy" : "direct");
+    set_env(proxied ? std::map<std::string, std::string>{{"http_proxy", proxy.origin()}}
+                    : std::map<std::string, std::string>{});
+    for (const std::string& url : {"http://127.0.0.1:" + port + "/echo", "http://0x7f.1:" + port + "/echo",
+                                   "http://[::1]:" + port + "/echo", "http://localhost:" + port + "/echo"}) {
+      auto response = http_get(url, kPageAccept, limits);
+      ASSERT_FALSE(response) << url;
+      EXPECT_EQ(response.error().kind, HttpErrorKind::Refused) << url;
+      EXPECT_TRUE(response.error().detail.ends_with(" is a loopback address")) << response.error().detail;
+    }
+    EXPECT_EQ(origin.requests().size(), 0u);
+    EXPECT_EQ(proxy.requests().size(), 0u);
+  }
+  // Through the proxy (on the loopback address itself) a name goes to it.
+  auto response = http_get("http://pictures.example/echo", kPageAccept, limits);
+  ASSERT_TRUE(response) << response.error().detail;
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(response->peer.empty()) << response->peer;
+  // Without the check the same request goes through and names its peer.
+  set_env({});
+  response = http_get(origin.url("/echo"), kPageAccept);
+  ASSERT_TRUE(response) << response.error().detail;
+  EXPECT_EQ(response->peer, "127.0.0.1");
+  EXPECT_EQ(response->peer_port, origin.port());
 }
 
 TEST_F(HttpClientTest, HttpsTrustsWhatSslCertFileOrSslCertDirNames) {

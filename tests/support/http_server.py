@@ -14,6 +14,9 @@ Routes:
   /files/<any path>?type=&body=&body_hex=
                         200 with that body, or the request path itself when
                         neither is given; no type means no Content-Type header
+  /pictures/<any path>?type=&body=
+                        as /files/, but without a body given a picture:
+                        "GIF89a" and the request path
   /redirect/N           302 to /redirect/N-1; /redirect/0 answers 200
   /redirect-to?location=&status=
                         one redirect to any location
@@ -131,6 +134,9 @@ class Handler(BaseHTTPRequestHandler):
                 body = bytes.fromhex(arg("body_hex"))
             else:
                 body = arg("body", path).encode()
+            self.respond(200, body, arg("type"))
+        elif path.startswith("/pictures/"):
+            body = arg("body").encode() if "body" in query else b"GIF89a" + path.encode()
             self.respond(200, body, arg("type"))
         elif path.startswith("/redirect/"):
             left = int(path.rsplit("/", 1)[1])

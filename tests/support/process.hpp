@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program (normally the built vellumry) and captures what it did.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the environment
   std::vector<std::string> unset_env;
   std::chrono::seconds timeout{120};
+  // The most address space the program may take (RLIMIT_AS; POSIX only, 0
+  // for no limit): a run that reads a large file whole fails under it.
+  std::uint64_t address_space_limit = 0;
 };
 
 // The proxy variables the program reads: runs that fetch from the test

@@ -33,6 +33,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -367,6 +368,39 @@ def main():
                 run(linux, ["-i", base + fixed(album), "-o", "images-linux/page.md", "--download-images"], work),
                 run(windows, ["-i", base + fixed(album), "-o", "images-windows/page.md", "--download-images"], work),
                 files=outputs)
+
+        # A page from a public address (the test hook counts the plain
+        # server as one) gets no pictures from loopback addresses, however
+        # written or reached; the other server must see none of them.
+        hook = {"VELLUMRY_TEST_HOOK_PUBLIC_PORT": str(plain.port)}
+        private = other.origin()
+        sources = [private + "/pictures/a.png", f"http://0x7f.1:{other.port}/pictures/b.png",
+                   f"http://2130706433:{other.port}/pictures/c.png",
+                   f"http://[::ffff:127.0.0.1]:{other.port}/pictures/d.png",
+                   f"http://localhost:{other.port}/pictures/e.png",
+                   base + "/redirect-to?" + urllib.parse.urlencode({"location": private + "/pictures/f.png"}),
+                   base + "/pictures/public.png"]
+        # A name known to lead to 127.0.0.1 alone: checked once resolved.
+        name = socket.gethostname()
+        try:
+            loopback_name = name and {a[4][0] for a in socket.getaddrinfo(name, None)} == {"127.0.0.1"}
+        except OSError:
+            loopback_name = False
+        if loopback_name:
+            sources.append(f"http://{name}:{other.port}/pictures/g.png")
+        guarded = "".join(f"<img src='{s}'>" for s in sources).encode()
+        outputs = [os.path.join(work, "guarded-linux"), os.path.join(work, "guarded-windows")]
+        for folder in outputs:
+            os.makedirs(folder)
+        before = len(other.requests())
+        compare("pictures of a public page kept from loopback addresses",
+                run(linux, ["-q", "-i", base + fixed(guarded), "-o", "guarded-linux/page.md", "--download-images"],
+                    work, hook),
+                run(windows, ["-q", "-i", base + fixed(guarded), "-o", "guarded-windows/page.md",
+                              "--download-images"], work, hook),
+                files=outputs)
+        reached = other.requests()[before:]
+        report("no request reached the loopback service", [f"it saw {reached}"] if reached else [])
     finally:
         for server in servers:
             server.stop()

@@ -3,7 +3,10 @@
 // its errors describe what it refuses.
 #include "net/transport.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/address.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::net::transport {
@@ -86,7 +90,54 @@ std::string curl_detail(CURLcode code, const char* error_buffer) {
 struct Transfer {
   CURL* easy = nullptr;
   Receiver* receiver = nullptr;
+  bool public_only = false;  // connecting straight to the server: refuse non-public addresses
+  std::string refused_address{};
+  std::string_view refused_kind{};
 };
+
+// The address curl is about to connect to, as its bytes and as text.
+std::vector<std::uint8_t> socket_address_bytes(const curl_sockaddr& address, std::string& text, std::uint16_t& port) {
+  char shown[INET6_ADDRSTRLEN] = "";
+  if (address.family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address.addr);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&in.sin_addr);
+    ::inet_ntop(AF_INET, &in.sin_addr, shown, sizeof shown);
+    text = shown;
+    port = ntohs(in.sin_port);
+    return {bytes, bytes + 4};
+  }
+  if (address.family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address.addr);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&in6.sin6_addr);
+    ::inet_ntop(AF_INET6, &in6.sin6_addr, shown, sizeof shown);
+    text = shown;
+    port = ntohs(in6.sin6_port);
+    return {bytes, bytes + 16};
+  }
+  return {};
+}
+
+// Every connection curl makes passes here with the address it resolved:
+// the one place where no spelling of a URL and no answer of a name server
+// can lead past the check.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) noexcept {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.public_only) {
+    std::string text;
+    std::uint16_t port = 0;
+    std::vector<std::uint8_t> bytes = socket_address_bytes(*address, text, port);
+    std::string_view kind = bytes.empty() ? std::string_view("an unknown kind of") : non_public_kind(bytes, port);
+    if (!kind.empty()) {
+      if (transfer.refused_address.empty()) {
+        transfer.refused_address = text;
+        transfer.refused_kind = kind;
+      }
+      return CURL_SOCKET_BAD;
+    }
+  }
+  // Not inherited by a child the program starts meanwhile.
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -181,6 +232,8 @@ std::optional<std::string> CurlSession::configure() {
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &transfer_);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy tunnel's head is not the response's
+  set(CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+  set(CURLOPT_OPENSOCKETDATA, &transfer_);
   // We ask for no compression (no Accept-Encoding goes out) and decode what a
   // server compresses unasked ourselves: curl's decoders would take a
   // compressed stream that stops early for a whole one.
@@ -214,14 +267,31 @@ Outcome CurlSession::exchange(const Request& request, Receiver& receiver) {
   // No proxy is an empty one: curl then looks no further. curl checks
   // no_proxy itself as well.
   proxy_ = request.bypass_proxy ? "" : request.proxy;
-  no_proxy_ = request.no_proxy;
+  const bool proxied = !proxy_.empty();
+  const bool public_only = request.timeouts->public_only;
+  // Checking addresses, the proxy decision is ours alone: curl must not go
+  // straight to a host we take to be behind the proxy, unchecked.
+  no_proxy_ = public_only ? "" : request.no_proxy;
   set(CURLOPT_NOPROXY, no_proxy_.c_str());
   set(CURLOPT_PROXY, proxy_.c_str());
   if (setup != CURLE_OK) return {Outcome::Kind::Setup, curl_easy_strerror(setup)};
 
-  transfer_ = Transfer{handle, &receiver};
+  transfer_ = Transfer{handle, &receiver, public_only && !proxied};
   error_buffer_[0] = '\0';
-  return run(transfer_);
+  Outcome outcome = run(transfer_);
+  // An address refused while another one served counts for nothing.
+  if (outcome.kind == Outcome::Kind::Failed && !transfer_.refused_address.empty()) {
+    outcome.refused_address = std::move(transfer_.refused_address);
+    outcome.refused_kind = transfer_.refused_kind;
+  }
+  char* peer = nullptr;
+  long peer_port = 0;
+  if (!proxied && curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer != nullptr) {
+    outcome.peer = peer;
+    if (curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &peer_port) == CURLE_OK)
+      outcome.peer_port = static_cast<std::uint16_t>(peer_port);
+  }
+  return outcome;
 }
 
 // Runs one transfer through the multi handle: while no byte arrives for the

@@ -9,6 +9,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/address.hpp"
 #include "net/transport.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
@@ -243,14 +246,56 @@ std::string winhttp_message(DWORD code) {
   return text.empty() ? number : text + " (" + number + ")";
 }
 
-// What the status callback learns about a refused certificate.
-struct SecureFailure {
-  DWORD flags = 0;
+// What the status callback learns: a refused certificate, the address
+// connected to.
+struct StatusSeen {
+  DWORD secure_flags = 0;
+  std::string connected;  // the server's address as WinHTTP reports it, last connection
 };
 
 void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context && info && length >= sizeof(DWORD))
-    reinterpret_cast<SecureFailure*>(context)->flags |= *static_cast<DWORD*>(info);
+  if (!context || !info) return;
+  auto& seen = *reinterpret_cast<StatusSeen*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && length >= sizeof(DWORD)) {
+    seen.secure_flags |= *static_cast<DWORD*>(info);
+  } else if (status == WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER ||
+             status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) {
+    const auto* text = static_cast<const wchar_t*>(info);
+    std::wstring_view address(text, std::wcslen(text));
+    seen.connected = narrow(address);
+  }
+}
+
+// The addresses a name resolves to, as the system resolves it for WinHTTP;
+// nothing when it does not resolve (WinHTTP then says so itself).
+std::vector<std::pair<std::vector<std::uint8_t>, std::string>> resolve(const std::string& host) {
+  static const bool started = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  std::vector<std::pair<std::vector<std::uint8_t>, std::string>> found;
+  if (!started) return found;
+  ADDRINFOW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  ADDRINFOW* list = nullptr;
+  if (::GetAddrInfoW(widen(host).c_str(), nullptr, &hints, &list) != 0) return found;
+  for (ADDRINFOW* entry = list; entry; entry = entry->ai_next) {
+    wchar_t shown[INET6_ADDRSTRLEN] = L"";
+    if (entry->ai_family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(entry->ai_addr);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(&in->sin_addr);
+      ::InetNtopW(AF_INET, &in->sin_addr, shown, INET6_ADDRSTRLEN);
+      found.emplace_back(std::vector<std::uint8_t>(bytes, bytes + 4), narrow(shown));
+    } else if (entry->ai_family == AF_INET6) {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(entry->ai_addr);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(&in6->sin6_addr);
+      ::InetNtopW(AF_INET6, &in6->sin6_addr, shown, INET6_ADDRSTRLEN);
+      found.emplace_back(std::vector<std::uint8_t>(bytes, bytes + 16), narrow(shown));
+    }
+  }
+  ::FreeAddrInfoW(list);
+  return found;
 }
 
 std::string certificate_problem(DWORD code, DWORD flags, const std::string& host) {
@@ -431,6 +476,21 @@ Outcome WinHttpSession::exchange(const Request& request, Receiver& receiver) {
 
   std::string host = url.hostname();
   if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  // Straight to the server: its name is resolved and every address it has
+  // checked before WinHTTP connects, and the address WinHTTP then reports
+  // is checked again (the name's answer may change in between).
+  const bool check_peer = timeouts.public_only && choice.access != WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  const auto server_port = static_cast<std::uint16_t>(std::stoi(address.port));
+  if (check_peer && !address_bytes(host)) {
+    for (const auto& [bytes, shown] : resolve(host)) {
+      if (std::string_view kind = non_public_kind(bytes, server_port); !kind.empty()) {
+        Outcome refused{Outcome::Kind::Failed, "refused to connect"};
+        refused.refused_address = shown;
+        refused.refused_kind = kind;
+        return refused;
+      }
+    }
+  }
   // The scheme's own port is left to WinHTTP, which then names none in a
   // proxy's request target, as curl does.
   INTERNET_PORT port = url.port() ? static_cast<INTERNET_PORT>(std::stoi(address.port)) : INTERNET_DEFAULT_PORT;
@@ -475,10 +535,11 @@ Outcome WinHttpSession::exchange(const Request& request, Receiver& receiver) {
                             widen(proxy->password).c_str(), nullptr);
   }
 
-  SecureFailure secure;
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure);
+  StatusSeen seen;
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&seen);
   ::WinHttpSetOption(r, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-  ::WinHttpSetStatusCallback(r, &on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  ::WinHttpSetStatusCallback(r, &on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER,
+                             0);
 
   // Host first and then the shared client's headers, in its order, as curl
   // sends them.
@@ -496,9 +557,33 @@ Outcome WinHttpSession::exchange(const Request& request, Receiver& receiver) {
   }
 
   if (!::WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-    return failure(::GetLastError(), secure.flags);
-  if (!::WinHttpReceiveResponse(r, nullptr)) return failure(::GetLastError(), secure.flags);
+    return failure(::GetLastError(), seen.secure_flags);
+  // WinHTTP connects by itself: the address it reports having reached is
+  // checked before anything of the answer is taken.
+  auto refused_connection = [&]() -> std::optional<Outcome> {
+    if (!check_peer || seen.connected.empty()) return std::nullopt;
+    auto bytes = address_bytes(seen.connected);
+    std::string_view kind = bytes ? non_public_kind(*bytes, server_port) : std::string_view("an unknown kind of");
+    if (kind.empty()) return std::nullopt;
+    Outcome refused{Outcome::Kind::Failed, "refused to connect"};
+    refused.refused_address = seen.connected;
+    refused.refused_kind = kind;
+    return refused;
+  };
+  if (auto refused = refused_connection()) return *refused;
+  if (!::WinHttpReceiveResponse(r, nullptr)) return failure(::GetLastError(), seen.secure_flags);
+  if (auto refused = refused_connection()) return *refused;
   receiver.touch();
+  // The exchange ended as it should, with the address it reached when that
+  // was the server's own.
+  auto completed = [&] {
+    Outcome outcome;
+    if (choice.access != WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
+      outcome.peer = seen.connected;
+      outcome.peer_port = server_port;
+    }
+    return outcome;
+  };
 
   receiver.head_begins();
   std::vector<std::string> head = head_lines(r);
@@ -506,7 +591,7 @@ Outcome WinHttpSession::exchange(const Request& request, Receiver& receiver) {
     if (!head[i].empty()) receiver.head_field(head[i]);
   long status = static_cast<long>(query_number(r, WINHTTP_QUERY_STATUS_CODE).value_or(0));
   if (status < 200) return {Outcome::Kind::Failed, "Weird server reply: the server's answer is not HTTP"};
-  if (!receiver.head_ends(status)) return {};
+  if (!receiver.head_ends(status)) return completed();
 
   // From here the body's own bound counts the silence of each read.
   DWORD body_ms = clamp_ms(timeouts.body);
@@ -531,13 +616,13 @@ Outcome WinHttpSession::exchange(const Request& request, Receiver& receiver) {
     if (got == 0) break;
     receiver.touch();
     received += got;
-    if (!receiver.body(std::string_view(buffer.data(), got))) return {};
+    if (!receiver.body(std::string_view(buffer.data(), got))) return completed();
   }
   if (length && received < *length) {
     return {Outcome::Kind::Failed, "Transferred a partial file: transfer closed with " +
                                        std::to_string(*length - received) + " bytes remaining to read"};
   }
-  return {};
+  return completed();
 }
 
 }  // namespace

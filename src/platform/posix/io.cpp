@@ -115,18 +115,40 @@ Result<std::string> read_stdin() { return read_all(STDIN_FILENO, 0, false, "inpu
 
 Result<std::string> read_regular_file(const std::filesystem::path& path) { return read_regular_file(path, 0, {}); }
 
+namespace {
+
+// A regular file open for reading, with its size. Devices, pipes and
+// directories are refused without being read: reading one could block or
+// never end (opening does not block: no pipe waits for its writer).
+struct RegularFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+  RegularFile() = default;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<void> open_regular(const std::filesystem::path& path, RegularFile& file) {
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (file.fd < 0) return fail(system_message(errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return fail(system_message(errno));
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? system_message(EISDIR) : "not a regular file");
+  file.size = static_cast<std::uint64_t>(st.st_size);
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t head,
                                       const std::function<Result<void>(std::string_view first)>& check) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(system_message(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(system_message(errno));
-  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? system_message(EISDIR) : "not a regular file");
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  RegularFile file;
+  if (auto opened = open_regular(path, file); !opened) return std::unexpected(opened.error());
+  const int fd = file.fd;
+  const std::size_t size = static_cast<std::size_t>(file.size);
   if (size > kMaxReadBytes) return fail(std::string(kFileTooLarge));
   if (check) {
     std::string first(std::min(head, size), '\0');
@@ -143,6 +165,25 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     if (::lseek(fd, 0, SEEK_SET) != 0) return fail(system_message(errno));
   }
   return read_all(fd, size, size > 0, kFileTooLarge);
+}
+
+Result<FileStart> read_file_start(const std::filesystem::path& path, std::size_t count) {
+  RegularFile file;
+  if (auto opened = open_regular(path, file); !opened) return std::unexpected(opened.error());
+  const int fd = file.fd;
+  FileStart start;
+  start.size = file.size;
+  start.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, start.size)));
+  std::size_t got = 0;
+  while (got < start.bytes.size()) {
+    ssize_t n = ::read(fd, start.bytes.data() + got, start.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(system_message(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  start.bytes.resize(got);
+  return start;
 }
 
 namespace {

@@ -12,6 +12,8 @@ char path_separator() { return '/'; }
 bool file_names_ignore_case() { return false; }
 std::string generic_path_string(const std::filesystem::path& path) { return path.native(); }
 
+std::filesystem::path exact_path(const std::filesystem::path& path) { return path; }
+
 std::optional<std::filesystem::path> program_directory() {
   std::error_code error;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -49,7 +49,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   for (const std::wstring& file : r.files) ::DeleteFileW(file.c_str());
   for (const auto& directory : r.directories) {
     std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
+    std::filesystem::remove_all(win32::system_path(directory, true), ignored);
   }
   // At once, as _exit: other threads may hold locks that an orderly exit would wait on.
   ::TerminateProcess(::GetCurrentProcess(), status);

@@ -151,6 +151,27 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
   return data;
 }
 
+Result<FileStart> read_file_start(const std::filesystem::path& path, std::size_t count) {
+  auto opened = open_for_reading(win32::system_path(path));
+  if (!opened) return std::unexpected(opened.error());
+  if (opened->directory) return fail(system_message(EISDIR));
+  if (opened->type != FILE_TYPE_DISK) return fail("not a regular file");
+  FileStart start;
+  start.size = opened->size;
+  start.bytes.resize(std::min<std::size_t>(count, opened->size));
+  std::size_t got = 0;
+  while (got < start.bytes.size()) {
+    DWORD n = 0;
+    if (!::ReadFile(opened->handle.get(), start.bytes.data() + got, static_cast<DWORD>(start.bytes.size() - got), &n,
+                    nullptr))
+      return win32::fail_last();
+    if (n == 0) break;
+    got += n;
+  }
+  start.bytes.resize(got);
+  return start;
+}
+
 namespace {
 
 // Whether the destination already holds exactly `content` as a plain file of

@@ -15,6 +15,10 @@ char path_separator() { return '\\'; }
 bool file_names_ignore_case() { return true; }
 std::string generic_path_string(const std::filesystem::path& path) { return win32::narrow(path.generic_wstring()); }
 
+std::filesystem::path exact_path(const std::filesystem::path& path) {
+  return std::filesystem::path(win32::system_path(path, true));
+}
+
 std::optional<std::filesystem::path> program_directory() {
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {

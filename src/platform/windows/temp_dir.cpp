@@ -49,7 +49,9 @@ void TempDirectory::remove() {
   if (path_.empty()) return;
   cleanup::locked([&] {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    // Named verbatim: a file called like a device (con.htm, conin$.gif) is
+    // removed, not taken for the device, which would leave the directory.
+    std::filesystem::remove_all(win32::system_path(path_, true), ignored);
     cleanup::remove_directory(path_);
   });
   path_.clear();
