@@ -97,8 +97,9 @@ std::string document_title(const html::DocumentTree& tree) {
     const html::NodeId node = stack.back();
     stack.pop_back();
     if (tree.is_element(node) && tree.local_name(node) == "title") {
+      const std::string content = tree.text_content(node);
       std::string title;
-      for (std::string_view word : text::split_white_space(tree.text_content(node))) {
+      for (std::string_view word : text::split_white_space(content)) {
         if (!title.empty()) title += ' ';
         title += word;
       }
