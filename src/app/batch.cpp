@@ -196,7 +196,8 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
         return platform::write_file(output, *markdown, absent);
       };
       if (auto done = write(); !done)
-        return fail("Failed to write '" + shown(target) + "': " + done.error().message());
+        return fail(platform::with_path_limits("Failed to write '" + shown(target) + "': " + done.error().message(),
+                                               platform::to_path(target)));
       written[k] = true;
       if (pool) {
         spent = std::move(*markdown);

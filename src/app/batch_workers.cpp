@@ -28,7 +28,9 @@ Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& st
     }
     if (!read) {
       done.read_failed = true;
-      done.markdown = fail("Failed to read '" + shown(files.source_path()) + "': " + read.error().message());
+      done.markdown = fail(platform::with_path_limits(
+          "Failed to read '" + shown(files.source_path()) + "': " + read.error().message(),
+          platform::to_path(files.source_path())));
     } else {
       Diagnostics captured(verbose, &done.lines);
       pipeline::TreeFn read_tree;

@@ -12,7 +12,12 @@
 namespace vellumry::app {
 
 Result<Decoding> decode_input(std::string& data, std::optional<std::string_view> transport) {
-  if (encoding::looks_binary(data)) return fail(std::string(kNotText));
+  // A body the response declares UTF-16 holds NUL bytes as text does:
+  // decoded as declared (a bare "utf-16" as UTF-16LE), byte-order mark or not.
+  const std::optional<encoding::Encoding> declared =
+      transport ? encoding::encoding_for_label(*transport) : std::nullopt;
+  const bool wide = declared == encoding::Encoding::utf_16le || declared == encoding::Encoding::utf_16be;
+  if (!wide && encoding::looks_binary(data)) return fail(std::string(kNotText));
   const encoding::Sniffed sniffed = encoding::sniff(data, transport);
   // Text that is UTF-8 already stays where it is.
   const bool utf8_as_is = sniffed.encoding == encoding::Encoding::utf_8 &&
@@ -46,7 +51,9 @@ Result<std::string> read_input_file(const std::string& path, const Diagnostics& 
   const std::string shown = net::mask_url_password(path);
   diagnostics.progress("Reading from file: " + shown + "\n");
   auto data = platform::read_file(platform::to_path(path));
-  if (!data) return fail("Failed to read input file '" + shown + "': " + data.error().message());
+  if (!data)
+    return fail(platform::with_path_limits("Failed to read input file '" + shown + "': " + data.error().message(),
+                                           platform::to_path(path)));
   auto decoded = decode_input(*data);
   if (!decoded) return fail("Failed to read input file '" + shown + "': " + decoded.error().message());
   if (*decoded == Decoding::Guessed) diagnostics.print(guessed_warning(text::escape_controls(shown)));

@@ -110,6 +110,7 @@ chm::ChmOptions chm_options(const cli::Args& args, bool heading_links) {
   options.split = args.chm_split;
   options.toc = args.chm_toc;
   options.heading_offset = args.chm_heading_offset;
+  options.max_unpacked = args.chm_max_unpacked;
   options.report = args.report;
   return options;
 }

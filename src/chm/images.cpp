@@ -214,8 +214,9 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
     const std::string_view relative = file->relative_path;
     const std::string_view component = relative.substr(relative.rfind('/') + 1);
     const std::string_view base = strip_leading(component, '#');
-    const std::string file_name =
-        options.random_image_names ? images::random_file_name(base) : text::to_lower(base);
+    std::string file_name = options.random_image_names ? images::random_file_name(base) : text::to_lower(base);
+    // No escape sequence or line break reaches a name in the folder.
+    text::replace_controls(file_name);
     auto bytes = platform::read_regular_file(file->path);
     const std::string destination = platform::path_string(*directory / platform::to_path(file_name));
     Result<void> copied = bytes ? platform::write_file(platform::FileIn{*opened, file_name.c_str(), destination.c_str()},

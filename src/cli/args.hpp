@@ -26,6 +26,8 @@ struct Args {
   bool chm_split = false;
   bool chm_toc = true;  // always true
   std::uint8_t chm_heading_offset = 2;
+  // What a help file's unpacked files may take; absent: 1 GiB, and 100 times the file.
+  std::optional<std::uint64_t> chm_max_unpacked;
   bool quiet = false;  // no banner and no progress: only warnings and errors
   enum class Color { Auto, Always, Never } color = Color::Auto;
   std::uint64_t timeout = 30;  // seconds a web request may go without data

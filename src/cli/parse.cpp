@@ -35,6 +35,7 @@ enum class Id {
   chm_split,
   chm_toc,
   chm_heading_offset,
+  chm_max_unpacked,
   quiet,
   color,
   timeout,
@@ -77,6 +78,9 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::chm_toc, 0, "chm-toc", "", "Include CHM table of contents in output", ""},
     {Id::chm_heading_offset, 0, "chm-heading-offset", "CHM_HEADING_OFFSET",
      "Maximum heading level adjustment for CHM extracted pages (1-6)", "2"},
+    {Id::chm_max_unpacked, 0, "chm-max-unpacked", "SIZE",
+     "Unpack a CHM only when its files take at most this much (K, M or G; default: 1 GiB and 100 times the file)",
+     ""},
     {Id::quiet, 'q', "quiet", "", "Print no banner and no progress, only warnings and errors", ""},
     {Id::color, 0, "color", "WHEN", "Use terminal colours: auto, always or never (NO_COLOR turns auto off)", "auto"},
     {Id::timeout, 0, "timeout", "SECONDS", "Give up on a web request after this many seconds without data", "30"},
@@ -413,6 +417,12 @@ class Parser {
         std::uint64_t v = 0;
         if (auto reason = parse_unsigned(value, 255, v)) return invalid(*reason);
         args_.chm_heading_offset = static_cast<std::uint8_t>(v);
+        break;
+      }
+      case Id::chm_max_unpacked: {
+        std::uint64_t v = 0;
+        if (auto reason = parse_size(value, v)) return invalid(*reason);
+        args_.chm_max_unpacked = v;
         break;
       }
       case Id::images_max_total: {

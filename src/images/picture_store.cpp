@@ -19,6 +19,10 @@ namespace {
 
 constexpr std::size_t kCopyPiece = 256 * 1024;
 
+// A path as the file system calls get it: on Windows in the form in which a
+// picture named con.gif or conin$.gif is a file, not the device.
+fs::path exact(const fs::path& path) { return platform::exact_path(path); }
+
 // One seed for the whole process: digests of one run must agree.
 std::uint64_t digest_seed() {
   static const std::uint64_t seed = platform::random_number();
@@ -81,8 +85,8 @@ bool file_holds(const fs::path& file, std::string_view bytes) {
 // earlier run may have stored with the same picture.
 bool may_hold_already(const fs::path& destination, std::uint64_t size) {
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(destination, error);
-  return !error && fs::is_regular_file(status) && fs::file_size(destination, error) == size && !error;
+  const fs::file_status status = fs::symlink_status(exact(destination), error);
+  return !error && fs::is_regular_file(status) && fs::file_size(exact(destination), error) == size && !error;
 }
 
 // The destination when it holds the bytes of `source` already (an earlier
@@ -151,7 +155,7 @@ std::uint64_t ContentDigest::value() const {
 
 std::string source_key(const ImageSource& source) {
   if (source.kind == ImageSource::Kind::RemoteUrl) return "u:" + source.location;
-  if (auto identity = platform::file_identity(platform::to_path(source.location)))
+  if (auto identity = platform::file_identity(exact(platform::to_path(source.location))))
     return "f:" + std::to_string(identity->device) + ":" + std::to_string(identity->inode);
   return "p:" + source.location;
 }
@@ -172,9 +176,9 @@ std::string describe_bytes(std::uint64_t bytes) {
 
 bool PictureStore::intact(const StoredPicture& picture) const {
   std::error_code error;
-  return platform::file_identity(picture.file) == picture.identity &&
-         fs::file_size(picture.file, error) == picture.size && !error &&
-         fs::last_write_time(picture.file, error) == picture.modified && !error;
+  const fs::path file = exact(picture.file);
+  return platform::file_identity(file) == picture.identity && fs::file_size(file, error) == picture.size && !error &&
+         fs::last_write_time(file, error) == picture.modified && !error;
 }
 
 const StoredPicture* PictureStore::by_source(std::string_view key) const {
@@ -206,7 +210,7 @@ const StoredPicture* PictureStore::by_content(const ContentDigest& digest, const
 void PictureStore::add(std::string key, const StoredPicture& picture) {
   pictures_.push_back(picture);
   std::error_code error;
-  pictures_.back().modified = fs::last_write_time(picture.file, error);
+  pictures_.back().modified = fs::last_write_time(exact(picture.file), error);
   const std::size_t index = pictures_.size() - 1;
   by_source_[std::move(key)] = index;
   by_digest_.emplace(std::pair{picture.size, picture.digest}, index);
@@ -245,9 +249,10 @@ Result<Placed> PictureStore::put(const ImageSource& source, const fs::path& dest
 Result<Placed> PictureStore::reuse(const StoredPicture& stored, const fs::path& destination, Reuse mode) {
   if (mode == Reuse::Refer) return Placed{stored.file, false};
   std::error_code error;
-  if (fs::equivalent(stored.file, destination, error)) return Placed{destination, true};
+  if (fs::equivalent(exact(stored.file), exact(destination), error)) return Placed{destination, true};
   // In the folder that holds it already a second name is of no use.
-  if (fs::equivalent(stored.file.parent_path(), destination.parent_path(), error)) return Placed{stored.file, false};
+  if (fs::equivalent(exact(stored.file).parent_path(), exact(destination).parent_path(), error))
+    return Placed{stored.file, false};
   if (platform::replace_with_link(stored.file, destination)) return Placed{destination, true};
   // No second name here (another file system, or one without them): a copy,
   // which is new bytes.
@@ -290,7 +295,7 @@ Result<Placed> PictureStore::put_local(const ImageSource& source, std::string ke
   auto reader = platform::FileReader::open(path);
   if (!reader) {
     std::error_code error;
-    if (!fs::exists(path, error) && !error) return fail("Source file does not exist: " + source.location);
+    if (!fs::exists(exact(path), error) && !error) return fail("Source file does not exist: " + source.location);
     return copy_failed(reader.error().message());
   }
   // The size first: a file of any size costs nothing when it is refused.
@@ -367,7 +372,7 @@ Result<Placed> PictureStore::put_remote(const ImageSource&, std::string key, con
   ContentDigest digest;
   digest.add(bytes);
   if (may_hold_already(destination, bytes.size()) && file_holds(destination, bytes)) {
-    if (auto identity = platform::file_identity(destination)) {
+    if (auto identity = platform::file_identity(exact(destination))) {
       add(std::move(key), StoredPicture{destination, *identity, {}, digest.size(), digest.value()});
       return Placed{destination, true};
     }

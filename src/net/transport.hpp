@@ -15,6 +15,12 @@
 
 namespace vellumry::net::transport {
 
+// A response whose head passes what the client reads of one (curl: a line of
+// more than 100 KiB; WinHTTP: a head of more than its limit): said as such.
+inline constexpr std::string_view kHeaderTooLarge =
+    "Response header too large: the server sent a header line longer than 100 KiB, or a header larger than a "
+    "response's may be";
+
 using Clock = std::chrono::steady_clock;
 
 // A URL as the backend reads it, with its user-info taken out: the request

@@ -83,7 +83,8 @@ Result<void> write_output(const std::string& markdown, const std::optional<std::
   const std::string& path = *output;
   diagnostics.progress("Writing to file: " + path + "\n");
   if (auto written = platform::write_file(platform::to_path(path), markdown); !written)
-    return fail("Failed to write output file '" + path + "': " + written.error().message());
+    return fail(platform::with_path_limits("Failed to write output file '" + path + "': " + written.error().message(),
+                                           platform::to_path(path)));
   diagnostics.progress("Successfully wrote " + std::to_string(markdown.size()) + " bytes to " + path + "\n");
   return {};
 }

@@ -30,6 +30,11 @@ std::string generic_path_string(const std::filesystem::path& path);
 // device; elsewhere the path as it is. For the files the program makes
 // itself, such as those unpacked into its temporary directory.
 std::filesystem::path exact_path(const std::filesystem::path& path);
+// A failure's message for the file at `path`, with why when the path is
+// longer than the system takes ("…: its path is 4884 bytes long, more than
+// the 4095 bytes the system takes in one path", or a name longer than a name
+// may be): the system's own text ("File name too long") says neither.
+std::string with_path_limits(std::string message, const std::filesystem::path& path);
 // The folder the running program's file is in; absent when the system
 // cannot tell.
 std::optional<std::filesystem::path> program_directory();

@@ -359,18 +359,20 @@ TEST_F(ChmRun, TableOfContentsNamesAreText) {
 // and the page's Markdown file is named without it.
 TEST_F(ChmRun, ControlCharactersOfPageNamesReachNoFileName) {
   VELLUMRY_SKIP_ON_WINDOWS("Windows file names cannot hold control characters; chmcmd is a Linux program");
-  const std::string name = "e\x1b[2J\x1b]0;TITLE\x07.htm";
+  const std::string name = "e\x1b[2J\x1b]0;TITLE\x07.htm", picture = "p\x1b[1m.gif";
   TempDir project;
-  testing::write_file(project / name, "<html><body><p>x</p></body></html>");
+  testing::write_file(project / name, "<html><body><p>x</p><img src=\"" + picture + "\"></body></html>");
+  testing::write_file(project / picture, "GIF89a");
   testing::write_file(project / "esc.hhp", "[OPTIONS]\nCompiled file=esc.chm\nDefault topic=" + name +
-                                               "\nTitle=E\n\n[FILES]\n" + name + "\n");
+                                               "\nTitle=E\n\n[FILES]\n" + name + "\n" + picture + "\n");
   fs::copy_file(testing::compile_project(project.path(), "esc"), work_ / "esc.chm");
-  RunResult split = run({"-i", "esc.chm", "-o", "out", "--chm-split", "-v"});
+  RunResult split = run({"-i", "esc.chm", "-o", "out", "--chm-split", "-v", "--download-images"});
   EXPECT_EQ(split.status, 0) << split.err;
   EXPECT_FALSE(has_control(split.err)) << split.err;
   EXPECT_NE(split.err.find("Converting page 1/1: E\\x1B[2J\\x1B]0;TITLE\\x07\n"), std::string::npos) << split.err;
   const std::string file = "e\uFFFD[2J\uFFFD]0;TITLE\uFFFD.md";
-  EXPECT_EQ(entries_of(work_ / "out"), (std::vector<std::string>{file, "index.md"}));
+  EXPECT_EQ(entries_of(work_ / "out"), (std::vector<std::string>{file, "images", "index.md"}));
+  EXPECT_EQ(entries_of(work_ / "out" / "images"), std::vector<std::string>{"p\uFFFD[1m.gif"});
   EXPECT_NE(split.err.find("Generated " + file + "\n"), std::string::npos) << split.err;
 }
 
@@ -465,6 +467,18 @@ TEST_F(ChmRun, ArchivesOfOtherKindsAndHelpFileBombsAreNotUnpacked) {
   EXPECT_NE(err.find(", more than 100 times the help file's own " + size + " bytes"), std::string::npos) << err;
   EXPECT_TRUE(err.ends_with("; --chm-max-unpacked SIZE sets another limit\n")) << err;
   EXPECT_FALSE(fs::exists(work_ / "bomb.md"));
+}
+
+// --chm-max-unpacked sets the one limit, lower or higher than the defaults.
+TEST_F(ChmRun, TheUnpackedSizeLimitIsTheUsersToSet) {
+  RunResult low = run({"-i", "manual.chm", "-o", "out.md", "--chm-max-unpacked", "1K"});
+  EXPECT_EQ(low.status, 1);
+  const std::string err = after_banner(low.err);
+  EXPECT_TRUE(err.starts_with("Error: Refused to unpack 'manual.chm': its files would take ")) << err;
+  EXPECT_TRUE(err.ends_with(", more than the 1024 bytes (1.0 KiB) that --chm-max-unpacked allows\n")) << err;
+  EXPECT_FALSE(fs::exists(work_ / "out.md"));
+  RunResult high = run({"-i", "manual.chm", "-o", "out.md", "--chm-max-unpacked", "1T"});
+  EXPECT_EQ(high.status, 0) << high.err;
 }
 
 TEST_F(ChmRun, MissingSevenZip) {

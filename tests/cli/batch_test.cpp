@@ -387,6 +387,35 @@ TEST(Batch, HostileNamesSizesAndLinks) {
 #endif
 }
 
+// A page listed deeper than the system takes a path (4 KiB on Linux) is one
+// failed page, its message naming the path and saying why.
+TEST(Batch, APathTooLongForTheSystemIsSaidToBeOne) {
+  VELLUMRY_SKIP_ON_WINDOWS("the program names long paths verbatim there, where they may be far longer");
+#ifndef _WIN32
+  TempDir dir;
+  put(dir / "tree" / "top.html", "<p>top</p>");
+  // Made one folder at a time: no call of the system takes the whole path.
+  const std::string name(120, 'd');
+  testing::RunOptions in_tree;
+  in_tree.cwd = dir / "tree";
+  auto made = testing::run_program(
+      {"/bin/bash", "-c", "for i in $(seq 40); do mkdir " + name + " && cd " + name + " || exit 1; done; echo '<p>deep</p>' > page.html"},
+      in_tree);
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string deep = "tree";
+  for (int i = 0; i < 40; ++i) deep += "/" + name;
+  deep += "/page.html";
+  testing::RunOptions in_dir;
+  in_dir.cwd = dir.path();
+  auto run = testing::run_program({testing::binary_path().string(), "-q", "-d", "tree"}, in_dir);
+  EXPECT_EQ(run.status, 2);
+  const std::string error = "\n    Error: Failed to read '" + deep + "': File name too long (os error 36): its path is " +
+                            std::to_string(deep.size()) + " bytes long, more than the 4095 bytes the system takes in one path\n";
+  EXPECT_TRUE(run.err.ends_with(error)) << "the error line ends: " << run.err.substr(run.err.size() - std::min<size_t>(run.err.size(), 200));
+  EXPECT_EQ(testing::read_file(dir / "tree" / "top.md"), "top\n");
+#endif
+}
+
 // Outputs in a tree are files of the tree: links at their names (to a
 // device, a pipe, an open stream) and pipes there are replaced by regular
 // files, never opened for writing; a pipe with no reader cannot stall the run.

@@ -204,6 +204,13 @@ TEST(InputFetch, ResponseCharsetAndByteOrderMarkDecideTheDecoding) {
       {"UTF-8 mark beats the label", "text/html; charset=windows-1252", "efbbbf3c703ec3a93c2f703e", "\u00e9\n"},
       {"UTF-16LE mark", "text/html; charset=utf-8", "fffe3c0070003e00680069002000ac203c002f0070003e00", "hi \u20ac\n"},
       {"UTF-16BE mark", "text/html", "feff003c0070003e00680069002020ac003c002f0070003e", "hi \u20ac\n"},
+      // Declared without a mark: read as declared, a bare utf-16 as UTF-16LE.
+      {"utf-16 label, no mark", "text/html; charset=utf-16", "3c0070003e00680069002000ac203c002f0070003e00",
+       "hi \u20ac\n"},
+      {"utf-16le label, no mark", "text/html; charset=UTF-16LE", "3c0070003e00680069002000ac203c002f0070003e00",
+       "hi \u20ac\n"},
+      {"utf-16be label, no mark", "text/html; charset=utf-16be", "003c0070003e00680069002020ac003c002f0070003e",
+       "hi \u20ac\n"},
   };
   TestHttpServer server;
   for (const Case& c : cases) {
@@ -454,6 +461,10 @@ TEST(InputFetch, TransportFailuresEndTheRun) {
       {refused, "Error: Failed to fetch URL '" + refused + "': "},
       // The head arrived, then the server hung up in the middle of the body.
       {server.url("/drop-body"), "Error: Failed to read response body: "},
+      // A head line of 10 MiB: said as such, not as memory run out.
+      {server.url("/big-header"), "Error: Failed to fetch URL '" + server.url("/big-header") +
+                                      "': Response header too large: the server sent a header line longer than 100 "
+                                      "KiB, or a header larger than a response's may be\n"},
   };
   for (const auto& [url, message] : cases) {
     SCOPED_TRACE(url);

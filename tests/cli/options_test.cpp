@@ -62,6 +62,9 @@ TEST(Options, DefaultsValuesAndSyntax) {
       {"1000", 1000}, {"0", 0}, {"512K", 512 << 10}, {"3MiB", 3 << 20}, {"1g", std::uint64_t{1} << 30},
       {"2GiB", std::uint64_t{2} << 30}, {"1T", std::uint64_t{1} << 40}};
   for (const auto& [text, bytes] : sizes) EXPECT_EQ(parse_ok({"--images-max-total", text}).images_max_total, bytes) << text;
+  // Absent: the help file's default limits; given, the one limit.
+  EXPECT_EQ(defaults.chm_max_unpacked, std::nullopt);
+  EXPECT_EQ(parse_ok({"--chm-max-unpacked", "4G"}).chm_max_unpacked, std::uint64_t{4} << 30);
 }
 
 TEST(Options, RefusalsEndWithStatusTwo) {
@@ -83,6 +86,10 @@ TEST(Options, RefusalsEndWithStatusTwo) {
        "invalid value 'G' for '--images-max-total <SIZE>': cannot parse integer from empty string"},
       {{"--images-max-total", "99999999999G"},
        "invalid value '99999999999G' for '--images-max-total <SIZE>': number too large to fit in target type"},
+      {{"--chm-max-unpacked", "lots"}, "invalid value 'lots' for '--chm-max-unpacked <SIZE>': invalid digit found in string"},
+      {{"--chm-max-unpacked=\x1b[2J"},
+       "invalid value '\\x1B[2J' for '--chm-max-unpacked <SIZE>': invalid digit found in string"},
+      {{"--\x1b]0;T\x07"}, "unexpected argument '--\\x1B]0;T\\x07' found"},
       {{"--version=2"}, "unexpected value '2' for '--version' found; no more were expected"},
       {{"--gfm", "--gfm"}, "the argument '--gfm' cannot be used multiple times"},
       {{"-i", "a", "--input", "b"}, "the argument '--input <INPUT>' cannot be used multiple times"},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.hpp"
 #include "support/paths.hpp"
 
 #ifndef _WIN32
@@ -153,6 +154,23 @@ TEST_F(Store, AnEarlierRunsCopyIsKept) {
   ASSERT_TRUE(remote) << remote.error().message();
   EXPECT_EQ(read_file(dir_ / "a.img/other.png"), kPng + "new");
   EXPECT_EQ(store.total(), kPng.size() + 3);
+}
+
+// Pictures named like devices are files, on Windows as elsewhere: each is
+// copied as itself, none is taken for another (or for the console).
+TEST_F(Store, PicturesNamedLikeDevicesAreFiles) {
+  const char* names[] = {"conin$.gif", "con.png", "nul.png", "COM1.gif", "lpt2.png"};
+  PictureStore store;
+  for (const char* name : names) {
+    testing::write_file(platform::exact_path(dir_ / "src" / name), "GIF89a " + std::string(name));
+    for (const char* folder : {"a.img", "b.img"}) {
+      auto placed = store.put(ImageSource::local_file((dir_ / "src" / name).string()), dir_ / folder / name,
+                              Reuse::Link, never_fetched());
+      ASSERT_TRUE(placed) << name << ": " << placed.error().message();
+      EXPECT_EQ(read_file(platform::exact_path(dir_ / folder / name)), "GIF89a " + std::string(name));
+    }
+  }
+  EXPECT_EQ(entries_in(dir_ / "b.img"), std::size(names));
 }
 
 // What is refused, and that a refused picture leaves nothing at its place

@@ -29,6 +29,8 @@ Routes:
                         sends the head and part of the body, then stalls
                         (and with finish, sends the rest after the stall)
   /drop-body            sends the head and part of the body, then hangs up
+  /big-header?bytes=    a page whose head holds one header line of that many
+                        bytes (default 10 MiB)
 A request in absolute form (GET http://host/path) is answered as a proxy
 would: the echo, marked "proxied". CONNECT to a loopback address opens a
 tunnel there, as a proxy would for an https URL.
@@ -144,6 +146,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.respond(200, b"end of the redirects", "text/plain")
             else:
                 self.respond(302, headers=[("Location", f"/redirect/{left - 1}")])
+        elif path == "/big-header":
+            self.respond(200, b"<p>small page</p>", "text/html", [("X-Big", "a" * int(arg("bytes", str(10 << 20))))])
         elif path == "/redirect-to":
             self.respond(int(arg("status", "302")), headers=[("Location", arg("location", ""))])
         elif path == "/loop":

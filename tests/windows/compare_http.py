@@ -223,6 +223,8 @@ def main():
         page("charset shift_jis", fixed("<p>日本語のページ</p>".encode("shift_jis"),
                                         content_type="text/html;charset=Shift_JIS"))
         page("no charset anywhere", fixed("<p>ünïcode</p>".encode(), content_type=None))
+        page("utf-16 declared, no byte-order mark", fixed("<p>Wide € text</p>".encode("utf-16-le"),
+                                                        content_type="text/html; charset=utf-16"))
         page("not html", fixed(b"\x89PNG\r\n", content_type="image/png"))
         # Redirects.
         page("redirects followed", "/redirect/4")

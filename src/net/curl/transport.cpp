@@ -316,6 +316,9 @@ Outcome CurlSession::run(Transfer& transfer) {
       if (message->msg != CURLMSG_DONE) continue;
       CURLcode code = message->data.result;
       if (code == CURLE_OK) return {};
+      // curl refuses a head line past its limit as if memory had run out.
+      if (code == CURLE_OUT_OF_MEMORY && !transfer.receiver->head_done())
+        return {Outcome::Kind::Failed, std::string(kHeaderTooLarge)};
       return {Outcome::Kind::Failed, curl_detail(code, error_buffer_)};
     }
     auto deadline = transfer.receiver->deadline();

@@ -359,6 +359,8 @@ std::string describe_failure(DWORD code, DWORD secure_flags, const Address& addr
                                                     : "Weird server reply: the connection ended without an HTTP response";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
       return "Unsupported protocol: Protocol \"" + address.scheme + "\" not supported";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return std::string(kHeaderTooLarge);
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return "Out of memory";

@@ -1,5 +1,10 @@
 #include "platform/paths.hpp"
 
+#include <cerrno>
+#include <climits>
+
+#include "util/error.hpp"
+
 namespace vellumry::platform {
 
 // A POSIX path is bytes: the text is the path.
@@ -13,6 +18,19 @@ bool file_names_ignore_case() { return false; }
 std::string generic_path_string(const std::filesystem::path& path) { return path.native(); }
 
 std::filesystem::path exact_path(const std::filesystem::path& path) { return path; }
+
+std::string with_path_limits(std::string message, const std::filesystem::path& path) {
+  if (message.find(system_message(ENAMETOOLONG)) == std::string::npos) return message;
+  const std::string& whole = path.native();
+  if (whole.size() >= PATH_MAX)
+    return message + ": its path is " + std::to_string(whole.size()) + " bytes long, more than the " +
+           std::to_string(PATH_MAX - 1) + " bytes the system takes in one path";
+  for (const std::filesystem::path& part : path)
+    if (part.native().size() > NAME_MAX)
+      return message + ": a name in its path is " + std::to_string(part.native().size()) + " bytes long, more than the " +
+             std::to_string(NAME_MAX) + " bytes a name may have";
+  return message;
+}
 
 std::optional<std::filesystem::path> program_directory() {
   std::error_code error;

@@ -1,6 +1,9 @@
 #include "platform/paths.hpp"
 
+#include <cerrno>
+
 #include "platform/windows/win32.hpp"
+#include "util/error.hpp"
 
 namespace vellumry::platform {
 
@@ -17,6 +20,24 @@ std::string generic_path_string(const std::filesystem::path& path) { return win3
 
 std::filesystem::path exact_path(const std::filesystem::path& path) {
   return std::filesystem::path(win32::system_path(path, true));
+}
+
+std::string with_path_limits(std::string message, const std::filesystem::path& path) {
+  // In the verbatim form the program uses for long paths, the system takes
+  // 32,767 UTF-16 units, and 255 in a name.
+  if (message.find(win32::message(ERROR_FILENAME_EXCED_RANGE)) == std::string::npos &&
+      message.find(system_message(ENAMETOOLONG)) == std::string::npos)
+    return message;
+  constexpr std::size_t kLongestPath = 32767 - 7, kLongestName = 255;
+  const std::wstring& whole = path.native();
+  if (whole.size() > kLongestPath)
+    return message + ": its path is " + std::to_string(whole.size()) + " characters long, more than the " +
+           std::to_string(kLongestPath) + " the system takes in one path";
+  for (const std::filesystem::path& part : path)
+    if (part.native().size() > kLongestName)
+      return message + ": a name in its path is " + std::to_string(part.native().size()) +
+             " characters long, more than the " + std::to_string(kLongestName) + " a name may have";
+  return message;
 }
 
 std::optional<std::filesystem::path> program_directory() {

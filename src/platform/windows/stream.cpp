@@ -49,7 +49,9 @@ Result<std::wstring> fresh_name(const std::wstring& destination, const std::func
 }  // namespace
 
 Result<FileReader> FileReader::open(const std::filesystem::path& path) {
-  win32::Handle handle(::CreateFileW(win32::system_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+  // Verbatim: a picture named con.gif or conin$.gif is a file, never the
+  // device the name once meant.
+  win32::Handle handle(::CreateFileW(win32::system_path(path, true).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!handle) return win32::fail_last();
   if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return fail("not a regular file");
