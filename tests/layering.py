@@ -16,9 +16,10 @@ import sys
 ALLOWED = {
     "main": {"app", "cli", "platform"},
     "docs": {"cli"},
-    "app": {"docset", "chm", "pipeline", "markdown", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
+    "app": {"docset", "chm", "library", "pipeline", "markdown", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
     "cli": {"platform", "util"},
-    "pipeline": {"converter", "markdown", "html", "url", "platform", "util"},
+    "pipeline": {"converter", "markdown", "html", "url", "encoding", "platform", "util"},
+    "library": {"pipeline", "converter", "markdown", "html", "url", "encoding", "platform", "util"},
     "html": {"util"},
     "converter": {"markdown", "html", "url", "platform", "util"},
     "markdown": {"util"},

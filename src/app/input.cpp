@@ -11,30 +11,6 @@
 
 namespace vellumry::app {
 
-Result<Decoding> decode_input(std::string& data, std::optional<std::string_view> transport) {
-  // A body the response declares UTF-16 holds NUL bytes as text does:
-  // decoded as declared (a bare "utf-16" as UTF-16LE), byte-order mark or not.
-  const std::optional<encoding::Encoding> declared =
-      transport ? encoding::encoding_for_label(*transport) : std::nullopt;
-  const bool wide = declared == encoding::Encoding::utf_16le || declared == encoding::Encoding::utf_16be;
-  if (!wide && encoding::looks_binary(data)) return fail(std::string(kNotText));
-  const encoding::Sniffed sniffed = encoding::sniff(data, transport);
-  // Text that is UTF-8 already stays where it is.
-  const bool utf8_as_is = sniffed.encoding == encoding::Encoding::utf_8 &&
-                          (sniffed.source == encoding::Sniffed::Source::Utf8 || text::is_valid_utf8(data));
-  if (utf8_as_is) {
-    if (sniffed.source == encoding::Sniffed::Source::ByteOrderMark) data.erase(0, 3);
-  } else {
-    data = encoding::decode_document(data, sniffed).text;
-  }
-  return sniffed.source == encoding::Sniffed::Source::Default ? Decoding::Guessed : Decoding::AsDeclared;
-}
-
-std::string guessed_warning(std::string_view shown_name) {
-  return "Warning: '" + std::string(shown_name) +
-         "' declares no character set and is not UTF-8: read as windows-1252\n";
-}
-
 Result<std::string> read_standard_input(const Diagnostics& diagnostics) {
   diagnostics.progress("Reading from stdin...\n");
   auto data = platform::read_stdin();

@@ -4,22 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/decode.hpp"
 #include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::app {
 
-// How a document's bytes became its text.
-enum class Decoding { AsDeclared, Guessed };
-// Turns a document's bytes into its text in UTF-8, in place, by the
-// encoding its byte-order mark, the transport's label (`transport`) or its
-// <meta> declares; with none, UTF-8 when the bytes are UTF-8, else
-// windows-1252 (Guessed: the caller warns). Bytes that are plainly no text
-// (NUL bytes early on) are refused with kNotText.
-Result<Decoding> decode_input(std::string& data, std::optional<std::string_view> transport = std::nullopt);
-inline constexpr std::string_view kNotText = "stream did not contain valid UTF-8";
-// The warning for a Guessed decoding of the named input.
-std::string guessed_warning(std::string_view shown_name);
+// Page bytes to text: the pipeline's step, shared with the library.
+using pipeline::Decoding;
+using pipeline::decode_input;
+using pipeline::guessed_warning;
+using pipeline::kNotText;
 
 Result<std::string> read_standard_input(const Diagnostics& diagnostics);
 Result<std::string> read_input_file(const std::string& path, const Diagnostics& diagnostics);

@@ -5,6 +5,7 @@
 
 #include "app/batch.hpp"
 #include "app/input.hpp"
+#include "app/stream.hpp"
 #include "app/set_run.hpp"
 #include "docset/report.hpp"
 #include "platform/io.hpp"
@@ -221,6 +222,11 @@ void warn_unused_options(const cli::Args& args, const Diagnostics& diagnostics) 
     diagnostics.print("Warning: --allow-private-images has no effect without --download-images\n");
   const bool chm = !args.directory && args.input && text::to_lower(*args.input).ends_with(".chm");
   if (args.chm_split && !chm) diagnostics.print("Warning: --chm-split has no effect: the input is not a CHM file\n");
+  const cli::Args defaults;
+  if (!args.jsonl && (args.max_record_size != defaults.max_record_size ||
+                      args.record_timeout_ms != defaults.record_timeout_ms))
+    diagnostics.print("Warning: --max-record-size and --record-timeout have no effect without --jsonl\n");
+  if (args.jsonl && args.download_images) diagnostics.print("Warning: --download-images has no effect with --jsonl\n");
   if (args.links && !args.directory) diagnostics.print("Warning: --links has no effect without --directory\n");
   if (args.join && !args.directory) diagnostics.print("Warning: --join has no effect without --directory\n");
   if (args.chm_heading_offset < 1 || args.chm_heading_offset > 6)
@@ -230,6 +236,16 @@ void warn_unused_options(const cli::Args& args, const Diagnostics& diagnostics) 
 
 Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
   const bool heading_links = args.heading_links_mode();
+  if (args.jsonl) {
+    StreamOptions options;
+    options.anchors = heading_links            ? library::Anchors::HeadingLinks
+                      : args.html_anchors_hidden ? library::Anchors::HtmlHidden
+                                                 : library::Anchors::Html;
+    options.wrap = args.wrap;
+    options.max_record_bytes = args.max_record_size;
+    options.record_timeout = std::chrono::milliseconds(args.record_timeout_ms);
+    return stream_run(options, diagnostics, default_batch_workers());
+  }
   if (args.directory)
     return directory_run(*args.directory, args, heading_links, diagnostics, default_batch_workers());
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
@@ -258,7 +274,7 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
 }  // namespace
 
 Result<int> run_conversion(cli::Args args) {
-  if (!args.input && !args.directory && platform::stdin_is_terminal()) {
+  if (!args.input && !args.directory && !args.jsonl && platform::stdin_is_terminal()) {
     if (auto printed = cli::print_long_help(cli::styles_for(args.color, cli::current_terminals())); !printed)
       return std::unexpected(printed.error());
     return 0;

@@ -28,14 +28,6 @@ std::optional<std::pair<size_t, std::string_view>> quoted_value_at(std::string_v
   return std::pair{close + 1, s.substr(start, close - start)};
 }
 
-std::string collapse_white_space(std::string_view s) {
-  std::string out;
-  for (std::string_view word : text::split_white_space(s)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -181,7 +173,7 @@ void collect_tree_facts(const html::DocumentTree& tree, ConvertedFile& converted
         if (auto src = tree.attribute(node, "src")) converted.images.emplace_back(*src);
       } else if (name == "title" && !title_seen) {
         title_seen = true;
-        converted.title = collapse_white_space(tree.text_content(node));
+        converted.title = text::collapse_white_space(tree.text_content(node));
       }
     }
     for (auto c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);

@@ -31,6 +31,11 @@ struct Args {
   bool quiet = false;  // no banner and no progress: only warnings and errors
   enum class Color { Auto, Always, Never } color = Color::Auto;
   std::uint64_t timeout = 30;  // seconds a web request may go without data
+  // Stream mode: JSON lines of pages on standard input, JSON lines of
+  // Markdown on standard output.
+  bool jsonl = false;
+  std::uint64_t max_record_size = std::uint64_t{64} << 20;  // bytes of one line
+  std::uint64_t record_timeout_ms = 60'000;                 // one record's conversion
   // Links between pages: absent, the run's default (rewritten in a set
   // written elsewhere, kept beside the sources).
   bool join = false;  // a directory as one document

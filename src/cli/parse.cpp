@@ -40,6 +40,9 @@ enum class Id {
   color,
   timeout,
   join,
+  jsonl,
+  max_record_size,
+  record_timeout,
   links,
   report,
   count
@@ -85,6 +88,14 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::color, 0, "color", "WHEN", "Use terminal colours: auto, always or never (NO_COLOR turns auto off)", "auto"},
     {Id::timeout, 0, "timeout", "SECONDS", "Give up on a web request after this many seconds without data", "30"},
     {Id::join, 0, "join", "", "With --directory: join every page into one document (--output or stdout)", ""},
+    {Id::jsonl, 0, "jsonl", "",
+     "Stream mode: read JSON lines of pages ({\"id\", \"url\", \"html\" or \"html_base64\"}) on stdin, "
+     "write one JSON line of Markdown for each on stdout, in order",
+     ""},
+    {Id::max_record_size, 0, "max-record-size", "SIZE",
+     "With --jsonl: a longer line is not converted and gets an error (suffix K, M or G for KiB, MiB, GiB)", "64M"},
+    {Id::record_timeout, 0, "record-timeout", "SECONDS",
+     "With --jsonl: a record whose conversion takes longer gets an error (decimals allowed)", "60"},
     {Id::links, 0, "links", "WHEN",
      "Links between pages of a directory: rewrite (the default with --output or --join) or keep",
      ""},
@@ -182,6 +193,32 @@ std::optional<std::string> parse_unsigned(std::string_view value, std::uint64_t 
   return std::nullopt;
 }
 
+// Seconds with up to three decimals, as milliseconds in 1..=86,400,000.
+std::optional<std::uint64_t> parse_milliseconds(std::string_view value) {
+  const std::size_t dot = value.find('.');
+  const std::string_view whole = value.substr(0, dot);
+  std::string_view fraction = dot == std::string_view::npos ? std::string_view() : value.substr(dot + 1);
+  const auto all_digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if ((whole.empty() && fraction.empty()) || !all_digits(whole) || !all_digits(fraction) || fraction.size() > 3 ||
+      whole.size() > 5)
+    return std::nullopt;
+  std::uint64_t ms = 0;
+  for (char c : whole) ms = ms * 10 + static_cast<std::uint64_t>(c - '0');
+  ms *= 1000;
+  std::uint64_t scale = 100;
+  for (char c : fraction) {
+    ms += static_cast<std::uint64_t>(c - '0') * scale;
+    scale /= 10;
+  }
+  if (ms == 0 || ms > 86'400'000) return std::nullopt;
+  return ms;
+}
+
+// The largest record the stream mode reads, as the largest file.
+constexpr std::uint64_t kMaxRecordSize = std::uint64_t{512} << 20;
+
 // A number of bytes, with K, M or G (also KiB, MiB, GiB; any case) for
 // binary multiples.
 std::optional<std::string> parse_size(std::string_view value, std::uint64_t& out) {
@@ -248,6 +285,8 @@ class Parser {
   std::optional<ParseExit> positional(const std::string& arg) {
     if (positional_seen_) return refuse("unexpected argument '" + quoted(arg) + "' found");
     positional_seen_ = true;
+    if (seen_[static_cast<std::size_t>(Id::jsonl)])
+      return refuse("the argument '--jsonl' cannot be used with the input '" + quoted(arg) + "'");
     const OptionDef& input = kOptions[static_cast<std::size_t>(Id::input)];
     if (seen_[static_cast<std::size_t>(Id::input)])
       return refuse("the argument '" + display(input) + "' cannot be used with the input '" + quoted(arg) + "'");
@@ -345,6 +384,19 @@ class Parser {
   }
 
   std::optional<ParseExit> check_conflicts(const OptionDef& def) {
+    // The stream mode reads standard input and writes standard output only.
+    static constexpr Id streamless[] = {Id::input, Id::output, Id::directory};
+    const auto refuse_with = [&](Id other) {
+      return refuse("the argument '" + display(def) + "' cannot be used with '" +
+                    display(kOptions[static_cast<std::size_t>(other)]) + "'");
+    };
+    if (def.id == Id::jsonl) {
+      for (Id other : streamless)
+        if (seen_[static_cast<std::size_t>(other)]) return refuse_with(other);
+    } else if (std::find(std::begin(streamless), std::end(streamless), def.id) != std::end(streamless) &&
+               seen_[static_cast<std::size_t>(Id::jsonl)]) {
+      return refuse_with(Id::jsonl);
+    }
     // Quiet and verbose say opposite things.
     if (def.id == Id::quiet || def.id == Id::verbose) {
       const Id other = def.id == Id::quiet ? Id::verbose : Id::quiet;
@@ -380,6 +432,7 @@ class Parser {
       case Id::chm_toc: args_.chm_toc = true; break;
       case Id::quiet: args_.quiet = true; break;
       case Id::join: args_.join = true; break;
+      case Id::jsonl: args_.jsonl = true; break;
       default: break;
     }
   }
@@ -434,6 +487,19 @@ class Parser {
         if (auto reason = parse_unsigned(value, 86400, v)) return invalid(*reason);
         if (v == 0) return invalid("0 is not in 1..=86400");
         args_.timeout = v;
+        break;
+      }
+      case Id::max_record_size: {
+        std::uint64_t v = 0;
+        if (auto reason = parse_size(value, v)) return invalid(*reason);
+        if (v == 0 || v > kMaxRecordSize) return invalid(std::string(value) + " is not in 1..=" + std::to_string(kMaxRecordSize));
+        args_.max_record_size = v;
+        break;
+      }
+      case Id::record_timeout: {
+        auto ms = parse_milliseconds(value);
+        if (!ms) return invalid("not a number of seconds in 0.001..=86400");
+        args_.record_timeout_ms = *ms;
         break;
       }
       case Id::color: {

@@ -334,7 +334,10 @@ void MarkdownConverter::text_rule(std::string_view t) {
     markdown::TrailingAddress address;
     std::string& cell_text = cell_scratch_;
     cell_text.clear();
-    markdown::append_cell_text(cell_text, n, before, lines_.cell().space_pending ? 0 : lines_.cell().backslashes, &address);
+    // An opener still to be written stands between the text and backslashes
+    // the cell ends with.
+    const size_t backslashes = lines_.cell().space_pending || !waiting_.empty() ? 0 : lines_.cell().backslashes;
+    markdown::append_cell_text(cell_text, n, before, backslashes, &address);
     if (address.start == std::string::npos) {
       lines_.push_text(cell_text);
     } else {
@@ -348,6 +351,9 @@ void MarkdownConverter::text_rule(std::string_view t) {
         flush_markers(text::next_code_point(address_text, first));
       }
       lines_.write_pending_cell_space();
+      // An address still open before this one ends first: ending it may move
+      // the output where this one starts.
+      lines_.end_open_address(address_text.front());
       const size_t start = lines_.out().size();
       lines_.push_text(address_text);
       const size_t length = lines_.out().size() - start;
@@ -489,7 +495,10 @@ bool MarkdownConverter::starts_with_line_block(NodeId element) const {
         case Handler::Emphasis:
         case Handler::Strike:
         case Handler::Mark:
+        case Handler::Sup:
+        case Handler::Sub:
         case Handler::Figure:
+        case Handler::FigCaption:
         case Handler::DefinitionList:
         case Handler::DefinitionTerm: descend = true; break;
         default: return false;

@@ -11,6 +11,9 @@ namespace {
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
 
+// What a renderer lets stand right before a "www." address it links.
+bool may_precede_www(char c) { return c == 0 || is_markdown_space(c) || c == '*' || c == '_' || c == '~' || c == '('; }
+
 // A no-break or other non-ASCII space at `at`: a reader's end of an address
 // that the renderer's link runs across.
 bool is_wide_space_at(std::string_view s, size_t at) {
@@ -72,8 +75,7 @@ Autolink find_autolink(std::string_view rest, char before) {
     domain = rest.find("://") + 3;
     if (domain >= rest.size() || !renderer_host_char(rest, domain)) return {};
   } else if (rest.starts_with("www.")) {
-    if (before != 0 && !is_markdown_space(before) && before != '*' && before != '_' && before != '~' && before != '(')
-      return {};
+    if (!may_precede_www(before)) return {};
     www = true;
   } else {
     return {};
@@ -155,9 +157,18 @@ size_t linked_address_length(std::string_view rest, char before) {
   return found.linked ? found.length : 0;
 }
 
+bool ends_with_linkable_www(std::string_view written, char before) {
+  if (!written.ends_with("www")) return false;
+  return may_precede_www(written.size() > 3 ? written[written.size() - 4] : before);
+}
+
 bool is_bracketable_address(std::string_view address) {
-  // Angle brackets make an autolink only around a scheme: "<www>" would be a tag.
-  return address.find("://") != std::string_view::npos && std::ranges::none_of(address, [](char c) {
+  // Angle brackets make an autolink only around an address that starts with
+  // its scheme: "<www>" would be a tag, and "<www.a?p://b>" text, where what
+  // the address holds would be read as Markdown.
+  const bool scheme = starts_with_ascii_icase(address, "http://") || starts_with_ascii_icase(address, "https://") ||
+                      starts_with_ascii_icase(address, "ftp://");
+  return scheme && std::ranges::none_of(address, [](char c) {
     return static_cast<unsigned char>(c) <= 0x20 || c == '<' || c == '>' || c == 0x7f;
   });
 }

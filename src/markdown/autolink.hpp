@@ -17,6 +17,11 @@ inline bool is_markdown_space(char c) { return c == ' ' || c == '\t' || c == '\n
 // as it stands, or 0. `before` is the character written just before it (0
 // for none).
 size_t linked_address_length(std::string_view rest, char before);
+// Whether the text written so far ends with "www" where a renderer begins
+// linking "www." (after a space, '*', '_', '~' or '('): a '.' written next
+// must be escaped. `before` is the character written before `written` (0
+// for none).
+bool ends_with_linkable_www(std::string_view written, char before);
 // An address that can be written in angle brackets, where it ends at the '>'.
 bool is_bracketable_address(std::string_view address);
 // Appends an address a renderer must not link: its ':' (or the '.' after

@@ -235,7 +235,9 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
             (i + 1 == n.size() || text::is_white_space(static_cast<unsigned char>(n[i + 1])));
         const bool after_digit =
             c == '.' && prev && is_ascii_digit(*prev) && i + 1 < n.size() && is_markdown_space(n[i + 1]);
-        if (ends_line_number || after_digit) escape_mark();
+        // "www" that ended an address written unlinked: its '.' would start a link.
+        const bool after_www = c == '.' && ends_with_linkable_www(out, context.before < 0x80 ? static_cast<char>(context.before) : 'a');
+        if (ends_line_number || after_digit || after_www) escape_mark();
         out.push_back(c);
         break;
       }
@@ -524,6 +526,9 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
       // renderer links no bare address after a bracket left open, where the
       // address's own characters would then be read as Markdown.
       out.append("&#91;");
+    } else if (c == '.' && ends_with_linkable_www(std::string_view(out).substr(out_start), before)) {
+      addresses.end_run();
+      out.append("\\.");
     } else {
       if (is_markdown_space(c)) {
         word_has_address = false;

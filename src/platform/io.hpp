@@ -27,6 +27,9 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // The same into `data`, which keeps its capacity: one buffer serves many files.
 Result<void> read_file_into(const std::filesystem::path& path, std::string& data);
 Result<std::string> read_stdin();
+// Reads what standard input has, at most `size` bytes, waiting for some:
+// how many were read, 0 at its end (a stream read piece by piece).
+Result<std::size_t> read_stdin_some(char* buffer, std::size_t size);
 // The content of a regular file. Devices, pipes and directories are refused
 // without being read: reading one could block or never end.
 Result<std::string> read_regular_file(const std::filesystem::path& path);

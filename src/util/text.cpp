@@ -179,6 +179,15 @@ std::string_view trim_white_space(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  for (std::string_view word : split_white_space(s)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
 std::vector<std::string_view> split_white_space(std::string_view s) {
   std::vector<std::string_view> words;
   size_t pos = 0;

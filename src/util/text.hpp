@@ -46,6 +46,8 @@ std::string_view trim_ascii_whitespace(std::string_view s);
 
 // The runs of non-White_Space characters of s, in order.
 std::vector<std::string_view> split_white_space(std::string_view s);
+// Those runs joined by one space each (a title as a reader sees it).
+std::string collapse_white_space(std::string_view s);
 
 // Full Unicode lower-casing (root locale).
 std::string to_lower(std::string_view s);

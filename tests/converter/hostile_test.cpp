@@ -128,6 +128,19 @@ TEST(Hostile, NothingBecomesLiveHtml) {
        E{"table", "thead", "tr", "th", "em"}},
       {"<table><tr><td>https://a_b&lt;img src=x&gt; <b>www.e_x.com</b>&lt;img src=x&gt;</td></tr></table>",
        E{"table", "thead", "tr", "th", "strong"}},
+      // Angle brackets make no link of an address that does not start with its
+      // scheme: it is written unlinked, its link syntax escaped.
+      {"<p>(www.e?[x](javascript:alert(1))p://a.b<code>c</code></p>", E{"p", "code"}},
+      // An address ended before the next one is written moves the output: the
+      // next one is ended where it then stands.
+      {"<table><tr><td><s><i>www.e/com</i>www.e</s>&lt;img src=x onerror=alert(1)&gt;</td></tr></table>",
+       E{"table", "thead", "tr", "th", "del", "em"}},
+      // "www" that ends an address written unlinked, with a '.' after it.
+      {"<p><em>(www.e[~www.&lt;img src=x onerror=alert(1)&gt;</em> \"[(www.e~www._<code>&lt;img src=x&gt;</code></p>",
+       E{"p", "em", "code"}},
+      // A marker's opener stands between a cell's backslashes and its text.
+      {"<table><tr><td>www.x\\<s>&lt;img src=x onerror=alert(1)&gt;</s></td></tr></table>",
+       E{"table", "thead", "tr", "th", "del"}},
       // After a tag the renderer links no "www." address: its characters are
       // text, where link syntax must not be live.
       {"<p><b>www.e.com[x](javascript:alert(1))</b>w</p>", E{"p", "strong"}},

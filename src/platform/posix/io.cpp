@@ -113,6 +113,14 @@ Result<void> read_file_into(FileIn file, std::string& data) {
 
 Result<std::string> read_stdin() { return read_all(STDIN_FILENO, 0, false, "input too large"); }
 
+Result<std::size_t> read_stdin_some(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(system_message(errno));
+  }
+}
+
 Result<std::string> read_regular_file(const std::filesystem::path& path) { return read_regular_file(path, 0, {}); }
 
 namespace {

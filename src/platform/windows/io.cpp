@@ -119,6 +119,19 @@ Result<std::string> read_stdin() {
   return data;
 }
 
+Result<std::size_t> read_stdin_some(char* buffer, std::size_t size) {
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) return 0;
+  DWORD n = 0;
+  if (!::ReadFile(in, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, nullptr)) {
+    const DWORD err = ::GetLastError();
+    // A pipe whose writer has gone, or a file at its end: the stream ended.
+    if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return 0;
+    return win32::fail_with(err);
+  }
+  return static_cast<std::size_t>(n);
+}
+
 Result<std::string> read_regular_file(const std::filesystem::path& path) { return read_regular_file(path, 0, {}); }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t head,

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""The library's figures on the shared corpus, in the virtual environment that has the package:
+
+    VELLUMRY_BUILD=build venv/bin/python bench/library.py
+
+1. The Python call's overhead on 100 KB pages: Converter.convert (bytes or
+   str in, str out) against the same conversion called straight through the
+   C interface (ctypes over build/libvellumry.so, whose own cost is about a
+   microsecond a call).
+2. Threads: the fpc-sysutils pages converted by 8 Python threads, each with
+   its own Converter, page by page and 64 pages to a convert_many call,
+   against one thread.
+3. The stream mode against the tree mode: CPU seconds of
+   `vellumry --jsonl` over the fpc-sysutils pages as JSON lines, and of
+   `vellumry -d` over a copy of the tree.
+Each figure is the median of several runs.
+"""
+import ctypes
+import json
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+import vellumry
+
+ROOT = Path(__file__).resolve().parents[1]
+BUILD = Path(os.environ.get("VELLUMRY_BUILD", ROOT / "build")).resolve()
+CORPUS = ROOT.parent / "shared" / "corpus"
+TREE = CORPUS / "tree" / "fpc-sysutils"
+
+
+def median_seconds(run, repeat=7):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def c_converter():
+    lib = ctypes.CDLL(str(BUILD / "libvellumry.so"))
+    lib.vellumry_converter_new.restype = ctypes.c_void_p
+    lib.vellumry_converter_new.argtypes = [ctypes.c_void_p]
+    lib.vellumry_convert.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p)]
+    lib.vellumry_result_free.argtypes = [ctypes.c_void_p]
+    handle = lib.vellumry_converter_new(None)
+
+    def convert(data: bytes):
+        result = ctypes.c_void_p()
+        if lib.vellumry_convert(handle, data, len(data), ctypes.byref(result)) != 0:
+            raise RuntimeError("conversion failed")
+        lib.vellumry_result_free(result)
+
+    return convert
+
+
+def overhead():
+    text = (CORPUS / "html" / "rust-book-print.html").read_text(encoding="utf-8")
+    # 100 KB pieces, each cut at a tag so that it starts as HTML does.
+    pages, at = [], 0
+    while at + 100_000 <= len(text) and len(pages) < 16:
+        end = text.find("<", at + 100_000)
+        pages.append(text[at:end])
+        at = end
+    encoded = [page.encode("utf-8") for page in pages]
+    c = c_converter()
+    python = vellumry.Converter()
+    # The least CPU time of the calling thread over many rounds, taken in
+    # turns: other work on the machine only ever adds to it.
+    best = {"c": float("inf"), "bytes": float("inf"), "str": float("inf")}
+    for _ in range(40):
+        for key, convert, inputs in (("c", c, encoded), ("bytes", python.convert, encoded), ("str", python.convert, pages)):
+            start = time.thread_time()
+            for page in inputs:
+                convert(page)
+            best[key] = min(best[key], (time.thread_time() - start) / len(inputs))
+    print(f"1. {len(pages)} pages of 100 KB, CPU a page: C {best['c'] * 1e6:.0f} us; Python, bytes in "
+          f"{best['bytes'] * 1e6:.0f} us ({100 * (best['bytes'] / best['c'] - 1):+.1f}%), str in "
+          f"{best['str'] * 1e6:.0f} us ({100 * (best['str'] / best['c'] - 1):+.1f}%)")
+
+
+def tree_pages():
+    return [p.read_bytes() for p in sorted(TREE.rglob("*.html"))]
+
+
+def threads():
+    pages = tree_pages()
+
+    def run(workers, many=False):
+        def part(k):
+            converter = vellumry.Converter()
+            mine = pages[k::workers]
+            if many:
+                for at in range(0, len(mine), 64):
+                    converter.convert_many(mine[at:at + 64])
+            else:
+                for page in mine:
+                    converter.convert(page)
+
+        threads = [threading.Thread(target=part, args=(k,)) for k in range(workers)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+
+    def timed(workers, many=False):
+        # Wall and the process's CPU seconds of the run with the shortest wall.
+        best = None
+        for _ in range(7):
+            wall, cpu = time.perf_counter(), time.process_time()
+            run(workers, many)
+            figures = (time.perf_counter() - wall, time.process_time() - cpu)
+            if best is None or figures[0] < best[0]:
+                best = figures
+        return best
+
+    run(1)
+    for many in (False, True):
+        one, eight = timed(1, many), timed(8, many)
+        # On a machine whose cores are busy with other work the wall time cannot
+        # fall as far as 8 free cores would let it; the CPU seconds say whether
+        # the threads cost more work.
+        print(f"2. {len(pages)} pages ({sum(map(len, pages)) / 1e6:.1f} MB), "
+              f"{'64 to a call' if many else 'page by page'}: one thread {one[0]:.3f} s ({one[1]:.3f} s CPU), "
+              f"8 threads {eight[0]:.3f} s ({eight[1]:.3f} s CPU): {one[0] / eight[0]:.1f}x faster, "
+              f"{eight[1] / one[1]:.2f}x the CPU")
+
+
+def child_cpu(command, stdin=None):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(command, stdin=stdin, stdout=subprocess.DEVNULL, check=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def stream():
+    binary = str(BUILD / "vellumry")
+    with tempfile.TemporaryDirectory() as work:
+        lines = Path(work) / "pages.jsonl"
+        with open(lines, "w", encoding="utf-8") as out:
+            for path in sorted(TREE.rglob("*.html")):
+                text = path.read_text(encoding="utf-8")
+                out.write(json.dumps({"id": str(path.relative_to(TREE)), "html": text}) + "\n")
+        tree = Path(work) / "tree"
+
+        def tree_run():
+            shutil.rmtree(tree, ignore_errors=True)
+            shutil.copytree(TREE, tree)
+            return child_cpu([binary, "-q", "-d", str(tree)])
+
+        def stream_run():
+            with open(lines, "rb") as records:
+                return child_cpu([binary, "-q", "--jsonl"], stdin=records)
+
+        tree_cpu = statistics.median(tree_run() for _ in range(7))
+        stream_cpu = statistics.median(stream_run() for _ in range(7))
+    print(f"3. CPU: vellumry -d {tree_cpu:.3f} s, vellumry --jsonl {stream_cpu:.3f} s: {stream_cpu / tree_cpu:.2f}x")
+
+
+def main():
+    if not TREE.is_dir():
+        sys.exit(f"library.py: {CORPUS} is missing")
+    overhead()
+    threads()
+    stream()
+
+
+if __name__ == "__main__":
+    main()

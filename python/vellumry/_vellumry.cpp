@@ -1,0 +1,451 @@
+// The Python module over the C interface: a Converter owns one converter
+// handle (and one more for pages whose metadata is asked), converts with the
+// GIL released, and turns the library's failures into exceptions.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vellumry.h"
+
+namespace py = pybind11;
+
+namespace {
+
+PyObject* vellumry_error = nullptr;
+PyObject* unknown_charset_error = nullptr;
+PyObject* not_text_error = nullptr;
+
+[[noreturn]] void raise(int code, const char* message) {
+  PyObject* type = code == VELLUMRY_ERROR_UNKNOWN_CHARSET ? unknown_charset_error
+                   : code == VELLUMRY_ERROR_NOT_TEXT      ? not_text_error
+                   : code == VELLUMRY_ERROR_OUT_OF_MEMORY ? PyExc_MemoryError
+                                                          : vellumry_error;
+  py::object error = py::reinterpret_borrow<py::object>(type)(py::str(message));
+  if (type != PyExc_MemoryError) error.attr("code") = code;
+  PyErr_SetObject(type, error.ptr());
+  throw py::error_already_set();
+}
+
+vellumry_anchors anchors_named(const std::string& name) {
+  if (name == "heading-links") return VELLUMRY_ANCHORS_HEADING_LINKS;
+  if (name == "html") return VELLUMRY_ANCHORS_HTML;
+  if (name == "html-hidden") return VELLUMRY_ANCHORS_HTML_HIDDEN;
+  throw py::value_error("anchors must be 'heading-links', 'html' or 'html-hidden', not '" + name + "'");
+}
+
+struct Page {
+  std::string markdown;
+  std::optional<std::string> title;
+  std::vector<std::string> links;
+  std::vector<std::string> images;
+  std::vector<std::string> warnings;
+};
+
+struct Handle {
+  vellumry_converter* converter = nullptr;
+  ~Handle() { vellumry_converter_free(converter); }
+};
+
+struct ResultHolder {
+  vellumry_result* result = nullptr;
+  ~ResultHolder() { vellumry_result_free(result); }
+};
+
+// What is converted: the bytes of a bytes object or of an ASCII str as they
+// are, or a str's characters, which are made UTF-8 once the GIL is released
+// (a str never changes, and this one is held); any other bytes-like object
+// is copied first.
+struct Input {
+  py::object keep;
+  std::string copy;
+  const char* data = nullptr;
+  size_t size = 0;
+  bool text = false;
+  // A str that is not ASCII: its characters, `kind` bytes each.
+  const void* characters = nullptr;
+  int kind = 0;
+  size_t length = 0;
+
+  // Without the GIL: the UTF-8 of a str that is not ASCII.
+  void encode() {
+    if (!characters) return;
+    switch (kind) {
+      case PyUnicode_1BYTE_KIND: encode_units(static_cast<const Py_UCS1*>(characters)); break;
+      case PyUnicode_2BYTE_KIND: encode_units(static_cast<const Py_UCS2*>(characters)); break;
+      default: encode_units(static_cast<const Py_UCS4*>(characters)); break;
+    }
+  }
+
+ private:
+  std::unique_ptr<char[]> utf8_;
+
+  template <typename Unit>
+  void encode_units(const Unit* units) {
+    utf8_.reset(new char[length * (sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4) + 1]);
+    char* to = utf8_.get();
+    for (size_t i = 0; i < length; ++i) {
+      // Eight ASCII characters at a time where they come.
+      while (i + 8 <= length) {
+        Unit any = 0;
+        for (int k = 0; k < 8; ++k) any |= units[i + k];
+        if (any >= 0x80) break;
+        for (int k = 0; k < 8; ++k) to[k] = static_cast<char>(units[i + k]);
+        to += 8;
+        i += 8;
+      }
+      if (i == length) break;
+      const Py_UCS4 c = units[i];
+      if (c < 0x80) {
+        *to++ = static_cast<char>(c);
+      } else if (c < 0x800) {
+        *to++ = static_cast<char>(0xC0 | (c >> 6));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        // A lone surrogate (only "surrogateescape" makes them) is no text: U+FFFD.
+        const Py_UCS4 d = c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c;
+        *to++ = static_cast<char>(0xE0 | (d >> 12));
+        *to++ = static_cast<char>(0x80 | ((d >> 6) & 0x3F));
+        *to++ = static_cast<char>(0x80 | (d & 0x3F));
+      } else {
+        *to++ = static_cast<char>(0xF0 | (c >> 18));
+        *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    data = utf8_.get();
+    size = static_cast<size_t>(to - utf8_.get());
+  }
+};
+
+Input input_of(const py::handle& html) {
+  Input in;
+  in.keep = py::reinterpret_borrow<py::object>(html);
+  if (PyUnicode_Check(html.ptr())) {
+    if (PyUnicode_READY(html.ptr()) != 0) throw py::error_already_set();
+    in.text = true;
+    if (PyUnicode_IS_COMPACT_ASCII(html.ptr())) {
+      in.data = static_cast<const char*>(PyUnicode_DATA(html.ptr()));
+      in.size = static_cast<size_t>(PyUnicode_GET_LENGTH(html.ptr()));
+    } else {
+      in.characters = PyUnicode_DATA(html.ptr());
+      in.kind = PyUnicode_KIND(html.ptr());
+      in.length = static_cast<size_t>(PyUnicode_GET_LENGTH(html.ptr()));
+    }
+  } else if (PyBytes_Check(html.ptr())) {
+    in.data = PyBytes_AS_STRING(html.ptr());
+    in.size = static_cast<size_t>(PyBytes_GET_SIZE(html.ptr()));
+  } else if (PyObject_CheckBuffer(html.ptr())) {
+    py::buffer_info info = py::reinterpret_borrow<py::buffer>(html).request();
+    in.copy.assign(static_cast<const char*>(info.ptr), static_cast<size_t>(info.size * info.itemsize));
+    in.data = in.copy.data();
+    in.size = in.copy.size();
+  } else {
+    throw py::type_error(std::string("html must be str or bytes, not ") + Py_TYPE(html.ptr())->tp_name);
+  }
+  return in;
+}
+
+// A str's characters made from UTF-8 without the GIL, in the form CPython
+// keeps them: one, two or four bytes each, by the largest (which the lead
+// bytes tell: C2 and C3 lead characters below U+0100, C4 to EF those from
+// U+0100 to U+FFFF, F0 and above those past it). ASCII, the common case,
+// needs no conversion: the str is filled from the UTF-8 itself.
+std::uint64_t ascii_word(const unsigned char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+struct Characters {
+  std::unique_ptr<char[]> units;
+  size_t bytes = 0;
+  size_t length = 0;
+  Py_UCS4 max = 0x7F;
+  bool decoded = false;
+
+  // False for bytes that are not UTF-8 (which the library never gives):
+  // the caller decodes them itself.
+  bool decode(std::string_view utf8) {
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    length = 0;
+    unsigned char top = 0;
+    int continuations = 0;
+    for (size_t i = 0; i < n; ++i) {
+      // Eight bytes at a time where they are ASCII.
+      if (continuations == 0) {
+        while (i + 8 <= n && !(ascii_word(b + i) & 0x8080808080808080ull)) {
+          i += 8;
+          length += 8;
+        }
+        if (i == n) break;
+      }
+      const unsigned char c = b[i];
+      if ((c & 0xC0) == 0x80) {
+        if (continuations-- == 0) return false;
+        continue;
+      }
+      if (continuations != 0 || c > 0xF4 || c == 0xC0 || c == 0xC1) return false;
+      continuations = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+      ++length;
+      if (c > top) top = c;
+    }
+    if (continuations != 0) return false;
+    if (top < 0x80) {
+      max = 0x7F;
+      bytes = n;
+      units.reset(new char[n]);
+      std::memcpy(units.get(), b, n);
+    } else if (top < 0xC4) {
+      max = 0xFF;
+      fill<Py_UCS1>(b, n);
+    } else if (top < 0xF0) {
+      max = 0xFFFF;
+      fill<Py_UCS2>(b, n);
+    } else {
+      max = 0x10FFFF;
+      fill<Py_UCS4>(b, n);
+    }
+    return true;
+  }
+
+ private:
+  template <typename Unit>
+  void fill(const unsigned char* b, size_t n) {
+    bytes = length * sizeof(Unit);
+    units.reset(new char[bytes]);
+    Unit* to = reinterpret_cast<Unit*>(units.get());
+    for (size_t i = 0; i < n;) {
+      while (i + 8 <= n && !(ascii_word(b + i) & 0x8080808080808080ull)) {
+        for (int k = 0; k < 8; ++k) to[k] = b[i + k];
+        to += 8;
+        i += 8;
+      }
+      if (i == n) break;
+      const unsigned char lead = b[i];
+      Py_UCS4 c;
+      if (lead < 0x80) {
+        c = lead;
+        i += 1;
+      } else if (lead < 0xE0) {
+        c = ((lead & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu);
+        i += 2;
+      } else if (lead < 0xF0) {
+        c = ((lead & 0x0Fu) << 12) | ((b[i + 1] & 0x3Fu) << 6) | (b[i + 2] & 0x3Fu);
+        i += 3;
+      } else {
+        c = ((lead & 0x07u) << 18) | ((b[i + 1] & 0x3Fu) << 12) | ((b[i + 2] & 0x3Fu) << 6) | (b[i + 3] & 0x3Fu);
+        i += 4;
+      }
+      *to++ = static_cast<Unit>(c);
+    }
+  }
+};
+
+// One page's outcome, made without the GIL; to_str makes it a str (or
+// raises its error) with the GIL held.
+struct Converted {
+  int code = VELLUMRY_OK;
+  std::string error;
+  Characters characters;
+  std::string markdown;  // kept only when it is not UTF-8, for CPython to decode
+
+  py::object to_str() {
+    if (code != VELLUMRY_OK) raise(code, error.c_str());
+    PyObject* made;
+    if (characters.decoded) {
+      made = PyUnicode_New(static_cast<Py_ssize_t>(characters.length), characters.max);
+      if (made) std::memcpy(PyUnicode_DATA(made), characters.units.get(), characters.bytes);
+    } else {
+      made = PyUnicode_DecodeUTF8(markdown.data(), static_cast<Py_ssize_t>(markdown.size()), "replace");
+    }
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
+  }
+};
+
+class Converter {
+ public:
+  Converter(const std::string& anchors, size_t wrap, std::optional<std::string> base_url,
+            std::optional<std::string> charset)
+      : anchors_(anchors_named(anchors)), wrap_(wrap), base_url_(std::move(base_url)), charset_(std::move(charset)) {
+    plain_ = open(0);
+  }
+
+  py::object convert(const py::handle& html, const std::optional<std::string>& base_url,
+                     const std::optional<std::string>& charset) {
+    Input in = input_of(html);
+    Converted out;
+    {
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(busy_);
+      convert_one(in, base_url, charset, out);
+    }
+    return out.to_str();
+  }
+
+  // Many pages for one release of the GIL: with small pages, taking the GIL
+  // back after each would cost threads more than converting it.
+  py::list convert_many(const py::iterable& pages, const std::optional<std::string>& base_url,
+                        const std::optional<std::string>& charset) {
+    std::vector<Input> inputs;
+    for (const py::handle page : pages) inputs.push_back(input_of(page));
+    std::vector<Converted> outs(inputs.size());
+    {
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(busy_);
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        convert_one(inputs[i], base_url, charset, outs[i]);
+        if (outs[i].code != VELLUMRY_OK) break;
+      }
+    }
+    py::list markdown(inputs.size());
+    for (size_t i = 0; i < outs.size(); ++i) PyList_SET_ITEM(markdown.ptr(), i, outs[i].to_str().release().ptr());
+    return markdown;
+  }
+
+  Page convert_page(const py::handle& html, const std::optional<std::string>& base_url,
+                    const std::optional<std::string>& charset) {
+    Input in = input_of(html);
+    if (!with_metadata_)
+      with_metadata_ = open(VELLUMRY_WANT_TITLE | VELLUMRY_WANT_LINKS | VELLUMRY_WANT_IMAGES | VELLUMRY_WANT_WARNINGS);
+    ResultHolder result = run(*with_metadata_, in, base_url, charset);
+    Page page;
+    size_t length = 0;
+    const char* text = vellumry_result_markdown(result.result, &length);
+    page.markdown.assign(text, length);
+    if (const char* title = vellumry_result_title(result.result)) page.title = title;
+    for (size_t i = 0; i < vellumry_result_link_count(result.result); ++i)
+      page.links.emplace_back(vellumry_result_link(result.result, i));
+    for (size_t i = 0; i < vellumry_result_image_count(result.result); ++i)
+      page.images.emplace_back(vellumry_result_image(result.result, i));
+    for (size_t i = 0; i < vellumry_result_warning_count(result.result); ++i)
+      page.warnings.emplace_back(vellumry_result_warning(result.result, i));
+    return page;
+  }
+
+ private:
+  std::unique_ptr<Handle> open(unsigned metadata) {
+    vellumry_options options;
+    vellumry_options_init(&options);
+    options.anchors = anchors_;
+    options.wrap = wrap_;
+    options.base_url = base_url_ ? base_url_->c_str() : nullptr;
+    options.charset = charset_ ? charset_->c_str() : nullptr;
+    options.metadata = metadata;
+    auto handle = std::make_unique<Handle>();
+    handle->converter = vellumry_converter_new(&options);
+    if (!handle->converter) throw std::bad_alloc();
+    // Options the library refuses are refused here, not at the first page.
+    vellumry_result* probe = nullptr;
+    if (int code = vellumry_convert(handle->converter, "", 0, &probe); code != VELLUMRY_OK) {
+      if (code == VELLUMRY_ERROR_UNKNOWN_CHARSET) raise(code, vellumry_converter_error(handle->converter));
+      throw py::value_error(vellumry_converter_error(handle->converter));
+    }
+    vellumry_result_free(probe);
+    return handle;
+  }
+
+  // Without the GIL, holding busy_: one page into `out`.
+  void convert_one(Input& in, const std::optional<std::string>& base_url, const std::optional<std::string>& charset,
+                   Converted& out) {
+    in.encode();
+    ResultHolder result;
+    out.code = vellumry_convert_page(plain_->converter, in.data, in.size, base_url ? base_url->c_str() : nullptr,
+                                     charset_for(in, charset), &result.result);
+    if (out.code != VELLUMRY_OK) {
+      out.error = vellumry_converter_error(plain_->converter);
+      return;
+    }
+    size_t length = 0;
+    const char* text = vellumry_result_markdown(result.result, &length);
+    out.characters.decoded = out.characters.decode(std::string_view(text, length));
+    if (!out.characters.decoded) out.markdown.assign(text, length);
+  }
+
+  // Text is UTF-8 already, whatever it declares; bytes are sniffed unless
+  // a charset is named.
+  static const char* charset_for(const Input& in, const std::optional<std::string>& charset) {
+    return in.text ? "utf-8" : charset ? charset->c_str() : nullptr;
+  }
+
+  ResultHolder run(Handle& handle, Input& in, const std::optional<std::string>& base_url,
+                   const std::optional<std::string>& charset) {
+    const char* charset_given = charset_for(in, charset);
+    ResultHolder result;
+    int code;
+    std::string error;
+    {
+      py::gil_scoped_release released;
+      // One thread at a time per converter; others wait without the GIL.
+      std::lock_guard<std::mutex> lock(busy_);
+      in.encode();
+      code = vellumry_convert_page(handle.converter, in.data, in.size, base_url ? base_url->c_str() : nullptr,
+                                   charset_given, &result.result);
+      if (code != VELLUMRY_OK) error = vellumry_converter_error(handle.converter);
+    }
+    if (code != VELLUMRY_OK) raise(code, error.c_str());
+    return result;
+  }
+
+  vellumry_anchors anchors_;
+  size_t wrap_;
+  std::optional<std::string> base_url_;
+  std::optional<std::string> charset_;
+  std::unique_ptr<Handle> plain_;
+  std::unique_ptr<Handle> with_metadata_;
+  std::mutex busy_;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_vellumry, m) {
+  m.doc() = "The converter itself; use the package vellumry.";
+  m.attr("library_version") = vellumry_version();
+
+  py::object base = py::reinterpret_borrow<py::object>(PyExc_Exception);
+  vellumry_error = PyErr_NewExceptionWithDoc("vellumry.VellumryError",
+                                             "A page the library could not convert; `code` is the library's code.",
+                                             base.ptr(), nullptr);
+  py::tuple charset_bases = py::make_tuple(py::handle(vellumry_error), py::handle(PyExc_LookupError));
+  unknown_charset_error = PyErr_NewExceptionWithDoc("vellumry.UnknownCharsetError",
+                                                    "A character set that no encoding answers to.",
+                                                    charset_bases.ptr(), nullptr);
+  py::tuple text_bases = py::make_tuple(py::handle(vellumry_error), py::handle(PyExc_ValueError));
+  not_text_error = PyErr_NewExceptionWithDoc("vellumry.NotTextError",
+                                             "Bytes that are plainly no text (NUL bytes early on).",
+                                             text_bases.ptr(), nullptr);
+  m.attr("VellumryError") = py::handle(vellumry_error);
+  m.attr("UnknownCharsetError") = py::handle(unknown_charset_error);
+  m.attr("NotTextError") = py::handle(not_text_error);
+
+  py::class_<Page>(m, "Page", "A converted page with what is known about it.")
+      .def_readonly("markdown", &Page::markdown, "The Markdown.")
+      .def_readonly("title", &Page::title, "The page's <title>, its white space collapsed, or None.")
+      .def_readonly("links", &Page::links, "Every link's target in page order, resolved against the base URL.")
+      .def_readonly("images", &Page::images, "Every picture's source in page order, resolved against the base URL.")
+      .def_readonly("warnings", &Page::warnings, "What the program would print as warnings for the page.")
+      .def("__repr__", [](const Page& page) {
+        return "<vellumry.Page title=" + std::string(page.title ? "'" + *page.title + "'" : "None") + ", " +
+               std::to_string(page.markdown.size()) + " bytes of Markdown>";
+      });
+
+  py::class_<Converter>(m, "Converter")
+      .def(py::init<const std::string&, size_t, std::optional<std::string>, std::optional<std::string>>(),
+           py::kw_only(), py::arg("anchors") = "heading-links", py::arg("wrap") = 0, py::arg("base_url") = py::none(),
+           py::arg("charset") = py::none())
+      .def("convert", &Converter::convert, py::arg("html"), py::kw_only(), py::arg("base_url") = py::none(),
+           py::arg("charset") = py::none())
+      .def("convert_many", &Converter::convert_many, py::arg("pages"), py::kw_only(),
+           py::arg("base_url") = py::none(), py::arg("charset") = py::none())
+      .def("convert_page", &Converter::convert_page, py::arg("html"), py::kw_only(),
+           py::arg("base_url") = py::none(), py::arg("charset") = py::none());
+}
