@@ -1,6 +1,8 @@
 // Process entry: parse the command line, run the conversion on its own thread
 // with a large stack, and turn the outcome into the exit status.
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,25 +17,13 @@
 
 namespace {
 
+using namespace vellumry;
+
 constexpr const char* kThreadName = "vellumry-conversion";
 constexpr std::size_t kThreadStack = 64 * 1024 * 1024;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace vellumry;
-  platform::prepare_standard_streams();
-
-  std::vector<std::string> arguments = platform::arguments(argc, argv);
-  auto parsed = cli::parse(arguments, cli::styles_for(arguments, cli::current_terminals()));
-  if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
-    (void)platform::write_stdout(exit->out_text);
-    // Styled by the parser (its colours are escape sequences); what came
-    // from the command line in it is escaped already.
-    platform::write_stderr(exit->err_text);
-    return exit->status;
-  }
-
+// Runs the work on the conversion thread and turns its outcome into the exit status.
+int run_on_conversion_thread(const std::function<Result<int>()>& work) {
   // Interrupts end the run only after its temporary directories and child
   // processes are gone; without the watcher they end it at once, as before.
   (void)platform::watch_interrupts();
@@ -43,7 +33,7 @@ int main(int argc, char** argv) {
   std::string error_message;
   auto started = platform::run_on_thread(kThreadName, kThreadStack, [&] {
     try {
-      auto result = app::run_conversion(std::move(std::get<cli::Args>(parsed)));
+      auto result = work();
       if (result) {
         outcome = Outcome::Status;
         status = *result;
@@ -68,4 +58,48 @@ int main(int argc, char** argv) {
     case Outcome::Panicked: Diagnostics().print("Error: conversion thread panicked\n"); return 1;
   }
   return 1;
+}
+
+int run_command_line(const std::vector<std::string>& arguments) {
+  auto parsed = cli::parse(arguments, cli::styles_for(arguments, cli::current_terminals()));
+  if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
+    (void)platform::write_stdout(exit->out_text);
+    // Styled by the parser (its colours are escape sequences); what came
+    // from the command line in it is escaped already.
+    platform::write_stderr(exit->err_text);
+    return exit->status;
+  }
+  return run_on_conversion_thread([&] { return app::run_conversion(std::move(std::get<cli::Args>(parsed))); });
+}
+
+// A window of its own (started from Explorer) closes when the program ends:
+// it waits for a key first. Started with nothing, it shows the help; with
+// files or folders dropped on it (arguments none of which is an option), it
+// converts each.
+int run_in_own_window(const std::vector<std::string>& arguments) {
+  int status = 0;
+  const std::vector<std::string> paths(arguments.begin() + std::min<std::size_t>(arguments.size(), 1), arguments.end());
+  const bool dropped = !paths.empty() && std::none_of(paths.begin(), paths.end(), [](const std::string& arg) {
+    return arg.starts_with('-') || arg == "/?";
+  });
+  if (paths.empty()) {
+    if (auto printed = cli::print_long_help(cli::styles_for(cli::Args::Color::Auto, cli::current_terminals()));
+        !printed)
+      status = 1;
+  } else if (dropped) {
+    status = run_on_conversion_thread([&] { return app::run_dropped(paths); });
+  } else {
+    status = run_command_line(arguments);
+  }
+  platform::wait_for_key();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::prepare_standard_streams();
+  const std::vector<std::string> arguments = platform::arguments(argc, argv);
+  if (platform::console_closes_at_exit()) return run_in_own_window(arguments);
+  return run_command_line(arguments);
 }

@@ -248,6 +248,11 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
   }
   if (args.directory)
     return directory_run(*args.directory, args, heading_links, diagnostics, default_batch_workers());
+  // A file the system's own programs could not open or delete afterwards is
+  // not made: refused before anything is read or written.
+  if (args.output)
+    if (auto why = platform::unusable_file_name(platform::to_path(*args.output)))
+      return fail("Failed to write output file '" + *args.output + "': " + *why);
   if (!args.input) return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   // An address is taken as a browser takes it: spaces and controls around it
   // dropped, the scheme in any case.
@@ -272,6 +277,39 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
 }
 
 }  // namespace
+
+Result<int> run_dropped(const std::vector<std::string>& paths) {
+  Diagnostics diagnostics;
+  diagnostics.info(kBannerTitle);
+  diagnostics.info(kBannerRule);
+  std::size_t succeeded = 0;
+  for (const std::string& path : paths) {
+    cli::Args args;
+    std::error_code error;
+    std::filesystem::path given = platform::to_path(path);
+    diagnostics.info("\n");
+    if (std::filesystem::is_directory(given, error)) {
+      args.directory = given;
+      diagnostics.info("Folder: " + text::escape_controls(path) + "\n");
+    } else {
+      args.input = path;
+      args.output = platform::path_string(given.replace_extension(".md"));
+      diagnostics.info(text::escape_controls(path) + " -> " + text::escape_controls(*args.output) + "\n");
+    }
+    auto result = dispatch(args, diagnostics);
+    diagnostics.clear_status();
+    if (!result) {
+      diagnostics.print("Error: " + result.error().message() + "\n");
+    } else if (*result == 0) {
+      ++succeeded;
+    }
+  }
+  const std::size_t failed = paths.size() - succeeded;
+  diagnostics.info("\nSummary:\n  Total:   " + std::to_string(paths.size()) + "\n  Success: " + std::to_string(succeeded) +
+                   "\n  Failed:  " + std::to_string(failed) + "\n");
+  if (failed == 0) return 0;
+  return succeeded == 0 ? 1 : 2;
+}
 
 Result<int> run_conversion(cli::Args args) {
   if (!args.input && !args.directory && !args.jsonl && platform::stdin_is_terminal()) {

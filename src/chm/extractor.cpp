@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/directory.hpp"
 #include "platform/io.hpp"
@@ -76,16 +78,35 @@ Result<ChmExtractor> open_chm(const std::string& chm_path) {
 }
 
 Result<std::string> find_7zip() {
+  auto starts = [](const std::string& program) { return platform::run_process({program, "--help"}).has_value(); };
+  // Where it was looked for, as the message names the places.
+  std::string places;
   if (kSevenZipBesideProgram) {
-    if (auto directory = platform::program_directory()) {
-      const std::string beside = platform::path_string(*directory / "7z.exe");
-      if (platform::run_process({beside, "--help"})) return beside;
+    // Beside the program first (the zip and the installer put it there),
+    // then in the folder the user works in.
+    std::vector<std::pair<std::string, fs::path>> folders;
+    if (auto directory = platform::program_directory()) folders.emplace_back("in vellumry.exe's folder", *directory);
+    std::error_code error;
+    if (fs::path here = fs::current_path(error); !error) folders.emplace_back("in the current folder", here);
+    for (const auto& [what, folder] : folders) {
+      const std::string program = platform::path_string(folder / "7z.exe");
+      if (starts(program)) return program;
+      places += what + " (" + text::to_valid_utf8(platform::path_string(folder)) + "), ";
     }
   }
   for (std::string_view candidate : kSevenZipCandidates) {
-    if (platform::run_process({std::string(candidate), "--help"})) return std::string(candidate);
+    const std::string program(candidate);
+    if (starts(program)) return program;
+    if (candidate.find_first_of("\\/") == std::string_view::npos) {
+      places += "on PATH, ";
+    } else {
+      places += "in " + platform::path_string(platform::to_path(candidate).parent_path()) + ", ";
+    }
   }
-  return fail("7z not found in PATH or common locations");
+  if (!kSevenZipBesideProgram) return fail("7z not found in PATH or common locations");
+  places.resize(places.size() - 2);
+  if (const std::size_t last = places.rfind(", "); last != std::string::npos) places.replace(last, 2, " and ");
+  return fail("7z.exe not found: looked " + places);
 }
 
 namespace {

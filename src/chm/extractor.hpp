@@ -27,8 +27,8 @@ inline constexpr std::uint64_t kMaxUnpackRatio = 100;
 
 #ifdef _WIN32
 // The 7-Zip programs tried, in order, after 7z.exe beside the program (the
-// help tells Windows users to put it there): 7z on PATH, then the folders
-// 7-Zip's installer uses.
+// zip and the installer put it there) and in the current folder: 7z on
+// PATH, then the folders 7-Zip's installer uses.
 inline constexpr std::string_view kSevenZipCandidates[] = {"7z", "C:\\Program Files\\7-Zip\\7z.exe",
                                                            "C:\\Program Files (x86)\\7-Zip\\7z.exe"};
 inline constexpr bool kSevenZipBesideProgram = true;
@@ -48,7 +48,8 @@ inline constexpr bool kSevenZipMarksDeviceNames = false;
 Result<ChmExtractor> open_chm(const std::string& chm_path);
 
 // The first candidate that can be started at all (with "--help"); its exit
-// status and output do not matter.
+// status and output do not matter. On Windows the message names every
+// place looked in, the program's own folder first.
 Result<std::string> find_7zip();
 
 // The command line of the extraction. The CHM path can never be read as a

@@ -110,7 +110,8 @@ constexpr std::string_view kAbout =
 
 #ifdef _WIN32
 constexpr std::string_view kSevenZipHint =
-    "  To use place `7z.exe` and `7z.dll` in vellumry.exe folder or add 7-Zip to path.\n";
+    "  vellumry.exe looks for `7z.exe` in its own folder (the zip and the installer put it there), then in the\n"
+    "  current folder, on PATH and in 7-Zip's own folder under Program Files.\n";
 #else
 constexpr std::string_view kSevenZipHint =
     "  To use install 7-Zip (the `7z`, `7zz` or `7za` command, as in the p7zip-full or 7zip package) on PATH.\n";
@@ -119,6 +120,26 @@ constexpr std::string_view kSevenZipHint =
 constexpr std::string_view kAfterHelpNote =
     "Note:\n"
     "  7-Zip must be installed in order to extract pages from CHM files!  This may change in future.\n";
+#ifdef _WIN32
+// Examples that work as typed in cmd and in PowerShell alike.
+constexpr std::string_view kAfterHelp =
+    "\n"
+    "Examples:\n"
+    "  vellumry.exe --input document.html --output document.md\n"
+    "  vellumry.exe --input https://example.com/page.html --output page.md\n"
+    "  type input.html | vellumry.exe\n"
+    "  vellumry.exe --directory .\\html_docs\n"
+    "\n"
+    "Image downloading/extracting:\n"
+    "  vellumry.exe -i page.html -o page.md --download-images\n"
+    "  vellumry.exe -i page.html -o page.md --download-images --images-dir .\\assets\n"
+    "  vellumry.exe -i page.html -o page.md --download-images --image-randomfilenames\n"
+    "\n"
+    "CHM conversion:\n"
+    "  vellumry.exe --input documentation.chm --output documentation.md\n"
+    "  vellumry.exe --input help.chm --output help.md --chm-split\n"
+    "  vellumry.exe --input manual.chm -o manual.md --download-images";
+#else
 constexpr std::string_view kAfterHelp =
     "\n"
     "Examples:\n"
@@ -138,6 +159,7 @@ constexpr std::string_view kAfterHelp =
     "  vellumry --input documentation.chm --output documentation.md\n"
     "  vellumry --input help.chm --output help.md --chm-split\n"
     "  vellumry --input manual.chm -o manual.md --download-images";
+#endif
 
 constexpr std::string_view kBold = "\x1b[1m";
 constexpr std::string_view kBoldUnderline = "\x1b[1m\x1b[4m";
@@ -251,6 +273,10 @@ class Parser {
     for (std::size_t i = 1; i < argv_.size(); ++i) {
       const std::string& arg = argv_[i];
       std::optional<ParseExit> exit;
+#ifdef _WIN32
+      // How Windows programs are asked for their help.
+      if (!only_positionals_ && (arg == "/?" || arg == "-?")) return help(HelpForm::Long);
+#endif
       if (only_positionals_) {
         exit = positional(arg);
       } else if (arg == "--") {
@@ -550,7 +576,10 @@ std::string_view after_help_text() {
 
 Terminals current_terminals() {
   const char* no_color = std::getenv("NO_COLOR");
-  return {platform::stdout_is_terminal(), platform::stderr_is_terminal(), no_color != nullptr && *no_color != '\0'};
+  const bool out = platform::stdout_is_terminal();
+  const bool err = platform::stderr_is_terminal();
+  return {out, err, no_color != nullptr && *no_color != '\0', out && !platform::stdout_takes_escapes(),
+          err && !platform::stderr_takes_escapes()};
 }
 
 Styles styles_for(const std::vector<std::string>& argv, Terminals terminals) {
@@ -574,13 +603,17 @@ Styles styles_for(const std::vector<std::string>& argv, Terminals terminals) {
 }
 
 Styles styles_for(Args::Color color, Terminals terminals) {
+  Styles styles;
   switch (color) {
-    case Args::Color::Always: return {true, true};
-    case Args::Color::Never: return {false, false};
-    case Args::Color::Auto: break;
+    case Args::Color::Always: styles = {true, true}; break;
+    case Args::Color::Never: break;
+    case Args::Color::Auto:
+      if (!terminals.no_color) styles = {terminals.stdout_terminal, terminals.stderr_terminal};
+      break;
   }
-  if (terminals.no_color) return {false, false};
-  return {terminals.stdout_terminal, terminals.stderr_terminal};
+  styles.stdout_styled = styles.stdout_styled && !terminals.stdout_raw;
+  styles.stderr_styled = styles.stderr_styled && !terminals.stderr_raw;
+  return styles;
 }
 
 std::variant<Args, ParseExit> parse(const std::vector<std::string>& argv, Styles styles) {

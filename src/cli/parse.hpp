@@ -47,6 +47,10 @@ struct Terminals {
   bool stdout_terminal = false;
   bool stderr_terminal = false;
   bool no_color = false;  // NO_COLOR is set to something
+  // A console that would show escape sequences raw (Windows before 10):
+  // nothing is styled there, whatever --color says.
+  bool stdout_raw = false;
+  bool stderr_raw = false;
 };
 // This process's standard streams and environment.
 Terminals current_terminals();

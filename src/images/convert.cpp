@@ -64,6 +64,15 @@ std::string link_path(std::string_view path) { return markdown::escape_path(path
 // (Windows separates them with '\\', which in a link is part of a name).
 std::string link_text(const fs::path& path) { return text::to_valid_utf8(platform::generic_path_string(path)); }
 
+// file:///Z:/imgs/red.png for a path with a drive, file://host/share/red.png
+// for a network path.
+std::string file_url(const fs::path& absolute) {
+  const std::string root = link_text(absolute.root_name());
+  const std::string rest = link_path(link_text(absolute.relative_path()));
+  if (root.starts_with("//")) return "file:" + link_path(root) + "/" + rest;
+  return "file:///" + link_path(root.substr(0, root.size() - 1)) + root.back() + "/" + rest;
+}
+
 // The form in which the Markdown refers to a stored file. A Markdown file is
 // read from where it lies, so the reference is relative to its directory
 // (with "../" where needed). Markdown on standard output has no directory:
@@ -72,8 +81,10 @@ std::string link_text(const fs::path& path) { return text::to_valid_utf8(platfor
 std::string reference_text(const fs::path& destination, const std::optional<std::string>& output) {
   if (output) {
     fs::path from = absolute_or_same(platform::to_path(*output)).lexically_normal().parent_path();
-    fs::path relative = absolute_or_same(destination).lexically_normal().lexically_relative(from);
+    const fs::path absolute = absolute_or_same(destination).lexically_normal();
+    fs::path relative = absolute.lexically_relative(from);
     if (!relative.empty()) return link_path(link_text(relative));
+    if (absolute.has_root_name()) return file_url(absolute);
   }
   if (destination.is_absolute()) {
     std::error_code error;
@@ -83,6 +94,10 @@ std::string reference_text(const fs::path& destination, const std::optional<std:
       if (!relative.empty() && *relative.begin() != "..") return link_path(link_text(relative));
     }
   }
+  // On another drive (Windows: Z:\imgs for a page on C:) no relative path
+  // leads there, and "Z:/…" would read as a URL scheme: a file URL does.
+  if (const fs::path absolute = absolute_or_same(destination).lexically_normal(); absolute.has_root_name())
+    return file_url(absolute);
   return link_path(link_text(destination));
 }
 

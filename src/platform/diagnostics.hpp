@@ -1,6 +1,7 @@
 #pragma once
 // Where every line that is not Markdown goes: standard error by default,
 // a string in tests. Knows the verbose switch so callers need not.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,14 @@ class Diagnostics {
   // Writes into *capture instead (tests).
   Diagnostics(bool verbose, std::string* capture, bool quiet = false)
       : verbose_(verbose), quiet_(quiet), capture_(capture) {}
+  // A terminal in tests: what it receives goes into *received, status lines
+  // included; `escapes` says whether it acts on escape sequences.
+  struct Terminal {
+    std::string* received;
+    bool escapes;
+    std::size_t width;
+  };
+  explicit Diagnostics(const Terminal* terminal) : terminal_(terminal) {}
 
   bool verbose() const { return verbose_; }
   bool quiet() const { return quiet_; }
@@ -32,7 +41,9 @@ class Diagnostics {
   bool shows_status() const;
   // One line of progress kept in place at the bottom of a terminal: each
   // call replaces it (cut to the terminal's width), a printed line goes
-  // above it, clear_status() removes it. Nothing anywhere else.
+  // above it, clear_status() removes it. Nothing anywhere else. A terminal
+  // that shows escape sequences raw gets the line drawn with carriage
+  // returns and spaces only.
   void status(std::string_view line) const;
   void clear_status() const;
 
@@ -40,6 +51,10 @@ class Diagnostics {
   bool verbose_ = false;
   bool quiet_ = false;
   std::string* capture_ = nullptr;
+  const Terminal* terminal_ = nullptr;
+
+  void write(std::string_view text) const;
+  bool escapes() const;
 };
 
 }  // namespace vellumry

@@ -21,6 +21,11 @@ inline constexpr std::size_t kMaxReadBytes = std::size_t{512} << 20;
 // functions ("… (os error N)"), in whichever numbering it comes: the C
 // library's, or on Windows also the system's own.
 std::string error_message(const std::error_code& error);
+// The same for an errno value of the C library. On Windows it is told in the
+// system's own numbering and words: the number of the system's error that
+// means the same (EISDIR is not Windows' error 21), or the C library's text
+// alone where there is none.
+std::string errno_message(int errnum);
 
 // Error message: the system's description alone.
 Result<std::string> read_file(const std::filesystem::path& path);

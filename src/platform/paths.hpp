@@ -24,6 +24,11 @@ bool file_names_ignore_case();
 // The same with "/" between its components on every system: the form for
 // links, which Markdown readers resolve as URLs.
 std::string generic_path_string(const std::filesystem::path& path);
+// Why a file written under this path could not be opened, renamed or
+// deleted by the system's own programs afterwards: on Windows a last name
+// ending in a dot or a space, or naming a device (CON, nul.md). Absent when
+// it is a name like any other, and always on POSIX.
+std::optional<std::string> unusable_file_name(const std::filesystem::path& path);
 // The path in the form that names the file itself whatever its name: on
 // Windows the verbatim form (\\?\C:\…), in which a device's name (CON,
 // CONOUT$, aux.gif) or a trailing dot is part of a file's name, never the

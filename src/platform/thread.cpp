@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/io.hpp"
+
 namespace vellumry::platform {
 
 namespace {
@@ -50,7 +52,7 @@ Result<Thread> Thread::start(const std::string& name, std::size_t stack_size, st
       return thread_main(owned.get());
     }, start.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) return fail(system_message(rc));
+  if (rc != 0) return fail(errno_message(rc));
   (void)start.release();
   return thread;
 }
@@ -73,7 +75,7 @@ Result<void> run_on_thread(const std::string& name, std::size_t stack_size, std:
   pthread_t thread;
   if (rc == 0) rc = pthread_create(&thread, &attr, thread_main, &start);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return fail(system_message(rc));
+  if (rc != 0) return fail(errno_message(rc));
   pthread_join(thread, nullptr);
   return {};
 }

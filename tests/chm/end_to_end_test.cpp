@@ -469,6 +469,35 @@ TEST_F(ChmRun, ArchivesOfOtherKindsAndHelpFileBombsAreNotUnpacked) {
   EXPECT_FALSE(fs::exists(work_ / "bomb.md"));
 }
 
+#ifdef _WIN32
+// A copy of the program in a folder without 7z.exe, run with a PATH that
+// holds none either: the message names every place looked in, the
+// program's own folder first; a 7z.exe in the current folder is used.
+TEST_F(ChmRun, SevenZipBesideTheProgramOrInTheCurrentFolder) {
+  TempDir bin;
+  TempDir empty_path;
+  fs::copy_file(testing::binary_path(), bin / "vellumry.exe");
+  testing::RunOptions options;
+  options.cwd = work_.path();
+  options.env = {{"TMP", platform::path_string(tmp_)}, {"TEMP", platform::path_string(tmp_)},
+                 {"PATH", platform::path_string(empty_path.path())}};
+  const std::vector<std::string> argv{platform::path_string(bin / "vellumry.exe"), "-i", "manual.chm", "-o", "out.md"};
+  RunResult missing = testing::run_program(argv, options);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(after_banner(missing.err),
+            "Error: Failed to open CHM file 'manual.chm': Failed to extract CHM file 'manual.chm': 7z.exe not found: "
+            "looked in vellumry.exe's folder (" + platform::path_string(bin.path()) + "), in the current folder (" +
+                platform::path_string(work_.path()) + "), on PATH, in C:\\Program Files\\7-Zip and in "
+                "C:\\Program Files (x86)\\7-Zip" + kSevenZipHint + kOpenCauses + "\n");
+
+  fs::copy_file(testing::binary_path().parent_path() / "7z.exe", work_ / "7z.exe");
+  RunResult found = testing::run_program(argv, options);
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_NE(read("out.md").find("# Intro"), std::string::npos);
+  fs::remove(work_ / "7z.exe");
+}
+#endif
+
 // --chm-max-unpacked sets the one limit, lower or higher than the defaults.
 TEST_F(ChmRun, TheUnpackedSizeLimitIsTheUsersToSet) {
   RunResult low = run({"-i", "manual.chm", "-o", "out.md", "--chm-max-unpacked", "1K"});

@@ -124,6 +124,14 @@ TEST(Options, RefusalsEndWithStatusTwo) {
 }
 
 TEST(Options, HelpFormsAndPrecedence) {
+  // The examples are for the shells of the system the program is built for.
+#ifdef _WIN32
+  const std::string kProgram = "vellumry.exe";
+  const std::string kPiped = "  type input.html | vellumry.exe\n";
+#else
+  const std::string kProgram = "vellumry";
+  const std::string kPiped = "  cat input.html | vellumry\n";
+#endif
   auto short_help = run_vellumry({"-h"});
   EXPECT_EQ(short_help.status, 0);
   EXPECT_EQ(short_help.err, "");
@@ -136,7 +144,7 @@ TEST(Options, HelpFormsAndPrecedence) {
   EXPECT_NE(short_help.out.find("  -h, --help  "), std::string::npos);
   EXPECT_NE(short_help.out.find("Print help (see more with '--help')\n  -V, --version  "), std::string::npos);
   EXPECT_NE(short_help.out.find("Print version\n\nNote:\n"), std::string::npos);
-  EXPECT_TRUE(short_help.out.ends_with("  vellumry --input manual.chm -o manual.md --download-images\n"));
+  EXPECT_TRUE(short_help.out.ends_with("  " + kProgram + " --input manual.chm -o manual.md --download-images\n"));
   EXPECT_EQ(short_help.out.find("[default: true]"), std::string::npos);
 
   auto long_help = run_vellumry({"--help"});
@@ -147,7 +155,7 @@ TEST(Options, HelpFormsAndPrecedence) {
   EXPECT_NE(long_help.out.find("          Print help (see a summary with '-h')\n\n  -V, --version\n          Print "
                                "version\n\nNote:\n"),
             std::string::npos);
-  EXPECT_NE(long_help.out.find("  cat input.html | vellumry\n"), std::string::npos);
+  EXPECT_NE(long_help.out.find(kPiped), std::string::npos);
   EXPECT_EQ(long_help.out.find("1.6.2"), std::string::npos);
 
   // Left to right: the first of a refusal and a help request wins.

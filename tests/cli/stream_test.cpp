@@ -63,12 +63,13 @@ std::string page_record(int id) {
 std::string page_markdown(int id) { return "## Page " + std::to_string(id) + "\n\ntext\n"; }
 
 TEST(Stream, HostileRecordsGetErrorsAndTheRestConvertsInOrder) {
-  // A table large enough to take well over the time limit.
+  // A table large enough to take well over the time limit (over a second
+  // in a release build).
   std::string slow = "{\"id\": \"slow\", \"html\": \"<table>";
-  for (int i = 0; i < 300000; ++i) slow += "<tr><td><b>x</b> <a href=#a>y</a></td><td><i>z</i></td></tr>";
+  for (int i = 0; i < 500000; ++i) slow += "<tr><td><b>x</b> <a href=#a>y</a></td><td><i>z</i></td></tr>";
   slow += "</table>\"}\n";
   // Past the limit on a record's size (slow is within it).
-  const std::string huge = "{\"id\": \"huge\", \"html\": \"" + std::string(21'000'000, 'x') + "\"}\n";
+  const std::string huge = "{\"id\": \"huge\", \"html\": \"" + std::string(41'000'000, 'x') + "\"}\n";
   struct Case {
     std::string record;  // one line, or none for a page record
     Line expected;
@@ -79,7 +80,7 @@ TEST(Stream, HostileRecordsGetErrorsAndTheRestConvertsInOrder) {
       {"[1, 2]\n", {"null", {}, {}, "invalid JSON: a record is a JSON object at byte 0"}},
       {"{\"id\": \"extra\", \"html\": \"<p>a\"} trailing\n",
        {"\"extra\"", {}, {}, "invalid JSON: text after the record at byte 32"}},
-      {huge, {"\"huge\"", {}, {}, "the record is larger than 20000000 bytes"}},
+      {huge, {"\"huge\"", {}, {}, "the record is larger than 40000000 bytes"}},
       {"{\"id\": \"utf8\", \"html\": \"<p>a\xff\xfe b\"}\n", {"\"utf8\"", "a\xef\xbf\xbd\xef\xbf\xbd b\n", {}, {}}},
       {"{\"id\": \"escapes\", \"html\": \"<title>\\u00e9\\ud83d\\ude00</title><p>\\\"q\\\"\\n\\ud800</p>\"}\n",
        {"\"escapes\"", "\"q\" \xef\xbf\xbd\n", "\xc3\xa9\xf0\x9f\x98\x80", {}}},
@@ -114,7 +115,7 @@ TEST(Stream, HostileRecordsGetErrorsAndTheRestConvertsInOrder) {
   expected.push_back({"\"cut\"", {}, {}, "invalid JSON: the record ends early (at byte 36)"});
 
   RunOptions options = with_stdin(input);
-  const auto run = run_vellumry({"-q", "--jsonl", "--max-record-size", "20000000", "--record-timeout", "0.3"}, options);
+  const auto run = run_vellumry({"-q", "--jsonl", "--max-record-size", "40000000", "--record-timeout", "0.3"}, options);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const std::vector<Line> lines = read_lines(run.out);

@@ -75,6 +75,7 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
 <p><img src="{U}/pictures/c/dup.gif" alt=d1> <img src="{U}/pictures/c/dup.gif" alt=d2></p>
 <p><img src="{U}/fixed?status=404" alt=gone> <img src="{U}/files/d/err.png?type=text/html&amp;body=%3Chtml%3Eoops" alt=html></p>
 <p><img src="{U}/files/e/" alt=dir> <img src="{U}/files/e/%2E%2E" alt=up> <img src="{U}/pictures/f/my%20pic.png" alt=esc></p>
+<p><img src="{U}/pictures/g/.htaccess" alt=dot></p>
 )",
                   u));
   // A file of an earlier run is overwritten by the image of the same name.
@@ -97,18 +98,20 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
                         u));
 
   // A second source of the same name is numbered; a repeated source keeps
-  // its one copy.
+  // its one copy; no name is a hidden one.
   const std::map<std::string, std::string> expected_files{{"logo.png", "GIF89a/pictures/a/logo.png"},
                                                           {"logo-2.png", "GIF89a/pictures/b/logo.png"},
                                                           {"dup.gif", "GIF89a/pictures/c/dup.gif"},
-                                                          {"my%20pic.png", "GIF89a/pictures/f/my%20pic.png"}};
+                                                          {"my%20pic.png", "GIF89a/pictures/f/my%20pic.png"},
+                                                          {"htaccess", "GIF89a/pictures/g/.htaccess"}};
   EXPECT_EQ(files_in(dir_ / "page.img"), expected_files);
   // The file name holds "%20" itself, so the link encodes its '%'.
   const std::string expected_markdown =
       "![first](page.img/logo.png) ![second](page.img/logo-2.png)\n\n"
       "![d1](page.img/dup.gif) ![d2](page.img/dup.gif)\n\n"
       "![gone]({U}/fixed?status=404) ![html]({U}/files/d/err.png?type=text/html&body=%3Chtml%3Eoops)\n\n"
-      "![dir]({U}/files/e/) ![up]({U}/files/e/%2E%2E) ![esc](page.img/my%2520pic.png)\n";
+      "![dir]({U}/files/e/) ![up]({U}/files/e/%2E%2E) ![esc](page.img/my%2520pic.png)\n\n"
+      "![dot](page.img/htaccess)\n";
   EXPECT_EQ(read_file(dir_ / "page.md"), with_origin(expected_markdown, u));
 
   std::map<std::string, int> fetched;
@@ -118,7 +121,7 @@ TEST_F(DownloadImages, StoresRemoteImagesUnderDerivedNames) {
     EXPECT_EQ(request.header("Accept-Language"), "en-US,en;q=0.5") << request.target;
   }
   EXPECT_EQ(fetched["/pictures/c/dup.gif"], 1);
-  EXPECT_EQ(fetched.size(), 6u);
+  EXPECT_EQ(fetched.size(), 7u);
 #endif
 }
 

@@ -72,6 +72,14 @@ void write_file(const std::filesystem::path& path, const std::string& content);
   do {                                \
   } while (0)
 #endif
+// Skips the current test except on Windows: what it checks is Windows' own.
+#ifdef _WIN32
+#define VELLUMRY_REQUIRE_WINDOWS(why) \
+  do {                                \
+  } while (0)
+#else
+#define VELLUMRY_REQUIRE_WINDOWS(why) GTEST_SKIP() << "only on Windows: " << (why)
+#endif
 
 // Skips the current test when no symbolic link can be made (symlinks_work()).
 #define VELLUMRY_REQUIRE_SYMLINKS()                                                              \

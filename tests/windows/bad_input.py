@@ -127,7 +127,7 @@ def main():
         finally:
             holder.communicate(b"\n", timeout=60)
         expect("destination held open", status == 2 and read(held).startswith("kept\n")
-               and "Failed to write 'held\\page.md': " in err
+               and "Failed to write 'held\\page.md': the file is in use by another program (os error 32)\n" in err
                and not leftovers(os.path.join(work, "held")), f"status {status}: {err[-400:]}")
 
         # A link out of the tree is not followed: nothing is written outside.

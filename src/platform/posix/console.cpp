@@ -22,4 +22,9 @@ void write_stderr(std::string_view text) {
 
 std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
+// A terminal's window belongs to its shell, which outlives the program.
+bool console_closes_at_exit() { return false; }
+
+void wait_for_key() {}
+
 }  // namespace vellumry::platform

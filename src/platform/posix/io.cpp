@@ -18,6 +18,7 @@
 namespace vellumry::platform {
 
 std::string error_message(const std::error_code& error) { return system_message(error.value()); }
+std::string errno_message(int errnum) { return system_message(errnum); }
 
 namespace {
 

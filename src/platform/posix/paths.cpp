@@ -17,6 +17,7 @@ char path_separator() { return '/'; }
 bool file_names_ignore_case() { return false; }
 std::string generic_path_string(const std::filesystem::path& path) { return path.native(); }
 
+std::optional<std::string> unusable_file_name(const std::filesystem::path&) { return std::nullopt; }
 std::filesystem::path exact_path(const std::filesystem::path& path) { return path; }
 
 std::string with_path_limits(std::string message, const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "platform/windows/win32.hpp"
 // After windows.h, which it needs.
@@ -28,6 +29,9 @@ void prepare_standard_streams() {
   // Markdown goes out as bytes: text mode would turn each "\n" into "\r\n".
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stdin), _O_BINARY);
+  // Styles and the progress line are escape sequences: a console shows them
+  // raw until it is told to act on them.
+  win32::turn_on_console_escapes();
 }
 
 void write_stderr(std::string_view text) { (void)win32::write_handle(::GetStdHandle(STD_ERROR_HANDLE), text); }
@@ -43,6 +47,35 @@ std::vector<std::string> arguments(int argc, char** argv) {
   for (int i = 0; i < count; ++i) out.push_back(win32::narrow(wide[i]));
   ::LocalFree(wide);
   return out;
+}
+
+bool console_closes_at_exit() {
+  DWORD processes[2] = {};
+  DWORD count = ::GetConsoleProcessList(processes, 2);
+  wchar_t stand_in[16] = {};
+  if (::GetEnvironmentVariableW(L"VELLUMRY_TEST_CONSOLE_PROCESSES", stand_in, 16) > 0)
+    count = static_cast<DWORD>(std::wcstoul(stand_in, nullptr, 10));
+  return count == 1;
+}
+
+void wait_for_key() {
+  write_stderr("\nPress any key to close this window . . .");
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (win32::is_console(in)) {
+    // Keys pressed while the program ran are not the answer.
+    ::FlushConsoleInputBuffer(in);
+    for (;;) {
+      INPUT_RECORD record{};
+      DWORD got = 0;
+      if (!::ReadConsoleInputW(in, &record, 1, &got) || got == 0) break;
+      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+    }
+  } else if (in != nullptr && in != INVALID_HANDLE_VALUE) {
+    char byte = 0;
+    DWORD got = 0;
+    (void)::ReadFile(in, &byte, 1, &got, nullptr);
+  }
+  write_stderr("\n");
 }
 
 }  // namespace vellumry::platform

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
@@ -15,7 +18,44 @@ namespace vellumry::platform {
 
 std::string error_message(const std::error_code& error) {
   if (error.category() == std::system_category()) return win32::message(static_cast<DWORD>(error.value()));
-  return system_message(error.value());
+  return errno_message(error.value());
+}
+
+std::string errno_message(int errnum) {
+  // The C library's codes that the program meets, and the system's own for
+  // each. (ERROR_DIRECTORY_NOT_SUPPORTED: newer than mingw-w64's headers.)
+  constexpr DWORD kDirectoryNotSupported = 336;
+  static constexpr std::pair<int, DWORD> kSystemCode[] = {
+      {EPERM, ERROR_ACCESS_DENIED},
+      {ENOENT, ERROR_FILE_NOT_FOUND},
+      {EIO, ERROR_IO_DEVICE},
+      {EBADF, ERROR_INVALID_HANDLE},
+      {EAGAIN, ERROR_NOT_ENOUGH_MEMORY},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+      {EACCES, ERROR_ACCESS_DENIED},
+      {EBUSY, ERROR_BUSY},
+      {EEXIST, ERROR_FILE_EXISTS},
+      {EXDEV, ERROR_NOT_SAME_DEVICE},
+      {ENOTDIR, ERROR_DIRECTORY},
+      {EISDIR, kDirectoryNotSupported},
+      {EINVAL, ERROR_INVALID_PARAMETER},
+      {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+      {EFBIG, ERROR_FILE_TOO_LARGE},
+      {ENOSPC, ERROR_DISK_FULL},
+      {EROFS, ERROR_WRITE_PROTECT},
+      {EPIPE, ERROR_BROKEN_PIPE},
+      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {ENOSYS, ERROR_NOT_SUPPORTED},
+      {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+      {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
+      {ETIMEDOUT, ERROR_TIMEOUT},
+      {ENOTSUP, ERROR_NOT_SUPPORTED},
+  };
+  for (const auto& [c_code, system_code] : kSystemCode)
+    if (c_code == errnum)
+      if (auto known = win32::known_message(system_code)) return *known;
+  // No number: the C library's numbers are not Windows' own.
+  return std::generic_category().message(errnum);
 }
 
 namespace {
@@ -85,7 +125,7 @@ Result<Opened> open_for_reading(const std::wstring& system) {
 Result<void> read_path(const std::wstring& system, std::string& data) {
   auto opened = open_for_reading(system);
   if (!opened) return std::unexpected(opened.error());
-  if (opened->directory) return fail(system_message(EISDIR));
+  if (opened->directory) return fail(errno_message(EISDIR));
   const bool regular = opened->type == FILE_TYPE_DISK;
   return read_all_into(opened->handle.get(), regular ? opened->size : 0, regular && opened->size > 0, kFileTooLarge,
                        data);
@@ -111,10 +151,40 @@ Result<void> read_file_into(FileIn file, std::string& data) {
   return read_path(win32::system_path(to_path(file.path)), data);
 }
 
+namespace {
+
+// Text typed at a console, read as UTF-16 (a byte read would give the
+// console's code page). Ctrl-Z ends it, as for every console program: the
+// console hands the line it stands in over when Enter is pressed.
+Result<void> read_console_into(HANDLE in, std::string& data) {
+  std::wstring typed;
+  wchar_t buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadConsoleW(in, buffer, static_cast<DWORD>(std::size(buffer)), &got, nullptr)) return win32::fail_last();
+    if (got == 0) break;
+    const std::wstring_view chunk(buffer, got);
+    if (const std::size_t end = chunk.find(L'\x1a'); end != std::wstring_view::npos) {
+      typed.append(chunk.substr(0, end));
+      break;
+    }
+    typed.append(chunk);
+    if (typed.size() > kMaxReadBytes / 2) return fail("input too large");
+  }
+  data = win32::narrow(typed);
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> read_stdin() {
   std::string data;
   HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   if (in == nullptr || in == INVALID_HANDLE_VALUE) return data;
+  if (win32::is_console(in)) {
+    if (auto done = read_console_into(in, data); !done) return std::unexpected(done.error());
+    return data;
+  }
   if (auto done = read_all_into(in, 0, false, "input too large", data); !done) return std::unexpected(done.error());
   return data;
 }
@@ -138,7 +208,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
                                       const std::function<Result<void>(std::string_view first)>& check) {
   auto opened = open_for_reading(win32::system_path(path));
   if (!opened) return std::unexpected(opened.error());
-  if (opened->directory) return fail(system_message(EISDIR));
+  if (opened->directory) return fail(errno_message(EISDIR));
   if (opened->type != FILE_TYPE_DISK) return fail("not a regular file");
   const std::size_t size = opened->size;
   if (size > kMaxReadBytes) return fail(std::string(kFileTooLarge));
@@ -214,6 +284,21 @@ bool holds_already(const std::wstring& destination, std::string_view content) {
   return ::SetFileTime(file.get(), nullptr, &now, &now) != 0;
 }
 
+// Why a rename over `destination` failed. A file another program holds
+// open (without letting it be deleted) is refused as "access denied", which
+// would send the user to its permissions: it is said to be in use (some
+// systems' own text for that, wine's among them, says only "sharing
+// violation").
+Error rename_error(const std::wstring& destination, DWORD err) {
+  if (err == ERROR_ACCESS_DENIED) {
+    win32::Handle probe(::CreateFileW(destination.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!probe && ::GetLastError() == ERROR_SHARING_VIOLATION)
+      return Error("the file is in use by another program (os error " + std::to_string(ERROR_SHARING_VIOLATION) + ")");
+  }
+  return Error(win32::message(err));
+}
+
 // Writes the bytes beside the destination under a fresh name, then moves
 // them over it: a failed write leaves the earlier file as it was. Both are
 // named as the system is given them.
@@ -247,7 +332,7 @@ Result<void> replace_system(const std::wstring& destination, std::string_view co
   file.reset();
   cleanup::locked([&] {
     if (written && !::MoveFileExW(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
-      written = win32::fail_last();
+      written = std::unexpected(rename_error(destination, ::GetLastError()));
     if (!written) ::DeleteFileW(temporary.c_str());
     cleanup::remove_file(temporary);
   });

@@ -18,6 +18,17 @@ char path_separator() { return '\\'; }
 bool file_names_ignore_case() { return true; }
 std::string generic_path_string(const std::filesystem::path& path) { return win32::narrow(path.generic_wstring()); }
 
+std::optional<std::string> unusable_file_name(const std::filesystem::path& path) {
+  const std::filesystem::path name = path.has_filename() ? path.filename() : path.parent_path().filename();
+  const std::wstring& text = name.native();
+  if (text.empty() || text == L"." || text == L"..") return std::nullopt;
+  if (text.back() == L'.' || text.back() == L' ')
+    return std::string("a name ending in a dot or a space, which Windows' own programs cannot open or delete");
+  if (win32::is_device_name(text))
+    return "'" + win32::narrow(text) + "' names a device on Windows, never a file";
+  return std::nullopt;
+}
+
 std::filesystem::path exact_path(const std::filesystem::path& path) {
   return std::filesystem::path(win32::system_path(path, true));
 }

@@ -1,6 +1,7 @@
 #include "platform/temp_dir.hpp"
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/random.hpp"
@@ -32,6 +33,38 @@ Result<TempDirectory> TempDirectory::create(std::string_view prefix) {
   }
 }
 
+namespace {
+
+// Removes a directory and everything in it by verbatim paths: a file named
+// like a device (CON.html, which a help file may hold) is removed as the
+// file it is, never opened as the device; a link or junction inside is
+// removed, never followed.
+void remove_tree(const std::wstring& directory) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE listing = ::FindFirstFileW((directory + L"\\*").c_str(), &found);
+  if (listing != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring entry = directory + L"\\" + std::wstring(name);
+      const DWORD attributes = found.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        ::SetFileAttributesW(entry.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::DeleteFileW(entry.c_str());
+      } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        ::RemoveDirectoryW(entry.c_str());
+      } else {
+        remove_tree(entry);
+      }
+    } while (::FindNextFileW(listing, &found));
+    ::FindClose(listing);
+  }
+  ::RemoveDirectoryW(directory.c_str());
+}
+
+}  // namespace
+
 TempDirectory::TempDirectory(TempDirectory&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
 
 TempDirectory& TempDirectory::operator=(TempDirectory&& other) noexcept {
@@ -48,10 +81,7 @@ TempDirectory::~TempDirectory() { remove(); }
 void TempDirectory::remove() {
   if (path_.empty()) return;
   cleanup::locked([&] {
-    std::error_code ignored;
-    // Named verbatim: a file called like a device (con.htm, conin$.gif) is
-    // removed, not taken for the device, which would leave the directory.
-    std::filesystem::remove_all(win32::system_path(path_, true), ignored);
+    remove_tree(win32::system_path(path_, true));
     cleanup::remove_directory(path_);
   });
   path_.clear();

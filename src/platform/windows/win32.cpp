@@ -36,7 +36,7 @@ std::string narrow(std::wstring_view wide) {
   return utf8;
 }
 
-std::string message(DWORD code) {
+std::optional<std::string> known_message(DWORD code) {
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -49,8 +49,13 @@ std::string message(DWORD code) {
     described = narrow(view);
   }
   if (text != nullptr) ::LocalFree(text);
-  if (described.empty()) described = "Unknown error";
+  if (described.empty()) return std::nullopt;
   return described + " (os error " + std::to_string(code) + ")";
+}
+
+std::string message(DWORD code) {
+  if (auto known = known_message(code)) return *known;
+  return "Unknown error (os error " + std::to_string(code) + ")";
 }
 
 namespace {
@@ -71,10 +76,36 @@ bool has_name_the_system_trims(const std::filesystem::path& path) {
   return false;
 }
 
+bool is_device_name(std::wstring_view name) {
+  static constexpr std::wstring_view kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  std::wstring_view stem = name.substr(0, name.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') stem.remove_suffix(1);
+  auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
+  auto same = [&](std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](wchar_t x, wchar_t y) {
+             return upper(x) == upper(y);
+           });
+  };
+  for (std::wstring_view device : kDevices)
+    if (same(stem, device)) return true;
+  // COM0-COM9 and LPT0-LPT9, with the superscript digits ¹ ² ³ too.
+  if (stem.size() == 4 && (same(stem.substr(0, 3), L"COM") || same(stem.substr(0, 3), L"LPT"))) {
+    const wchar_t digit = stem[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' || digit == L'\u00b3';
+  }
+  return false;
+}
+
+bool has_device_name(const std::filesystem::path& path) {
+  for (const auto& part : path.relative_path())
+    if (is_device_name(part.native())) return true;
+  return false;
+}
+
 std::wstring system_path(const std::filesystem::path& path, bool verbatim) {
   const std::wstring& given = path.native();
   if (given.starts_with(kVerbatim) || given.starts_with(L"\\\\.\\")) return given;
-  verbatim = verbatim || has_name_the_system_trims(path);
+  verbatim = verbatim || has_name_the_system_trims(path) || has_device_name(path);
   if (!verbatim && given.size() < kShortPath && path.is_relative()) return given;
   std::filesystem::path whole = path;
   if (!whole.is_absolute()) {

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ std::string narrow(std::wstring_view wide);
 
 // The system's text for a Win32 error code, "… (os error N)" as for errno values.
 std::string message(DWORD code);
+// The same, absent when the system has no text for the code.
+std::optional<std::string> known_message(DWORD code);
 inline std::unexpected<Error> fail_with(DWORD code) { return fail(message(code)); }
 inline std::unexpected<Error> fail_last() { return fail_with(::GetLastError()); }
 
@@ -31,11 +34,17 @@ inline std::unexpected<Error> fail_last() { return fail_with(::GetLastError()); 
 // short; an absolute path past the old limit of 260 characters, or any path
 // when `verbatim`, is made absolute and given the \\?\ prefix, which also
 // keeps the system from reading a device name (aux.md) or dropping a
-// trailing dot or space in it.
+// trailing dot or space in it. A path with such a name in it is always
+// given verbatim: it names the file, as in a tree.
 std::wstring system_path(const std::filesystem::path& path, bool verbatim = false);
 // A name ending in a dot or a space ("dir.", "notes "): the system drops the
 // ending when it reads a path in the usual way, and names another file.
 bool has_name_the_system_trims(const std::filesystem::path& path);
+// A name the system reads as a device when a path is read in the usual way
+// (CON, nul.txt, COM1.html, "aux .md"): the name before its first dot, less
+// trailing spaces, is a device's, in any case.
+bool is_device_name(std::wstring_view name);
+bool has_device_name(const std::filesystem::path& path);
 // A path the system gave back (\\?\C:\… or \\?\UNC\…) without its prefix,
 // whatever its length: paths the program compares are all in one form, and
 // system_path puts the prefix back where a call needs it.
@@ -74,5 +83,9 @@ class Handle {
 // shows bytes in its own code page otherwise), to anything else as bytes.
 Result<void> write_handle(HANDLE handle, std::string_view content);
 bool is_console(HANDLE handle);
+// Asks the consoles at standard output and error for virtual-terminal
+// processing, and records which took it (stdout_takes_escapes and its
+// sibling answer from that record). Once, at the start of the process.
+void turn_on_console_escapes();
 
 }  // namespace vellumry::platform::win32
