@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "converter/math.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 
@@ -227,6 +228,8 @@ std::vector<std::string> expected_code(const html::DocumentTree& tree) {
   std::vector<std::string> codes;
   walk_tree_captions_first(tree, [&](html::NodeId n) {
     if (!tree.is_element(n)) return true;
+    // Mathematics is written as its TeX, whatever the element holds.
+    if (converter::math_source(tree, n)) return false;
     std::string_view name = tree.local_name(n);
     if (name == "pre") {
       // The text of its code child when that is all the pre holds (white
@@ -323,6 +326,20 @@ std::optional<std::string> foreign_html(std::string_view markdown, const html::D
   return std::nullopt;
 }
 
+namespace {
+
+// Display mathematics the page has: elements that stand for TeX shown as a block.
+std::size_t display_math(const html::DocumentTree& tree) {
+  std::size_t count = 0;
+  walk_tree(tree, [&](html::NodeId n) {
+    if (auto math = converter::math_source(tree, n); math && math->display) ++count;
+    return true;
+  });
+  return count;
+}
+
+}  // namespace
+
 std::optional<std::string> script_link(std::string_view markdown) {
   NodePtr doc = parse_gfm(markdown);
   std::optional<std::string> fault;
@@ -342,11 +359,20 @@ std::optional<std::string> code_blocks_differ(std::string_view markdown, const h
   NodePtr doc = parse_gfm(markdown);
   std::optional<std::string> fault;
   std::size_t index = 0;
+  std::optional<std::size_t> math_blocks;
   walk(doc.get(), [&](cmark_node* node) {
     if (fault || cmark_node_get_type(node) != CMARK_NODE_CODE_BLOCK) return;
     std::string code(literal(node));
     int length = 0, offset = 0;
     char fence_char = 0;
+    const char* info = cmark_node_get_fence_info(node);
+    if (cmark_node_get_fenced(node, &length, &offset, &fence_char) && info && std::string_view(info) == "math") {
+      // Only as many as the page has display mathematics.
+      if (!math_blocks) math_blocks = display_math(tree);
+      if (*math_blocks == 0) fault = "math block for a page without display mathematics: [" + code + "]";
+      if (*math_blocks > 0) --*math_blocks;
+      return;
+    }
     if (!cmark_node_get_fenced(node, &length, &offset, &fence_char)) {
       fault = "indented code block (not written as code): [" + code + "]";
     } else if (index >= expected.size()) {

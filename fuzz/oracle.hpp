@@ -27,7 +27,9 @@ std::optional<std::string> script_link(std::string_view markdown);
 // Every code block of the rendering is a fenced block the converter wrote for
 // a `pre` of the tree, in order, and holds that element's code text (line
 // breaks unified, line ends trimmed and blank runs shrunk as the clean-up
-// does). Prose that renders as an indented code block fails too.
+// does). Prose that renders as an indented code block fails too. Blocks of
+// info string "math" are the page's display mathematics, no more of them
+// than it has.
 std::optional<std::string> code_blocks_differ(std::string_view markdown, const html::DocumentTree& tree);
 
 // The structure (every node of the rendering but soft line breaks) and the words

@@ -166,6 +166,8 @@ Result<void> TreeSetRun::write_joined(const Diagnostics& diagnostics) {
     docset::PageAnchors& page_anchors = page_anchors_[page];
     for (const auto& [id, section] : page_anchors.sections) page_anchors.ids.push_back(id);
     anchors.push_back(std::move(page_anchors));
+    // The title heading above the page stands for a first heading that says the same.
+    docset::drop_repeated_title(pages.back(), anchors.back(), options_.joined->heading_links);
   }
   const docset::WriteOptions& write = *options_.joined;
   std::vector<docset::PageTargets> targets = docset::page_targets(pages, anchors, {}, toc, write);

@@ -7,6 +7,7 @@
 
 #include "chm/extractor.hpp"
 #include "chm/images.hpp"
+#include "chm/language.hpp"
 #include "chm/page.hpp"
 #include "chm/toc.hpp"
 #include "docset/anchors.hpp"
@@ -47,7 +48,8 @@ Result<ExtractedChm> open_and_extract(const std::string& input, std::optional<st
   return extracted;
 }
 
-std::vector<TocEntry> table_of_contents(const ExtractedChm& extracted, const Diagnostics& diagnostics) {
+std::vector<TocEntry> table_of_contents(const ExtractedChm& extracted, const Diagnostics& diagnostics,
+                                        std::optional<encoding::Encoding> language) {
   auto alphabetical = [&] {
     std::vector<std::string> paths;
     paths.reserve(extracted.html_files.size());
@@ -60,7 +62,7 @@ std::vector<TocEntry> table_of_contents(const ExtractedChm& extracted, const Dia
     return alphabetical();
   }
   diagnostics.progress("Parsing table of contents...\n");
-  auto text = read_page_text(*extracted.hhc, platform::path_string(*extracted.hhc), diagnostics);
+  auto text = read_page_text(*extracted.hhc, platform::path_string(*extracted.hhc), diagnostics, language);
   if (!text) {
     diagnostics.print("Warning: Could not read table of contents file: " + text.error().message() + "\n");
     diagnostics.print(kFallbackNote);
@@ -167,7 +169,10 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     return fail("CHM file '" + input +
                 "' appears to be empty (no HTML files found).\nThe file may be corrupted or not contain any content.");
 
-  const std::vector<TocEntry> toc = table_of_contents(extracted, diagnostics);
+  // Pages and the table of contents that declare no character set are in
+  // the code page of the help file's language.
+  const std::optional<encoding::Encoding> language = language_encoding(extracted, input);
+  const std::vector<TocEntry> toc = table_of_contents(extracted, diagnostics, language);
 
   // First file of each lower-cased path: a file is one page, written once.
   std::unordered_map<std::string, size_t> files;
@@ -219,7 +224,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     const std::string counter = std::to_string(k + 1) + "/" + std::to_string(planned.size());
     diagnostics.progress("Converting page " + counter + ": " + text::escape_controls(shown) + "\n");
     if (!diagnostics.verbose()) diagnostics.status(std::string("[").append(counter).append("] ") + text::escape_controls(shown));
-    auto file = convert_file(html_file, converter_options, diagnostics, workspace);
+    auto file = convert_file(html_file, converter_options, diagnostics, workspace, language);
     if (!file)
       return fail("Failed to convert CHM pages: " + file.error().message() +
                   "\n\nPlease ensure the CHM file contains valid HTML content.");
@@ -231,6 +236,8 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     }
     anchors.push_back(std::move(file->anchors));
     dropped.push_back(std::move(file->dropped));
+    // The joined document writes the title heading each page stands under.
+    if (!options.split) docset::drop_repeated_title(pages.back(), anchors.back(), options.heading_links);
   }
   diagnostics.clear_status();
   if (missing > 0 && !diagnostics.verbose())

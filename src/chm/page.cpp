@@ -5,6 +5,7 @@
 #include "html/parse.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
+#include "util/ascii.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::chm {
@@ -32,20 +33,27 @@ std::optional<std::pair<size_t, std::string_view>> quoted_value_at(std::string_v
 }  // namespace
 
 Result<std::string> read_page_text(const std::filesystem::path& path, std::string_view display_name,
-                                   const Diagnostics& diagnostics) {
+                                   const Diagnostics& diagnostics, std::optional<encoding::Encoding> language) {
   std::string text;
-  if (auto read = read_page_text_into(path, display_name, diagnostics, text); !read)
+  if (auto read = read_page_text_into(path, display_name, diagnostics, text, language); !read)
     return std::unexpected(read.error());
   return text;
 }
 
 Result<void> read_page_text_into(const std::filesystem::path& path, std::string_view display_name,
-                                 const Diagnostics& diagnostics, std::string& text) {
+                                 const Diagnostics& diagnostics, std::string& text,
+                                 std::optional<encoding::Encoding> language) {
   if (auto read = platform::read_file_into(path, text); !read)
     return std::unexpected(Error("Failed to read file '" + platform::path_string(path) + "'", read.error()));
-  // A page's byte-order mark, then its <meta>; undeclared, UTF-8 when the
-  // bytes are UTF-8 and else windows-1252, what old help files mostly are.
-  const encoding::Sniffed sniffed = encoding::sniff(text);
+  // A page's byte-order mark, then its <meta>; undeclared, the code page of
+  // the help file's language, as its viewer reads it; for Western languages
+  // (and none) UTF-8 when the bytes are UTF-8 and else windows-1252, what old
+  // help files mostly are.
+  encoding::Sniffed sniffed = encoding::sniff(text);
+  const bool declared = sniffed.source != encoding::Sniffed::Source::Utf8 &&
+                        sniffed.source != encoding::Sniffed::Source::Default;
+  if (!declared && language && *language != encoding::Encoding::windows_1252)
+    sniffed = {*language, encoding::Sniffed::Source::Meta};
   if (sniffed.encoding == encoding::Encoding::utf_8 &&
       (sniffed.source == encoding::Sniffed::Source::Utf8 || text::is_valid_utf8(text))) {
     if (sniffed.source == encoding::Sniffed::Source::ByteOrderMark) text.erase(0, 3);
@@ -132,12 +140,39 @@ std::string adjust_heading_levels(std::string_view markdown, unsigned shift) {
   return out;
 }
 
+bool open_empty_title(std::string& html) {
+  const auto find_tag = [&](std::string_view tag, size_t from) {
+    for (size_t at = html.find('<', from); at != std::string::npos; at = html.find('<', at + 1)) {
+      if (!text::ascii_istarts_with(std::string_view(html).substr(at + 1), tag)) continue;
+      const size_t after = at + 1 + tag.size();
+      if (after >= html.size() || html[after] == '>' || html[after] == '/' || is_c_space(html[after])) return at;
+    }
+    return std::string::npos;
+  };
+  const size_t start = find_tag("title", 0);
+  if (start == std::string::npos) return false;
+  const size_t end = html.find('>', start);
+  if (end == std::string::npos || end == 0 || html[end - 1] != '/') return false;
+  if (find_tag("/title", end) != std::string::npos) return false;
+  // What the title would swallow holds markup.
+  bool markup = false;
+  for (size_t at = html.find('<', end); at != std::string::npos && !markup; at = html.find('<', at + 1))
+    markup = at + 1 < html.size() && (text::is_ascii_alpha(html[at + 1]) || html[at + 1] == '/' || html[at + 1] == '!');
+  if (!markup) return false;
+  html.insert(end + 1, "</title>");
+  return true;
+}
+
 Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
-                                   const Diagnostics& diagnostics, pipeline::Workspace& workspace) {
+                                   const Diagnostics& diagnostics, pipeline::Workspace& workspace,
+                                   std::optional<encoding::Encoding> language) {
   std::string& text = workspace.input;
-  if (auto read = read_page_text_into(file.path, file.relative_path, diagnostics, text); !read)
+  if (auto read = read_page_text_into(file.path, file.relative_path, diagnostics, text, language); !read)
     return std::unexpected(
         Error("Failed to read entry '" + file.relative_path + "' from '" + platform::path_string(file.path) + "'", read.error()));
+  if (open_empty_title(text))
+    diagnostics.print("Warning: Page '" + text::escape_controls(file.relative_path) +
+                      "' has an empty <title/> that would hide the page; read as an empty title\n");
   ConvertedFile converted;
   converted.anchors.ids = collect_ids(text);  // before the parse rewrites the line ends
   converter::HeadingAnchors anchors;

@@ -20,14 +20,22 @@
 
 namespace vellumry::chm {
 
-// The file's text: as it is when it is UTF-8, else decoded by its declared
-// character set (windows-1252 without one), with a warning naming
+// The file's text: decoded by its declared character set; without one, in
+// `language`'s code page when that is not windows-1252, else as it is when it
+// is UTF-8 and in windows-1252 when not; with a warning naming
 // `display_name` when bytes were malformed. Error: "Failed to read file '{}'".
 Result<std::string> read_page_text(const std::filesystem::path& path, std::string_view display_name,
-                                   const Diagnostics& diagnostics);
+                                   const Diagnostics& diagnostics,
+                                   std::optional<encoding::Encoding> language = std::nullopt);
 // The same into `text`, whose capacity serves again for the next page.
 Result<void> read_page_text_into(const std::filesystem::path& path, std::string_view display_name,
-                                 const Diagnostics& diagnostics, std::string& text);
+                                 const Diagnostics& diagnostics, std::string& text,
+                                 std::optional<encoding::Encoding> language = std::nullopt);
+
+// An XHTML-style empty title ("<title/>") that HTML reads as a title running
+// to the end of the page, its content and all, is made an empty title: only
+// where no "</title>" follows and markup does. True when the text changed.
+bool open_empty_title(std::string& html);
 
 // The encoding that "charset=" names within the first 1024 bytes.
 std::optional<encoding::Encoding> detect_charset(std::string_view bytes);
@@ -55,8 +63,10 @@ struct ConvertedFile {
 };
 
 // The workspace's input buffer and tree serve every page of a run.
+// `language`: the help file's code page for pages that declare none.
 Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
-                                   const Diagnostics& diagnostics, pipeline::Workspace& workspace);
+                                   const Diagnostics& diagnostics, pipeline::Workspace& workspace,
+                                   std::optional<encoding::Encoding> language = std::nullopt);
 
 // From the page's tree: the image sources and the title.
 void collect_tree_facts(const html::DocumentTree& tree, ConvertedFile& converted);

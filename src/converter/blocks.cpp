@@ -153,6 +153,7 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
     lines_.ensure_newline();
     lines_.set_block_start(true);
   }
+  anchor_for_id(element, AnchorForm::Inline);
 
   for (NodeId child = tree_.first_child(element); child != html::kNoNode; child = tree_.next_sibling(child)) {
     if (tree_.is_text(child)) {
@@ -187,12 +188,14 @@ WalkTask MarkdownConverter::blockquote(NodeId element) {
 
 WalkTask MarkdownConverter::definition_term(NodeId element) {
   lines_.ensure_newline();
+  anchor_for_id(element, AnchorForm::Inline);
   co_await convert_children(element);
   lines_.ensure_newline();
 }
 
 WalkTask MarkdownConverter::definition_description(NodeId element) {
   lines_.push_structure(":   ");
+  anchor_for_id(element, AnchorForm::Inline);
   co_await convert_children(element);
   lines_.ensure_newline();
 }

@@ -3,6 +3,7 @@
 
 #include "converter/converter.hpp"
 #include "converter/language.hpp"
+#include "converter/math.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::converter {
@@ -106,6 +107,8 @@ void MarkdownConverter::code_block(NodeId element) {
     body.resize(written);
   }
 
+  // Ids inside the code have their places before it: code holds no anchor.
+  descendant_anchors(element, AnchorForm::Block);
   lines_.push_structure(fence);
   lines_.push_structure(lang);
   lines_.push_newline();
@@ -118,6 +121,7 @@ void MarkdownConverter::code_block(NodeId element) {
 }
 
 void MarkdownConverter::inline_code(NodeId element) {
+  descendant_anchors(element, AnchorForm::Inline);
   std::string code = tree_.text_content(element);
   // An empty span would be a bare "``": shown as text, and to a renderer an
   // opener that upsets the code spans after it.
@@ -158,6 +162,61 @@ void MarkdownConverter::inline_code(NodeId element) {
   if (padded) lines_.push_space();
   lines_.push_text(delimiter);
   last_code_span_ = CodeSpan{start, lines_.out().substr(start), std::move(code)};
+}
+
+void MarkdownConverter::write_math(const MathSource& math) {
+  std::string tex = math.tex;
+  // Line ends become line feeds.
+  for (size_t at = tex.find('\r'); at != std::string::npos; at = tex.find('\r', at)) {
+    if (at + 1 < tex.size() && tex[at + 1] == '\n') {
+      tex.erase(at, 1);
+    } else {
+      tex[at] = '\n';
+    }
+  }
+  const auto lines = static_cast<std::uint64_t>(std::ranges::count(tex, '\n')) + 3;
+  // Where the output is one line, or the containers' prefixes are spent,
+  // display mathematics is written inline.
+  if (math.display && !lines_.one_line() && lines_.cell().depth == 0 &&
+      (!lines_.prefixes().any() || lines_.prefixes().lines_fit(lines))) {
+    lines_.ensure_blank_line();
+    std::string fence = "```";
+    const size_t inner = longest_fence_run(tex, '`');
+    if (inner >= fence.size()) fence.assign(inner + 1, '`');
+    lines_.push_structure(fence);
+    lines_.push_structure("math");
+    lines_.push_newline();
+    const size_t body_start = lines_.out().size();
+    lines_.push_structure(tex);
+    if (tex.back() != '\n') lines_.push_newline();
+    lines_.note_code_body(body_start, lines_.out().size());
+    lines_.push_structure(fence);
+    lines_.push_newline();
+    lines_.want_gap();
+    last_code_span_.reset();
+    last_math_ = WrittenMath{lines_.out().size(), math.tex};
+    return;
+  }
+  for (char& c : tex)
+    if (c == '\n') c = ' ';
+  const size_t longest = longest_backtick_run(tex);
+  if (longest >= kLongestCodeSpanDelimiter) {
+    // No code span holds it: the TeX is text.
+    last_code_span_.reset();
+    text_rule(tex);
+    return;
+  }
+  const std::string delimiter(longest + 1, '`');
+  const bool padded = tex.front() == '`' || tex.back() == '`';
+  lines_.push_text("$");
+  lines_.push_text(delimiter);
+  if (padded) lines_.push_space();
+  lines_.push_text(tex);
+  if (padded) lines_.push_space();
+  lines_.push_text(delimiter);
+  lines_.push_text("$");
+  last_code_span_.reset();
+  last_math_ = WrittenMath{lines_.out().size(), math.tex};
 }
 
 }  // namespace vellumry::converter

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "converter/math.hpp"
 #include "html/tags.hpp"
 #include "markdown/clean_up.hpp"
 #include "markdown/escape.hpp"
@@ -406,7 +407,13 @@ void MarkdownConverter::text_rule(std::string_view t) {
 
 WalkTask MarkdownConverter::convert_element(NodeId element) {
   const ElementInfo info = info_for(tree_, element);
-  if (info.handler == Handler::Skip) co_return;
+  // Mathematics in TeX: MathML with its TeX, a script of its source, a span
+  // or div of class "math" or KaTeX's.
+  std::optional<MathSource> math;
+  if (info.handler == Handler::Skip || info.handler == Handler::Span || info.handler == Handler::Container ||
+      info.handler == Handler::Transparent)
+    math = math_source(tree_, element);
+  if (info.handler == Handler::Skip && !math) co_return;
 
   // A block starts after a blank line when it follows the end of another
   // block, or inline text written on the current line. Items, cells and
@@ -419,7 +426,29 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
     lines_.drop_gap();
   }
 
-  switch (info.handler) {
+  // Ids of elements whose handlers do not place them: a block's anchor
+  // stands before it, any other's right before its content.
+  switch (math ? Handler::Transparent : info.handler) {
+    case Handler::Heading:
+    case Handler::Paragraph:
+    case Handler::Container:
+    case Handler::Span:
+    case Handler::Link:
+    case Handler::ListItem:
+    case Handler::TableRow:
+    case Handler::TableCell:
+    case Handler::DefinitionTerm:
+    case Handler::DefinitionDescription: break;
+    default: {
+      const bool keeps_line = info.handler == Handler::FigCaption || info.handler == Handler::Transparent;
+      anchor_for_id(element, info.block && !keeps_line ? AnchorForm::Block : AnchorForm::Inline);
+    }
+  }
+
+  if (math) {
+    write_math(*math);
+  }
+  switch (math ? Handler::Skip : info.handler) {
     case Handler::Skip: break;
     case Handler::Transparent: co_await convert_children(element); break;
     case Handler::Heading: co_await heading(element, tree_.local_name(element)[1] - '0'); break;
@@ -460,6 +489,25 @@ WalkTask MarkdownConverter::convert_element(NodeId element) {
 
 bool MarkdownConverter::is_block_element(NodeId element) const {
   return info_for(tree_, element).block;
+}
+
+bool MarkdownConverter::is_formatting_element(NodeId element) const {
+  switch (info_for(tree_, element).handler) {
+    case Handler::Image:
+    case Handler::InlineCode:
+    case Handler::CodeBlock:
+    case Handler::Strong:
+    case Handler::Emphasis:
+    case Handler::Strike:
+    case Handler::Sup:
+    case Handler::Sub:
+    case Handler::Mark: return true;
+    case Handler::Skip:
+    case Handler::Span:
+    case Handler::Container:
+    case Handler::Transparent: return math_source(tree_, element).has_value();
+    default: return false;
+  }
 }
 
 bool MarkdownConverter::is_skipped_element(NodeId element) const {

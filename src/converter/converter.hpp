@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "converter/line_writer.hpp"
+#include "converter/math.hpp"
 #include "converter/walk.hpp"
 #include "html/document_tree.hpp"
 #include "markdown/slug.hpp"
@@ -114,6 +115,9 @@ class MarkdownConverter {
 
   void code_block(NodeId element);
   void inline_code(NodeId element);
+  // Inline as $`...`$, display as a fenced block of info string "math", the
+  // TeX as it is.
+  void write_math(const MathSource& math);
   WalkTask table(NodeId element);
   // Tables whose cells hold blocks.
   bool cell_holds_blocks(NodeId cell) const;
@@ -124,12 +128,47 @@ class MarkdownConverter {
   // a blank line whatever the budgets.
   void html_tag(std::string_view tag);
   void html_line(std::string_view tag);
+  // The anchors of a cell's row (its first cell writes them) and of the cell,
+  // at the start of its content.
+  void row_and_cell_anchors(NodeId cell, AnchorForm form);
   WalkTask table_row_outside(NodeId element);
   WalkTask table_cell_outside(NodeId element);
   // Writes a cell's content flattened to one line where the output stands;
   // returns where it starts.
   WalkTask cell_text(NodeId cell, size_t& start);
   WalkTask link(NodeId element);
+  // What a link's content holds: elements written with Markdown syntax
+  // (pictures, code, emphasis), and blocks.
+  struct LinkContent {
+    bool formatted = false;
+    bool blocks = false;
+  };
+  LinkContent link_content(NodeId link) const;
+  // Writes or registers the ids of a link and of its content before it;
+  // `walked`: the content is converted, which registers its own.
+  void link_anchors(NodeId link, bool walked);
+  // Where a link leads, as its brackets are followed.
+  struct LinkTarget {
+    std::string target;
+    std::optional<size_t> forward;  // a link to an id further down: its entry
+    std::optional<std::string_view> title;
+  };
+  // "[", the text (the children of `content_root`: converted when
+  // `formatted`, else `plain`), "](", the target and its title, ")".
+  WalkTask write_link(NodeId content_root, const LinkTarget& destination, bool formatted, std::string_view plain);
+  // The only element of a link's content when that is a heading.
+  NodeId sole_heading(NodeId link) const;
+  // A heading that a link holds is written with the link as its text.
+  struct HeadingLink {
+    NodeId heading;
+    LinkTarget destination;
+  };
+  std::optional<HeadingLink> heading_link_;
+  WalkTask heading_link_text(NodeId heading);
+  // The current line holds nothing but the converter's anchors.
+  bool line_holds_only_anchors() const;
+  // Something is written after the element within its block.
+  bool content_follows(NodeId element) const;
   void image(NodeId element);
   // The optional title and the closing parenthesis of a link or image.
   void close_target(std::optional<std::string_view> title);
@@ -151,6 +190,12 @@ class MarkdownConverter {
   // The heading's slug made unique in the document, as renderers do it: a
   // repeat gets "-1", "-2"... after it, skipping any slug already given.
   void anchor_for_id(NodeId element, AnchorForm form);
+  // The ids of the elements inside one whose content is written as text
+  // (code): registered, or their anchors written here.
+  void descendant_anchors(NodeId element, AnchorForm form);
+  // The element's content starts with a heading (whitespace, empty elements
+  // and what is never written before it).
+  bool opens_with_heading(NodeId element) const;
   void write_anchor(std::string_view id, AnchorForm form);
   std::string resolve_in_page_link(std::string target) const;
   // An in-page target whose id has not been met yet: the index of its entry
@@ -168,6 +213,9 @@ class MarkdownConverter {
   void charge_link_growth(std::string& resolved, std::string_view as_written);
 
   bool is_block_element(NodeId element) const;
+  // An element written with Markdown syntax of its own inside a line:
+  // pictures, code, emphasis, strike-through, sup and sub, highlights.
+  bool is_formatting_element(NodeId element) const;
   // An element that writes nothing, nor anything inside it (script, style...).
   bool is_skipped_element(NodeId element) const;
   // A heading's text as a renderer shows its Markdown line: what skipped
@@ -182,6 +230,8 @@ class MarkdownConverter {
   // The output and how it stands on its lines.
   LineWriter<MarkdownConverter> lines_{*this};
   bool in_table = false;
+  // The row whose first cell is still to be written.
+  NodeId row_anchor_ = html::kNoNode;
   // Bytes that repeated copies of spanning cells may still add, and columns
   // that spanning cells may still add (set per document).
   std::uint64_t span_copy_budget = 0;
@@ -211,6 +261,14 @@ class MarkdownConverter {
     std::string code;
   };
   std::optional<CodeSpan> last_code_span_;
+  // The mathematics written last, while nothing followed it: a picture of
+  // the same TeX after it (a page's fallback for readers without MathML)
+  // shows it again.
+  struct WrittenMath {
+    size_t end;
+    std::string tex;
+  };
+  std::optional<WrittenMath> last_math_;
   std::vector<OpenMarker> markers_;
   // Indexes into markers_ of the pending markers, outermost first.
   std::vector<size_t> waiting_;
@@ -244,6 +302,8 @@ class MarkdownConverter {
   // Filled when the caller asks where the ids lead; an id met twice leads
   // where its first element is, as a browser's link would.
   HeadingAnchors* given_ = nullptr;
+  // The element each id given was first registered for.
+  std::unordered_map<std::string, NodeId> given_origins_;
   // Ids that links named before the walk reached them: the heading anchor of
   // the first element met afterwards with that id (a named anchor that a
   // heading later claims counts as met at that heading).
@@ -258,6 +318,7 @@ class MarkdownConverter {
   std::string cell_scratch_;
   std::string link_scratch_[2];
   std::string url_scratch_;
+  std::string link_text_;
   std::unordered_map<std::string, std::string> anchor_registry;
 
   std::optional<std::string> base_url;

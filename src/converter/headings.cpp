@@ -46,8 +46,35 @@ void MarkdownConverter::register_anchor(std::string_view id, NodeId origin) {
       }
     }
   }
-  if (given_) given_->sections.try_emplace(key, anchor);
+  if (given_) {
+    // The first element with the id decides; a heading claiming that element
+    // later (it opens with the heading) moves it there.
+    auto [it, fresh] = given_origins_.try_emplace(key, origin);
+    if (fresh || it->second == origin) given_->sections.insert_or_assign(key, anchor);
+  }
   anchor_registry.insert_or_assign(std::move(key), std::move(anchor));
+}
+
+bool MarkdownConverter::opens_with_heading(NodeId element) const {
+  // Down the first content of the element (empty elements and what is never
+  // written passed over), a few levels deep.
+  NodeId n = tree_.first_child(element);
+  for (int depth = 0; n != html::kNoNode && depth < 32;) {
+    if (tree_.is_text(n)) {
+      if (!text::trim_white_space(tree_.text(n)).empty()) return false;
+    } else if (tree_.is_element(n)) {
+      const std::string_view name = tree_.local_name(n);
+      if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return true;
+      if (name == "img" || name == "br" || name == "hr") return false;
+      if (!is_skipped_element(n) && tree_.first_child(n) != html::kNoNode) {
+        n = tree_.first_child(n);
+        ++depth;
+        continue;
+      }
+    }
+    n = tree_.next_sibling(n);
+  }
+  return false;
 }
 
 void MarkdownConverter::write_anchor(std::string_view id, AnchorForm form) {
@@ -66,17 +93,42 @@ void MarkdownConverter::write_anchor(std::string_view id, AnchorForm form) {
 
 void MarkdownConverter::anchor_for_id(NodeId element, AnchorForm form) {
   auto id = non_empty_id(tree_, element);
-  // A named anchor (an a without href) is known by its name when it has no id.
+  // An a is known by its name when it has no id.
   if (!id && tree_.local_name(element) == "a") id = non_empty_attribute(tree_, element, "name");
   if (!id) return;
   if (heading_links) {
     register_anchor(*id, element);
-    if (tree_.local_name(element) == "a" && text::trim_white_space(tree_.text_content(element)).empty())
-      anchors_before_content_.push_back({std::string(*id), element});
+    // An element that opens with a heading (a section around it, an anchor
+    // around its text) stands for that heading, and so does an empty named
+    // anchor right before one: the heading claims them unless text comes first.
+    const bool empty_anchor =
+        tree_.local_name(element) == "a" && text::trim_white_space(tree_.text_content(element)).empty();
+    if (empty_anchor || opens_with_heading(element)) anchors_before_content_.push_back({std::string(*id), element});
     return;
   }
+  // Inside a link's text an anchor would be a link in a link: the link writes
+  // the anchors of its content before itself.
+  if (lines_.in_link_text()) return;
   if (form == AnchorForm::Block) lines_.ensure_blank_line();
   write_anchor(*id, form);
+}
+
+void MarkdownConverter::descendant_anchors(NodeId element, AnchorForm form) {
+  NodeId n = tree_.first_child(element);
+  while (n != html::kNoNode) {
+    bool descend = false;
+    if (tree_.is_element(n)) {
+      anchor_for_id(n, form);
+      descend = tree_.first_child(n) != html::kNoNode;
+    }
+    if (descend) {
+      n = tree_.first_child(n);
+      continue;
+    }
+    while (n != element && tree_.next_sibling(n) == html::kNoNode) n = tree_.parent(n);
+    if (n == element) break;
+    n = tree_.next_sibling(n);
+  }
 }
 
 std::string MarkdownConverter::resolve_in_page_link(std::string target) const {
@@ -260,6 +312,11 @@ std::string MarkdownConverter::heading_text(NodeId heading) const {
 }
 
 WalkTask MarkdownConverter::heading(NodeId element, int level) {
+  // Inside a link's text a heading is text: a renderer shows no heading there.
+  if (lines_.in_link_text()) {
+    co_await convert_children(element);
+    co_return;
+  }
   lines_.ensure_blank_line();
   auto id = non_empty_id(tree_, element);
 
@@ -303,7 +360,11 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
   lines_.set_block_start(true);
   // A heading is one line: block boundaries inside it are spaces.
   lines_.enter_one_line();
-  co_await convert_children(element);
+  if (heading_link_ && heading_link_->heading == element) {
+    co_await heading_link_text(element);
+  } else {
+    co_await convert_children(element);
+  }
   if (starts_line && flushed_.empty()) escape_closing_hashes(text_start);
   lines_.leave_one_line();
   lines_.set_block_start(saved);

@@ -1,28 +1,45 @@
 // Links and images: inline Markdown links with titles, targets resolved
 // against the page address, same-page targets shortened to fragments.
 #include "converter/converter.hpp"
+#include "html/pictures.hpp"
 #include "markdown/escape.hpp"
 #include "url/url.hpp"
+#include "util/text.hpp"
 
 namespace vellumry::converter {
 
 namespace {
 
-// The text content of a link, with a space for each line break: the words
-// on either side of a break must not run together on the link's one line.
-void append_link_text(const html::DocumentTree& tree, html::NodeId link, std::string& out) {
+bool first_is_space(std::string_view t) {
+  size_t pos = 0;
+  return !t.empty() && text::is_white_space(text::next_code_point(t, pos));
+}
+
+bool last_is_space(std::string_view t) {
+  size_t pos = t.size();
+  return !t.empty() && text::is_white_space(text::previous_code_point(t, pos));
+}
+
+// The text content of a link, with a space for each line break and around
+// each block: the words on either side must not run together on the link's
+// one line.
+template <class IsBlock>
+void append_link_text(const html::DocumentTree& tree, html::NodeId link, std::string& out, IsBlock is_block) {
   html::NodeId node = tree.first_child(link);
   while (node != html::kNoNode) {
     if (tree.is_text(node)) {
       out.append(tree.text(node));
-    } else if (tree.is_element(node) && tree.local_name(node) == "br") {
+    } else if (tree.is_element(node) && (tree.local_name(node) == "br" || is_block(node))) {
       out.push_back(' ');
     }
     if (const html::NodeId child = tree.first_child(node); child != html::kNoNode) {
       node = child;
       continue;
     }
-    while (node != link && tree.next_sibling(node) == html::kNoNode) node = tree.parent(node);
+    while (node != link && tree.next_sibling(node) == html::kNoNode) {
+      node = tree.parent(node);
+      if (node != link && is_block(node)) out.push_back(' ');
+    }
     if (node == link) break;
     node = tree.next_sibling(node);
   }
@@ -133,41 +150,180 @@ WalkTask MarkdownConverter::link(NodeId element) {
   if (!forward) target = resolve_in_page_link(std::move(target));
   charge_link_growth(target, href);
 
-  bool has_image = false;
-  for (NodeId child : tree_.children(element)) {
-    if (tree_.is_element(child) && tree_.local_name(child) == "img") {
-      has_image = true;
-      break;
-    }
+  LinkTarget destination{std::move(target), forward, title};
+
+  // A link around a heading and nothing else is the heading's text: the
+  // heading is written with the link inside it, as a browser shows it.
+  if (const NodeId heading = sole_heading(element);
+      heading != html::kNoNode && !lines_.one_line() && lines_.cell().depth == 0) {
+    link_anchors(element, false);
+    heading_link_ = HeadingLink{heading, std::move(destination)};
+    co_await convert_element(heading);
+    heading_link_.reset();
+    co_return;
   }
 
+  const LinkContent content = link_content(element);
+  link_text_.clear();
+  append_link_text(tree_, element, link_text_, [&](NodeId n) { return is_block_element(n); });
+  const std::string_view plain = link_text_;
+  const bool spaced = !text::trim_white_space(plain).empty();
+
+  // A link holding blocks stands apart from what is beside it, as a browser
+  // shows its blocks; whitespace at the edges of its text stands outside it.
+  if (content.blocks && !lines_.at_block_start() && !lines_.out().empty() &&
+      (lines_.gap_pending() || (lines_.line_has_content() && !line_holds_only_anchors())) && !lines_.one_line() &&
+      lines_.cell().depth == 0)
+    lines_.ensure_blank_line();
+  if (spaced && first_is_space(plain)) text_rule(" ");
+  // The anchors of the link and of what its text holds go before it.
+  link_anchors(element, content.formatted);
+  co_await write_link(element, destination, content.formatted, plain);
+  if (spaced && last_is_space(plain)) text_rule(" ");
+  if (content.blocks && !lines_.one_line() && lines_.cell().depth == 0 && content_follows(element)) lines_.want_gap();
+}
+
+WalkTask MarkdownConverter::write_link(NodeId content_root, const LinkTarget& destination, bool formatted,
+                                       std::string_view plain) {
   escape_bang_before_link();
   lines_.push_text("[");
-  if (has_image) {
+  if (formatted) {
+    // Pictures, code and emphasis are written as in running text.
     lines_.enter_one_line();
     lines_.enter_link_text();
-    co_await convert_children(element);
+    const bool saved_block_start = lines_.at_block_start();
+    lines_.set_block_start(true);
+    const size_t text_start = lines_.out().size();
+    co_await convert_children(content_root);
+    lines_.set_block_start(saved_block_start);
     lines_.leave_link_text();
     // A block that ended the link text owes nothing to the closing bracket.
     lines_.drop_gap();
     lines_.leave_one_line();
+    // Its trailing whitespace stands after the link.
+    if (lines_.cell().depth > 0) lines_.cell().space_pending = false;
+    size_t end = lines_.out().size();
+    while (end > text_start && lines_.out()[end - 1] == ' ') --end;
+    if (end < lines_.out().size()) lines_.take_back_to(end);
   } else {
-    link_scratch_[1].clear();
-    append_link_text(tree_, element, link_scratch_[1]);
-    push_link_text(link_scratch_[1], true);
+    push_link_text(plain, true);
   }
   lines_.push_text("](");
-  if (forward) {
-    push_forward_destination(*forward, target);
+  if (destination.forward) {
+    push_forward_destination(*destination.forward, destination.target);
   } else {
-    push_destination(target, title.has_value());
+    push_destination(destination.target, destination.title.has_value());
   }
-  close_target(title);
+  close_target(destination.title);
+}
+
+WalkTask MarkdownConverter::heading_link_text(NodeId heading) {
+  // The heading's text, inside the link around the heading.
+  HeadingLink link = std::move(*heading_link_);
+  heading_link_.reset();
+  link_text_.clear();
+  append_link_text(tree_, heading, link_text_, [&](NodeId n) { return is_block_element(n); });
+  const std::string plain = link_text_;
+  co_await write_link(heading, link.destination, link_content(heading).formatted, plain);
+}
+
+html::NodeId MarkdownConverter::sole_heading(NodeId link) const {
+  NodeId heading = html::kNoNode;
+  for (NodeId n = tree_.first_child(link); n != html::kNoNode; n = tree_.next_sibling(n)) {
+    if (tree_.is_text(n)) {
+      if (!text::trim_white_space(tree_.text(n)).empty()) return html::kNoNode;
+    } else if (tree_.is_element(n)) {
+      const std::string_view name = tree_.local_name(n);
+      const bool is_heading = name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+      if (!is_heading || heading != html::kNoNode) return html::kNoNode;
+      heading = n;
+    }
+  }
+  return heading;
+}
+
+bool MarkdownConverter::line_holds_only_anchors() const {
+  // The converter's own anchors, as write_anchor writes them, and spaces.
+  std::string_view rest = std::string_view(lines_.out()).substr(lines_.line_start());
+  while (!rest.empty()) {
+    if (rest.front() == ' ') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (!rest.starts_with("<a id=\"")) return false;
+    const size_t end = rest.find("</a>");
+    if (end == std::string_view::npos) return false;
+    rest.remove_prefix(end + 4);
+  }
+  return true;
+}
+
+bool MarkdownConverter::content_follows(NodeId element) const {
+  // What stands after the element up to the end of its block: text, or any
+  // element that writes something.
+  NodeId n = element;
+  for (int steps = 0; steps < 256; ++steps) {
+    while (tree_.next_sibling(n) == html::kNoNode) {
+      n = tree_.parent(n);
+      if (n == html::kNoNode || !tree_.is_element(n) || is_block_element(n)) return false;
+    }
+    n = tree_.next_sibling(n);
+    if (tree_.is_text(n) && !text::trim_white_space(tree_.text(n)).empty()) return true;
+    if (tree_.is_element(n) && !is_skipped_element(n)) return true;
+  }
+  return true;
+}
+
+MarkdownConverter::LinkContent MarkdownConverter::link_content(NodeId link) const {
+  LinkContent content;
+  NodeId n = tree_.first_child(link);
+  while (n != html::kNoNode) {
+    bool descend = false;
+    if (tree_.is_element(n) && !is_skipped_element(n)) {
+      if (is_formatting_element(n)) content.formatted = true;
+      if (is_block_element(n)) content.blocks = true;
+      if (content.formatted && content.blocks) break;
+      descend = tree_.first_child(n) != html::kNoNode;
+    }
+    if (descend) {
+      n = tree_.first_child(n);
+      continue;
+    }
+    while (n != link && tree_.next_sibling(n) == html::kNoNode) n = tree_.parent(n);
+    if (n == link) break;
+    n = tree_.next_sibling(n);
+  }
+  return content;
+}
+
+void MarkdownConverter::link_anchors(NodeId link, bool walked) {
+  // The link's own id, then (with HTML anchors) those its text holds, which
+  // cannot be written inside it; in heading-links mode the walk of a
+  // formatted text registers them, and a plain text's are registered here.
+  anchor_for_id(link, AnchorForm::Inline);
+  if (heading_links && walked) return;
+  NodeId n = tree_.first_child(link);
+  while (n != html::kNoNode) {
+    bool descend = false;
+    if (tree_.is_element(n) && !is_skipped_element(n)) {
+      anchor_for_id(n, AnchorForm::Inline);
+      descend = tree_.first_child(n) != html::kNoNode;
+    }
+    if (descend) {
+      n = tree_.first_child(n);
+      continue;
+    }
+    while (n != link && tree_.next_sibling(n) == html::kNoNode) n = tree_.parent(n);
+    if (n == link) break;
+    n = tree_.next_sibling(n);
+  }
 }
 
 void MarkdownConverter::image(NodeId element) {
-  const std::string_view src = url::trim_c0_and_spaces(tree_.attribute(element, "src").value_or(""));
+  const std::string_view src = url::trim_c0_and_spaces(html::picture_source(tree_, element));
   const std::string_view alt = tree_.attribute(element, "alt").value_or("");
+  // The picture a page shows in place of the mathematics just written.
+  if (last_math_ && last_math_->end == lines_.out().size() && text::trim_white_space(alt) == last_math_->tex) return;
   // A source that runs script is no picture: what it stands for is its alt text.
   if (url::runs_script_as_image(src)) {
     text_rule(alt);

@@ -2,6 +2,7 @@
 // flattened to one line.
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 #include <utility>
 
 #include "converter/converter.hpp"
@@ -165,6 +166,112 @@ std::string cell_start_tag(const html::DocumentTree& tree, html::NodeId cell) {
   return tag;
 }
 
+// Cells spanning rows keep the cells below them in their columns: each row
+// gets a copy of every cell above that covers one of its columns, where that
+// column stands. A row's span reaches at most to the end of its row group
+// (0: to that end), as browsers read it.
+class RowSpans {
+ public:
+  static constexpr size_t kEmpty = static_cast<size_t>(-1);
+
+  // The copies come out of `document_columns`, the document's allowance of
+  // columns added; a table whose copies would overspend it keeps its rows as
+  // they are.
+  RowSpans(const html::DocumentTree& tree, const std::vector<html::NodeId>& rows, const TableGrid& grid,
+           std::uint64_t& document_columns)
+      : grid_(grid) {
+    for (html::NodeId cell : grid.cells) {
+      if (auto value = tree.attribute(cell, "rowspan"); value && *value != "1") {
+        any_ = true;
+        break;
+      }
+    }
+    if (!any_) return;
+    // Where each row's group ends: the rows of one parent, one after another.
+    std::vector<size_t> group_end(rows.size());
+    for (size_t r = rows.size(); r-- > 0;)
+      group_end[r] = r + 1 < rows.size() && tree.parent(rows[r + 1]) == tree.parent(rows[r]) ? group_end[r + 1] : r + 1;
+    row_spans_.assign(grid.cells.size(), 1);
+    for (size_t r = 0; r < grid.row_count(); ++r) {
+      const std::uint64_t left = group_end[r] - r;
+      for (size_t c = grid.begin(r); c < grid.end(r); ++c) {
+        const auto n = cell_number(tree, grid.cells[c], "rowspan", 65534);
+        if (n) row_spans_[c] = *n == 0 || *n > left ? left : *n;
+      }
+    }
+    // The copies each row gets, counted once beforehand for the header's width.
+    carried_.assign(grid.row_count(), 0);
+    for (size_t r = 0; r < grid.row_count(); ++r) {
+      if (grid.begin(r) == grid.end(r)) continue;
+      start_row(r);
+      for (size_t c = grid.begin(r); c < grid.end(r); ++c) carried_[r] += before_cell(c).size();
+      carried_[r] += end_row().size();
+    }
+    columns_.clear();
+    std::uint64_t total = 0;
+    for (std::uint64_t n : carried_) total += n;
+    if (total > document_columns) {
+      any_ = false;
+      return;
+    }
+    document_columns -= total;
+  }
+
+  std::uint64_t carried_in(size_t r) const { return any_ ? carried_[r] : 0; }
+  bool spans_down(size_t cell) const { return any_ && row_spans_[cell] > 1; }
+
+  void start_row(size_t) { column_ = 0; }
+  // The copies that stand before `cell` in its row; the cell then takes its columns.
+  const std::vector<size_t>& before_cell(size_t cell) {
+    out_.clear();
+    if (!any_) return out_;
+    while (column_ < columns_.size() && columns_[column_].rows > 0) take(column_++);
+    const std::uint64_t span = grid_.spans[cell];
+    if (span == 0) return out_;
+    if (row_spans_[cell] > 1) {
+      if (columns_.size() < column_ + span) columns_.resize(column_ + span);
+      for (std::uint64_t k = 0; k < span; ++k) columns_[column_ + k] = {row_spans_[cell] - 1, cell};
+    }
+    column_ += span;
+    return out_;
+  }
+  // The copies after the row's last cell (empty cells for the columns
+  // between them).
+  const std::vector<size_t>& end_row() {
+    out_.clear();
+    if (!any_) return out_;
+    size_t last = column_;
+    for (size_t k = column_; k < columns_.size(); ++k)
+      if (columns_[k].rows > 0) last = k + 1;
+    for (; column_ < last; ++column_) {
+      if (columns_[column_].rows > 0) {
+        take(column_);
+      } else {
+        out_.push_back(kEmpty);
+      }
+    }
+    return out_;
+  }
+
+ private:
+  struct Carry {
+    std::uint64_t rows = 0;  // rows below still covered
+    size_t cell = 0;
+  };
+  void take(size_t column) {
+    --columns_[column].rows;
+    out_.push_back(columns_[column].cell);
+  }
+
+  const TableGrid& grid_;
+  bool any_ = false;
+  std::vector<std::uint64_t> row_spans_;
+  std::vector<std::uint64_t> carried_;
+  std::vector<Carry> columns_;
+  size_t column_ = 0;
+  std::vector<size_t> out_;
+};
+
 }  // namespace
 
 WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
@@ -187,6 +294,7 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
   ++lines_.cell().depth;
   lines_.cell().has_text = false;
   lines_.cell().backslashes = 0;
+  row_and_cell_anchors(cell, AnchorForm::Inline);
   co_await convert_children(cell);
   --lines_.cell().depth;
   // Line breaks at the end of the cell break nothing.
@@ -270,6 +378,7 @@ WalkTask MarkdownConverter::convert_as_blocks(const std::vector<NodeId>& element
   for (NodeId element : elements) {
     if (!lines_.at_block_start() && !lines_.out().empty() && (lines_.gap_pending() || lines_.line_has_content())) lines_.ensure_blank_line();
     lines_.drop_gap();
+    row_and_cell_anchors(element, AnchorForm::Block);
     co_await convert_children(element);
     if (!lines_.out().empty()) lines_.want_gap();
   }
@@ -342,6 +451,7 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
       html_line(section == "thead" ? "<thead>" : "<tbody>");
     }
     html_line("<tr>");
+    row_anchor_ = row;
     for (NodeId child = tree_.first_child(row); child != html::kNoNode; child = tree_.next_sibling(child)) {
       if (!tree_.is_element(child)) continue;
       const std::string_view name = tree_.local_name(child);
@@ -350,6 +460,7 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
       co_await html_cell(cell_start_tag(tree_, child), name == "th" ? "</th>" : "</td>", cell);
     }
     html_line("</tr>");
+    row_anchor_ = html::kNoNode;
   }
   if (!section.empty()) html_line(section == "thead" ? "</thead>" : "</tbody>");
   html_line("</table>");
@@ -398,9 +509,13 @@ WalkTask MarkdownConverter::table(NodeId element) {
       lines_.ensure_newline();
       co_await convert_children(caption);
     }
-    for (NodeId cell : grid.cells) {
-      lines_.ensure_newline();
-      co_await convert_children(cell);
+    for (size_t r = 0; r < grid.row_count(); ++r) {
+      anchor_for_id(rows[r], AnchorForm::Inline);
+      for (size_t c = grid.begin(r); c < grid.end(r); ++c) {
+        lines_.ensure_newline();
+        anchor_for_id(grid.cells[c], AnchorForm::Inline);
+        co_await convert_children(grid.cells[c]);
+      }
     }
     co_return;
   }
@@ -413,15 +528,35 @@ WalkTask MarkdownConverter::table(NodeId element) {
   const bool outer_in_table = in_table;
   in_table = true;
   assign_spans(tree_, grid, span_column_budget_);
+  RowSpans row_spans(tree_, rows, grid, span_column_budget_);
   std::uint64_t widest = 0;
-  for (size_t r = 0; r < grid.row_count(); ++r) widest = std::max(widest, grid.width(r));
+  for (size_t r = 0; r < grid.row_count(); ++r) widest = std::max(widest, grid.width(r) + row_spans.carried_in(r));
 
+  // The text of each cell that spans rows, repeated in the rows below it.
+  std::unordered_map<size_t, std::string> carried_text;
+  const auto write_copy = [&](std::string_view text) {
+    lines_.push_space();
+    // The copies of a spanning cell come out of a budget: tables nested in
+    // spanning cells would otherwise multiply their text at every level.
+    // Past it a covered column stays empty; the content is still there once.
+    if (text.size() <= span_copy_budget) {
+      span_copy_budget -= text.size();
+      lines_.push_structure(text);
+    }
+    lines_.push_structure(" |");
+  };
+  const auto write_carried = [&](const std::vector<size_t>& cells) {
+    for (size_t cell : cells) write_copy(cell == RowSpans::kEmpty ? std::string_view() : carried_text[cell]);
+  };
   for (size_t r = 0; r < grid.row_count(); ++r) {
     if (grid.begin(r) == grid.end(r)) continue;
     const bool header = r == 0;
     lines_.push_structure("|");
+    row_anchor_ = rows[r];
+    row_spans.start_row(r);
     for (size_t c = grid.begin(r); c < grid.end(r); ++c) {
       const std::uint64_t span = grid.spans[c];
+      write_carried(row_spans.before_cell(c));
       if (span == 0) {
         // Written zero times: converted for its anchors and ids, then taken back.
         const size_t before = lines_.out().size();
@@ -435,24 +570,20 @@ WalkTask MarkdownConverter::table(NodeId element) {
       co_await cell_text(grid.cells[c], start);
       const size_t end = lines_.out().size();
       lines_.push_structure(" |");
-      for (std::uint64_t k = 1; k < span; ++k) {
-        lines_.push_space();
-        // The copies of a spanning cell come out of a budget: tables nested in
-        // spanning cells would otherwise multiply their text at every level.
-        // Past it a covered column stays empty; the content is still there once.
-        if (end - start <= span_copy_budget) {
-          span_copy_budget -= end - start;
-          lines_.push_structure(std::string(lines_.out(), start, end - start));
-        }
-        lines_.push_structure(" |");
+      if (span > 1 || row_spans.spans_down(c)) {
+        std::string text(lines_.out(), start, end - start);
+        for (std::uint64_t k = 1; k < span; ++k) write_copy(text);
+        if (row_spans.spans_down(c)) carried_text[c] = std::move(text);
       }
     }
-    const std::uint64_t width = grid.width(r);
+    write_carried(row_spans.end_row());
+    const std::uint64_t width = grid.width(r) + row_spans.carried_in(r);
     const std::uint64_t padding = header && widest > width ? widest - width : 0;
     for (std::uint64_t k = 0; k < padding; ++k) {
       lines_.push_space();
       lines_.push_structure(" |");
     }
+    row_anchor_ = html::kNoNode;
     lines_.push_newline();
     if (header) {
       lines_.push_structure("|");
@@ -464,8 +595,14 @@ WalkTask MarkdownConverter::table(NodeId element) {
   if (grid.row_count() > 0) lines_.ensure_newline();
 }
 
+void MarkdownConverter::row_and_cell_anchors(NodeId cell, AnchorForm form) {
+  if (row_anchor_ != html::kNoNode) anchor_for_id(std::exchange(row_anchor_, html::kNoNode), form);
+  anchor_for_id(cell, form);
+}
+
 WalkTask MarkdownConverter::table_row_outside(NodeId element) {
   lines_.push_structure("|");
+  anchor_for_id(element, AnchorForm::Inline);
   co_await convert_children(element);
   // A row is a line of its own where lines are still written.
   if (lines_.prefixes().spent()) {

@@ -39,4 +39,11 @@ AnchorMaps link_pages(std::vector<Page>& pages, const std::vector<PageAnchors>& 
                       const std::vector<std::string>& file_names, const std::vector<TocEntry>& toc,
                       const WriteOptions& options, std::vector<LinkTally>* tallies = nullptr);
 
+// In the joined document each page stands under a heading of its title; a
+// first heading of the page that says the same, a leading section number
+// aside ("1.1 Output formats" under "Output formats"), would repeat it: it is
+// taken out, and what led to it (links inside the page, the ids under it)
+// leads to the page, whose title heading stands there. True when it was.
+bool drop_repeated_title(Page& page, PageAnchors& anchors, bool heading_links);
+
 }  // namespace vellumry::docset

@@ -55,6 +55,9 @@ struct PageAnchors {
   std::unordered_map<std::string, std::string> sections;
   std::vector<std::string> heading_slugs;
   std::vector<std::string> heading_bases;  // each heading's slug before numbering
+  // The converter's slug of a first heading taken out because the title
+  // heading above it says the same: what led to it leads to the title.
+  std::string title_heading;
 };
 
 // What the set's writers read from the command line.

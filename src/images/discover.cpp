@@ -3,8 +3,10 @@
 #include <system_error>
 
 #include "images/images.hpp"
+#include "html/pictures.hpp"
 #include "images/internal.hpp"
 #include "url/url.hpp"
+#include "util/ascii.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
 
@@ -23,7 +25,7 @@ std::vector<std::string> find_image_sources(const html::DocumentTree& tree) {
     if (tree.is_element(node) && tree.local_name(node) == "img") {
       // As the converter writes the source: its ends trimmed, and a script
       // source is no picture at all.
-      const std::string_view src = url::trim_c0_and_spaces(tree.attribute(node, "src").value_or(""));
+      const std::string_view src = url::trim_c0_and_spaces(html::picture_source(tree, node));
       if (!src.empty() && !url::runs_script_as_image(src)) sources.emplace_back(src);
     }
     for (html::NodeId child = tree.last_child(node); child != html::kNoNode; child = tree.previous_sibling(child))
@@ -31,6 +33,32 @@ std::vector<std::string> find_image_sources(const html::DocumentTree& tree) {
   }
   return sources;
 }
+
+namespace {
+
+// The file a local source names as a browser reads it, where that differs
+// from the source taken as a path: a file: URL's path (a drive letter's
+// leading slash dropped, a host other than localhost as a UNC share), or the
+// source percent-decoded without its query and fragment ("My%20Page_files/a.png"
+// of a page a browser saved).
+std::optional<std::string> browser_path(std::string_view source) {
+  if (text::ascii_istarts_with(source, "file:")) {
+    const auto url = url::Url::parse(source);
+    if (!url) return std::nullopt;
+    std::string path = url::percent_decode(url->pathname());
+    if (path.size() >= 3 && path[0] == '/' && text::is_ascii_alpha(path[1]) && (path[2] == ':' || path[2] == '|')) {
+      path.erase(0, 1);
+      path[1] = ':';
+    }
+    if (const std::string host = url->hostname(); !host.empty() && host != "localhost") path = "//" + host + path;
+    return path;
+  }
+  std::string decoded = url::percent_decode(source.substr(0, source.find_first_of("?#")));
+  if (decoded == source) return std::nullopt;
+  return decoded;
+}
+
+}  // namespace
 
 Result<ImageSource> resolve_image_source(std::string_view source, const std::optional<std::string>& page_address,
                                          const std::optional<fs::path>& base_directory) {
@@ -55,6 +83,13 @@ Result<ImageSource> resolve_image_source(std::string_view source, const std::opt
   // A NUL would silently cut the path short at the system call.
   const bool has_nul = source.find('\0') != std::string_view::npos;
   std::error_code error;
+  // The file as a browser finds it first, then the source as a path.
+  if (auto path = browser_path(source); path && !has_nul && path->find('\0') == std::string::npos) {
+    const fs::path named = platform::to_path(*path);
+    fs::path canonical = fs::canonical(base_directory ? *base_directory / named : named, error);
+    if (!error) return ImageSource::local_file(path_text(canonical));
+    error.clear();
+  }
   if (base_directory) {
     if (has_nul) error = std::make_error_code(std::errc::invalid_argument);
     fs::path canonical;

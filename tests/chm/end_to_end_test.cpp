@@ -214,6 +214,31 @@ TEST_F(ChmRun, DownloadImagesCopiesTheHelpFilesPictures) {
                              "--images-dir\n"));
 }
 
+// A Russian help file (its language in the header and #SYSTEM): pages and a
+// table of contents that declare no character set are read in windows-1251,
+// as its viewer reads them; a page whose <title /> XHTML-style would swallow
+// it is read as a page with an empty title, and the run says which.
+TEST_F(ChmRun, PagesOfTheHelpFilesLanguageAndEmptyTitles) {
+  fs::copy_file(compiled_chm("language"), work_ / "language.chm");
+  RunResult r = run({"-i", "language.chm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(after_banner(r.err),
+            "Warning: Page '/namespace.htm' has an empty <title/> that would hide the page; read as an empty title\n"
+            "Links: 1 between pages, 0 to other files, 0 lead nowhere\n");
+  EXPECT_NE(r.out.find("- [Введение]("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n# Введение\n\n### Привет, "
+                       "мир\n\nСтраница"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("#### Классы\n\nThe namespace holds **two** classes.\n"),
+            std::string::npos)
+      << r.out;
+  // A page whose first heading repeats its title with a section number: the
+  // title heading stands alone, and links to the page's heading lead to it.
+  EXPECT_TRUE(r.out.ends_with("\n# Output formats\n\nText, see [here](#output-formats).\n")) << r.out;
+  EXPECT_NE(r.out.find(" [Форматы](#output-formats)\n"), std::string::npos) << r.out;
+}
+
 // A link planted where the run makes its own picture directory (out/images
 // of a split run, book.img beside a joined document) is refused, as for
 // single pages and trees: nothing is written through it, nor any page. A

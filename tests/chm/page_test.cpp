@@ -1,4 +1,5 @@
 // Page text, character sets, element ids and heading shifts.
+#include "chm/language.hpp"
 #include "chm/page.hpp"
 
 #include <gtest/gtest.h>
@@ -69,9 +70,18 @@ TEST(ReadPageText, CharacterSets) {
     std::string bytes;
     std::string text;
     bool warned;
+    std::optional<encoding::Encoding> language = std::nullopt;  // the help file's code page
   };
   const Case cases[] = {
       {"UTF-8 as it is, mark dropped", "\xEF\xBB\xBFok", "ok", false},
+      // Undeclared, in the code page of the help file's language.
+      {"windows-1251 of a Russian help file", "\xCF\xF0\xE8", "При", false,
+       encoding::Encoding::windows_1251},
+      {"Shift_JIS of a Japanese one", "\x82\xA0", "あ", false, encoding::Encoding::shift_jis},
+      {"a declaration first", "<meta charset=\"windows-1252\">\xE9", "<meta charset=\"windows-1252\">é", false,
+       encoding::Encoding::windows_1251},
+      {"a byte-order mark first", "\xEF\xBB\xBF\xD0\x9F", "П", false, encoding::Encoding::windows_1251},
+      {"a Western language keeps UTF-8", "caf\xC3\xA9", "café", false, encoding::Encoding::windows_1252},
       {"declared windows-1251", "<meta charset=\"windows-1251\">\xCF\xF0\xE8", "<meta charset=\"windows-1251\">При",
        false},
       {"UTF-16LE by its mark", std::string("\xFF\xFE" "a\0b\0", 6), "ab", false},
@@ -82,7 +92,7 @@ TEST(ReadPageText, CharacterSets) {
     testing::write_file(dir / "page.htm", c.bytes);
     std::string err;
     Diagnostics diagnostics(false, &err);
-    auto text = read_page_text(dir / "page.htm", "/shown.htm", diagnostics);
+    auto text = read_page_text(dir / "page.htm", "/shown.htm", diagnostics, c.language);
     ASSERT_TRUE(text) << c.what;
     EXPECT_EQ(*text, c.text) << c.what;
     EXPECT_EQ(err, c.warned ? "Warning: File '/shown.htm' had encoding errors, some characters may be incorrect\n" : "")
@@ -92,6 +102,46 @@ TEST(ReadPageText, CharacterSets) {
   auto missing = read_page_text(dir / "absent.htm", "x", Diagnostics(false, &err));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "Failed to read file '" + (dir / "absent.htm").string() + "'");
+}
+
+TEST(HelpFileLanguage, LcidAndCodePage) {
+  // #SYSTEM: a version, then records of code, length and data; code 4 holds the LCID.
+  const std::string system = std::string("\x03\0\0\0" "\x0a\0\x04\0" "abcd" "\x04\0\x08\0" "\x19\x04\0\0" "xxxx", 24);
+  EXPECT_EQ(system_language(system), 0x419u);
+  EXPECT_EQ(system_language(system.substr(0, 18)), std::nullopt);  // the record cut short
+  EXPECT_EQ(system_language(std::string("\x03\0\0\0", 4)), std::nullopt);
+  EXPECT_EQ(header_language(std::string("ITSF\x03\0\0\0`\0\0\0\x01\0\0\0\x01\x13\x33\xa7\x11\x04\0\0", 24)), 0x411u);
+  EXPECT_EQ(header_language("ITSF"), std::nullopt);
+  const std::pair<std::uint32_t, std::optional<Encoding>> cases[] = {
+      {0x0409, Encoding::windows_1252}, {0x0407, Encoding::windows_1252}, {0x0419, Encoding::windows_1251},
+      {0x0422, Encoding::windows_1251}, {0x0411, Encoding::shift_jis},    {0x0804, Encoding::gbk},
+      {0x0404, Encoding::big5},         {0x0C04, Encoding::big5},         {0x0412, Encoding::euc_kr},
+      {0x0405, Encoding::windows_1250}, {0x041A, Encoding::windows_1250}, {0x0C1A, Encoding::windows_1251},
+      {0x0408, Encoding::windows_1253}, {0x041F, Encoding::windows_1254}, {0x040D, Encoding::windows_1255},
+      {0x0401, Encoding::windows_1256}, {0x0426, Encoding::windows_1257}, {0x042A, Encoding::windows_1258},
+      {0x041E, Encoding::windows_874},  {0x0000, std::nullopt},
+  };
+  for (const auto& [lcid, expected] : cases) EXPECT_EQ(code_page_of(lcid), expected) << std::hex << lcid;
+}
+
+TEST(OpenEmptyTitle, OnlyATitleThatWouldSwallowThePage) {
+  const std::pair<std::string, std::string> cases[] = {
+      // XHTML's empty title: HTML reads the rest of the page as its text.
+      {"<head><title /><link rel=x /></head><body><p>x</p>", "<head><title /></title><link rel=x /></head><body><p>x</p>"},
+      {"<TITLE/>\n<h1>a</h1>", "<TITLE/></title>\n<h1>a</h1>"},
+      // A closed title, text without markup, a title element of another name: as they are.
+      {"<title/>x</title><p>y</p>", "<title/>x</title><p>y</p>"},
+      {"<title/>only text", "<title/>only text"},
+      {"<titles/><p>x</p>", "<titles/><p>x</p>"},
+      {"<title>T</title><p>x</p>", "<title>T</title><p>x</p>"},
+      {"<p>no title</p>", "<p>no title</p>"},
+  };
+  for (const auto& [html, expected] : cases) {
+    std::string text = html;
+    const bool changed = open_empty_title(text);
+    EXPECT_EQ(changed, expected != html) << html;
+    EXPECT_EQ(text, expected) << html;
+  }
 }
 
 TEST(CollectIds, IdsThenNewAnchorNames) {

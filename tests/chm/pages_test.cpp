@@ -73,6 +73,14 @@ TEST(TreeFacts, IdsLieUnderTheHeadingAboveThem) {
     ASSERT_TRUE(anchors.sections.contains(id)) << id;
     EXPECT_EQ(anchors.sections.at(id), section) << id;
   }
+  // A section that opens with its heading lies under that heading, however
+  // deep; an id met again later keeps its first place.
+  converter::MarkdownConverter::convert(
+      html::parse_document("<h1>A</h1><section id=s><div><h2>B</h2></div><p id=p>x</p></section>"
+                           "<h2>C</h2><section id=p><h3>D</h3></section>"),
+      options, std::string(), anchors);
+  EXPECT_EQ(anchors.sections.at("s"), "b");
+  EXPECT_EQ(anchors.sections.at("p"), "b");
 }
 
 // The anchors a reader's renderer finds in a Markdown file: the ids of its

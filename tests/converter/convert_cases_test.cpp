@@ -316,7 +316,7 @@ TEST(Links, TargetsTitlesAndImages) {
       {"<p>See <a href=\"docs/a b.html\" title=\"The &quot;A&quot; page\">the [A] docs</a>.</p>",
        "See [the &#91;A&#93; docs](docs/a%20b.html \"The \\\"A\\\" page\").\n"},
       {"<a href=\"x.html\"><img src=\"i (1).png\" alt=\"Logo\"> Home</a>", "[![Logo](i%20%281%29.png) Home](x.html)\n"},
-      {"<a href=\"y.html\">Read <b>more</b> <code>now</code></a>", "[Read more now](y.html)\n"},
+      {"<a href=\"y.html\">Read <b>more</b> <code>now</code></a>", "[Read **more** `now`](y.html)\n"},
       {"<a href=\"x\" title=\"\">t</a>", "[t](x \"\")\n"},
       {"<a href=\"x\">back\\slash</a>", "[back\\\\slash](x)\n"},
       {"<img>", "![]()\n"},

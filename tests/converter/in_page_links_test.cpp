@@ -25,14 +25,27 @@ std::string convert(const std::string& html, Mode mode, std::optional<std::strin
   return result;
 }
 
+struct AnchorCase {
+  const char* what;
+  const char* html;
+  const char* heading_links;
+  const char* html_anchors;  // --html-anchors-hidden: the same with "&#8203;" in each anchor
+};
+
+void check_anchor_modes(const std::vector<AnchorCase>& cases) {
+  for (const AnchorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(convert(c.html, Mode::HeadingLinks), c.heading_links);
+    EXPECT_EQ(convert(c.html, Mode::HtmlAnchors), c.html_anchors);
+    std::string hidden = c.html_anchors;
+    for (size_t at = hidden.find("\"></a>"); at != std::string::npos; at = hidden.find("\"></a>", at))
+      hidden.insert(at += 2, "&#8203;");
+    EXPECT_EQ(convert(c.html, Mode::HiddenAnchors), hidden);
+  }
+}
+
 TEST(InPageLinks, ForwardAndBackwardInEveryAnchorMode) {
-  struct Case {
-    const char* what;
-    const char* html;
-    const char* heading_links;
-    const char* html_anchors;  // --html-anchors-hidden: the same with "&#8203;" in each anchor
-  };
-  const std::vector<Case> cases = {
+  const std::vector<AnchorCase> cases = {
       {"a heading id before and after the link",
        "<p><a href=\"#s2\">forward</a></p><h2 id=\"s2\">Beta</h2><p><a href=\"#s2\">back</a></p>",
        "[forward](#beta)\n\n## Beta\n\n[back](#beta)\n",
@@ -74,15 +87,64 @@ TEST(InPageLinks, ForwardAndBackwardInEveryAnchorMode) {
        "<p><a href=\"#nowhere\">n</a> <a href=\"#\">top</a> <a href=\"#x\" title=\"t\">t</a></p><h2>X</h2>",
        "[n](#nowhere) [top](#) [t](#x \"t\")\n\n## X\n", "[n](#nowhere) [top](#) [t](#x \"t\")\n\n## X\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(convert(c.html, Mode::HeadingLinks), c.heading_links);
-    EXPECT_EQ(convert(c.html, Mode::HtmlAnchors), c.html_anchors);
-    std::string hidden = c.html_anchors;
-    for (size_t at = hidden.find("\"></a>"); at != std::string::npos; at = hidden.find("\"></a>", at))
-      hidden.insert(at += 2, "&#8203;");
-    EXPECT_EQ(convert(c.html, Mode::HiddenAnchors), hidden);
-  }
+  check_anchor_modes(cases);
+}
+
+// Any element's id is a place links reach: with HTML anchors it gets its
+// anchor where the element's content starts (before a block, before a link
+// for what its text holds); with heading links it leads to the heading the
+// element opens with, or else to the nearest heading above it.
+TEST(InPageLinks, EveryElementsIdLeadsToItsPlace) {
+  check_anchor_modes({
+      {"a section that opens with its heading, linked before and after it",
+       "<h1>Top</h1><p><a href=\"#b\">to b</a></p><section id=\"b\"><h2>Bee</h2><p>x</p></section><p><a href=\"#b\">back</a></p>",
+       "# Top\n\n[to b](#bee)\n\n## Bee\n\nx\n\n[back](#bee)\n",
+       "# Top\n\n[to b](#b)\n\n<a id=\"b\"></a>\n\n## Bee\n\nx\n\n[back](#b)\n"},
+      {"references: an id on a list item and on a sup",
+       "<h2>Refs</h2><ol><li id=\"cite_note-1\">One <a href=\"#cite_ref-1\">^</a></li></ol><p>Text<sup id=\"cite_ref-1\"><a href=\"#cite_note-1\">[1]</a></sup></p>",
+       "## Refs\n\n1. One [^](#refs)\n\nText<sup>[&#91;1&#93;](#refs)</sup>\n",
+       "## Refs\n\n1. <a id=\"cite_note-1\"></a>One [^](#cite_ref-1)\n\nText<a id=\"cite_ref-1\"></a><sup>[&#91;1&#93;](#cite_note-1)</sup>\n"},
+      {"definition terms and descriptions",
+       "<h2>Data</h2><dl><dt id=\"object.__new__\">new</dt><dd id=\"dd1\">makes</dd></dl><p><a href=\"#object.__new__\">n</a> <a href=\"#dd1\">d</a></p>",
+       "## Data\n\nnew\n:   makes\n\n[n](#data) [d](#data)\n",
+       "## Data\n\n<a id=\"object.__new__\"></a>new\n:   <a id=\"dd1\"></a>makes\n\n[n](#object.__new__) [d](#dd1)\n"},
+      {"a figure and its caption",
+       "<h2>Listings</h2><figure id=\"listing-4-1\"><pre>code</pre><figcaption id=\"cap\">Listing 4-1</figcaption></figure><p><a href=\"#listing-4-1\">L</a> <a href=\"#cap\">c</a></p>",
+       "## Listings\n\n```\ncode\n```\n\n*Listing 4-1*\n\n[L](#listings) [c](#listings)\n",
+       "## Listings\n\n<a id=\"listing-4-1\"></a>\n\n```\ncode\n```\n\n<a id=\"cap\"></a>*Listing 4-1*\n\n[L](#listing-4-1) [c](#cap)\n"},
+      {"an id on a link inside its heading",
+       "<h3>Event <code>close</code><a class=\"mark\" href=\"#event-close_1\" id=\"event-close_1\">#</a></h3><p><a href=\"#event-close_1\">e</a></p>",
+       "### Event `close`[#](#event-close)\n\n[e](#event-close)\n",
+       "### Event `close`<a id=\"event-close_1\"></a>[#](#event-close_1)\n\n[e](#event-close_1)\n"},
+      {"ids on a table, its row and its cell",
+       "<p><a href=\"#t\">t</a> <a href=\"#r\">r</a> <a href=\"#c\">c</a></p><h2>Tab</h2><table id=\"t\"><tr id=\"r\"><th id=\"c\">h</th></tr><tr><td>v</td></tr></table>",
+       "[t](#tab) [r](#tab) [c](#tab)\n\n## Tab\n\n| h |\n| --- |\n| v |\n",
+       "[t](#t) [r](#r) [c](#c)\n\n## Tab\n\n<a id=\"t\"></a>\n\n| <a id=\"r\"></a><a id=\"c\"></a>h |\n| --- |\n| v |\n"},
+      {"ids on a named anchor, code, a picture and emphasis",
+       "<h2>Sig</h2><p><a id=\"v:fail\" class=\"def\">fail</a> :: <code id=\"c1\">m a</code> <img id=\"i1\" src=\"x.png\"> <em id=\"e1\">x</em></p><p><a href=\"#v:fail\">f</a> <a href=\"#c1\">c</a> <a href=\"#i1\">i</a> <a href=\"#e1\">e</a></p>",
+       "## Sig\n\nfail :: `m a` ![](x.png) *x*\n\n[f](#sig) [c](#sig) [i](#sig) [e](#sig)\n",
+       "## Sig\n\n<a id=\"v:fail\"></a>fail :: <a id=\"c1\"></a>`m a` <a id=\"i1\"></a>![](x.png) <a id=\"e1\"></a>*x*\n\n[f](#v:fail) [c](#c1) [i](#i1) [e](#e1)\n"},
+      {"a heading deep inside containers, after a comment",
+       "<div id=\"wrap\"><div class=\"inner\"><!-- c --> <h2>Deep</h2></div></div><p><a href=\"#wrap\">w</a></p>",
+       "## Deep\n\n[w](#deep)\n",
+       "<a id=\"wrap\"></a>\n\n## Deep\n\n[w](#wrap)\n"},
+      {"ids on a link and inside its text",
+       "<h2>Links</h2><p><a href=\"#in\">i</a> <a href=\"u\" id=\"lk\">x <span id=\"in\">y</span></a> <a href=\"#lk\">l</a></p>",
+       "## Links\n\n[i](#links) [x y](u) [l](#links)\n",
+       "## Links\n\n[i](#in) <a id=\"lk\"></a><a id=\"in\"></a>[x y](u) [l](#lk)\n"},
+      {"ids on a quotation, a list, code and a rule",
+       "<h2>Q</h2><blockquote id=\"q\"><p>q</p></blockquote><ul id=\"l\"><li>a</li></ul><pre id=\"p\">x</pre><hr id=\"h\"><p><a href=\"#q\">q</a> <a href=\"#l\">l</a> <a href=\"#p\">p</a> <a href=\"#h\">h</a></p>",
+       "## Q\n\n> q\n\n- a\n\n```\nx\n```\n\n---\n\n[q](#q) [l](#q) [p](#q) [h](#q)\n",
+       "## Q\n\n<a id=\"q\"></a>\n\n> q\n\n<a id=\"l\"></a>\n\n- a\n\n<a id=\"p\"></a>\n\n```\nx\n```\n\n<a id=\"h\"></a>\n\n---\n\n[q](#q) [l](#l) [p](#p) [h](#h)\n"},
+      {"a link around a heading, pointing at itself",
+       "<p><a href=\"#g:2\">toc</a></p><a href=\"#g:2\" id=\"g:2\"><h1>Converting to <code>String</code></h1></a><p>x <a href=\"#g:2\">back</a></p>",
+       "[toc](#converting-to-string)\n\n# [Converting to `String`](#converting-to-string)\n\nx [back](#converting-to-string)\n",
+       "[toc](#g:2)\n\n<a id=\"g:2\"></a>\n\n# [Converting to `String`](#g:2)\n\nx [back](#g:2)\n"},
+      {"ids inside code, which holds no anchor",
+       "<h2>G</h2><pre id=\"p\"><strong id=\"g1\">expr</strong> ::= x</pre><p><a href=\"#g1\">e</a> <a href=\"#c1\">c</a> <code>a<span id=\"c1\">b</span></code></p>",
+       "## G\n\n```\nexpr ::= x\n```\n\n[e](#g) [c](#g) `ab`\n",
+       "## G\n\n<a id=\"p\"></a>\n\n<a id=\"g1\"></a>\n\n```\nexpr ::= x\n```\n\n[e](#g1) [c](#c1) <a id=\"c1\"></a>`ab`\n"},
+  });
 }
 
 TEST(InPageLinks, SamePageTargetOfAFetchedPageReachesAHeadingBelow) {

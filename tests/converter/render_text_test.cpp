@@ -176,9 +176,10 @@ TEST(RenderText, NoTextTurnsIntoSyntax) {
       {"<p>ww<i></i>w.a.b<code>&lt;p&gt;</code> (h<b></b>ttps:<span>//c</span><code>&lt;q&gt;</code></p>",
        E{"p", "code", "code"}, "www.a.b<p> (https://c<q>"},
       // A link in the text of another (a table puts it there) is its text:
-      // the outer link stays a link and its address text.
+      // the outer link stays a link and its address text, apart from what
+      // follows it since it holds a block.
       {"<a href=http://t><table><td><a href=u>x</a></td><img src=i.png></table></a><img alt=\"&lt;b&gt;\">",
-       E{"p", "a", "img", "img"}, "x"},
+       E{"p", "a", "img", "p", "img"}, "x"},
   });
   // No delimiter of more than 80 backticks makes a code span: code holding
   // such a run is text, and its '<' stays text too.

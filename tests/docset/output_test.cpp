@@ -129,5 +129,49 @@ TEST(JoinedDocument, TitlesAndAnchorsNeverOpenHtml) {
   for (const std::string& name : elements) EXPECT_TRUE(name != "script" && name != "img" && name != "i") << name;
 }
 
+// A page's first heading that repeats the title the joined document writes
+// above it (a section number aside) goes, and what led to it leads to the
+// page; any other heading, or one inside code, stays.
+TEST(DropRepeatedTitle, OnlyTheFirstHeadingThatSaysTheTitle) {
+  struct Case {
+    const char* what;
+    const char* title;
+    const char* markdown;
+    const char* kept;  // the page's Markdown afterwards
+  };
+  const Case cases[] = {
+      {"a numbered repeat", "Output formats", "#### 1.1 Output formats\n\nText [up](#11-output-formats).\n",
+       "Text [up](#11-output-formats).\n"},
+      {"after a navigation bar", "Abort", "[Up](x.htm)\n\n##### Abort\n\nBody\n", "[Up](x.htm)\n\nBody\n"},
+      {"escapes and letter case", "Non_breaking hyphens", "### non\\_breaking Hyphens\n", ""},
+      {"a different first heading", "Intro", "### Welcome\n\n### Intro\n", "### Welcome\n\n### Intro\n"},
+      {"a heading inside code", "Intro", "```\n# Intro\n```\n", "```\n# Intro\n```\n"},
+      {"a number without a space", "Intro", "### 1.Intro\n", "### 1.Intro\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page{c.title, "guide/formats.htm", c.markdown, {}, 0};
+    PageAnchors anchors;
+    anchors.heading_slugs = {"11-output-formats", "other"};
+    anchors.heading_bases = anchors.heading_slugs;
+    anchors.sections = {{"a", "11-output-formats"}, {"b", "other"}};
+    const bool dropped = drop_repeated_title(page, anchors, true);
+    EXPECT_EQ(page.markdown, c.kept);
+    EXPECT_EQ(dropped, std::string_view(c.markdown) != c.kept);
+    if (std::string_view(c.what) == "a numbered repeat") {
+      // Ids under the heading lead to the page now; the rest stay.
+      EXPECT_EQ(anchors.heading_slugs, std::vector<std::string>{"other"});
+      EXPECT_EQ(anchors.heading_bases, std::vector<std::string>{"other"});
+      EXPECT_EQ(anchors.sections.at("a"), "");
+      EXPECT_EQ(anchors.sections.at("b"), "other");
+      EXPECT_EQ(anchors.title_heading, "11-output-formats");
+      // Once linked into the document, the page's link leads to its title.
+      std::vector<Page> pages{page};
+      link_pages(pages, {anchors}, {}, {}, WriteOptions{});
+      EXPECT_EQ(pages[0].markdown, "Text [up](#output-formats).\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumry::docset

@@ -236,6 +236,37 @@ TEST_F(DownloadImages, CopiesLocalImages) {
   }
 }
 
+// A page saved by a browser names its folder percent-encoded, lazy pictures
+// their real source beside a placeholder, responsive ones a srcset only, and
+// some pictures by file: URL: each is found and copied.
+TEST_F(DownloadImages, APageSavedByABrowserFindsItsPictures) {
+  fs::create_directories(dir_ / "site/My Page_files");
+  write_file(dir_ / "site/My Page_files/green.png", "GIF89a green");
+  write_file(dir_ / "site/lazy.png", "GIF89a lazy");
+  write_file(dir_ / "site/big.png", "GIF89a big");
+  write_file(dir_ / "site/source.png", "GIF89a source");
+  write_file(dir_ / "far.png", "GIF89a far");
+  std::string far = "file://";
+  if (!fs::canonical(dir_ / "far.png").generic_string().starts_with('/')) far += '/';
+  far += fs::canonical(dir_ / "far.png").generic_string();
+  write_file(dir_ / "site/My Page.html",
+             "<img src=\"My%20Page_files/green.png\" alt=g> <img src=\"data:image/gif;base64,R0lG\" data-src=lazy.png "
+             "alt=l> <img srcset=\"small.png 1x, big.png 2x\" alt=b> <picture><source srcset=source.png><img "
+             "alt=p></picture> <img src=\"" + far + "\" alt=f>");
+  RunResult r = run({"-i", "site/My Page.html", "-o", "page.md", "--download-images"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(after_banner(r.err), "");
+  EXPECT_EQ(files_in(dir_ / "page.img"),
+            (std::map<std::string, std::string>{{"green.png", "GIF89a green"},
+                                                {"lazy.png", "GIF89a lazy"},
+                                                {"big.png", "GIF89a big"},
+                                                {"source.png", "GIF89a source"},
+                                                {"far.png", "GIF89a far"}}));
+  EXPECT_EQ(read_file(dir_ / "page.md"),
+            "![g](page.img/green.png) ![l](page.img/lazy.png) ![b](page.img/big.png) ![p](page.img/source.png) "
+            "![f](page.img/far.png)\n");
+}
+
 // Failures of the step as a whole end the run before anything is written.
 TEST_F(DownloadImages, StepFailuresEndTheRun) {
   write_file(dir_ / "taken", "a file, not a directory");

@@ -61,6 +61,18 @@ TEST(FindImageSources, TakesNonEmptySourcesInDocumentOrder) {
       {"<image src=renamed.png><table><img src=fostered.png><tr><td>x</table><template><img src=t.png></template>",
        {"renamed.png", "fostered.png"}},
       {"<svg><foreignObject><img src=inside.png></foreignObject></svg>", {"inside.png"}},
+      // Lazy pictures name their real source beside a placeholder; a srcset
+      // gives its largest candidate, by width, then density; a picture's
+      // first source stands in for an img without any.
+      {"<img src='data:image/gif;base64,R0' data-src='real.png'><img data-original='o.png'>"
+       "<img src='' data-lazy-src=' l.png'><img src='kept.png' data-src='not.png'>",
+       {"real.png", "o.png", "l.png", "kept.png"}},
+      {"<img srcset='a-1x.png 1x, a-2x.png 2x'><img srcset='s.png 300w, l.png 1200w,m.png 800w'>"
+       "<img srcset='one.png'><img srcset=' , '>",
+       {"a-2x.png", "l.png", "one.png"}},
+      {"<picture><source srcset='w.webp 2x, v.webp'><img alt=p></picture>"
+       "<picture><source srcset='w.webp'><img src='j.jpg'></picture>",
+       {"w.webp", "j.jpg"}},
   };
   for (const Case& c : cases) EXPECT_EQ(sources_of(c.html), c.sources) << c.html;
 }
@@ -115,7 +127,21 @@ TEST(ResolveImageSource, LocalPaths) {
   testing::write_file(dir / "site/img/a.png", "A");
   testing::write_file(dir / "site/a%20b.png", "escaped");
   testing::write_file(dir / "elsewhere.png", "E");
+  // A folder as a browser's "Save page as" names it.
+  fs::create_directories(dir / "site/My Page_files");
+  testing::write_file(dir / "site/My Page_files/green.png", "G");
   const fs::path site = dir / "site";
+  const std::string green = fs::canonical(dir / "site/My Page_files/green.png").string();
+  // The file: URL of a file, its path percent-encoded as browsers write it.
+  std::string elsewhere_url = "file://";
+  for (char c : fs::canonical(dir / "elsewhere.png").generic_string()) {
+    if (c == ' ') {
+      elsewhere_url += "%20";
+    } else {
+      if (elsewhere_url.size() == 7 && c != '/') elsewhere_url += '/';
+      elsewhere_url += c;
+    }
+  }
   const std::string canonical_a = fs::canonical(dir / "site/img/a.png").string();
   const std::string elsewhere = fs::canonical(dir / "elsewhere.png").string();
   struct Case {
@@ -132,6 +158,14 @@ TEST(ResolveImageSource, LocalPaths) {
       {"../elsewhere.png", site, elsewhere, true},
       {elsewhere, site, elsewhere, true},  // an absolute source replaces the base
       {"img/missing.png", site, "Failed to resolve local path: img/missing.png", false},
+      // Sources are read as a browser reads them: percent-decoded, without a
+      // query, file: URLs naming files; else as paths.
+      {"My%20Page_files/green.png", site, green, true},
+      {"My%20Page_files/green.png?v=2#x", site, green, true},
+      {"img/a.png?v=2", site, canonical_a, true},
+      {elsewhere_url, site, elsewhere, true},
+      {elsewhere_url, std::nullopt, elsewhere, true},
+      {"file:///surely/not/here.png", site, "Failed to resolve local path: file:///surely/not/here.png", false},
       {std::string("img/a.png\0x", 11), site, "Failed to resolve local path: " + std::string("img/a.png\0x", 11),
        false},
       {elsewhere, std::nullopt, elsewhere, true},
