@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/batch_list.hpp"
+#include "cli/args.hpp"
 #include "platform/diagnostics.hpp"
 #include "util/error.hpp"
 
@@ -75,8 +76,11 @@ struct BatchSteps {
   std::function<void(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>&)> begin;
 };
 
-// Worker threads of a batch: as many as the machine has cores, at least one.
+// Worker threads of a batch: as many as the process may use cores, at least one.
 std::size_t default_batch_workers();
+
+// The workers a run's options ask for (--jobs), or the default.
+std::size_t batch_workers(const cli::Args& args);
 
 // Converts the files on `workers` threads (0: one after another on the
 // calling thread); what is printed and written is the same either way.

@@ -7,6 +7,7 @@
 #include "app/input.hpp"
 #include "images/images.hpp"
 #include "platform/paths.hpp"
+#include "platform/thread.hpp"
 
 namespace vellumry::app {
 
@@ -49,7 +50,11 @@ Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& st
   return done;
 }
 
-std::size_t default_batch_workers() { return std::max(1u, std::thread::hardware_concurrency()); }
+std::size_t default_batch_workers() { return platform::usable_cores(); }
+
+std::size_t batch_workers(const cli::Args& args) {
+  return args.jobs ? static_cast<std::size_t>(*args.jobs) : default_batch_workers();
+}
 
 WorkerPool::WorkerPool(const BatchList& list, const BatchSteps& steps, bool verbose, size_t workers)
     : list_(list), steps_(steps), verbose_(verbose), total_(list.entries.size()), window_(4 * workers),

@@ -15,6 +15,7 @@
 #include "net/http_client.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/directory.hpp"
+#include "platform/memory.hpp"
 #include "platform/terminal.hpp"
 #include "platform/paths.hpp"
 #include "url/url.hpp"
@@ -28,6 +29,9 @@ namespace {
 
 constexpr std::string_view kBannerTitle =
     "Vellumry " VELLUMRY_VERSION ": HTML to Markdown Converter - Copyright (c) 2026 The Vellumry developers\n";
+// What converting a page allocates at its peak, per byte of the page.
+constexpr std::size_t kHeapPerInputByte = 4;
+
 constexpr std::string_view kBannerRule = "=====================================================================\n";
 
 // What the conversion of one HTML text reads from the command line.
@@ -48,6 +52,8 @@ pipeline::ConvertOptions convert_options(const cli::Args& args, std::optional<st
 Result<int> single_document(Result<std::string> html, const cli::Args& args, bool heading_links,
                             const Diagnostics& diagnostics, bool public_page = false) {
   if (!html) return std::unexpected(html.error());
+  // The conversion's tree, buffers and output come to some times the page.
+  platform::reserve_heap(kHeapPerInputByte * html->size());
   std::optional<std::string> base_url;
   if (args.input && url::is_http_url(*args.input)) {
     base_url = *args.input;
@@ -244,10 +250,10 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
     options.wrap = args.wrap;
     options.max_record_bytes = args.max_record_size;
     options.record_timeout = std::chrono::milliseconds(args.record_timeout_ms);
-    return stream_run(options, diagnostics, default_batch_workers());
+    return stream_run(options, diagnostics, batch_workers(args));
   }
   if (args.directory)
-    return directory_run(*args.directory, args, heading_links, diagnostics, default_batch_workers());
+    return directory_run(*args.directory, args, heading_links, diagnostics, batch_workers(args));
   // A file the system's own programs could not open or delete afterwards is
   // not made: refused before anything is read or written.
   if (args.output)

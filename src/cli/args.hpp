@@ -42,6 +42,9 @@ struct Args {
   enum class Links { Rewrite, Keep };
   std::optional<Links> links;
   std::optional<std::filesystem::path> report;  // the JSON report's file
+  // Worker threads of a directory run or the stream mode; absent: one per
+  // core the process may use.
+  std::optional<std::uint64_t> jobs;
 
   // True unless one of the HTML-anchor switches was given.
   bool heading_links_mode() const { return heading_links || (!html_anchors && !html_anchors_hidden); }

@@ -45,6 +45,7 @@ enum class Id {
   record_timeout,
   links,
   report,
+  jobs,
   count
 };
 
@@ -100,6 +101,9 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
      "Links between pages of a directory: rewrite (the default with --output or --join) or keep",
      ""},
     {Id::report, 0, "report", "FILE", "Write a JSON report of what did not come across as it was", ""},
+    {Id::jobs, 0, "jobs", "N",
+     "Convert the files of a directory (or the records of --jsonl) on N threads (default: the cores this process may use)",
+     ""},
 }};
 
 // The help's header names 1.6.0, the release the help text was written for;
@@ -237,6 +241,9 @@ std::optional<std::uint64_t> parse_milliseconds(std::string_view value) {
   if (ms == 0 || ms > 86'400'000) return std::nullopt;
   return ms;
 }
+
+// More threads than any machine has cores only cost memory.
+constexpr std::uint64_t kMaxJobs = 1024;
 
 // The largest record the stream mode reads, as the largest file.
 constexpr std::uint64_t kMaxRecordSize = std::uint64_t{512} << 20;
@@ -506,6 +513,13 @@ class Parser {
       }
       case Id::images_max_total: {
         if (auto reason = parse_size(value, args_.images_max_total)) return invalid(*reason);
+        break;
+      }
+      case Id::jobs: {
+        std::uint64_t v = 0;
+        if (auto reason = parse_unsigned(value, UINT64_MAX, v)) return invalid(*reason);
+        if (v == 0 || v > kMaxJobs) return invalid(std::string(value) + " is not in 1..=" + std::to_string(kMaxJobs));
+        args_.jobs = v;
         break;
       }
       case Id::timeout: {

@@ -23,6 +23,7 @@ class Sink {
       text::append_utf8(result_.text, cp);
     }
   }
+  void append_ascii(std::string_view run) { result_.text.append(run); }
   void error() {
     result_.text.append("\xEF\xBF\xBD");
     result_.had_errors = true;
@@ -114,10 +115,14 @@ void decode_utf8(std::string_view in, Sink& out) {
 
 void decode_single_byte(std::string_view in, const uint16_t (&table)[128], Sink& out) {
   for (size_t i = 0; i < in.size(); ++i) {
+    // Runs of ASCII are copied whole.
+    if (const size_t run = text::ascii_prefix_length(in.substr(i)); run > 0) {
+      out.append_ascii(in.substr(i, run));
+      i += run;
+      if (i == in.size()) break;
+    }
     uint8_t b = byte_at(in, i);
-    if (is_ascii(b)) {
-      out.put(b);
-    } else if (char32_t cp = table[b - 0x80]) {
+    if (char32_t cp = table[b - 0x80]) {
       out.put(cp);
     } else {
       out.error();
@@ -490,14 +495,15 @@ void decode_euc_kr(std::string_view in, Sink& out) {
   if (lead != 0) out.error();
 }
 
+}  // namespace
+
 bool is_single_byte(Encoding enc) {
   return enc >= Encoding::ibm866 && enc <= Encoding::x_mac_cyrillic;
 }
 
-}  // namespace
-
 Decoded decode(std::string_view bytes, Encoding enc) {
   if (enc == Encoding::utf_8 && text::is_valid_utf8(bytes)) return Decoded{std::string(bytes), false};
+  if (is_single_byte(enc) && text::ascii_prefix_length(bytes) == bytes.size()) return Decoded{std::string(bytes), false};
   Sink out(bytes.size());
   if (is_single_byte(enc)) {
     size_t row = static_cast<size_t>(enc) - static_cast<size_t>(Encoding::ibm866);

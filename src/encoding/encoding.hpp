@@ -74,6 +74,10 @@ struct Decoded {
 // decode_with_bom_sniff). Linear in the input size.
 Decoded decode(std::string_view bytes, Encoding enc);
 
+// One of the single-byte encodings (windows-1252, the ISO 8859 family, ...),
+// all of which read ASCII bytes as ASCII: ASCII text is its own decoding.
+bool is_single_byte(Encoding enc);
+
 // UTF-8 (EF BB BF), UTF-16LE (FF FE) or UTF-16BE (FE FF) when the input starts
 // with that byte order mark; bom_length is set to its size (0 when absent).
 std::optional<Encoding> sniff_bom(std::string_view bytes, size_t& bom_length);

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "html/entities.hpp"
 #include "html/line_ends.hpp"
@@ -29,8 +32,14 @@ char lower(int c) { return static_cast<char>(is_ascii_upper(c) ? c + 0x20 : c); 
 // Bytes that end a run in each kind of text.
 struct StopTable {
   std::array<bool, 256> stop{};
+  // Up to three stop bytes are also kept as a list, for the wide scan.
+  std::array<char, 3> few{};
+  std::size_t few_count = 0;
   constexpr StopTable(std::string_view chars) {
     for (char c : chars) stop[static_cast<unsigned char>(c)] = true;
+    if (chars.size() <= few.size()) {
+      for (char c : chars) few[few_count++] = c;
+    }
   }
 };
 constexpr StopTable kDataStops(std::string_view("<&\0", 3));
@@ -49,6 +58,20 @@ constexpr StopTable kCdataStops(std::string_view("]", 1));
 // Length of the run from `from` up to the first stop byte.
 std::size_t run_length(const char* in, std::size_t from, std::size_t size, const StopTable& table) {
   std::size_t k = from;
+#if defined(__SSE2__)
+  // Text runs are long: sixteen bytes at a time against each stop byte
+  // (a table of one or two repeats its first byte).
+  if (table.few_count > 0 && k + 16 <= size) {
+    const __m128i a = _mm_set1_epi8(table.few[0]);
+    const __m128i b = _mm_set1_epi8(table.few[table.few_count > 1 ? 1 : 0]);
+    const __m128i c = _mm_set1_epi8(table.few[table.few_count - 1]);
+    for (; k + 16 <= size; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)), _mm_cmpeq_epi8(v, c));
+      if (const int mask = _mm_movemask_epi8(hit); mask != 0) return k + static_cast<std::size_t>(__builtin_ctz(mask)) - from;
+    }
+  }
+#endif
   while (k + 4 <= size) {
     if (table.stop[static_cast<unsigned char>(in[k])]) return k - from;
     if (table.stop[static_cast<unsigned char>(in[k + 1])]) return k + 1 - from;

@@ -179,7 +179,12 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
   for (size_t i = 0; i < n.size(); ++i) {
     if (plain(i)) {
       size_t end = i + 1;
-      while (end < n.size() && plain(end)) ++end;
+      for (;;) {
+        // Bytes that need no look at all are passed in a loop of their own.
+        while (end < n.size() && !kEscapeAttention[static_cast<unsigned char>(n[end])]) ++end;
+        if (end == n.size() || !plain(end)) break;
+        ++end;
+      }
       out.append(n.substr(i, end - i));
       i = end - 1;
       continue;

@@ -13,10 +13,13 @@ Result<Decoding> decode_input(std::string& data, std::optional<std::string_view>
   const bool wide = declared == encoding::Encoding::utf_16le || declared == encoding::Encoding::utf_16be;
   if (!wide && encoding::looks_binary(data)) return fail(std::string(kNotText));
   const encoding::Sniffed sniffed = encoding::sniff(data, transport);
-  // Text that is UTF-8 already stays where it is.
+  // Text that is UTF-8 already stays where it is, as does ASCII declared
+  // (or guessed) in a single-byte encoding.
   const bool utf8_as_is = sniffed.encoding == encoding::Encoding::utf_8 &&
                           (sniffed.source == encoding::Sniffed::Source::Utf8 || text::is_valid_utf8(data));
-  if (utf8_as_is) {
+  const bool ascii_as_is =
+      encoding::is_single_byte(sniffed.encoding) && text::ascii_prefix_length(data) == data.size();
+  if (utf8_as_is || ascii_as_is) {
     if (sniffed.source == encoding::Sniffed::Source::ByteOrderMark) data.erase(0, 3);
   } else {
     data = encoding::decode_document(data, sniffed).text;

@@ -34,4 +34,8 @@ class Thread {
   std::unique_ptr<Handle> handle_;
 };
 
+// The processors this process may run on, at least one: the affinity mask
+// (taskset, cpusets), and on Linux also the CPU quota of its cgroup, rounded up.
+std::size_t usable_cores();
+
 }  // namespace vellumry::platform

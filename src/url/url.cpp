@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -782,7 +783,10 @@ namespace {
 // what follows its ':' in `rest`; empty when it has none.
 std::string_view scheme_of(std::string_view input, std::string& scratch, std::string_view& rest) {
   input = trim_c0_and_spaces(input);
-  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+  // Three whole-buffer scans: find_first_of makes one library call per
+  // character, which over a page's links came to a twentieth of its run.
+  const auto holds = [&](char c) { return std::memchr(input.data(), c, input.size()) != nullptr; };
+  if (holds('\t') || holds('\n') || holds('\r')) {
     // A scheme that matters here and a data URL's type lie in the first bytes.
     scratch.clear();
     for (size_t i = 0; i < input.size() && scratch.size() < 128; ++i)

@@ -62,6 +62,18 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+size_t ascii_prefix_length(std::string_view bytes) {
+  size_t pos = 0;
+  const size_t n = bytes.size();
+  for (; pos + 8 <= n; pos += 8) {
+    uint64_t chunk;
+    __builtin_memcpy(&chunk, bytes.data() + pos, 8);
+    if (chunk & 0x8080808080808080ULL) break;
+  }
+  while (pos < n && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  return pos;
+}
+
 char32_t next_code_point(std::string_view s, size_t& pos) {
   size_t len = sequence_length(s, pos);
   const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };

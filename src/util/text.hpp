@@ -13,6 +13,9 @@ namespace vellumry::text {
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view bytes);
 
+// How many bytes at the start are ASCII (below 0x80).
+std::size_t ascii_prefix_length(std::string_view bytes);
+
 // Decodes the code point starting at bytes[pos] of valid UTF-8 and advances pos.
 // On a malformed byte returns U+FFFD and advances by one.
 char32_t next_code_point(std::string_view bytes, size_t& pos);

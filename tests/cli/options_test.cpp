@@ -65,6 +65,10 @@ TEST(Options, DefaultsValuesAndSyntax) {
   // Absent: the help file's default limits; given, the one limit.
   EXPECT_EQ(defaults.chm_max_unpacked, std::nullopt);
   EXPECT_EQ(parse_ok({"--chm-max-unpacked", "4G"}).chm_max_unpacked, std::uint64_t{4} << 30);
+  // Absent: the run's default, the cores the process may use.
+  EXPECT_EQ(defaults.jobs, std::nullopt);
+  EXPECT_EQ(parse_ok({"--jobs", "3"}).jobs, 3u);
+  EXPECT_EQ(parse_ok({"--jobs=1024"}).jobs, 1024u);
 }
 
 TEST(Options, RefusalsEndWithStatusTwo) {
@@ -79,6 +83,11 @@ TEST(Options, RefusalsEndWithStatusTwo) {
       {{"-q", "-v"}, "the argument '--verbose' cannot be used with '--quiet'"},
       {{"--color", "sometimes"}, "invalid value 'sometimes' for '--color <WHEN>': possible values: auto, always, never"},
       {{"--timeout", "0"}, "invalid value '0' for '--timeout <SECONDS>': 0 is not in 1..=86400"},
+      {{"--jobs", "0"}, "invalid value '0' for '--jobs <N>': 0 is not in 1..=1024"},
+      {{"--jobs", "1025"}, "invalid value '1025' for '--jobs <N>': 1025 is not in 1..=1024"},
+      {{"--jobs", "four"}, "invalid value 'four' for '--jobs <N>': invalid digit found in string"},
+      {{"--jobs", "-2"}, "a value is required for '--jobs <N>' but none was supplied"},
+      {{"--jobs="}, "invalid value '' for '--jobs <N>': cannot parse integer from empty string"},
       {{"--images-max-total", "10x"}, "invalid value '10x' for '--images-max-total <SIZE>': invalid digit found in string"},
       {{"--images-max-total", "5ib"},
        "invalid value '5ib' for '--images-max-total <SIZE>': a size is a number of bytes, with K, M or G after it"},

@@ -74,7 +74,23 @@ TEST(EncodingDecode, SingleByteAndFriends) {
       {"x-user-defined", Encoding::x_user_defined, "A\x80\xFF", "A\uF780\uF7FF", false},
       {"replacement, empty", Encoding::replacement, "", "", false},
       {"replacement, anything", Encoding::replacement, "plain text", R, true},
+      // ASCII is copied in runs, eight bytes at a time: letters on either
+      // side of a run's end and of an eight-byte boundary.
+      {"ASCII only", Encoding::windows_1252, "0123456789abcdefg", "0123456789abcdefg", false},
+      {"a letter after eight", Encoding::windows_1252, "01234567\xE9", "01234567\u00E9", false},
+      {"a letter before eight", Encoding::windows_1252, "\xE9" "01234567", "\u00E9" "01234567", false},
+      {"a letter inside a run", Encoding::windows_1252, "0123456789\xE9" "abcdefghij\xFF",
+       "0123456789\u00E9" "abcdefghij\u00FF", false},
+      {"unmapped between runs", Encoding::windows_1253, "0123456789\xAA" "abcdefghij", "0123456789" + R + "abcdefghij",
+       true},
   });
+}
+
+TEST(EncodingDecode, AsciiPrefix) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0}, {"abc", 3}, {"01234567", 8}, {"0123456\x80", 7}, {"01234567\x80", 8}, {"\xFF" "abc", 0},
+      {"0123456789abcdef\xC3\xA9", 16}, {"0123456789abcdefX\xC3", 17}};
+  for (const auto& [bytes, length] : cases) EXPECT_EQ(text::ascii_prefix_length(bytes), length) << hex(bytes);
 }
 
 TEST(EncodingDecode, Utf8MaximalSubparts) {

@@ -40,15 +40,20 @@ using testing::write_file;
 const std::string kPngSignature("\x89PNG\r\n\x1A\n", 8);
 
 // A picture of `size` bytes that takes next to no disk: a PNG signature, a
-// hole, and a few bytes at the end.
-void sparse_picture(const fs::path& path, std::uint64_t size) {
+// hole, and a few bytes at the end. False when the file system cannot make
+// it: a file extended on Windows (and under wine) takes the disk space of its
+// whole size, which the disk may not have free.
+[[nodiscard]] bool sparse_picture(const fs::path& path, std::uint64_t size) {
   {
     std::ofstream file(path, std::ios::binary);
     file << kPngSignature;
   }
-  fs::resize_file(path, size - 3);
+  std::error_code error;
+  fs::resize_file(path, size - 3, error);
+  if (error) return false;
   std::ofstream tail(path, std::ios::binary | std::ios::app);
   tail << "end";
+  return true;
 }
 
 RunResult run(const std::vector<std::string>& args, const fs::path& cwd, std::uint64_t address_space = 0) {
@@ -67,7 +72,7 @@ TEST(PictureBounds, APictureManyPagesUseIsStoredOnceAndNeverHeldWhole) {
   TempDir dir;
   fs::create_directories(dir / "site/pics");
   const std::uint64_t size = std::uint64_t{256} << 20;
-  sparse_picture(dir / "site/pics/big.png", size);
+  ASSERT_TRUE(sparse_picture(dir / "site/pics/big.png", size));
   for (int i = 0; i < 20; ++i)
     write_file(dir / "site" / ("p" + std::to_string(100 + i).substr(1) + ".html"),
                "<h1>Page " + std::to_string(i) + "</h1><img src=\"pics/big.png\" alt=big>");
@@ -128,7 +133,8 @@ TEST(PictureBounds, ARunStoresNoMoreThanItsTotal) {
 // byte was copied, why a copy failed, that an address names a folder.
 TEST(PictureBounds, MessagesSayWhatHappened) {
   TempDir dir;
-  sparse_picture(dir / "huge.png", std::uint64_t{50'000'000'000});
+  if (!sparse_picture(dir / "huge.png", std::uint64_t{50'000'000'000}))
+    GTEST_SKIP() << "the file system cannot make a file of 50 GB here (its disk has not that much free)";
   write_file(dir / "blocked.png", kPngSignature + "blocked");
   fs::create_directories(dir / "page.img/blocked.png");  // a folder where the copy must go
   write_file(dir / "page.html", "<img src=huge.png><img src=blocked.png><img src=page.img>");
