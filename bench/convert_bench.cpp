@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/batch.hpp"
+#include "content/content.hpp"
 #include "pipeline/pipeline.hpp"
 #include "converter/converter.hpp"
 #include "html/parse.hpp"
@@ -19,7 +20,8 @@ using namespace vellumry;
 const fs::path kShared = VELLUMRY_SHARED_DIR;
 
 std::string read_corpus(const std::string& name) {
-  std::ifstream in(kShared / "corpus" / "html" / name, std::ios::binary);
+  std::ifstream in(kShared / "corpus" / (name.find('/') == std::string::npos ? "html/" + name : name),
+                   std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -41,6 +43,39 @@ void BM_Convert(benchmark::State& state, const std::string& name) {
     benchmark::DoNotOptimize(markdown.size());
   }
   // Measured against the HTML it came from, so parse and convert rates compare.
+  report_bytes(state, html.size());
+}
+
+// A page from its text to its Markdown as a run converts it, whole or with
+// --content main: the difference is the main content's cost.
+void BM_ConvertHtml(benchmark::State& state, const std::string& name, content::Mode mode) {
+  const std::string html = read_corpus(name);
+  if (html.empty()) {
+    state.SkipWithError("corpus not found beside the project (../shared/corpus)");
+    return;
+  }
+  pipeline::ConvertOptions options;
+  options.content.mode = mode;
+  std::string lines;
+  const Diagnostics diagnostics(false, &lines);
+  pipeline::Workspace workspace;
+  for (auto _ : state) {
+    std::string markdown = pipeline::convert_html(html, options, diagnostics, workspace);
+    benchmark::DoNotOptimize(markdown.size());
+    workspace.recycle(std::move(markdown));
+  }
+  report_bytes(state, html.size());
+}
+
+// Finding the main content alone, on a parsed page.
+void BM_FindMainContent(benchmark::State& state, const std::string& name) {
+  const std::string html = read_corpus(name);
+  if (html.empty()) {
+    state.SkipWithError("corpus not found beside the project (../shared/corpus)");
+    return;
+  }
+  const html::DocumentTree tree = html::parse_document(html);
+  for (auto _ : state) benchmark::DoNotOptimize(content::find_main_content(tree).block);
   report_bytes(state, html.size());
 }
 
@@ -83,6 +118,17 @@ void BM_Directory(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_Convert, rust_book, std::string("rust-book-print.html"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, fpc_user_manual, std::string("fpc-user-manual.html"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertHtml, rust_book_all, std::string("rust-book-print.html"), content::Mode::All)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertHtml, rust_book_main, std::string("rust-book-print.html"), content::Mode::Main)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertHtml, wikipedia_all, std::string("web/wikipedia-largest.html"), content::Mode::All)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertHtml, wikipedia_main, std::string("web/wikipedia-largest.html"), content::Mode::Main)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FindMainContent, rust_book, std::string("rust-book-print.html"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FindMainContent, wikipedia, std::string("web/wikipedia-largest.html"))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Directory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "content/content.hpp"
 #include "converter/converter.hpp"
+#include "css/selector.hpp"
 #include "encoding/encoding.hpp"
 #include "html/parse.hpp"
+#include "markdown/front_matter.hpp"
 #include "oracle.hpp"
 #include "util/text.hpp"
 
@@ -113,6 +116,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string md2 = converter::MarkdownConverter::convert(tree, anchors);
   const char* mode = anchors.html_anchors_hidden ? "hidden-anchors mode" : "html-anchors mode";
   check_markdown(md2, tree, mode, input.size());
+
+  // What of the page is converted: its main content, then selectors, one of
+  // them read from the page's first line (which fuzzes their parser too).
+  html::DocumentTree chosen = html::parse_document(html);
+  content::Options options;
+  options.mode = (h & 2) != 0 ? content::Mode::Main : content::Mode::All;
+  static constexpr const char* kSelectors[] = {"div", "p > a", ".note, #main", "[href^=http]", "main *",
+                                               "table, pre", "body > *", "[class~=x] span"};
+  if ((h & 4) != 0) options.include.push_back(*css::parse_selector(kSelectors[(h >> 8) % 8]));
+  if ((h & 8) != 0) options.exclude.push_back(*css::parse_selector(kSelectors[(h >> 12) % 8]));
+  const std::string_view first_line = std::string_view(input).substr(0, input.find('\n'));
+  if (auto read = css::parse_selector(first_line.substr(0, 256)); read && !read->selectors.empty())
+    ((h & 16) != 0 ? options.include : options.exclude).push_back(std::move(*read));
+  const content::PageFacts facts = content::page_facts(chosen);
+  content::select_content(chosen, options);
+  const std::string md3 = converter::MarkdownConverter::convert(chosen, headings);
+  check_markdown(md3, chosen, "content mode", input.size());
+
+  // Front matter ends where it should, whatever the page's title holds.
+  markdown::FrontMatter fields{facts.title, facts.first_heading, facts.description, facts.lang, {facts.title}, 1};
+  const std::string block = markdown::front_matter(fields);
+  if (markdown::front_matter_length(block + md3) != block.size()) fail("front matter", "the block ends early", block);
+  if (!text::is_valid_utf8(block)) fail("front matter", "not UTF-8", block);
+  if (auto fault = fuzz::control_character(block)) fail("front matter", *fault, block);
 
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "content/content.hpp"
 #include "converter/converter.hpp"
 #include "encoding/encoding.hpp"
 #include "html/parse.hpp"
@@ -40,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t width = 1 + data[0] % 200;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string input = encoding::decode(bytes, encoding::Encoding::utf_8).text;
-  const html::DocumentTree tree = html::parse_document(input);
+  html::DocumentTree tree = html::parse_document(input);
+  // A first byte from 200 up wraps the page's main content alone.
+  if (data[0] >= 200) content::select_content(tree, {.mode = content::Mode::Main});
   converter::ConverterOptions options;
   options.heading_links = true;
   const std::string md = converter::MarkdownConverter::convert(tree, options);

@@ -11,6 +11,7 @@
 #include "platform/io.hpp"
 #include "chm/convert.hpp"
 #include "cli/parse.hpp"
+#include "css/selector.hpp"
 #include "images/images.hpp"
 #include "net/http_client.hpp"
 #include "pipeline/pipeline.hpp"
@@ -34,9 +35,21 @@ constexpr std::size_t kHeapPerInputByte = 4;
 
 constexpr std::string_view kBannerRule = "=====================================================================\n";
 
+// What of each page is converted. The parser has read every selector.
+content::Options content_options(const cli::Args& args) {
+  content::Options options;
+  options.mode = args.content == cli::Args::Content::Main ? content::Mode::Main : content::Mode::All;
+  for (const auto& [given, into] : {std::pair{&args.include, &options.include}, {&args.exclude, &options.exclude}})
+    for (const std::string& selector : *given)
+      if (auto parsed = css::parse_selector(selector)) into->push_back(std::move(*parsed));
+  return options;
+}
+
 // What the conversion of one HTML text reads from the command line.
 pipeline::ConvertOptions convert_options(const cli::Args& args, std::optional<std::string> base_url, bool heading_links) {
   pipeline::ConvertOptions options;
+  options.content = content_options(args);
+  options.front_matter = args.front_matter;
   options.converter.base_url = std::move(base_url);
   options.converter.heading_links = heading_links;
   options.converter.html_anchors_hidden = args.html_anchors_hidden;
@@ -67,7 +80,14 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
   const pipeline::ConvertOptions options = convert_options(args, base_url, heading_links);
   // What the report says of the page: its input and output, what it drops.
   docset::PageReport report{args.input.value_or("-"), args.output.value_or(""), {}, {}, {}, true};
+  content::PageFacts facts;
+  pipeline::ConvertReaders readers{.facts = options.front_matter ? &facts : nullptr};
+  if (args.report)
+    readers.read_tree = [&](const html::DocumentTree& tree) { report.dropped = docset::dropped_elements(tree); };
   Result<std::string> markdown = [&]() -> Result<std::string> {
+    // The page is not needed afterwards: its line ends may be rewritten in place.
+    pipeline::Workspace workspace;
+    workspace.input = std::move(*html);
     if (args.download_images) {
       images::ImageContext context = images::image_context(args.input, args.output, args.images_dir,
                                                            args.image_randomfilenames, args.images_max_total);
@@ -75,26 +95,20 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
       if (args.report) context.failed_sources = &report.pictures_missing;
       // Parsed once: the step reads the sources from the tree the conversion
       // converts after the pictures are stored.
-      pipeline::Workspace workspace;
-      workspace.input = std::move(*html);
-      const html::DocumentTree& tree = pipeline::parse_html(workspace.input, workspace);
-      if (args.report) report.dropped = docset::dropped_elements(tree);
-      const auto sources = images::find_image_sources(tree);
+      const auto sources =
+          images::find_image_sources(pipeline::parse_html(workspace.input, workspace, options, diagnostics, readers));
       return images::convert_with_images(sources, context, diagnostics, [&] {
         return pipeline::convert_html(workspace.input, options, diagnostics, workspace);
       });
     }
-    if (args.report) {
-      pipeline::Workspace workspace;
-      return pipeline::convert_html(*html, options, diagnostics, workspace,
-                                    {.read_tree = [&](const html::DocumentTree& tree) {
-                                      report.dropped = docset::dropped_elements(tree);
-                                    }});
-    }
-    // The page is not needed afterwards: its line ends may be rewritten in place.
-    return pipeline::convert_html(std::move(*html), options, diagnostics);
+    return pipeline::convert_html(workspace.input, options, diagnostics, workspace, readers);
   }();
   if (!markdown) return std::unexpected(markdown.error());
+  // After the image step, which must not read it as the page's Markdown.
+  if (options.front_matter) {
+    const std::string source = base_url ? *base_url : args.input && *args.input != "-" ? *args.input : "";
+    markdown->insert(0, pipeline::front_matter(facts, source));
+  }
   if (auto written = pipeline::write_output(*markdown, args.output, diagnostics); !written)
     return std::unexpected(written.error());
   if (args.report) {
@@ -119,7 +133,49 @@ chm::ChmOptions chm_options(const cli::Args& args, bool heading_links) {
   options.heading_offset = args.chm_heading_offset;
   options.max_unpacked = args.chm_max_unpacked;
   options.report = args.report;
+  options.content = content_options(args);
+  options.front_matter = args.front_matter;
   return options;
+}
+
+// Each page of a tree opens with its front matter. Its place comes from the
+// list: the folders below the top, then its title (its file name when it
+// has none), and its order among the pages.
+void with_front_matter(BatchSteps& steps) {
+  struct Places {
+    const BatchList* list = nullptr;
+    std::vector<std::size_t> order;  // by entry, from 1
+  };
+  auto places = std::make_shared<Places>();
+  steps.listed = [listed = steps.listed, places](const BatchList& list) {
+    places->list = &list;
+    std::size_t pages = 0;
+    for (const BatchList::Entry& entry : list.entries) places->order.push_back(entry.unreadable ? 0 : ++pages);
+    if (listed) listed(list);
+  };
+  steps.convert_entry = [convert_entry = steps.convert_entry, convert = steps.convert, places](
+                            std::size_t entry, std::string_view html, const Diagnostics& lines,
+                            pipeline::Workspace& workspace, const pipeline::TreeFn& read_tree) {
+    content::PageFacts facts;
+    const pipeline::TreeFn read = [&](const html::DocumentTree& tree) {
+      facts = content::page_facts(tree);
+      if (read_tree) read_tree(tree);
+    };
+    std::string markdown =
+        convert_entry ? convert_entry(entry, html, lines, workspace, read) : convert(html, lines, workspace, read);
+    const BatchList& list = *places->list;
+    pipeline::SetPlace place;
+    place.order = places->order[entry];
+    const std::string relative = list.relative_path(list.entries[entry]);
+    std::string_view below = relative;
+    for (std::size_t slash; (slash = below.find('/')) != std::string_view::npos; below.remove_prefix(slash + 1))
+      if (slash > 0) place.toc.emplace_back(below.substr(0, slash));
+    std::string title = pipeline::page_title(facts);
+    if (title.empty()) title = std::string(below.substr(0, below.rfind('.')));
+    place.toc.push_back(std::move(title));
+    markdown.insert(0, pipeline::front_matter(facts, list.path(list.entries[entry]), &place));
+    return markdown;
+  };
 }
 
 }  // namespace
@@ -156,7 +212,16 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
         context.prepared = prepared;
         context.prefetch = prefetch;
       }
-      return images::convert_with_images(sources, context, lines, converted);
+      if (!options.front_matter) return images::convert_with_images(sources, context, lines, converted);
+      // The front matter is no Markdown of the page's for the step to rewrite.
+      std::string head;
+      auto localised = images::convert_with_images(sources, context, lines, [&] {
+        std::string markdown = converted();
+        head = markdown.substr(0, pipeline::front_matter_length(markdown));
+        return markdown.erase(0, head.size());
+      });
+      if (localised) localised->insert(0, head);
+      return localised;
     };
   };
   if (args.download_images) {
@@ -188,6 +253,7 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
     set_options.rewrite = rewrite;
     set_options.report = args.report.has_value();
     set_options.pictures = !args.download_images;
+    set_options.source = platform::path_string(directory);
     if (mirror) {
       const fs::path out = platform::to_path(*args.output);
       const fs::file_status status = fs::status(out, error);
@@ -209,6 +275,9 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
     set.emplace(std::move(set_options));
     set->attach(steps);
   }
+  // After the set's own steps: the front matter is no Markdown of the page's for it to rewrite.
+  // A joined document has one block, first, not one inside each page.
+  if (options.front_matter && !args.join) with_front_matter(steps);
   auto status = convert_directory(directory, diagnostics, steps, workers);
   if (status && set)
     if (auto finished = set->finish(diagnostics, args.report); !finished) return std::unexpected(finished.error());
@@ -233,6 +302,10 @@ void warn_unused_options(const cli::Args& args, const Diagnostics& diagnostics) 
                       args.record_timeout_ms != defaults.record_timeout_ms))
     diagnostics.print("Warning: --max-record-size and --record-timeout have no effect without --jsonl\n");
   if (args.jsonl && args.download_images) diagnostics.print("Warning: --download-images has no effect with --jsonl\n");
+  // The stream's records are converted whole, as they come.
+  if (args.jsonl && (args.content != cli::Args::Content::All || !args.include.empty() || !args.exclude.empty()))
+    diagnostics.print("Warning: --content, --include and --exclude have no effect with --jsonl\n");
+  if (args.jsonl && args.front_matter) diagnostics.print("Warning: --front-matter has no effect with --jsonl\n");
   if (args.links && !args.directory) diagnostics.print("Warning: --links has no effect without --directory\n");
   if (args.join && !args.directory) diagnostics.print("Warning: --join has no effect without --directory\n");
   if (args.chm_heading_offset < 1 || args.chm_heading_offset > 6)

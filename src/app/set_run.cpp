@@ -183,7 +183,14 @@ Result<void> TreeSetRun::write_joined(const Diagnostics& diagnostics) {
       pages[j].markdown = set_->rewrite_joined(order[j], pages[j].markdown, by_page, options_.pictures, folder,
                                                reports_[order[j]].links);
   }
-  return docset::write_joined(pages, toc, write, maps, diagnostics);
+  // Front matter of the whole document, as a joined help file has: its first page's title.
+  std::string opening;
+  if (options_.convert.front_matter && !pages.empty()) {
+    content::PageFacts facts;
+    facts.title = pages.front().title;
+    opening = pipeline::front_matter(facts, options_.source);
+  }
+  return docset::write_joined(pages, toc, write, maps, diagnostics, opening);
 }
 
 Result<void> TreeSetRun::finish(const Diagnostics& diagnostics, const std::optional<fs::path>& report_file) {
@@ -196,7 +203,9 @@ Result<void> TreeSetRun::finish(const Diagnostics& diagnostics, const std::optio
       if (!fragments_left_[page] || !reports_[page].converted) continue;
       const fs::path output = options_.output_root / platform::to_path(set_->output_of(page));
       if (!platform::read_file_into(output, text)) continue;
-      std::string fixed = set_->fix_fragments(page, text, anchors_);
+      // Front matter holds no links of the page's.
+      const std::size_t head = options_.convert.front_matter ? pipeline::front_matter_length(text) : 0;
+      std::string fixed = text.substr(0, head) + set_->fix_fragments(page, std::string_view(text).substr(head), anchors_);
       if (fixed != text) {
         if (auto written = platform::write_file(output, fixed); !written)
           diagnostics.print("    Error: Failed to write '" + shown(platform::path_string(output)) + "': " +

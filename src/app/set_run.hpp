@@ -28,6 +28,7 @@ struct TreeSetOptions {
   bool pictures = true;  // picture sources rewritten too (not when the image step points them at its copies)
   // One document of every page, written to `joined.output` (standard output when absent).
   std::optional<docset::WriteOptions> joined;
+  std::string source;  // the tree as given: the joined document's front matter names it
 };
 
 class TreeSetRun {

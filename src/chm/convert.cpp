@@ -149,6 +149,31 @@ std::vector<docset::PageReport> page_reports(const std::vector<ChmPage>& pages, 
   return reports;
 }
 
+// The titles from the table's top down to `entry`, when it lists it.
+bool toc_path(const std::vector<TocEntry>& entries, const TocEntry* entry, std::vector<std::string>& path) {
+  for (const TocEntry& e : entries) {
+    path.push_back(e.title);
+    if (&e == entry || toc_path(e.children, entry, path)) return true;
+    path.pop_back();
+  }
+  return false;
+}
+
+// A page's front matter: its own title (its table-of-contents title when
+// the page has none), the help file and the page as its source, and its
+// place: the table's titles down to it, its order among the pages.
+std::string page_front_matter(const std::string& input, const std::vector<TocEntry>& toc, const TocEntry* entry,
+                              std::size_t k, const ChmPage& page, const ConvertedFile& file) {
+  content::PageFacts facts = file.facts;
+  if (pipeline::page_title(facts).empty()) facts.title = page.title;
+  pipeline::SetPlace place;
+  place.order = k + 1;
+  if (!entry || !toc_path(toc, entry, place.toc)) place.toc = {page.title};
+  std::string_view local = page.local;
+  while (local.starts_with('/')) local.remove_prefix(1);
+  return pipeline::front_matter(facts, input + "::/" + std::string(local), &place);
+}
+
 }  // namespace
 
 Result<int> convert_chm(const std::string& input, const ChmOptions& options, const Diagnostics& diagnostics) {
@@ -207,10 +232,12 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
   for (size_t index : unlisted) planned.push_back({nullptr, index});
   diagnostics.progress("Converting " + std::to_string(planned.size()) + " pages to Markdown...\n");
 
-  converter::ConverterOptions converter_options;
-  converter_options.heading_links = options.heading_links;
-  converter_options.html_anchors_hidden = options.html_anchors_hidden;
-  converter_options.gfm = options.gfm;
+  pipeline::ConvertOptions convert_options;
+  convert_options.converter.heading_links = options.heading_links;
+  convert_options.converter.html_anchors_hidden = options.html_anchors_hidden;
+  convert_options.converter.gfm = options.gfm;
+  convert_options.content = options.content;
+  convert_options.front_matter = options.front_matter;
 
   pipeline::Workspace workspace;  // one input buffer and one tree for every page
   std::vector<ChmPage> pages;
@@ -224,7 +251,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     const std::string counter = std::to_string(k + 1) + "/" + std::to_string(planned.size());
     diagnostics.progress("Converting page " + counter + ": " + text::escape_controls(shown) + "\n");
     if (!diagnostics.verbose()) diagnostics.status(std::string("[").append(counter).append("] ") + text::escape_controls(shown));
-    auto file = convert_file(html_file, converter_options, diagnostics, workspace, language);
+    auto file = convert_file(html_file, convert_options, diagnostics, workspace, language);
     if (!file)
       return fail("Failed to convert CHM pages: " + file.error().message() +
                   "\n\nPlease ensure the CHM file contains valid HTML content.");
@@ -234,6 +261,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
       pages.push_back(make_page(unlisted_entry(html_file, *file), *file, options.heading_offset));
       pages.back().listed = false;
     }
+    if (options.front_matter) pages.back().front_matter = page_front_matter(input, toc, planned[k].entry, k, pages.back(), *file);
     anchors.push_back(std::move(file->anchors));
     dropped.push_back(std::move(file->dropped));
     // The joined document writes the title heading each page stands under.
@@ -265,8 +293,15 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     for (ChmPage& page : pages) page.markdown = docset::normalize_image_paths(page.markdown, in_help_file);
   }
 
-  auto written = options.split ? docset::write_split(pages, file_names, toc, maps, write_options, diagnostics)
-                               : docset::write_joined(pages, toc, write_options, maps, diagnostics);
+  // The joined document, and the table of contents of split output, are the help file's.
+  std::string opening;
+  if (options.front_matter) {
+    content::PageFacts facts;
+    facts.title = options.split ? "Table of Contents" : pages.front().title;
+    opening = pipeline::front_matter(facts, input);
+  }
+  auto written = options.split ? docset::write_split(pages, file_names, toc, maps, write_options, diagnostics, opening)
+                               : docset::write_joined(pages, toc, write_options, maps, diagnostics, opening);
   if (!written) return std::unexpected(written.error());
 
   const std::vector<docset::PageReport> reports = page_reports(pages, tallies, dropped, file_names, extracted, options);

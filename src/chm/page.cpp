@@ -163,7 +163,7 @@ bool open_empty_title(std::string& html) {
   return true;
 }
 
-Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
+Result<ConvertedFile> convert_file(const ChmFile& file, const pipeline::ConvertOptions& options,
                                    const Diagnostics& diagnostics, pipeline::Workspace& workspace,
                                    std::optional<encoding::Encoding> language) {
   std::string& text = workspace.input;
@@ -176,13 +176,15 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const converter::Convert
   ConvertedFile converted;
   converted.anchors.ids = collect_ids(text);  // before the parse rewrites the line ends
   converter::HeadingAnchors anchors;
-  pipeline::ConvertOptions convert_options;
-  convert_options.converter = options;
-  // A page's conversion says nothing: the run reports the pages itself.
-  const Diagnostics quiet;
+  // A page's conversion reports no progress: the run reports the pages itself.
+  pipeline::ConvertOptions convert_options = options;
+  convert_options.wrap = 0;
   std::string markdown = pipeline::convert_html(
-      text, convert_options, quiet, workspace,
-      {.read_tree = [&](const html::DocumentTree& tree) { collect_tree_facts(tree, converted); }, .anchors = &anchors});
+      text, convert_options, Diagnostics(false, diagnostics.quiet()), workspace,
+      {.read_tree = [&](const html::DocumentTree& tree) { collect_tree_facts(tree, converted); },
+       .anchors = &anchors,
+       .facts = options.front_matter ? &converted.facts : nullptr,
+       .page = file.relative_path});
   // Every page's Markdown is kept to the end of the run: a copy of its own
   // size, while the roomy buffer serves the next page.
   converted.markdown = markdown;

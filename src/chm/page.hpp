@@ -60,11 +60,12 @@ struct ConvertedFile {
   // mode, where the converter put the headings.
   docset::PageAnchors anchors;
   docset::DroppedElements dropped;  // what the Markdown does not carry over
+  content::PageFacts facts;  // read when front matter is asked for
 };
 
 // The workspace's input buffer and tree serve every page of a run.
 // `language`: the help file's code page for pages that declare none.
-Result<ConvertedFile> convert_file(const ChmFile& file, const converter::ConverterOptions& options,
+Result<ConvertedFile> convert_file(const ChmFile& file, const pipeline::ConvertOptions& options,
                                    const Diagnostics& diagnostics, pipeline::Workspace& workspace,
                                    std::optional<encoding::Encoding> language = std::nullopt);
 

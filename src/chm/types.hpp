@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "content/content.hpp"
 #include "docset/types.hpp"
 #include "platform/temp_dir.hpp"
 
@@ -29,6 +30,8 @@ struct ChmOptions {
   // What the unpacked files may take; absent: the extractor's default limits.
   std::optional<std::uint64_t> max_unpacked;
   std::optional<std::filesystem::path> report;  // the JSON report's file
+  content::Options content;  // what of each page is converted
+  bool front_matter = false;
 };
 
 // One extracted file.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vellumry::cli {
 
@@ -45,6 +46,13 @@ struct Args {
   // Worker threads of a directory run or the stream mode; absent: one per
   // core the process may use.
   std::optional<std::uint64_t> jobs;
+  // What of each page is converted: all of it, or its main content alone.
+  enum class Content { All, Main } content = Content::All;
+  // CSS selectors, as given (the parser has read each): keep only what an
+  // include matches, then leave out what an exclude matches.
+  std::vector<std::string> include;
+  std::vector<std::string> exclude;
+  bool front_matter = false;  // each output opens with YAML front matter
 
   // True unless one of the HTML-anchor switches was given.
   bool heading_links_mode() const { return heading_links || (!html_anchors && !html_anchors_hidden); }

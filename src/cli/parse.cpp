@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "css/selector.hpp"
 #include "platform/io.hpp"
 #include "platform/terminal.hpp"
 #include "platform/paths.hpp"
@@ -46,6 +47,10 @@ enum class Id {
   links,
   report,
   jobs,
+  content,
+  include,
+  exclude,
+  front_matter,
   count
 };
 
@@ -104,7 +109,18 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::jobs, 0, "jobs", "N",
      "Convert the files of a directory (or the records of --jsonl) on N threads (default: the cores this process may use)",
      ""},
+    {Id::content, 0, "content", "WHAT",
+     "Convert the page's main content only (main: no navigation, sidebars or footers) or all of it", "all"},
+    {Id::include, 0, "include", "SELECTOR",
+     "Convert only what this CSS selector matches (may be repeated; applied after --content)", ""},
+    {Id::exclude, 0, "exclude", "SELECTOR",
+     "Leave out what this CSS selector matches (may be repeated; applied after --content)", ""},
+    {Id::front_matter, 0, "front-matter", "",
+     "Open each output with YAML front matter: title, source, description, lang, place in the set", ""},
 }};
+
+// Options that may be given more than once, each time adding a value.
+constexpr bool repeatable(Id id) { return id == Id::include || id == Id::exclude; }
 
 // The help's header names 1.6.0, the release the help text was written for;
 // the banner and --version give the build's own version.
@@ -397,7 +413,8 @@ class Parser {
     auto index = static_cast<std::size_t>(def.id);
     if (def.id == Id::input && positional_seen_)
       return refuse("the argument '" + display(def) + "' cannot be used with the input given as an argument");
-    if (seen_[index]) return refuse("the argument '" + display(def) + "' cannot be used multiple times");
+    if (seen_[index] && !repeatable(def.id))
+      return refuse("the argument '" + display(def) + "' cannot be used multiple times");
     seen_[index] = true;
     if (auto conflict = check_conflicts(def)) return conflict;
 
@@ -465,6 +482,7 @@ class Parser {
       case Id::chm_toc: args_.chm_toc = true; break;
       case Id::quiet: args_.quiet = true; break;
       case Id::join: args_.join = true; break;
+      case Id::front_matter: args_.front_matter = true; break;
       case Id::jsonl: args_.jsonl = true; break;
       default: break;
     }
@@ -529,6 +547,22 @@ class Parser {
         args_.timeout = v;
         break;
       }
+      case Id::content: {
+        if (value == "main") {
+          args_.content = Args::Content::Main;
+        } else if (value == "all") {
+          args_.content = Args::Content::All;
+        } else {
+          return invalid("possible values: main, all");
+        }
+        break;
+      }
+      case Id::include:
+      case Id::exclude: {
+        if (auto selector = css::parse_selector(value); !selector) return invalid(selector.error().message());
+        (def.id == Id::include ? args_.include : args_.exclude).emplace_back(value);
+        break;
+      }
       case Id::max_record_size: {
         std::uint64_t v = 0;
         if (auto reason = parse_size(value, v)) return invalid(*reason);
@@ -576,6 +610,7 @@ std::vector<OptionInfo> option_table() {
     OptionInfo info{def.short_name, def.long_name, def.value_name, def.help, def.default_shown, {}};
     if (def.id == Id::color) info.values = {"auto", "always", "never"};
     if (def.id == Id::links) info.values = {"rewrite", "keep"};
+    if (def.id == Id::content) info.values = {"main", "all"};
     table.push_back(std::move(info));
   }
   table.push_back({'h', "help", "", "Print help (see a summary with '-h')", "", {}});

@@ -99,9 +99,11 @@ std::string joined_document(const std::vector<Page>& pages, const std::vector<To
 }
 
 Result<void> write_joined(const std::vector<Page>& pages, const std::vector<TocEntry>& toc,
-                          const WriteOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics) {
+                          const WriteOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics,
+                          const std::string& opening) {
   std::string doc = joined_document(pages, toc, options, maps);
   if (options.wrap > 0) doc = markdown::wrap_markdown(doc, options.wrap);
+  doc.insert(0, opening);
   if (auto written = pipeline::write_output(doc, options.output, diagnostics); !written) return written;
   if (options.output) {
     diagnostics.info("Conversion complete!\n");
@@ -171,7 +173,7 @@ void index_markdown(const TocEntry& top, const AnchorMaps& maps, std::string& ou
 
 Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::string>& file_names,
                          const std::vector<TocEntry>& toc, const AnchorMaps& maps, const WriteOptions& options,
-                         const Diagnostics& diagnostics) {
+                         const Diagnostics& diagnostics, const std::string& opening) {
   if (!options.output)
     return fail(
         "Output path required for split mode (--chm-split)\n\nUsage: vellumry --input file.chm --output "
@@ -214,6 +216,7 @@ Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::
                ")\n";
     }
     text::replace_controls(index);
+    index.insert(0, opening);
     if (auto written = write("index.md", index); !written) return written;
     diagnostics.progress("Generated index.md\n");
   }
@@ -226,6 +229,7 @@ Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::
     content += page.markdown;
     text::replace_controls(content);
     if (options.wrap > 0) content = markdown::wrap_markdown(content, options.wrap);
+    content.insert(0, page.front_matter);
     if (auto written = write(name, content); !written) return written;
     diagnostics.progress("Generated " + text::escape_controls(name) + "\n");
   }

@@ -25,8 +25,10 @@ void toc_markdown(const TocEntry& entry, const AnchorMaps& maps, std::string& ou
 std::string joined_document(const std::vector<Page>& pages, const std::vector<TocEntry>& toc,
                             const WriteOptions& options, const AnchorMaps& maps);
 // Builds, wraps and writes the joined document, then reports it.
+// `opening` (front matter) stands first, after the wrapping.
 Result<void> write_joined(const std::vector<Page>& pages, const std::vector<TocEntry>& toc,
-                          const WriteOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics);
+                          const WriteOptions& options, const AnchorMaps& maps, const Diagnostics& diagnostics,
+                          const std::string& opening = {});
 
 // The final component of `local`, ".html"/".htm" (exact case) cut, ".md" added.
 std::string split_file_name(std::string_view local);
@@ -41,9 +43,10 @@ std::vector<std::string> unique_file_names(const std::vector<Page>& pages);
 void index_markdown(const TocEntry& entry, const AnchorMaps& maps, std::string& out);
 // One file per page (named by `file_names`) and index.md, each written
 // directly inside the output directory, replacing (never writing through)
-// whatever has that name.
+// whatever has that name. `opening` stands first in index.md, each page's
+// front matter first in its file.
 Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::string>& file_names,
                          const std::vector<TocEntry>& toc, const AnchorMaps& maps, const WriteOptions& options,
-                         const Diagnostics& diagnostics);
+                         const Diagnostics& diagnostics, const std::string& opening = {});
 
 }  // namespace vellumry::docset

@@ -28,6 +28,7 @@ struct Page {
   std::vector<std::string> images;  // src of every img that has one, document order
   std::uint32_t level = 0;
   bool listed = true;  // named by the table of contents
+  std::string front_matter = {};  // opens the page's own file (--front-matter, split output)
 };
 
 // Where links lead in the output. Page key (normalize_path) -> the link target

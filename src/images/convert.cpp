@@ -43,11 +43,8 @@ std::optional<fs::path> base_directory(const std::optional<std::string>& input_t
   return parent_of(input);
 }
 
-fs::path absolute_or_same(const fs::path& path) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(path, error);
-  return error ? path : absolute;
-}
+// A picture named like a device (page.img/conin$.gif) stays that file.
+fs::path absolute_or_same(const fs::path& path) { return platform::absolute_path(path); }
 
 // A file as the run tells files apart: its directory normalised, its own
 // name kept (a link there is what a write replaces, so the link is the file).

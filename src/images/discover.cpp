@@ -7,6 +7,7 @@
 #include "images/internal.hpp"
 #include "url/url.hpp"
 #include "util/ascii.hpp"
+#include "platform/directory.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
 
@@ -86,23 +87,25 @@ Result<ImageSource> resolve_image_source(std::string_view source, const std::opt
   // The file as a browser finds it first, then the source as a path.
   if (auto path = browser_path(source); path && !has_nul && path->find('\0') == std::string::npos) {
     const fs::path named = platform::to_path(*path);
-    fs::path canonical = fs::canonical(base_directory ? *base_directory / named : named, error);
+    fs::path canonical = platform::canonical_path(base_directory ? *base_directory / named : named, error);
     if (!error) return ImageSource::local_file(path_text(canonical));
     error.clear();
   }
   if (base_directory) {
     if (has_nul) error = std::make_error_code(std::errc::invalid_argument);
     fs::path canonical;
-    if (!error) canonical = fs::canonical(*base_directory / platform::to_path(source), error);
+    if (!error) canonical = platform::canonical_path(*base_directory / platform::to_path(source), error);
     if (error)
       return std::unexpected(
           Error("Failed to resolve local path: " + shown_url(source), Error(platform::error_message(error))));
     return ImageSource::local_file(path_text(canonical));
   }
 
-  if (has_nul || !fs::exists(platform::to_path(source), error))
+  if (has_nul) return fail("Cannot resolve relative path without base: " + shown_url(source));
+  const fs::path path = platform::to_path(source);
+  fs::path canonical = platform::canonical_path(path, error);
+  if (error && !platform::file_identity(platform::exact_path(path)))
     return fail("Cannot resolve relative path without base: " + shown_url(source));
-  fs::path canonical = fs::canonical(platform::to_path(source), error);
   if (error) return fail(platform::error_message(error));
   return ImageSource::local_file(path_text(canonical));
 }

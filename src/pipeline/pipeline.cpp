@@ -3,9 +3,11 @@
 #include <stdexcept>
 
 #include "html/parse.hpp"
+#include "markdown/front_matter.hpp"
 #include "markdown/wrap.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
+#include "util/text.hpp"
 
 namespace vellumry::pipeline {
 
@@ -42,12 +44,40 @@ const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace
   return workspace.tree;
 }
 
+namespace {
+
+// Leaves out of the tree what the options leave out, and reads the facts.
+void select_content(html::DocumentTree& tree, const ConvertOptions& options, const Diagnostics& diagnostics,
+                    const ConvertReaders& readers) {
+  // After the choice: a page without a title is named by the first heading of what is converted.
+  if (!options.content.active()) {
+    if (readers.facts) *readers.facts = content::page_facts(tree);
+    return;
+  }
+  const content::Selection selection = content::select_content(tree, options.content);
+  if (readers.facts) *readers.facts = content::page_facts(tree);
+  const std::string page = readers.page.empty() ? "" : "'" + text::escape_controls(readers.page) + "': ";
+  if (selection.found == content::Found::Unclear)
+    diagnostics.print("Warning: " + page +
+                      "no block of the page is clearly its main content; the whole page is converted\n");
+  if (selection.included_nothing) diagnostics.print("Warning: " + page + "no element matches --include\n");
+}
+
+}  // namespace
+
+const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace, const ConvertOptions& options,
+                                     const Diagnostics& diagnostics, const ConvertReaders& readers) {
+  parse_html(html, workspace);
+  select_content(workspace.tree, options, diagnostics, readers);
+  return workspace.tree;
+}
+
 std::string convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
                          Workspace& workspace, const ConvertReaders& readers) {
   // Said where a run without a step ahead parses, so that the lines read
   // the same either way.
   diagnostics.progress("Parsing HTML...\n");
-  if (!workspace.parsed_ahead) parse_html(html, workspace);
+  if (!workspace.parsed_ahead) parse_html(html, workspace, options, diagnostics, readers);
   workspace.parsed_ahead = false;
   if (readers.read_tree) readers.read_tree(workspace.tree);
   diagnostics.progress("Converting to Markdown...\n");
@@ -68,6 +98,25 @@ std::string convert_html(std::string_view html, const ConvertOptions& options, c
   }
   return markdown;
 }
+
+std::string page_title(const content::PageFacts& facts) {
+  return facts.title.empty() ? facts.first_heading : facts.title;
+}
+
+std::string front_matter(const content::PageFacts& facts, std::string_view source, const SetPlace* place) {
+  markdown::FrontMatter fields;
+  fields.title = page_title(facts);
+  fields.source = std::string(source);
+  fields.description = facts.description;
+  fields.lang = facts.lang;
+  if (place) {
+    fields.toc = place->toc;
+    fields.order = place->order;
+  }
+  return markdown::front_matter(fields);
+}
+
+std::size_t front_matter_length(std::string_view markdown) { return markdown::front_matter_length(markdown); }
 
 Result<void> write_output(const std::string& markdown, const std::optional<std::string>& output,
                           const Diagnostics& diagnostics) {

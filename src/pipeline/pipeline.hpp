@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "content/content.hpp"
 #include "converter/converter.hpp"
 #include "html/document_tree.hpp"
 #include "html/parse.hpp"
@@ -21,6 +23,11 @@ namespace vellumry::pipeline {
 struct ConvertOptions {
   converter::ConverterOptions converter;
   std::uint64_t wrap = 0;  // 0: no re-flow
+  // What of the page is converted (--content, --include, --exclude).
+  content::Options content;
+  // Whether outputs open with front matter (--front-matter). The callers
+  // write it, knowing each page's source and its place in a set.
+  bool front_matter = false;
 };
 
 // What one thread keeps from one document to the next (page faults are
@@ -57,9 +64,13 @@ using TreeFn = std::function<void(const html::DocumentTree&)>;
 
 // What convert_html tells besides the Markdown, when asked.
 struct ConvertReaders {
-  TreeFn read_tree;
+  TreeFn read_tree = {};
   // Where the converter put the headings (links from other pages lead there).
   converter::HeadingAnchors* anchors = nullptr;
+  // What front matter tells of the page (its head, and the first heading of what is converted).
+  content::PageFacts* facts = nullptr;
+  // The page as warnings name it ("" for the one page of a run).
+  std::string_view page = {};
 };
 
 // Parses a page into the workspace's tree ahead of convert_html, for a step
@@ -67,6 +78,10 @@ struct ConvertReaders {
 // the pictures first); convert_html then converts that tree. `html` may be
 // the workspace's input, which is then rewritten in place.
 const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace);
+// The same, leaving out of the tree what the options leave out of the page
+// (so that the image step finds only the pictures converted).
+const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace, const ConvertOptions& options,
+                                     const Diagnostics& diagnostics, const ConvertReaders& readers = {});
 
 // Parses, converts and (with a wrap width) re-flows one HTML text. Every
 // text converts: there is no failure to report.
@@ -78,6 +93,19 @@ std::string convert_html(std::string&& html, const ConvertOptions& options, cons
 // which is then rewritten in place.
 std::string convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
                          Workspace& workspace, const ConvertReaders& readers = {});
+
+// Where a page stands in a set of pages (a tree, a help file).
+struct SetPlace {
+  std::vector<std::string> toc;  // titles from the set's top down to the page
+  std::size_t order = 0;         // from 1
+};
+// The front matter of a page: its facts, its source (the URL or the path as
+// given; empty for standard input) and its place in a set, when it has one.
+std::string front_matter(const content::PageFacts& facts, std::string_view source, const SetPlace* place = nullptr);
+// The title front matter gives a page: its <title>, else its first heading.
+std::string page_title(const content::PageFacts& facts);
+// The length of the front matter `markdown` opens with, or 0.
+std::size_t front_matter_length(std::string_view markdown);
 
 // Writes the Markdown to the output file, or to standard output when there is none.
 Result<void> write_output(const std::string& markdown, const std::optional<std::string>& output,

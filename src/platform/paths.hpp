@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vellumry::platform {
 
@@ -35,6 +36,16 @@ std::optional<std::string> unusable_file_name(const std::filesystem::path& path)
 // device; elsewhere the path as it is. For the files the program makes
 // itself, such as those unpacked into its temporary directory.
 std::filesystem::path exact_path(const std::filesystem::path& path);
+// The path made absolute against the working directory, as
+// std::filesystem::absolute does, but on Windows without asking the system,
+// which makes a relative page.img/conin$.gif the device \\.\conin$.
+std::filesystem::path absolute_path(const std::filesystem::path& path);
+// The absolute path of the existing file at `path`, as std::filesystem::
+// canonical gives it, `error` set when nothing is there. On Windows the file
+// is looked up in its verbatim form: the library's own calls hand a name like
+// conin$.gif or aux.gif to the system as the device, which fails or waits on
+// the console.
+std::filesystem::path canonical_path(const std::filesystem::path& path, std::error_code& error);
 // A failure's message for the file at `path`, with why when the path is
 // longer than the system takes ("…: its path is 4884 bytes long, more than
 // the 4095 bytes the system takes in one path", or a name longer than a name

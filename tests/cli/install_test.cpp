@@ -42,14 +42,20 @@ TEST(Install, TheProgramItsManualAndCompletions) {
   auto manual = run_program({"/usr/bin/man", "--warnings", "-l", (prefix / "share/man/man1/vellumry.1").string()}, plain);
   EXPECT_EQ(manual.status, 0);
   EXPECT_EQ(manual.err, "");
-  for (const char* option : {"--input", "--quiet", "--color", "--timeout", "--version", "--chm-heading-offset"})
+  for (const char* option : {"--input", "--quiet", "--color", "--timeout", "--version", "--chm-heading-offset", "--content",
+                             "--include", "--exclude", "--front-matter"})
     EXPECT_NE(manual.out.find(option), std::string::npos) << option;
   // The bash completion is valid bash and offers the options.
   auto bash = run_program({"/bin/bash", "-c",
-                           "source \"$0\"; COMP_WORDS=(vellumry --co); COMP_CWORD=1; _vellumry; echo \"${COMPREPLY[@]}\"",
+                           "source \"$0\"; COMP_WORDS=(vellumry --col); COMP_CWORD=1; _vellumry; echo \"${COMPREPLY[@]}\"",
                            (prefix / "share/bash-completion/completions/vellumry").string()});
   EXPECT_EQ(bash.status, 0) << bash.err;
   EXPECT_EQ(bash.out, "--color\n");
+  auto values = run_program(
+      {"/bin/bash", "-c",
+       "source \"$0\"; COMP_WORDS=(vellumry --content m); COMP_CWORD=2; _vellumry; echo \"${COMPREPLY[@]}\"",
+       (prefix / "share/bash-completion/completions/vellumry").string()});
+  EXPECT_EQ(values.out, "main\n") << values.err;
 }
 
 TEST(Install, TheDebianPackage) {

@@ -174,6 +174,15 @@ TEST_F(SetTest, JoinedEveryLinkLandsInsideTheDocument) {
   EXPECT_EQ(piped.out, book);
 }
 
+TEST_F(SetTest, AJoinedDocumentHasOneFrontMatterFirst) {
+  const auto result = run({"-q", "-d", "src", "--join", "--front-matter"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("---\ntitle: \"Home\"\nsource: \"src\"\n---\n\n## Table of Contents\n"))
+      << result.out;
+  // No page brings a block of its own into the document.
+  EXPECT_EQ(result.out.find("\ntitle: ", 4), std::string::npos) << result.out;
+}
+
 TEST_F(SetTest, PicturesOfTheSetAreStoredOnce) {
   // The same picture under another name, beside the page that shows it.
   fs::copy_file(dir_ / "src" / "logo.png", dir_ / "src" / "x" / "copy.png");

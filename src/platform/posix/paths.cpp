@@ -20,6 +20,16 @@ std::string generic_path_string(const std::filesystem::path& path) { return path
 std::optional<std::string> unusable_file_name(const std::filesystem::path&) { return std::nullopt; }
 std::filesystem::path exact_path(const std::filesystem::path& path) { return path; }
 
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute;
+}
+
+std::filesystem::path canonical_path(const std::filesystem::path& path, std::error_code& error) {
+  return std::filesystem::canonical(path, error);
+}
+
 std::string with_path_limits(std::string message, const std::filesystem::path& path) {
   if (message.find(system_message(ENAMETOOLONG)) == std::string::npos) return message;
   const std::string& whole = path.native();

@@ -33,6 +33,28 @@ std::filesystem::path exact_path(const std::filesystem::path& path) {
   return std::filesystem::path(win32::system_path(path, true));
 }
 
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+  // The verbatim form is made from the working directory and the path's own
+  // parts alone; without its prefix it is the usual absolute path.
+  return win32::user_path(win32::system_path(path, true));
+}
+
+std::filesystem::path canonical_path(const std::filesystem::path& path, std::error_code& error) {
+  error.clear();
+  const std::wstring system = win32::system_path(path, true);
+  // Opened for its attributes only: whether something is there, links
+  // followed. The library does not resolve links on Windows either, so the
+  // absolute path stands as the file's name; its identity tells files apart.
+  win32::Handle handle(::CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) {
+    error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+    return {};
+  }
+  return win32::user_path(system);
+}
+
 std::string with_path_limits(std::string message, const std::filesystem::path& path) {
   // In the verbatim form the program uses for long paths, the system takes
   // 32,767 UTF-16 units, and 255 in a name.
