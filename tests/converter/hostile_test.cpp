@@ -155,6 +155,9 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<p><a href=\"u\"><sup>(www.`</sup> <code>&lt;m&gt;</code> www.e.com[x](javascript:y)</a></p>",
        E{"p", "a", "sup", "code"}},
       {"<div><a href=\"u\">(www.`<pre>&lt;i&gt;</pre></a></div>", E{"p", "a", "code"}},
+      // A row outside any table, in a heading, stays on the heading's line.
+      {"<h2><a href=\"u\"><math><tr><em><a><code>&lt;n&gt;</code></a></em></tr></math></a></h2>",
+       E{"h2", "a", "em", "code"}},
       // A task box before a block that must begin its line would make the
       // block text.
       {"<ul><li><pre>&lt;img src=x onerror=alert(1)&gt;</pre><input type=\"checkbox\"></li></ul>",
