@@ -369,6 +369,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
     // What the text follows decides what its first characters may open.
     markdown::EscapeContext context;
     context.line_start = !lines_.line_has_content() && waiting_.empty();
+    context.link_text = lines_.in_link_text();
     const char assumed = waiting_opener_end();
     if (!waiting_.empty()) {
       context.before = static_cast<unsigned char>(assumed);

@@ -197,6 +197,19 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
       continue;
     }
     if (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w') {
+      if (context.link_text) {
+        // Inside a link's text the address stays text: a grave accent in it
+        // would open a code span, a bracket a link, a backslash escape what
+        // follows. Such an address is written escaped.
+        const std::string_view rest = n.substr(i);
+        const size_t length = linked_address_length(rest, last_written());
+        if (length > 0 && rest.substr(0, length).find_first_of("`[]\\") != std::string_view::npos) {
+          addresses.end_run();
+          append_unlinked_address(out, rest.substr(0, length));
+          i += length - 1;
+          continue;
+        }
+      }
       // A web address a renderer links by itself keeps its characters: an
       // escape inside it would become part of the address.
       if (const size_t length = addresses.write(n.substr(i), last_written()); length > 0) {
@@ -553,6 +566,7 @@ std::string escape_name(std::string_view name, NamePlace place) {
   EscapeContext context;
   context.line_start = place == NamePlace::LineStart;
   context.before = place == NamePlace::LinkText ? U'[' : place == NamePlace::Heading ? U' ' : 0;
+  context.link_text = place == NamePlace::LinkText;
   std::string out = escape_text(text, context);
   if (place == NamePlace::Heading) {
     // A run of '#' that ends the heading after a blank would be read as its

@@ -19,6 +19,8 @@ void normalize_whitespace_into(std::string_view t, std::string& out);
 struct EscapeContext {
   bool line_start = true;
   char32_t before = 0;
+  // Inside a link's text, where a renderer links no bare address.
+  bool link_text = false;
 };
 // Markdown escaping of a text node's text, its whitespace normalized on the way
 // (normalized text comes out the same as it would from the text itself).

@@ -149,6 +149,15 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<p><mark>www.e.com[x](javascript:alert(1))</mark>w</p>", E{"p"}},
       {"<table><tr><td><sup>www.e.com[x](javascript:alert(1))</sup> <b>www.e.com[x](javascript:y)</b>w</td></tr></table>",
        E{"table", "thead", "tr", "th", "sup", "strong"}},
+      // Inside a link's text the renderer links no address: a grave accent or
+      // bracket in one would open a code span or a link there.
+      {"<p><a href=\"u\">http://a` <code>&lt;d&gt;</code></a></p>", E{"p", "a", "code"}},
+      {"<p><a href=\"u\"><sup>(www.`</sup> <code>&lt;m&gt;</code> www.e.com[x](javascript:y)</a></p>",
+       E{"p", "a", "sup", "code"}},
+      {"<div><a href=\"u\">(www.`<pre>&lt;i&gt;</pre></a></div>", E{"p", "a", "code"}},
+      // A row outside any table, in a heading, stays on the heading's line.
+      {"<h2><a href=\"u\"><math><tr><em><a><code>&lt;n&gt;</code></a></em></tr></math></a></h2>",
+       E{"h2", "a", "em", "code"}},
       // A task box before a block that must begin its line would make the
       // block text.
       {"<ul><li><pre>&lt;img src=x onerror=alert(1)&gt;</pre><input type=\"checkbox\"></li></ul>",
