@@ -15,6 +15,7 @@
 #include "docset/output.hpp"
 #include "chm/toc.hpp"
 #include "chm/types.hpp"
+#include "docset/anchors.hpp"
 #include "docset/destinations.hpp"
 #include "docset/tree.hpp"
 #include "util/text.hpp"
@@ -92,11 +93,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (markdown.find("](") == std::string::npos && rewritten != markdown) fail("tree text without links changed", rewritten);
       const std::string fixed = set.fix_fragments(0, rewritten, std::vector<docset::AnchorList>(set.size()));
       if (!text::is_valid_utf8(fixed)) fail("fixed fragments are not UTF-8", fixed);
+      std::vector<docset::PageTargets> targets(set.size());
+      for (std::size_t i = 0; i < set.size(); ++i) targets[i] = {"#page-" + std::to_string(i), {{"top", "#top-" + std::to_string(i)}}};
+      const std::string joined = set.rewrite_joined(0, markdown, targets, true, "/nonexistent-fuzz-root", report);
+      if (!text::is_valid_utf8(joined)) fail("joined tree links are not UTF-8", joined);
+      if (markdown.find("](") == std::string::npos && joined != markdown) fail("joined text without links changed", joined);
     }
   }
 
   std::vector<chm::ChmPage> pages;
   for (std::size_t i = 1; i < parts.size(); ++i) pages.push_back({"", parts[i], "", {}, 0});
+  {
+    // The same pages, each holding the text, linked as a joined document.
+    std::vector<chm::ChmPage> linked = pages;
+    for (chm::ChmPage& page : linked) page.markdown = markdown;
+    std::vector<docset::PageAnchors> anchors(linked.size());
+    for (docset::PageAnchors& a : anchors) {
+      a.heading_bases = {"top", "top"};
+      a.heading_slugs = {"top", "top-1"};
+      a.sections = {{"top", "top"}, {"x", "top-1"}};
+    }
+    docset::WriteOptions options;
+    std::vector<docset::LinkTally> tallies;
+    docset::link_pages(linked, anchors, {}, {}, options, &tallies);
+    for (const chm::ChmPage& page : linked)
+      if (!text::is_valid_utf8(page.markdown)) fail("linked page is not UTF-8", page.markdown);
+  }
   std::vector<std::string> lowered{"index.md"};
   for (const std::string& name : docset::unique_file_names(pages)) {
     if (!name.ends_with(".md") || name.find('/') != std::string::npos) fail("page file is not one file of the output directory", name);

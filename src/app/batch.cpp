@@ -53,6 +53,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
   auto collected = collect_batch_list(directory, steps.leave_out);
   if (!collected) return std::unexpected(collected.error());
   collected->output_root = steps.output_root;
+  collected->joined_output = steps.joined_output;
   const BatchList& list = *collected;
   if (list.entries.empty()) {
     diagnostics.print("No HTML files found in directory: " + shown_directory + "\n");
@@ -69,7 +70,9 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
       if (!entry.unreadable) pairs.emplace_back(list.path(entry), list.output_path(entry));
     steps.begin(pairs);
   }
-  const std::vector<std::uint32_t> earlier_same_output = same_output_before(list);
+  // Pages joined into one document write no output of their own.
+  const std::vector<std::uint32_t> earlier_same_output =
+      steps.keep ? std::vector<std::uint32_t>(total, kNoEntry) : same_output_before(list);
   std::vector<bool> written(total, false);
 
   std::optional<WorkerPool> pool;
@@ -86,6 +89,7 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
   std::string source;  // the paths of the file at hand, their buffers kept
   std::string target;
   std::string quiet_line;
+  fs::path made_folder;  // the output folder made last, when written elsewhere
   // On a terminal, one line shows where the run is instead of a line per
   // file (verbose runs keep their lines); it is gone when the run ends.
   const bool live = progress && !diagnostics.verbose() && diagnostics.shows_status();
@@ -165,13 +169,21 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
         return replay();
       }();
       if (!markdown) return std::unexpected(markdown.error());
+      if (steps.keep) {
+        steps.keep(k, std::move(*markdown));
+        return {};
+      }
       auto write = [&]() -> Result<void> {
         if (list.output_root) {
           // Written elsewhere: the folders below the output directory are made as needed.
           const fs::path output = platform::to_path(target);
-          std::error_code made;
-          if (output.has_parent_path()) fs::create_directories(output.parent_path(), made);
-          if (made) return fail(platform::error_message(made));
+          // Pages of one folder follow each other in the list: it is made once.
+          if (output.has_parent_path() && output.parent_path() != made_folder) {
+            std::error_code made;
+            fs::create_directories(output.parent_path(), made);
+            if (made) return fail(platform::error_message(made));
+            made_folder = output.parent_path();
+          }
           return platform::write_file(output, *markdown);
         }
         // The output's name is the end of its path: the name before its extension, then ".md".

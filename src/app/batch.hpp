@@ -58,6 +58,10 @@ struct BatchSteps {
   // directory inside the tree with the identity `leave_out` is not walked.
   std::optional<std::string> output_root;
   std::optional<platform::FileIdentity> leave_out;
+  // When set, each file's Markdown is handed here instead of written (to be
+  // joined into one document, `joined_output` as its progress lines name it).
+  std::function<void(std::size_t entry, std::string&& markdown)> keep;
+  std::optional<std::string> joined_output;
   // When set, runs on the workers after the conversion of each file that
   // was read, with the sources it found: work done ahead for the image step
   // (the pictures fetched). It prints nothing and returns the file's image

@@ -193,6 +193,10 @@ std::string_view below_top(const BatchList& list, std::uint32_t d) {
 
 void output_path_into(const BatchList& list, const BatchList::Entry& entry, std::string& out) {
   const std::string_view file = list.name(entry);
+  if (list.joined_output) {
+    out = *list.joined_output;
+    return;
+  }
   if (list.output_root) {
     const std::string_view below = below_top(list, entry.directory);
     if (below.empty()) {

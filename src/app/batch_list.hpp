@@ -38,6 +38,8 @@ struct BatchList {
   // Where the outputs go: absent beside their sources; else a directory
   // (as given) under which each page keeps its path below the top.
   std::optional<std::string> output_root;
+  // One output for every entry (a joined document), when set.
+  std::optional<std::string> joined_output;
 
   std::string_view name(const Entry& entry) const { return {names.data() + entry.name_at, entry.name_size}; }
   // The entry's path: its directory joined with its name (an unreadable

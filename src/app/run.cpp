@@ -7,6 +7,8 @@
 #include "app/input.hpp"
 #include "app/stream.hpp"
 #include "app/set_run.hpp"
+#include "docset/report.hpp"
+#include "platform/io.hpp"
 #include "chm/convert.hpp"
 #include "cli/parse.hpp"
 #include "css/selector.hpp"
@@ -76,8 +78,12 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
     }
   }
   const pipeline::ConvertOptions options = convert_options(args, base_url, heading_links);
+  // What the report says of the page: its input and output, what it drops.
+  docset::PageReport report{args.input.value_or("-"), args.output.value_or(""), {}, {}, {}, true};
   content::PageFacts facts;
-  const pipeline::ConvertReaders readers{.facts = options.front_matter ? &facts : nullptr};
+  pipeline::ConvertReaders readers{.facts = options.front_matter ? &facts : nullptr};
+  if (args.report)
+    readers.read_tree = [&](const html::DocumentTree& tree) { report.dropped = docset::dropped_elements(tree); };
   Result<std::string> markdown = [&]() -> Result<std::string> {
     // The page is not needed afterwards: its line ends may be rewritten in place.
     pipeline::Workspace workspace;
@@ -86,6 +92,7 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
       images::ImageContext context = images::image_context(args.input, args.output, args.images_dir,
                                                            args.image_randomfilenames, args.images_max_total);
       context.public_only = public_page && !args.allow_private_images;
+      if (args.report) context.failed_sources = &report.pictures_missing;
       // Parsed once: the step reads the sources from the tree the conversion
       // converts after the pictures are stored.
       const auto sources =
@@ -104,6 +111,10 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
   }
   if (auto written = pipeline::write_output(*markdown, args.output, diagnostics); !written)
     return std::unexpected(written.error());
+  if (args.report) {
+    if (const size_t tables = docset::html_tables(*markdown); tables > 0) report.dropped["html_table"] = tables;
+    if (auto done = docset::write_report(*args.report, {std::move(report)}); !done) return std::unexpected(done.error());
+  }
   return 0;
 }
 
@@ -121,6 +132,7 @@ chm::ChmOptions chm_options(const cli::Args& args, bool heading_links) {
   options.toc = args.chm_toc;
   options.heading_offset = args.chm_heading_offset;
   options.max_unpacked = args.chm_max_unpacked;
+  options.report = args.report;
   options.content = content_options(args);
   options.front_matter = args.front_matter;
   return options;
@@ -172,9 +184,11 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
                           const Diagnostics& diagnostics, std::size_t workers) {
   const pipeline::ConvertOptions options = convert_options(args, std::nullopt, heading_links);
   // A tree written elsewhere keeps one folder of pictures for all its pages.
-  const std::optional<fs::path> images_dir =
-      args.images_dir || !args.output ? args.images_dir : std::optional(platform::to_path(*args.output) / "images");
+  std::optional<fs::path> images_dir = args.images_dir;
+  if (!images_dir && args.output)
+    images_dir = args.join ? platform::to_path(*args.output).parent_path() / "images" : platform::to_path(*args.output) / "images";
   BatchSteps steps;
+  std::optional<TreeSetRun> set;  // when the tree is a set of pages (below)
   steps.convert = [&](std::string_view html, const Diagnostics& lines, pipeline::Workspace& workspace,
                       const pipeline::TreeFn& read_tree) {
     return pipeline::convert_html(html, options, lines, workspace, {.read_tree = read_tree});
@@ -193,6 +207,7 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
           images::image_context(platform::path_string(source), platform::path_string(target), images_dir,
                                 args.image_randomfilenames);
       context.run = run_images;
+      if (set) context.failed_sources = set->pictures_missing(source);
       if (prepared) {
         context.prepared = prepared;
         context.prefetch = prefetch;
@@ -225,28 +240,44 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
     };
     steps.localise = localise_with(nullptr);
   }
-  // The tree as a set of pages: written elsewhere, its links rewritten, or reported on.
-  std::optional<TreeSetRun> set;
-  const bool mirror = args.output.has_value();
-  const bool rewrite = args.links ? *args.links == cli::Args::Links::Rewrite : mirror;
-  if (mirror || rewrite || args.report) {
+  // The tree as a set of pages: written elsewhere, joined, its links
+  // rewritten, or reported on.
+  const bool mirror = args.output.has_value() && !args.join;
+  const bool rewrite = args.links ? *args.links == cli::Args::Links::Rewrite : mirror || args.join;
+  if (mirror || args.join || rewrite || args.report) {
     std::error_code error;
-    const fs::path root = fs::absolute(directory, error).lexically_normal();
-    fs::path output_root = root;
+    TreeSetOptions set_options;
+    set_options.root = fs::absolute(directory, error).lexically_normal();
+    set_options.output_root = set_options.root;
+    set_options.convert = options;
+    set_options.rewrite = rewrite;
+    set_options.report = args.report.has_value();
+    set_options.pictures = !args.download_images;
+    set_options.source = platform::path_string(directory);
     if (mirror) {
       const fs::path out = platform::to_path(*args.output);
       const fs::file_status status = fs::status(out, error);
       if (fs::exists(status) && !fs::is_directory(status))
         return fail("Output path '" + *args.output + "' exists but is not a directory");
-      output_root = fs::absolute(out, error).lexically_normal();
+      set_options.output_root = fs::absolute(out, error).lexically_normal();
       steps.output_root = *args.output;
       steps.leave_out = platform::file_identity(out);
     }
-    set.emplace(root, output_root, options, rewrite, args.report.has_value(), !args.download_images);
+    if (args.join) {
+      docset::WriteOptions joined;
+      joined.output = args.output;
+      joined.heading_links = heading_links;
+      joined.html_anchors_hidden = args.html_anchors_hidden;
+      joined.wrap = args.wrap;
+      set_options.joined = joined;
+      steps.joined_output = args.output.value_or("-");
+    }
+    set.emplace(std::move(set_options));
     set->attach(steps);
   }
   // After the set's own steps: the front matter is no Markdown of the page's for it to rewrite.
-  if (options.front_matter) with_front_matter(steps);
+  // A joined document has one block, first, not one inside each page.
+  if (options.front_matter && !args.join) with_front_matter(steps);
   auto status = convert_directory(directory, diagnostics, steps, workers);
   if (status && set)
     if (auto finished = set->finish(diagnostics, args.report); !finished) return std::unexpected(finished.error());
@@ -276,7 +307,7 @@ void warn_unused_options(const cli::Args& args, const Diagnostics& diagnostics) 
     diagnostics.print("Warning: --content, --include and --exclude have no effect with --jsonl\n");
   if (args.jsonl && args.front_matter) diagnostics.print("Warning: --front-matter has no effect with --jsonl\n");
   if (args.links && !args.directory) diagnostics.print("Warning: --links has no effect without --directory\n");
-  if (args.report && !args.directory) diagnostics.print("Warning: --report has no effect without --directory\n");
+  if (args.join && !args.directory) diagnostics.print("Warning: --join has no effect without --directory\n");
   if (args.chm_heading_offset < 1 || args.chm_heading_offset > 6)
     diagnostics.print("Warning: --chm-heading-offset " + std::to_string(args.chm_heading_offset) +
                       " is outside 1-6\n");

@@ -13,6 +13,9 @@
 #include "docset/anchors.hpp"
 #include "docset/links.hpp"
 #include "docset/output.hpp"
+#include "docset/report.hpp"
+#include "platform/io.hpp"
+#include "url/url.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/paths.hpp"
 #include "util/text.hpp"
@@ -105,6 +108,45 @@ TocEntry unlisted_entry(const ChmFile& file, const ConvertedFile& converted) {
   std::string title = converted.title;
   if (title.empty()) title = alphabetical_toc({file.relative_path}).front().title;
   return TocEntry{std::move(title), std::string(local), {}, 0};
+}
+
+// What did not come across of each page: its links kept as written (to a
+// file the help file holds that is no page, or to nothing in it), the
+// pictures it lacks, the elements the Markdown drops.
+std::vector<docset::PageReport> page_reports(const std::vector<ChmPage>& pages, const std::vector<docset::LinkTally>& tallies,
+                                             const std::vector<docset::DroppedElements>& dropped,
+                                             const std::vector<std::string>& file_names, const ExtractedChm& extracted,
+                                             const ChmOptions& options) {
+  const std::filesystem::path root = extracted.directory.path();
+  const auto held = [&](std::string_view local, std::string_view target) {
+    std::error_code error;
+    const std::string path = url::percent_decode(target.substr(0, target.find_first_of("?#")));
+    if (path.empty()) return false;
+    if (auto key = docset::key_from_page_folder(local, path))
+      if (std::filesystem::exists(root / platform::to_path(*key), error)) return true;
+    return std::filesystem::exists(root / platform::to_path(docset::normalize_path(path)), error);
+  };
+  std::vector<docset::PageReport> reports(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    docset::PageReport& report = reports[i];
+    report.source = pages[i].local;
+    if (options.output)
+      report.output = options.split ? platform::path_string(platform::to_path(*options.output) / platform::to_path(file_names[i]))
+                                    : *options.output;
+    report.links.between_pages = tallies[i].between_pages;
+    for (const std::string& target : tallies[i].kept) {
+      if (held(pages[i].local, target)) {
+        report.links.file(target);
+      } else {
+        report.links.dead(target, "no page or file of that name in the help file");
+      }
+    }
+    for (const std::string& source : pages[i].images)
+      if (!url::is_http_url(source) && !source.starts_with("data:") && !find_archive_image(source, extracted.images))
+        report.pictures_missing.push_back(source);
+    report.dropped = dropped[i];
+  }
+  return reports;
 }
 
 // The titles from the table's top down to `entry`, when it lists it.
@@ -200,6 +242,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
   pipeline::Workspace workspace;  // one input buffer and one tree for every page
   std::vector<ChmPage> pages;
   std::vector<docset::PageAnchors> anchors;
+  std::vector<docset::DroppedElements> dropped;
   pages.reserve(planned.size());
   anchors.reserve(planned.size());
   for (size_t k = 0; k < planned.size(); ++k) {
@@ -220,6 +263,7 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
     }
     if (options.front_matter) pages.back().front_matter = page_front_matter(input, toc, planned[k].entry, k, pages.back(), *file);
     anchors.push_back(std::move(file->anchors));
+    dropped.push_back(std::move(file->dropped));
     // The joined document writes the title heading each page stands under.
     if (!options.split) docset::drop_repeated_title(pages.back(), anchors.back(), options.heading_links);
   }
@@ -230,9 +274,9 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
   const docset::WriteOptions write_options = set_options(options);
   std::vector<std::string> file_names;
   if (options.split) file_names = docset::unique_file_names(pages);
-  const AnchorMaps maps = docset::link_targets(pages, anchors, file_names, toc, write_options);
+  std::vector<docset::LinkTally> tallies;
+  const AnchorMaps maps = docset::link_pages(pages, anchors, file_names, toc, write_options, &tallies);
   anchors.clear();
-  for (ChmPage& page : pages) page.markdown = docset::resolve_links(page.markdown, maps, page.local);
   if (pages.empty())
     return fail(
         "No pages were successfully converted from the CHM file.\nThe CHM file may not contain any valid HTML "
@@ -259,6 +303,11 @@ Result<int> convert_extracted(const std::string& input, const ExtractedChm& extr
   auto written = options.split ? docset::write_split(pages, file_names, toc, maps, write_options, diagnostics, opening)
                                : docset::write_joined(pages, toc, write_options, maps, diagnostics, opening);
   if (!written) return std::unexpected(written.error());
+
+  const std::vector<docset::PageReport> reports = page_reports(pages, tallies, dropped, file_names, extracted, options);
+  diagnostics.info(docset::links_summary(reports));
+  if (options.report)
+    if (auto done = docset::write_report(*options.report, reports); !done) return std::unexpected(done.error());
   return 0;
 }
 

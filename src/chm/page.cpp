@@ -191,6 +191,7 @@ Result<ConvertedFile> convert_file(const ChmFile& file, const pipeline::ConvertO
   workspace.recycle(std::move(markdown));
   // Links from other pages lead where the converter put the headings.
   converted.anchors.heading_slugs = std::move(anchors.slugs);
+  converted.anchors.heading_bases = std::move(anchors.bases);
   converted.anchors.sections = std::move(anchors.sections);
   workspace.finish_document();
   return converted;
@@ -203,6 +204,7 @@ void collect_tree_facts(const html::DocumentTree& tree, ConvertedFile& converted
     const html::NodeId node = stack.back();
     stack.pop_back();
     if (tree.is_element(node)) {
+      docset::note_dropped(tree, node, converted.dropped);
       const std::string_view name = tree.local_name(node);
       if (name == "img") {
         if (auto src = tree.attribute(node, "src")) converted.images.emplace_back(*src);

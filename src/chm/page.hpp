@@ -10,6 +10,7 @@
 
 #include "chm/types.hpp"
 #include "converter/converter.hpp"
+#include "docset/report.hpp"
 #include "docset/types.hpp"
 #include "encoding/encoding.hpp"
 #include "html/document_tree.hpp"
@@ -58,6 +59,7 @@ struct ConvertedFile {
   // Where links from other pages lead: the page's ids and, in heading-links
   // mode, where the converter put the headings.
   docset::PageAnchors anchors;
+  docset::DroppedElements dropped;  // what the Markdown does not carry over
   content::PageFacts facts;  // read when front matter is asked for
 };
 

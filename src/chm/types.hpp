@@ -29,6 +29,7 @@ struct ChmOptions {
   std::uint8_t heading_offset = 2;
   // What the unpacked files may take; absent: the extractor's default limits.
   std::optional<std::uint64_t> max_unpacked;
+  std::optional<std::filesystem::path> report;  // the JSON report's file
   content::Options content;  // what of each page is converted
   bool front_matter = false;
 };

@@ -39,6 +39,7 @@ struct Args {
   std::uint64_t record_timeout_ms = 60'000;                 // one record's conversion
   // Links between pages: absent, the run's default (rewritten in a set
   // written elsewhere, kept beside the sources).
+  bool join = false;  // a directory as one document
   enum class Links { Rewrite, Keep };
   std::optional<Links> links;
   std::optional<std::filesystem::path> report;  // the JSON report's file

@@ -40,6 +40,7 @@ enum class Id {
   quiet,
   color,
   timeout,
+  join,
   jsonl,
   max_record_size,
   record_timeout,
@@ -92,6 +93,7 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::quiet, 'q', "quiet", "", "Print no banner and no progress, only warnings and errors", ""},
     {Id::color, 0, "color", "WHEN", "Use terminal colours: auto, always or never (NO_COLOR turns auto off)", "auto"},
     {Id::timeout, 0, "timeout", "SECONDS", "Give up on a web request after this many seconds without data", "30"},
+    {Id::join, 0, "join", "", "With --directory: join every page into one document (--output or stdout)", ""},
     {Id::jsonl, 0, "jsonl", "",
      "Stream mode: read JSON lines of pages ({\"id\", \"url\", \"html\" or \"html_base64\"}) on stdin, "
      "write one JSON line of Markdown for each on stdout, in order",
@@ -101,7 +103,7 @@ constexpr std::array<OptionDef, static_cast<std::size_t>(Id::count)> kOptions{{
     {Id::record_timeout, 0, "record-timeout", "SECONDS",
      "With --jsonl: a record whose conversion takes longer gets an error (decimals allowed)", "60"},
     {Id::links, 0, "links", "WHEN",
-     "Links between pages of a directory: rewrite (to the converted pages; the default with --output) or keep",
+     "Links between pages of a directory: rewrite (the default with --output or --join) or keep",
      ""},
     {Id::report, 0, "report", "FILE", "Write a JSON report of what did not come across as it was", ""},
     {Id::jobs, 0, "jobs", "N",
@@ -166,6 +168,7 @@ constexpr std::string_view kAfterHelp =
     "  cat input.html | vellumry\n"
     "  vellumry --directory ./html_docs\n"
     "  vellumry --directory ./html_docs --output ./markdown_docs\n"
+    "  vellumry --directory ./html_docs --join --output manual.md\n"
     "\n"
     "Image downloading/extracting:\n"
     "  vellumry -i page.html -o page.md --download-images\n"
@@ -478,6 +481,7 @@ class Parser {
       case Id::chm_split: args_.chm_split = true; break;
       case Id::chm_toc: args_.chm_toc = true; break;
       case Id::quiet: args_.quiet = true; break;
+      case Id::join: args_.join = true; break;
       case Id::front_matter: args_.front_matter = true; break;
       case Id::jsonl: args_.jsonl = true; break;
       default: break;

@@ -132,6 +132,7 @@ std::string MarkdownConverter::convert(const html::DocumentTree& document, const
                                        std::string buffer, HeadingAnchors& anchors) {
   anchors.sections.clear();
   anchors.slugs.clear();
+  anchors.bases.clear();
   MarkdownConverter converter(document, options);
   converter.given_ = &anchors;
   return converter.run(std::move(buffer));

@@ -12,6 +12,7 @@
 #include "converter/math.hpp"
 #include "converter/walk.hpp"
 #include "html/document_tree.hpp"
+#include "markdown/slug.hpp"
 #include "url/url.hpp"
 
 namespace vellumry::converter {
@@ -29,10 +30,12 @@ struct ConverterOptions {
 
 // Where a page's ids lead in heading-links mode, as the converter gave them:
 // the anchor of the heading each id lies under ("" before the first), and
-// every heading's anchor in document order (repeats numbered).
+// every heading's anchor in document order (repeats numbered), with the
+// slug of its text before numbering (a joined document numbers again).
 struct HeadingAnchors {
   std::unordered_map<std::string, std::string> sections;
   std::vector<std::string> slugs;
+  std::vector<std::string> bases;
 };
 
 class MarkdownConverter {
@@ -186,7 +189,6 @@ class MarkdownConverter {
   void register_anchor(std::string_view id, NodeId origin);
   // The heading's slug made unique in the document, as renderers do it: a
   // repeat gets "-1", "-2"... after it, skipping any slug already given.
-  std::string unique_slug(std::string slug);
   void anchor_for_id(NodeId element, AnchorForm form);
   // The ids of the elements inside one whose content is written as text
   // (code): registered, or their anchors written here.
@@ -296,7 +298,7 @@ class MarkdownConverter {
   };
   std::vector<NamedAnchor> anchors_before_content_;
   // Slugs given so far, each with the last number tried after it.
-  std::unordered_map<std::string, std::uint64_t> slug_counts_;
+  markdown::HeadingIds heading_ids_;
   // Filled when the caller asks where the ids lead; an id met twice leads
   // where its first element is, as a browser's link would.
   HeadingAnchors* given_ = nullptr;

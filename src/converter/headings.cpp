@@ -77,20 +77,6 @@ bool MarkdownConverter::opens_with_heading(NodeId element) const {
   return false;
 }
 
-std::string MarkdownConverter::unique_slug(std::string slug) {
-  auto [it, fresh] = slug_counts_.try_emplace(slug, 0);
-  if (fresh) return slug;
-  // The count only grows, so each slug given is tried at most once by the
-  // one slug it extends: the search stays linear over the document.
-  std::uint64_t& count = it->second;
-  std::string numbered;
-  do {
-    numbered = slug + "-" + std::to_string(++count);
-  } while (slug_counts_.contains(numbered));
-  slug_counts_.emplace(numbered, 0);
-  return numbered;
-}
-
 void MarkdownConverter::write_anchor(std::string_view id, AnchorForm form) {
   // The id is attribute-escaped so that no id can close the attribute or open markup.
   std::string anchor = "<a id=\"" + markdown::escape_attribute(id) + "\">";
@@ -337,7 +323,8 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
   if (heading_links && gfm) {
     std::string slug = markdown::heading_slug(heading_text(element));
     if (!slug.empty()) {
-      slug = unique_slug(std::move(slug));
+      if (given_) given_->bases.push_back(slug);
+      slug = heading_ids_.next(std::move(slug));
       if (given_) given_->slugs.push_back(slug);
       current_heading_anchor = slug;
       register_anchor(slug, element);

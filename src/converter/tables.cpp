@@ -604,8 +604,9 @@ WalkTask MarkdownConverter::table_row_outside(NodeId element) {
   lines_.push_structure("|");
   anchor_for_id(element, AnchorForm::Inline);
   co_await convert_children(element);
-  // A row is a line of its own where lines are still written.
-  if (lines_.prefixes().spent()) {
+  // A row is a line of its own where lines are still written: in a heading
+  // a line feed would end the heading in the middle of its link.
+  if (lines_.one_line()) {
     lines_.ensure_newline();
   } else {
     lines_.push_newline();

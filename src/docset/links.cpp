@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "docset/destinations.hpp"
 #include "docset/scan.hpp"
 #include "util/text.hpp"
 
@@ -170,20 +171,21 @@ std::string rewrite_links(std::string_view markdown, std::string_view prefix, Re
 
 }  // namespace
 
-std::string resolve_links(std::string_view markdown, const AnchorMaps& maps, std::string_view linking_local) {
-  return rewrite_links(markdown, "", [&](size_t pos, const LinkMatch& m) -> std::optional<std::string> {
-    const std::string_view target = text::trim_white_space(m.target);
-    // An image's "[alt](source)" is left to the image step.
-    if ((pos > 0 && markdown[pos - 1] == '!') || is_external_link(target)) return std::nullopt;
-    std::optional<std::string> resolved = std::string(target);
-    if (!target.starts_with('#')) resolved = page_target(maps, target.substr(0, target.find('?')), linking_local);
-    if (!resolved) return std::nullopt;
-    std::string link = "[";
-    link.append(m.text);
-    link += "](";
-    link += *resolved;
-    link += ')';
-    return link;
+std::string resolve_links(std::string_view markdown, const AnchorMaps& maps, std::string_view linking_local,
+                          LinkTally* tally) {
+  return rewrite_destinations(markdown, [&](DestinationKind kind, std::string_view destination) -> std::optional<std::string> {
+    const std::string_view target = text::trim_white_space(destination);
+    // Pictures are left to the image step; links inside the page are the converter's.
+    if (kind == DestinationKind::Image || is_external_link(target) || target.starts_with('#')) return std::nullopt;
+    std::optional<std::string> resolved = page_target(maps, target.substr(0, target.find('?')), linking_local);
+    if (tally) {
+      if (resolved) {
+        ++tally->between_pages;
+      } else {
+        tally->kept.emplace_back(target);
+      }
+    }
+    return resolved;
   });
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "docset/types.hpp"
 
@@ -39,7 +40,14 @@ std::optional<LinkMatch> match_link_closed_at(std::string_view markdown, size_t 
 // is read against the linking page's folder first; when that names no page,
 // against the root. A link to an element of the linking page itself keeps
 // only its fragment.
-std::string resolve_links(std::string_view markdown, const AnchorMaps& maps, std::string_view linking_local);
+// What became of a page's links: how many lead to pages now, and the
+// targets kept as written (no page of the set).
+struct LinkTally {
+  std::size_t between_pages = 0;
+  std::vector<std::string> kept;
+};
+std::string resolve_links(std::string_view markdown, const AnchorMaps& maps, std::string_view linking_local,
+                          LinkTally* tally = nullptr);
 
 // Relative image sources of pictures the help file holds (`in_help_file`) as
 // "./path" (or "../path" unchanged), titles dropped; the references of the

@@ -24,50 +24,14 @@ namespace {
 using markdown::escape_name;
 using markdown::NamePlace;
 
-// The anchor of a page's heading in the joined document: ASCII letters and
-// digits, lower-cased, with one '-' for each run of spaces, '-' and '_'
-// between them.
-std::string title_anchor(std::string_view title) {
-  std::string slug;
-  bool after_separator = false;
-  for (size_t pos = 0; pos < title.size();) {
-    const char32_t c = text::next_code_point(title, pos);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      slug.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-      after_separator = false;
-    } else if ((c == '-' || c == '_' || text::is_white_space(c)) && !slug.empty() && !after_separator) {
-      slug.push_back('-');
-      after_separator = true;
-    }
-  }
-  while (!slug.empty() && slug.back() == '-') slug.pop_back();
-  return slug;
-}
-
-// Every "(#a)" whose a the map holds becomes "(#s)", in one pass.
-std::string redirect_anchors(const std::string& document, const std::unordered_map<std::string, std::string>& renames) {
-  if (renames.empty()) return document;
-  std::string out;
-  out.reserve(document.size());
-  size_t copied = 0;
-  for (size_t pos = document.find("(#"); pos != std::string::npos; pos = document.find("(#", pos)) {
-    const size_t close = document.find(')', pos + 2);
-    if (close == std::string::npos) break;
-    auto it = renames.find(document.substr(pos + 2, close - pos - 2));
-    if (it == renames.end()) {
-      pos += 2;
-      continue;
-    }
-    out.append(document, copied, pos + 2 - copied);
-    out += it->second;
-    out += ')';
-    copied = pos = close + 1;
-  }
-  out.append(document, copied);
-  return out;
-}
-
 }  // namespace
+
+void append_page_title(std::string& out, const Page& page, size_t level) {
+  out.append(std::min<size_t>(level, 6), '#');
+  out += ' ';
+  out += escape_name(page.title, NamePlace::Heading);
+  out += "\n\n";
+}
 
 namespace {
 
@@ -118,15 +82,6 @@ std::string joined_document(const std::vector<Page>& pages, const std::vector<To
     for (const TocEntry& entry : toc) toc_markdown(entry, maps, doc);
     doc += "\n\n";
   }
-  std::unordered_map<std::string, std::string> renames;
-  if (options.heading_links) {
-    for (const Page& page : pages) {
-      // As the document writes the page's links: percent-encoded.
-      std::string anchor = markdown::escape_path(page_anchor(page.local));
-      std::string slug = title_anchor(page.title);
-      if (anchor != slug) renames[std::move(anchor)] = std::move(slug);
-    }
-  }
   for (size_t i = 0; i < pages.size(); ++i) {
     const Page& page = pages[i];
     if (i > 0) doc += "\n\n---\n\n";
@@ -135,16 +90,12 @@ std::string joined_document(const std::vector<Page>& pages, const std::vector<To
       doc += markdown::escape_attribute(page_anchor(page.local));
       doc += options.html_anchors_hidden ? "\">&#8203;</a>\n\n" : "\"></a>\n\n";
     }
-    doc.append(std::min<size_t>(page.level + 1, 6), '#');
-    doc += ' ';
-    doc += escape_name(page.title, NamePlace::Heading);
-    doc += "\n\n";
+    append_page_title(doc, page, page.level + 1);
     doc += page.markdown;
   }
-  std::string joined = redirect_anchors(doc, renames);
   // The pages are clean already; titles and anchors from the archive are not.
-  text::replace_controls(joined);
-  return joined;
+  text::replace_controls(doc);
+  return doc;
 }
 
 Result<void> write_joined(const std::vector<Page>& pages, const std::vector<TocEntry>& toc,
@@ -273,7 +224,9 @@ Result<void> write_split(const std::vector<Page>& pages, const std::vector<std::
     const Page& page = pages[i];
     // One component, never "." or "..": the file lies directly in the directory.
     const std::string& name = file_names[i];
-    std::string content = "# " + escape_name(page.title, NamePlace::Heading) + "\n\n" + page.markdown;
+    std::string content;
+    append_page_title(content, page, 1);
+    content += page.markdown;
     text::replace_controls(content);
     if (options.wrap > 0) content = markdown::wrap_markdown(content, options.wrap);
     content.insert(0, page.front_matter);

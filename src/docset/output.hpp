@@ -14,6 +14,10 @@ namespace vellumry::docset {
 // The heading in index.md above the pages the table of contents does not list.
 inline constexpr std::string_view kUnlistedHeading = "Pages not in the table of contents";
 
+// The heading a page begins with in the joined document (at its depth) and
+// in its own file (level 1): its title. Every writer puts it through here.
+void append_page_title(std::string& out, const Page& page, size_t level);
+
 // Table-of-contents lines of an entry and its children: "- [title](#anchor)",
 // the anchor of the written page (`maps`) when the entry names one.
 void toc_markdown(const TocEntry& entry, const AnchorMaps& maps, std::string& out);

@@ -1,5 +1,7 @@
 #include "docset/report.hpp"
 
+#include "platform/io.hpp"
+#include "platform/paths.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 
@@ -37,25 +39,27 @@ void append_strings(std::string& out, const std::vector<std::string>& list) {
 
 }  // namespace
 
+void note_dropped(const html::DocumentTree& tree, html::NodeId element, DroppedElements& dropped) {
+  const std::string_view name = tree.local_name(element);
+  if (name == "iframe" || name == "frame" || name == "canvas" || name == "form") {
+    ++dropped[std::string(name == "frame" ? "iframe" : name)];
+  } else if (name == "object" || name == "embed") {
+    ++dropped["object"];
+  } else if (name == "audio" || name == "video") {
+    ++dropped["media"];
+  } else if (name == "a") {
+    if (auto href = tree.attribute(element, "href"); href && url::runs_script(url::trim_c0_and_spaces(*href)))
+      ++dropped["script_link"];
+  }
+}
+
 DroppedElements dropped_elements(const html::DocumentTree& tree) {
   DroppedElements dropped;
   std::vector<html::NodeId> stack{html::DocumentTree::document()};
   while (!stack.empty()) {
     const html::NodeId node = stack.back();
     stack.pop_back();
-    if (tree.is_element(node)) {
-      const std::string_view name = tree.local_name(node);
-      if (name == "iframe" || name == "frame" || name == "canvas" || name == "form") {
-        ++dropped[std::string(name == "frame" ? "iframe" : name)];
-      } else if (name == "object" || name == "embed") {
-        ++dropped["object"];
-      } else if (name == "audio" || name == "video") {
-        ++dropped["media"];
-      } else if (name == "a") {
-        if (auto href = tree.attribute(node, "href"); href && url::runs_script(url::trim_c0_and_spaces(*href)))
-          ++dropped["script_link"];
-      }
-    }
+    if (tree.is_element(node)) note_dropped(tree, node, dropped);
     for (auto c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);
   }
   return dropped;
@@ -73,7 +77,7 @@ std::string links_summary(const std::vector<PageReport>& pages) {
   for (const PageReport& page : pages) {
     between += page.links.between_pages;
     files += page.links.to_files;
-    nowhere += page.links.nowhere.size();
+    nowhere += page.links.leading_nowhere;
   }
   return "Links: " + std::to_string(between) + " between pages, " + std::to_string(files) + " to other files, " +
          std::to_string(nowhere) + " lead nowhere\n";
@@ -121,12 +125,12 @@ std::string report_json(const std::vector<PageReport>& pages) {
     }
     out += "},\n     \"counts\": {\"links_between_pages\": " + std::to_string(page.links.between_pages) +
            ", \"links_to_files\": " + std::to_string(page.links.to_files) +
-           ", \"links_nowhere\": " + std::to_string(page.links.nowhere.size()) +
+           ", \"links_nowhere\": " + std::to_string(page.links.leading_nowhere) +
            ", \"pictures_missing\": " + std::to_string(page.pictures_missing.size()) +
            ", \"elements_not_carried_over\": " + std::to_string(page_dropped) + "}}";
     between += page.links.between_pages;
     files += page.links.to_files;
-    nowhere += page.links.nowhere.size();
+    nowhere += page.links.leading_nowhere;
     pictures += page.pictures_missing.size();
     dropped_total += page_dropped;
     if (page.converted) ++converted;
@@ -145,6 +149,13 @@ std::string report_json(const std::vector<PageReport>& pages) {
   }
   out += "}, \"elements_not_carried_over_total\": " + std::to_string(dropped_total) + "}\n}\n";
   return out;
+}
+
+Result<void> write_report(const std::filesystem::path& file, const std::vector<PageReport>& pages) {
+  if (auto done = platform::write_file(file, report_json(pages)); !done)
+    return fail("Failed to write report '" + text::escape_controls(platform::path_string(file)) + "': " +
+                done.error().message());
+  return {};
 }
 
 }  // namespace vellumry::docset

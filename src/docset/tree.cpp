@@ -1,9 +1,12 @@
 #include "docset/tree.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 #include <system_error>
 
 #include "docset/destinations.hpp"
+#include "markdown/escape.hpp"
 #include "platform/paths.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
@@ -25,25 +28,6 @@ bool leaves_the_tree(std::string_view d) {
     if (!text::is_ascii_alnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return false;
-}
-
-// What a Markdown destination may hold of a path: the rest percent-encoded.
-std::string encode_path(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F || c == '(' || c == ')' || c == '<' || c == '>' || c == '%' || c == '#' ||
-        c == '?' || c == '\\') {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
 }
 
 std::string_view folder_of(std::string_view path) {
@@ -107,21 +91,46 @@ std::string decoded_path(std::string_view path) {
 
 }  // namespace
 
+std::string document_title(const html::DocumentTree& tree) {
+  std::vector<html::NodeId> stack{html::DocumentTree::document()};
+  while (!stack.empty()) {
+    const html::NodeId node = stack.back();
+    stack.pop_back();
+    if (tree.is_element(node) && tree.local_name(node) == "title") {
+      const std::string content = tree.text_content(node);
+      std::string title;
+      for (std::string_view word : text::split_white_space(content)) {
+        if (!title.empty()) title += ' ';
+        title += word;
+      }
+      return title;
+    }
+    for (auto c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);
+  }
+  return {};
+}
+
 TreeSet::TreeSet(fs::path root, std::vector<std::string> pages, fs::path output_root, bool fold_case)
     : root_(root.lexically_normal()), output_root_(output_root.lexically_normal()), pages_(std::move(pages)),
       fold_case_(fold_case) {
   by_key_.reserve(pages_.size());
+  outputs_.reserve(pages_.size());
   for (size_t i = 0; i < pages_.size(); ++i) {
+    outputs_.push_back(output_name(i));
     by_key_.try_emplace(key(pages_[i]), i);
-    by_output_.try_emplace(key(output_of(i)), i);
   }
+}
+
+std::unordered_map<std::string, size_t, TreeSet::Hash, std::equal_to<>>::const_iterator TreeSet::find_page(
+    std::string_view path) const {
+  return fold_case_ ? by_key_.find(text::fold_case(path)) : by_key_.find(path);
 }
 
 std::string TreeSet::key(std::string_view path) const {
   return fold_case_ ? text::fold_case(path) : std::string(path);
 }
 
-std::string TreeSet::output_of(size_t i) const {
+std::string TreeSet::output_name(size_t i) const {
   const std::string& path = pages_[i];
   const size_t slash = path.rfind('/');
   const size_t name = slash == std::string::npos ? 0 : slash + 1;
@@ -131,8 +140,8 @@ std::string TreeSet::output_of(size_t i) const {
 }
 
 std::string TreeSet::page_link(size_t from, size_t to) const {
-  const std::string from_output = output_of(from);
-  const std::string to_output = output_of(to);
+  const std::string& from_output = outputs_[from];
+  const std::string& to_output = outputs_[to];
   const std::string_view from_folder = folder_of(from_output);
   std::string_view rest = to_output;
   std::string_view here = from_folder;
@@ -150,26 +159,39 @@ std::string TreeSet::page_link(size_t from, size_t to) const {
     const size_t ups = static_cast<size_t>(std::count(here.begin(), here.end(), '/')) + 1;
     for (size_t k = 0; k < ups; ++k) link += "../";
   }
-  link += encode_path(rest);
+  link += markdown::escape_path(rest);
   return link;
 }
 
-bool TreeSet::exists(const fs::path& path, bool& is_directory) const {
-  const std::string k = platform::path_string(path);
+bool TreeSet::exists(const std::string& name, const std::function<fs::path()>& path, bool& is_directory) const {
   {
-    std::lock_guard lock(files_mutex_);
-    if (auto it = files_.find(k); it != files_.end()) {
+    std::shared_lock lock(files_mutex_);
+    if (auto it = files_.find(name); it != files_.end()) {
       is_directory = it->second.second;
       return it->second.first;
     }
   }
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
+  const fs::file_status status = fs::status(path(), error);
   const bool found = !error && fs::exists(status);
   is_directory = found && fs::is_directory(status);
-  std::lock_guard lock(files_mutex_);
-  files_.try_emplace(k, found, is_directory);
+  std::unique_lock lock(files_mutex_);
+  files_.try_emplace(name, found, is_directory);
   return found;
+}
+
+std::optional<std::string> TreeSet::below_root(std::string_view folder, std::string_view path) const {
+  if (std::optional<std::string> joined = join_below(folder, path)) return joined;
+  // Out of the tree and back into it by its name (../sysutils/a.html from
+  // the top of sysutils/): read from the root's own place.
+  const std::string root = platform::generic_path_string(root_.relative_path());
+  std::string from_top = root;
+  if (!folder.empty()) (from_top += '/') += folder;
+  std::optional<std::string> joined = join_below(from_top, path);
+  if (!joined || joined->size() <= root.size() || (*joined)[root.size()] != '/' ||
+      key(std::string_view(*joined).substr(0, root.size())) != key(root))
+    return std::nullopt;
+  return joined->substr(root.size() + 1);
 }
 
 TreeSet::Target TreeSet::resolve(size_t from, std::string_view destination) const {
@@ -184,42 +206,43 @@ TreeSet::Target TreeSet::resolve(size_t from, std::string_view destination) cons
     return t;
   }
   const std::string path = decoded_path(s.path);
-  const std::optional<std::string> joined = join_below(folder_of(pages_[from]), path);
-  fs::path absolute;
+  const std::optional<std::string> joined = below_root(folder_of(pages_[from]), path);
   if (joined) {
     const bool folder = path.ends_with('/');
     if (!folder && !joined->empty()) {
-      if (auto it = by_key_.find(key(*joined)); it != by_key_.end()) {
+      if (auto it = find_page(*joined); it != by_key_.end()) {
         t.kind = it->second == from ? Target::Kind::InPage : Target::Kind::Page;
         t.page = it->second;
         return t;
       }
     }
-    absolute = joined->empty() ? root_ : root_ / platform::to_path(*joined);
+    // Below the root, a file is known by its path there.
+    const auto absolute = [&] { return joined->empty() ? root_ : root_ / platform::to_path(*joined); };
     bool is_directory = folder;
-    if (folder || exists(absolute, is_directory)) {
+    if (folder || exists(*joined, absolute, is_directory)) {
       if (is_directory) {
         // A folder stands for its index page, when it has one.
         const std::string prefix = joined->empty() ? std::string() : *joined + "/";
         for (const char* index : {"index.html", "index.htm"}) {
-          if (auto it = by_key_.find(key(prefix + index)); it != by_key_.end()) {
+          if (auto it = find_page(prefix + index); it != by_key_.end()) {
             t.kind = it->second == from ? Target::Kind::InPage : Target::Kind::Page;
             t.page = it->second;
             return t;
           }
         }
       }
-      if (!folder || exists(absolute, is_directory)) {
+      if (!folder || exists(*joined, absolute, is_directory)) {
         t.kind = Target::Kind::File;
-        t.file = absolute;
+        t.file = absolute();
         return t;
       }
     }
   } else {
     // Above the tree: a file beside it is still a file.
-    absolute = (root_ / platform::to_path(folder_of(pages_[from])) / platform::to_path(path)).lexically_normal();
+    const fs::path absolute =
+        (root_ / platform::to_path(folder_of(pages_[from])) / platform::to_path(path)).lexically_normal();
     bool is_directory = false;
-    if (exists(absolute, is_directory)) {
+    if (exists(platform::path_string(absolute), [&] { return absolute; }, is_directory)) {
       t.kind = Target::Kind::File;
       t.file = absolute;
       return t;
@@ -241,9 +264,8 @@ const std::string* TreeSet::find_anchor(const AnchorList& anchors, std::string_v
   return find(text::to_valid_utf8(url::percent_decode(fragment)));
 }
 
-std::string TreeSet::rewrite(size_t from, std::string_view markdown, const AnchorList& own, bool pictures,
-                             LinkReport& report, bool& fragments_left) const {
-  const fs::path output_folder = output_root_ / platform::to_path(folder_of(pages_[from]));
+std::string TreeSet::rewrite_with(size_t from, std::string_view markdown, bool pictures, const fs::path& output_folder,
+                                  LinkReport& report, const PageTargetFn& page_target) const {
   return rewrite_destinations(markdown, [&](DestinationKind kind, std::string_view destination) -> std::optional<std::string> {
     if (kind == DestinationKind::Image && !pictures) return std::nullopt;
     const std::string_view d = text::trim_white_space(destination);
@@ -251,45 +273,71 @@ std::string TreeSet::rewrite(size_t from, std::string_view markdown, const Ancho
     switch (t.kind) {
       case Target::Kind::Outside:
         return std::nullopt;
-      case Target::Kind::InPage: {
+      case Target::Kind::InPage:
         // "#id" is the converter's, already pointing where it leads.
         if (split(d).path.empty()) return std::nullopt;
-        if (!t.has_fragment || t.fragment.empty()) return encode_path(platform::generic_path_string(platform::to_path(output_of(from)).filename()));
-        const std::string* anchor = find_anchor(own, t.fragment);
-        if (anchor && anchor->empty())
-          return encode_path(platform::generic_path_string(platform::to_path(output_of(from)).filename()));
-        return "#" + (anchor ? encode_path(*anchor) : std::string(t.fragment));
-      }
-      case Target::Kind::Page: {
+        return page_target(t);
+      case Target::Kind::Page:
         ++report.between_pages;
-        std::string link = page_link(from, t.page);
-        if (t.has_fragment && !t.fragment.empty()) {
-          link += '#';
-          link += t.fragment;
-          fragments_left = true;
-        }
-        return link;
-      }
+        return page_target(t);
       case Target::Kind::File: {
-        ++report.to_files;
-        report.files.emplace_back(d);
+        report.file(d);
         fs::path relative = t.file.lexically_relative(output_folder);
         if (relative.empty()) relative = t.file;
-        std::string link = encode_path(platform::generic_path_string(relative));
+        std::string link = markdown::escape_path(platform::generic_path_string(relative));
         if (split(d).path.ends_with('/') && !link.ends_with('/')) link += '/';
         link += split(d).suffix;
         return link;
       }
       case Target::Kind::Nowhere:
-        report.nowhere.emplace_back(std::string(d), t.why);
+        report.dead(d, t.why);
         return std::nullopt;
     }
     return std::nullopt;
   });
 }
 
+std::string TreeSet::rewrite(size_t from, std::string_view markdown, const AnchorList& own, bool pictures,
+                             LinkReport& report, bool& fragments_left) const {
+  const fs::path output_folder = output_root_ / platform::to_path(folder_of(pages_[from]));
+  return rewrite_with(from, markdown, pictures, output_folder, report, [&](const Target& t) -> std::optional<std::string> {
+    if (t.kind == Target::Kind::InPage) {
+      const std::string* anchor = t.has_fragment && !t.fragment.empty() ? find_anchor(own, t.fragment) : nullptr;
+      if (!t.has_fragment || t.fragment.empty() || (anchor && anchor->empty())) {
+        // The page's top: its own file.
+        const std::string& output = outputs_[from];
+        return markdown::escape_path(std::string_view(output).substr(output.rfind('/') + 1));
+      }
+      return "#" + (anchor ? markdown::escape_path(*anchor) : std::string(t.fragment));
+    }
+    std::string link = page_link(from, t.page);
+    if (t.has_fragment && !t.fragment.empty()) {
+      link += '#';
+      link += t.fragment;
+      fragments_left = true;
+    }
+    return link;
+  });
+}
+
+std::string TreeSet::rewrite_joined(size_t from, std::string_view markdown, const std::vector<PageTargets>& targets,
+                                    bool pictures, const fs::path& output_folder, LinkReport& report) const {
+  return rewrite_with(from, markdown, pictures, output_folder, report, [&](const Target& t) -> std::optional<std::string> {
+    const size_t to = t.kind == Target::Kind::InPage ? from : t.page;
+    // A page the document does not hold (it failed) keeps the link.
+    if (targets[to].page.empty()) return std::nullopt;
+    if (t.has_fragment && !t.fragment.empty()) {
+      auto found = targets[to].fragments.find(std::string(t.fragment));
+      if (found == targets[to].fragments.end() && t.fragment.find('%') != std::string_view::npos)
+        found = targets[to].fragments.find(text::to_valid_utf8(url::percent_decode(t.fragment)));
+      if (found != targets[to].fragments.end()) return found->second;
+    }
+    return targets[to].page;
+  });
+}
+
 std::string TreeSet::fix_fragments(size_t from, std::string_view markdown, const std::vector<AnchorList>& anchors) const {
-  const std::string from_output = output_of(from);
+  const std::string& from_output = outputs_[from];
   return rewrite_destinations(markdown, [&](DestinationKind kind, std::string_view destination) -> std::optional<std::string> {
     if (kind != DestinationKind::Link) return std::nullopt;
     const std::string_view d = text::trim_white_space(destination);
@@ -298,13 +346,16 @@ std::string TreeSet::fix_fragments(size_t from, std::string_view markdown, const
     if (!s.has_fragment || s.path.empty() || !s.path.ends_with(".md")) return std::nullopt;
     const std::optional<std::string> joined = join_below(folder_of(from_output), decoded_path(s.path));
     if (!joined) return std::nullopt;
+    // Page links name outputs as the pages' own paths name the pages.
+    if (by_output_.empty())
+      for (size_t i = 0; i < outputs_.size(); ++i) by_output_.try_emplace(key(outputs_[i]), i);
     auto it = by_output_.find(key(*joined));
     if (it == by_output_.end()) return std::nullopt;
     const std::string* anchor = find_anchor(anchors[it->second], s.fragment);
     std::string link(s.path);
     if (anchor && !anchor->empty()) {
       link += '#';
-      link += encode_path(*anchor);
+      link += markdown::escape_path(*anchor);
     }
     return link;
   });

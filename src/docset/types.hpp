@@ -40,6 +40,13 @@ struct AnchorMaps {
   std::unordered_map<std::string, std::string> fragment_anchors;
 };
 
+// Where links to one written page lead: to the page, and to its elements by
+// id (only those whose anchor the output holds).
+struct PageTargets {
+  std::string page;
+  std::unordered_map<std::string, std::string> fragments;
+};
+
 // Where the converter put a page's anchors: what links from other pages need.
 struct PageAnchors {
   std::vector<std::string> ids;  // the page's element ids (and <a name>), as written in its HTML
@@ -48,6 +55,10 @@ struct PageAnchors {
   // document order.
   std::unordered_map<std::string, std::string> sections;
   std::vector<std::string> heading_slugs;
+  std::vector<std::string> heading_bases;  // each heading's slug before numbering
+  // The converter's slug of a first heading taken out because the title
+  // heading above it says the same: what led to it leads to the title.
+  std::string title_heading;
 };
 
 // What the set's writers read from the command line.

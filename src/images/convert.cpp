@@ -256,6 +256,7 @@ Result<std::string> convert_with_images(const std::vector<std::string>& sources,
     diagnostics.progress("Processing image: " + shown + "\n");
     if (auto stored = run.store_one(source, context.page_address, context.base_directory); !stored) {
       ++run.failed;
+      if (context.failed_sources) context.failed_sources->push_back(source + ": " + stored.error().message());
       if (run.refused) {
         diagnostics.print("Warning: image '" + shown + "' not fetched: " + printable(stored.error().message()) +
                           "; the page is on a public address (--allow-private-images fetches it)\n");

@@ -174,6 +174,9 @@ struct ImageContext {
   // may wait there.
   std::shared_ptr<const ImagePrefetch::Page> prepared;
   std::shared_ptr<ImagePrefetch> prefetch;
+  // When set, the sources that could not be stored are added here (for the
+  // run's report), each with why.
+  std::vector<std::string>* failed_sources = nullptr;
 };
 
 // The context of a page read from `input` ("-" or absent: standard input; a

@@ -21,4 +21,16 @@ std::string heading_slug(std::string_view text_in) {
   return slug;
 }
 
+std::string HeadingIds::next(std::string slug) {
+  auto [it, fresh] = counts_.try_emplace(slug, 0);
+  if (fresh) return slug;
+  std::uint64_t& count = it->second;
+  std::string numbered;
+  do {
+    numbered = slug + "-" + std::to_string(++count);
+  } while (counts_.contains(numbered));
+  counts_.emplace(numbered, 0);
+  return numbered;
+}
+
 }  // namespace vellumry::markdown

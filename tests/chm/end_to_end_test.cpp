@@ -66,7 +66,8 @@ TEST_F(ChmRun, JoinedDocumentInHeadingLinksMode) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(after_banner(r.err), std::string(kMissingPages) +
                                      "Note: 3 page(s) referenced in TOC were not found in CHM\n"
-                                     "Conversion complete!\n  Output file: out.md\n  Pages: 5\n");
+                                     "Conversion complete!\n  Output file: out.md\n  Pages: 5\n"
+                                     "Links: 3 between pages, 0 to other files, 0 lead nowhere\n");
   const std::string doc = read("out.md");
   EXPECT_TRUE(doc.starts_with("## Table of Contents\n\n- [Intro](#intro)\n  - [Setup Guide](#setup-guide)\n"
                               "- [Reference](#reference)\n  - [Cyrillic](#cyrillic)\n"))
@@ -100,7 +101,7 @@ TEST_F(ChmRun, StandardOutputCarriesTheDocumentAlone) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.starts_with("## Table of Contents\n")) << r.out;
   EXPECT_EQ(after_banner(r.err),
-            std::string(kMissingPages) + "Note: 3 page(s) referenced in TOC were not found in CHM\n");
+            std::string(kMissingPages) + "Note: 3 page(s) referenced in TOC were not found in CHM\n" "Links: 3 between pages, 0 to other files, 0 lead nowhere\n");
 }
 
 TEST_F(ChmRun, VerboseShowsEveryMissingPageWithoutTheNote) {
@@ -118,7 +119,7 @@ TEST_F(ChmRun, VerboseShowsEveryMissingPageWithoutTheNote) {
   EXPECT_EQ(err.find("Note: 3 page(s)"), std::string::npos);
   EXPECT_TRUE(err.ends_with("Successfully converted 5 page(s)\nWriting to file: out.md\nSuccessfully wrote " +
                             std::to_string(read("out.md").size()) +
-                            " bytes to out.md\nConversion complete!\n  Output file: out.md\n  Pages: 5\n"))
+                            " bytes to out.md\nConversion complete!\n  Output file: out.md\n  Pages: 5\n" "Links: 3 between pages, 0 to other files, 0 lead nowhere\n"))
       << err;
 }
 
@@ -160,7 +161,7 @@ TEST_F(ChmRun, SplitOutputWritesOnlyInsideItsDirectory) {
   RunResult r = run({"-i", "manual.chm", "-o", "out", "--chm-split"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(after_banner(r.err).ends_with(
-      "Conversion complete!\n  Generated 5 page file(s) in: out\n  See index.md for the table of contents\n"));
+      "Conversion complete!\n  Generated 5 page file(s) in: out\n  See index.md for the table of contents\n" "Links: 3 between pages, 0 to other files, 0 lead nowhere\n"));
   EXPECT_EQ(entries_of(work_ / "out"),
             (std::vector<std::string>{"Page.HTM.md", "cp1251.md", "index.md", "intro.md", "setup.md", "utf16.md"}));
   EXPECT_EQ(read("outside.md"), "KEEP");
@@ -222,7 +223,8 @@ TEST_F(ChmRun, PagesOfTheHelpFilesLanguageAndEmptyTitles) {
   RunResult r = run({"-i", "language.chm"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(after_banner(r.err),
-            "Warning: Page '/namespace.htm' has an empty <title/> that would hide the page; read as an empty title\n");
+            "Warning: Page '/namespace.htm' has an empty <title/> that would hide the page; read as an empty title\n"
+            "Links: 1 between pages, 0 to other files, 0 lead nowhere\n");
   EXPECT_NE(r.out.find("- [Введение]("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n# Введение\n\n### Привет, "
                        "мир\n\nСтраница"),
@@ -269,7 +271,7 @@ TEST_F(ChmRun, TableOfContentsFallbacks) {
   fs::copy_file(compiled_chm("alphabetical"), work_ / "alphabetical.chm");
   RunResult alpha = run({"-i", "alphabetical.chm"});
   EXPECT_EQ(alpha.status, 0);
-  EXPECT_EQ(after_banner(alpha.err), "Processing 3 pages in alphabetical order\n");
+  EXPECT_EQ(after_banner(alpha.err), "Processing 3 pages in alphabetical order\n" "Links: 0 between pages, 0 to other files, 0 lead nowhere\n");
   EXPECT_EQ(alpha.out,
             "## Table of Contents\n\n- [A File](#a-file)\n- [B](#b)\n- [Getting Started](#getting-started)\n\n\n"
             "# A File\n\nA file\n\n\n---\n\n# B\n\nBee\n\n\n---\n\n# Getting Started\n\nGetting started\n");
@@ -279,14 +281,14 @@ TEST_F(ChmRun, TableOfContentsFallbacks) {
   EXPECT_EQ(nolist.status, 0);
   EXPECT_EQ(after_banner(nolist.err),
             "Warning: Failed to parse table of contents: No UL element found in HHC file\n"
-            "Note: Falling back to alphabetical file listing\n");
+            "Note: Falling back to alphabetical file listing\n" "Links: 0 between pages, 0 to other files, 0 lead nowhere\n");
   EXPECT_TRUE(nolist.out.ends_with("# Only\n\nOnly page\n"));
 
   // A table of contents that names no page: the pages come after it.
   fs::copy_file(compiled_chm("nolocal"), work_ / "nolocal.chm");
   RunResult nolocal = run({"-i", "nolocal.chm"});
   EXPECT_EQ(nolocal.status, 0);
-  EXPECT_EQ(after_banner(nolocal.err), "");
+  EXPECT_EQ(after_banner(nolocal.err), "Links: 0 between pages, 0 to other files, 0 lead nowhere\n");
   EXPECT_EQ(nolocal.out, "## Table of Contents\n\n- [Group](#group)\n  - [Inner](#inner)\n\n\n# Page\n\nNever converted\n");
 }
 
@@ -356,7 +358,7 @@ TEST_F(ChmRun, TableOfContentsNamesAreText) {
             "Warning: TOC references 'q\"><img src=x onerror=alert(3)>.htm' which was not found in CHM, skipping\n"
             "Warning: TOC references '\\x1B[2J\\x1B]0;TITLE\\x07.htm' which was not found in CHM, skipping\n"
             "Note: 2 page(s) referenced in TOC were not found in CHM\n"
-            "Conversion complete!\n  Output file: out.md\n  Pages: 4\n");
+            "Conversion complete!\n  Output file: out.md\n  Pages: 4\n" "Links: 0 between pages, 0 to other files, 0 lead nowhere\n");
   const std::string doc = read("out.md");
   EXPECT_FALSE(has_control(doc)) << doc;
   expect_names_render_as_written(doc, "h1");
@@ -407,7 +409,8 @@ TEST_F(ChmRun, DeviceNamesAreFilesOfTheHelpFile) {
   fs::copy_file(compiled_chm("devices"), work_ / "devices.chm");
   RunResult r = run({"-i", "devices.chm", "-o", "out", "--chm-split", "--download-images"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(after_banner(r.err), "Conversion complete!\n  Generated 8 page file(s) in: out\n  See index.md for the table of contents\n");
+  EXPECT_EQ(after_banner(r.err), "Conversion complete!\n  Generated 8 page file(s) in: out\n  See index.md for the table of contents\n"
+                                 "Links: 0 between pages, 0 to other files, 0 lead nowhere\n");
   EXPECT_EQ(entries_of(work_ / "out"), (std::vector<std::string>{"CON.md", "CONIN$.md", "Com1.md", "aux.md", "conout$.md",
                                                                  "images", "index.md", "lpt9.md", "nul.md", "prn.txt.md"}));
   EXPECT_EQ(entries_of(work_ / "out" / "images"),

@@ -16,6 +16,7 @@
 #include "chm/page.hpp"
 #include "html/parse.hpp"
 #include "markdown/slug.hpp"
+#include "support/json.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
 
@@ -145,6 +146,25 @@ class PagesRun : public ::testing::Test {
   fs::path tmp_ = tmp_holder_ / "tmp";
 };
 
+// The report names each page by its path in the help file and what it lost.
+TEST_F(PagesRun, TheReportListsTheLinksThatLeadNowhere) {
+  RunResult r = run({"-q", "-i", "pages.chm", "-o", "book.md", "--report", "report.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const testing::JsonValue report = testing::parse_json(read("report.json"));
+  std::map<std::string, std::vector<std::string>> nowhere;
+  for (const testing::JsonValue& page : report.find("pages")->as_array()) {
+    EXPECT_EQ(page.find("output")->as_string(), "book.md");
+    for (const testing::JsonValue& link : page.find("links_nowhere")->as_array())
+      nowhere[page.find("source")->as_string()].push_back(link.find("target")->as_string());
+  }
+  EXPECT_EQ(nowhere, (std::map<std::string, std::vector<std::string>>{
+                         {"index.htm", {"../outside/other.htm#x", "notthere.htm"}}}));
+  const testing::JsonValue* totals = report.find("totals");
+  EXPECT_EQ(totals->find("pages")->as_number(), 6);
+  EXPECT_EQ(totals->find("links_between_pages")->as_number(), 10);
+  EXPECT_EQ(totals->find("links_nowhere")->as_number(), 2);
+}
+
 TEST_F(PagesRun, SplitOutputWritesEveryPageOnceAndItsLinksLand) {
   for (const char* mode : {"", "--html-anchors"}) {
     const std::string out = std::string("out") + mode;
@@ -153,7 +173,9 @@ TEST_F(PagesRun, SplitOutputWritesEveryPageOnceAndItsLinksLand) {
     RunResult r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(after_banner(r.err), "Conversion complete!\n  Generated 6 page file(s) in: " + out +
-                                       "\n  See index.md for the table of contents\n");
+                                       "\n  See index.md for the table of contents\n"
+                                       // Two links lead outside the help file or to a page it lacks.
+                                       "Links: 10 between pages, 0 to other files, 2 lead nowhere\n");
     const std::vector<std::string> files = entries_of(work_ / out);
     EXPECT_EQ(files, (std::vector<std::string>{"a-index.md", "b-index-2.md", "b-index.md", "extra.md", "index-2.md",
                                                "index.md", "zeta.md"}));
@@ -205,7 +227,7 @@ TEST_F(PagesRun, JoinedDocumentHoldsEveryPageOnceAndItsLinksLand) {
               std::string::npos)
         << err;
     EXPECT_NE(err.find("Converting page 6/6: /b/zeta.htm\nSuccessfully converted 6 page(s)\n"), std::string::npos) << err;
-    EXPECT_TRUE(err.ends_with("  Pages: 6\n")) << err;
+    EXPECT_TRUE(err.ends_with("  Pages: 6\nLinks: 10 between pages, 0 to other files, 2 lead nowhere\n")) << err;
     const std::string doc = read("book.md");
     for (const char* text : kPageTexts) EXPECT_EQ(count(doc, text), 1u) << mode << text;
     // The pages the table of contents does not list come after its last

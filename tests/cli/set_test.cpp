@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "markdown/slug.hpp"
 #include "platform/paths.hpp"
 #include "support/json.hpp"
 #include "support/markdown_render.hpp"
@@ -36,7 +35,7 @@ void make_tree(const fs::path& src) {
              "<a href=\"x/b.html?x=1\">query</a> <a href=\"docs/\">folder</a> <a href=\"manual.pdf\">pdf</a> "
              "<a href=\"missing.html\">gone</a> <a href=\"x/b.html#top\">heading id</a> "
              "<a href=\"x/b.html#sec\">section id</a> <a href=\"x/b.html#sp\">span id</a> "
-             "<a href=\"https://example.com/\">outside</a></p>"
+             "<a href=\"https://example.com/\">outside</a> <a href=\"../src/x/b.html\">out and back in</a></p>"
              "<img src=\"logo.png\" alt=\"logo\"><iframe src=\"frame.html\"></iframe>");
   write_file(src / "x" / "b.html",
              "<title>Bee</title><h1 id=\"top\">Bee page</h1><section id=\"sec\"><h2>Second part</h2>"
@@ -48,39 +47,6 @@ void make_tree(const fs::path& src) {
              "<img src=\"../logo.png\" alt=\"logo\"></p>");
   write_file(src / "manual.pdf", "%PDF-1.4\n");
   write_file(src / "logo.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
-}
-
-// The ids a reader's renderer gives a rendered page: its headings' text as
-// GitHub slugs it (repeats numbered), and its HTML anchors.
-std::set<std::string> rendered_ids(const std::string& html) {
-  std::set<std::string> ids;
-  for (size_t at = html.find("<h"); at != std::string::npos; at = html.find("<h", at + 1)) {
-    if (at + 3 >= html.size() || html[at + 2] < '1' || html[at + 2] > '6') continue;
-    const size_t start = html.find('>', at) + 1;
-    const size_t end = html.find("</h", start);
-    const std::string slug = markdown::heading_slug(testing::rendered_text(html.substr(start, end - start)));
-    std::string given = slug;
-    for (int n = 1; ids.contains(given); ++n) given = slug + "-" + std::to_string(n);
-    ids.insert(given);
-  }
-  for (size_t at = html.find("<a id=\""); at != std::string::npos; at = html.find("<a id=\"", at + 1)) {
-    const size_t start = at + 7;
-    ids.insert(html.substr(start, html.find('"', start) - start));
-  }
-  return ids;
-}
-
-// Every href and src of a rendered page.
-std::vector<std::string> rendered_targets(const std::string& html) {
-  std::vector<std::string> targets;
-  for (const char* attribute : {"href=\"", "src=\""}) {
-    const std::string open = attribute;
-    for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
-      const size_t start = at + open.size();
-      targets.push_back(html.substr(start, html.find('"', start) - start));
-    }
-  }
-  return targets;
 }
 
 struct Landing {
@@ -118,18 +84,18 @@ TEST_F(SetTest, MirrorWritesUnderTheOutputAndEveryLinkLands) {
   for (const char* page : {"out/index.md", "out/x/b.md", "out/docs/index.md"})
     EXPECT_TRUE(fs::exists(dir_ / page)) << page;
   const bool folds = platform::file_names_ignore_case();
-  EXPECT_NE(result.err.find(std::string("Links: ") + (folds ? "11" : "10") + " between pages, 4 to other files, " +
+  EXPECT_NE(result.err.find(std::string("Links: ") + (folds ? "12" : "11") + " between pages, 4 to other files, " +
                             (folds ? "1" : "2") + " lead nowhere\n"),
             std::string::npos)
       << result.err;
 
   std::map<fs::path, std::set<std::string>> ids;
   for (const char* page : {"out/index.md", "out/x/b.md", "out/docs/index.md"})
-    ids[(dir_ / page).lexically_normal()] = rendered_ids(testing::render_gfm(read_file(dir_ / page)));
+    ids[(dir_ / page).lexically_normal()] = testing::rendered_ids(testing::render_gfm(read_file(dir_ / page)));
   std::set<std::string> dead;
   size_t landed = 0;
   for (const auto& [page, own] : ids) {
-    for (const std::string& target : rendered_targets(testing::render_gfm(read_file(page)))) {
+    for (const std::string& target : testing::rendered_targets(testing::render_gfm(read_file(page)))) {
       const Landing landing = land(page, target);
       if (landing.file.empty()) continue;
       if (!fs::exists(landing.file)) {
@@ -151,6 +117,7 @@ TEST_F(SetTest, MirrorWritesUnderTheOutputAndEveryLinkLands) {
   EXPECT_NE(index.find("[pdf](../src/manual.pdf)"), std::string::npos) << index;
   EXPECT_NE(index.find("![logo](../src/logo.png)"), std::string::npos) << index;
   EXPECT_NE(index.find("[folder](docs/index.md)"), std::string::npos) << index;
+  EXPECT_NE(index.find("[out and back in](x/b.md)"), std::string::npos) << index;
   EXPECT_NE(read_file(dir_ / "out" / "x" / "b.md").find("[docs](../docs/index.md#details)"), std::string::npos);
 
   const testing::JsonValue report = testing::parse_json(read_file(dir_ / "report.json"));
@@ -174,7 +141,52 @@ TEST_F(SetTest, MirrorWritesUnderTheOutputAndEveryLinkLands) {
   EXPECT_EQ(report.find("totals")->find("pages")->as_number(), 3);
 }
 
+TEST_F(SetTest, JoinedEveryLinkLandsInsideTheDocument) {
+  const auto result = run({"-d", "src", "--join", "-o", "book.md"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string book = read_file(dir_ / "book.md");
+  // The root's index first, then the pages in path order, each under its title.
+  const size_t home = book.find("\n# Home\n"), docs = book.find("\n## docs/index.html\n"), bee = book.find("\n## Bee\n");
+  ASSERT_NE(home, std::string::npos) << book;
+  EXPECT_LT(home, docs);
+  EXPECT_LT(docs, bee);
+  EXPECT_TRUE(book.starts_with("## Table of Contents\n\n- [Home](#home)\n  - [docs/index.html](#docsindexhtml)\n  - [Bee](#bee)\n"))
+      << book;
+  const std::string html = testing::render_gfm(book);
+  const std::set<std::string> ids = testing::rendered_ids(html);
+  std::set<std::string> dead;
+  for (const std::string& target : testing::rendered_targets(html)) {
+    if (target.starts_with('#')) {
+      EXPECT_TRUE(ids.contains(target.substr(1))) << target;
+    } else if (target.find("://") == std::string::npos && !fs::exists(land(dir_ / "book.md", target).file)) {
+      dead.insert(target);
+    }
+  }
+  std::set<std::string> expected_dead{"missing.html"};
+  if (!platform::file_names_ignore_case()) expected_dead.insert("x/B.HTML");
+  EXPECT_EQ(dead, expected_dead);
+  EXPECT_NE(book.find("[pdf](src/manual.pdf)"), std::string::npos);
+  EXPECT_NE(result.err.find("Links: "), std::string::npos);
+
+  // Without an output the document goes to standard output.
+  const auto piped = run({"-q", "-d", "src", "--join"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, book);
+}
+
+TEST_F(SetTest, AJoinedDocumentHasOneFrontMatterFirst) {
+  const auto result = run({"-q", "-d", "src", "--join", "--front-matter"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("---\ntitle: \"Home\"\nsource: \"src\"\n---\n\n## Table of Contents\n"))
+      << result.out;
+  // No page brings a block of its own into the document.
+  EXPECT_EQ(result.out.find("\ntitle: ", 4), std::string::npos) << result.out;
+}
+
 TEST_F(SetTest, PicturesOfTheSetAreStoredOnce) {
+  // The same picture under another name, beside the page that shows it.
+  fs::copy_file(dir_ / "src" / "logo.png", dir_ / "src" / "x" / "copy.png");
+  write_file(dir_ / "src" / "x" / "b.html", read_file(dir_ / "src" / "x" / "b.html") + "<img src=\"copy.png\" alt=\"copy\">");
   const auto result = run({"-d", "src", "-o", "out", "--download-images"});
   ASSERT_EQ(result.status, 0) << result.err;
   std::vector<fs::path> stored;
@@ -182,6 +194,7 @@ TEST_F(SetTest, PicturesOfTheSetAreStoredOnce) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_NE(read_file(dir_ / "out" / "index.md").find("![logo](images/logo.png)"), std::string::npos);
   EXPECT_NE(read_file(dir_ / "out" / "x" / "b.md").find("![logo](../images/logo.png)"), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "out" / "x" / "b.md").find("![copy](../images/logo.png)"), std::string::npos);
   EXPECT_NE(read_file(dir_ / "out" / "docs" / "index.md").find("![logo](../images/logo.png)"), std::string::npos);
 }
 
@@ -204,6 +217,34 @@ TEST_F(SetTest, BesideTheSourcesEveryPageIsItsSingleConversion) {
   // Rewritten on request, beside the sources too.
   ASSERT_EQ(run({"-q", "-d", "src", "--links", "rewrite"}).status, 0);
   EXPECT_NE(read_file(dir_ / "src" / "index.md").find("[plain](x/b.md)"), std::string::npos);
+}
+
+TEST_F(SetTest, ASinglePageIsReportedToo) {
+  write_file(dir_ / "page.html",
+             "<h1>P</h1><iframe src=a></iframe><video src=v></video><form><input></form>"
+             "<a href=\"javascript:go()\">go</a><table><tr><td><ul><li>x</ul></td></tr></table>");
+  const auto result = run({"-q", "page.html", "-o", "page.md", "--report", "report.json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const testing::JsonValue report = testing::parse_json(read_file(dir_ / "report.json"));
+  const testing::JsonValue& page = report.find("pages")->as_array().at(0);
+  EXPECT_EQ(page.find("source")->as_string(), "page.html");
+  EXPECT_EQ(page.find("output")->as_string(), "page.md");
+  std::map<std::string, double> dropped;
+  for (const auto& [kind, count] : page.find("elements_not_carried_over")->as_object()) dropped[kind] = count.as_number();
+  const bool html_table = read_file(dir_ / "page.md").find("<table") != std::string::npos;
+  std::map<std::string, double> expected{{"iframe", 1}, {"media", 1}, {"form", 1}, {"script_link", 1}};
+  if (html_table) expected["html_table"] = 1;
+  EXPECT_EQ(dropped, expected);
+}
+
+TEST_F(SetTest, AnOutputInsideTheTreeIsNotWalked) {
+  fs::create_directories(dir_ / "src" / "out");
+  write_file(dir_ / "src" / "out" / "old.html", "<p>left from before</p>");
+  const auto result = run({"-d", "src", "-o", "src/out"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("Total:   3\n"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(dir_ / "src" / "out" / "out"));
+  EXPECT_TRUE(fs::exists(dir_ / "src" / "out" / "x" / "b.md"));
 }
 
 TEST_F(SetTest, AnOutputThatIsAFileIsRefused) {

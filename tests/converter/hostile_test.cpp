@@ -160,6 +160,9 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<a href=\"#x\"><s>www.](javascript:alert(1))&nbsp;</s></a>", E{"p", "a", "del"}},
       {"<a href=\"#x\"><i>https://a.b/[x](javascript:alert(1))</i> www.e.com_x&lt;img src=x&gt;</a>",
        E{"p", "a", "em"}},
+      // A row outside any table, in a heading, stays on the heading's line.
+      {"<h2><a href=\"u\"><math><tr><em><a><code>&lt;n&gt;</code></a></em></tr></math></a></h2>",
+       E{"h2", "a", "em", "code"}},
       // A task box before a block that must begin its line would make the
       // block text.
       {"<ul><li><pre>&lt;img src=x onerror=alert(1)&gt;</pre><input type=\"checkbox\"></li></ul>",

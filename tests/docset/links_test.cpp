@@ -54,12 +54,18 @@ TEST(ResolveLinks, Cases) {
       {"index.htm", "[a](missing/page.htm#x \"t\")", "[a](missing/page.htm#x \"t\")"},
       {"index.htm", "[s](style.css) [q](?x=1)", "[s](style.css) [q](?x=1)"},
       {"index.htm", "[a](setup.htm?lang=en#step2)", "[a](#Setup)"},
-      {"index.htm", "[a](#top \"title\")", "[a](#top)"},
+      // Links inside the page are the converter's; titles stay with their links.
+      {"index.htm", "[a](#top \"title\")", "[a](#top \"title\")"},
       {"index.htm", "[a](HTTPS://x.org/ \"t\") [m](mailto:a@b) [j](javascript:x())",
        "[a](HTTPS://x.org/ \"t\") [m](mailto:a@b) [j](javascript:x())"},
-      {"index.htm", "![i](images/a.png) [b](setup.htm 'old')", "![i](images/a.png) [b](#Setup)"},
+      {"index.htm", "![i](images/a.png) [b](setup.htm 'old')", "![i](images/a.png) [b](#Setup 'old')"},
+      // A linked picture's link, and link text with an escaped bracket.
+      {"index.htm", "[![i](images/a.png)](setup.htm)", "[![i](images/a.png)](#Setup)"},
+      {"index.htm", "[a\\]b](setup.htm)", "[a\\]b](#Setup)"},
       {"index.htm", "[a]b](setup.htm)", "[a]b](setup.htm)"},
-      {"index.htm", "`[c](setup.htm)`", "`[c](#Setup)`"},
+      // Code is text, whatever it spells.
+      {"index.htm", "`[c](setup.htm)`", "`[c](setup.htm)`"},
+      {"index.htm", "```\n[c](setup.htm)\n```\n", "```\n[c](setup.htm)\n```\n"},
       {"index.htm", "[](setup.htm)", "[](#Setup)"},
       {"index.htm", "[[[[x](setup.htm) [y](a b)", "[[[[x](#Setup) [y](a b)"},
       // Read against the linking page's folder first, when that names a page.

@@ -62,13 +62,58 @@ TEST(JoinedDocument, HtmlAnchors) {
             std::string::npos);
 }
 
-TEST(JoinedDocument, HeadingLinksRedirectPageAnchors) {
+TEST(JoinedDocument, HeadingLinksLeadToTheTitlesIds) {
+  std::vector<Page> pages = {Page{"Intro", "intro.htm", "See [usage](Getting_Started.htm).\n", {}, 0},
+                             Page{"Getting Started", "Getting_Started.htm", "Body.\n", {}, 0}};
   const std::vector<TocEntry> toc = {TocEntry{"Getting Started", "Getting_Started.htm", {}, 0}};
   WriteOptions options;
-  const std::string doc = joined_document(two_pages(), toc, options, joined_maps(two_pages()));
+  const AnchorMaps maps = link_pages(pages, std::vector<PageAnchors>(pages.size()), {}, toc, options);
+  const std::string doc = joined_document(pages, toc, options, maps);
   EXPECT_EQ(doc,
             "## Table of Contents\n\n- [Getting Started](#getting-started)\n\n\n"
             "# Intro\n\nSee [usage](#getting-started).\n\n\n---\n\n# Getting Started\n\nBody.\n");
+}
+
+// Every link of a joined document lands on an id the renderer gives it:
+// titles slugged as GitHub slugs them, repeats numbered across the pages,
+// and a page's links to its own headings following its headings' new ids.
+TEST(JoinedDocument, EveryLinkLandsOnARenderedId) {
+  struct Case {
+    std::vector<Page> pages;
+    std::vector<PageAnchors> anchors;
+    std::vector<std::string> expected;  // in the document
+  };
+  PageAnchors usage;
+  usage.ids = {"s"};
+  usage.sections = {{"s", "usage"}};
+  usage.heading_slugs = {"usage", "usage-1"};
+  usage.heading_bases = {"usage", "usage"};
+  const Case cases[] = {
+      {{Page{"-v: increase verbosity", "v.htm", "[v](v.htm) [g](g.htm)\n", {}, 0},
+        Page{"GUID_NULL", "g.htm", "[v](v.htm)\n", {}, 0}},
+       {{}, {}},
+       {"[v](#-v-increase-verbosity) [g](#guid_null)", "- [GUID\\_NULL](#guid_null)"}},
+      {{Page{"Usage", "a.htm", "[b](b.htm#s)\n", {}, 0},
+        Page{"Usage", "b.htm", "## Usage\n\n<span id=\"s\"></span>[again](#usage-1)\n\n## Usage\n", {}, 0}},
+       {{}, usage},
+       // The second title is usage-1, its headings usage-2 and usage-3.
+       {"[b](#usage-2)", "[again](#usage-3)", "- [Usage](#usage-1)"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Page> pages = c.pages;
+    std::vector<TocEntry> toc;
+    for (const Page& page : pages) toc.push_back(TocEntry{page.title, page.local, {}, 0});
+    WriteOptions options;
+    const AnchorMaps maps = link_pages(pages, c.anchors, {}, toc, options);
+    const std::string doc = joined_document(pages, toc, options, maps);
+    for (const std::string& part : c.expected) EXPECT_NE(doc.find(part), std::string::npos) << part << "\n" << doc;
+    const std::string html = testing::render_gfm(doc);
+    const std::set<std::string> ids = testing::rendered_ids(html);
+    for (const std::string& target : testing::rendered_targets(html)) {
+      ASSERT_TRUE(target.starts_with('#')) << target;
+      EXPECT_TRUE(ids.contains(target.substr(1))) << target << "\n" << doc;
+    }
+  }
 }
 
 TEST(JoinedDocument, TitlesAndAnchorsNeverOpenHtml) {
@@ -96,7 +141,7 @@ TEST(DropRepeatedTitle, OnlyTheFirstHeadingThatSaysTheTitle) {
   };
   const Case cases[] = {
       {"a numbered repeat", "Output formats", "#### 1.1 Output formats\n\nText [up](#11-output-formats).\n",
-       "Text [up](#guide-formats).\n"},
+       "Text [up](#11-output-formats).\n"},
       {"after a navigation bar", "Abort", "[Up](x.htm)\n\n##### Abort\n\nBody\n", "[Up](x.htm)\n\nBody\n"},
       {"escapes and letter case", "Non_breaking hyphens", "### non\\_breaking Hyphens\n", ""},
       {"a different first heading", "Intro", "### Welcome\n\n### Intro\n", "### Welcome\n\n### Intro\n"},
@@ -108,6 +153,7 @@ TEST(DropRepeatedTitle, OnlyTheFirstHeadingThatSaysTheTitle) {
     Page page{c.title, "guide/formats.htm", c.markdown, {}, 0};
     PageAnchors anchors;
     anchors.heading_slugs = {"11-output-formats", "other"};
+    anchors.heading_bases = anchors.heading_slugs;
     anchors.sections = {{"a", "11-output-formats"}, {"b", "other"}};
     const bool dropped = drop_repeated_title(page, anchors, true);
     EXPECT_EQ(page.markdown, c.kept);
@@ -115,8 +161,14 @@ TEST(DropRepeatedTitle, OnlyTheFirstHeadingThatSaysTheTitle) {
     if (std::string_view(c.what) == "a numbered repeat") {
       // Ids under the heading lead to the page now; the rest stay.
       EXPECT_EQ(anchors.heading_slugs, std::vector<std::string>{"other"});
+      EXPECT_EQ(anchors.heading_bases, std::vector<std::string>{"other"});
       EXPECT_EQ(anchors.sections.at("a"), "");
       EXPECT_EQ(anchors.sections.at("b"), "other");
+      EXPECT_EQ(anchors.title_heading, "11-output-formats");
+      // Once linked into the document, the page's link leads to its title.
+      std::vector<Page> pages{page};
+      link_pages(pages, {anchors}, {}, {}, WriteOptions{});
+      EXPECT_EQ(pages[0].markdown, "Text [up](#output-formats).\n");
     }
   }
 }

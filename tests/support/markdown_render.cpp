@@ -11,7 +11,48 @@
 #include <memory>
 #include <stdexcept>
 
+#include "util/text.hpp"
+
 namespace vellumry::testing {
+
+std::set<std::string> rendered_ids(std::string_view html) {
+  std::set<std::string> ids;
+  for (size_t at = html.find("<h"); at != std::string_view::npos; at = html.find("<h", at + 1)) {
+    if (at + 3 >= html.size() || html[at + 2] < '1' || html[at + 2] > '6') continue;
+    const size_t start = html.find('>', at) + 1;
+    const size_t end = html.find("</h", start);
+    const std::string lower = text::to_lower(rendered_text(html.substr(start, end - start)));
+    std::string slug;
+    for (size_t pos = 0; pos < lower.size();) {
+      const size_t from = pos;
+      const char32_t c = text::next_code_point(lower, pos);
+      if (c == ' ') {
+        slug += '-';
+      } else if (c == '-' || text::is_word_character(c)) {
+        slug.append(lower, from, pos - from);
+      }
+    }
+    std::string given = slug;
+    for (int n = 1; ids.contains(given); ++n) given = slug + "-" + std::to_string(n);
+    ids.insert(given);
+  }
+  for (size_t at = html.find("<a id=\""); at != std::string_view::npos; at = html.find("<a id=\"", at + 1)) {
+    const size_t start = at + 7;
+    ids.insert(std::string(html.substr(start, html.find('"', start) - start)));
+  }
+  return ids;
+}
+
+std::vector<std::string> rendered_targets(std::string_view html) {
+  std::vector<std::string> targets;
+  for (const std::string_view open : {std::string_view("href=\""), std::string_view("src=\"")}) {
+    for (size_t at = html.find(open); at != std::string_view::npos; at = html.find(open, at + 1)) {
+      const size_t start = at + open.size();
+      targets.emplace_back(html.substr(start, html.find('"', start) - start));
+    }
+  }
+  return targets;
+}
 
 std::string render_gfm(std::string_view markdown) {
   cmark_gfm_core_extensions_ensure_registered();
