@@ -326,19 +326,35 @@ void MarkdownConverter::text_rule(std::string_view t) {
   if (in_table) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
-    const char before = lines_.cell().space_pending ? ' '
-                        : !waiting_.empty()         ? waiting_opener_end()
-                        : lines_.out().empty()      ? '\0'
-                                                    : lines_.out().back();
+    const auto before = [&] {
+      return lines_.cell().space_pending ? ' '
+             : !waiting_.empty()         ? waiting_opener_end()
+             : lines_.out().empty()      ? '\0'
+                                         : lines_.out().back();
+    };
+    // An opener still to be written stands between the text and backslashes
+    // the cell ends with.
+    const auto backslashes = [&] {
+      return lines_.cell().space_pending || !waiting_.empty() ? size_t{0} : lines_.cell().backslashes;
+    };
     markdown::normalize_whitespace_into(t, text_scratch_);
     const std::string_view n = text_scratch_;
     markdown::TrailingAddress address;
     std::string& cell_text = cell_scratch_;
     cell_text.clear();
-    // An opener still to be written stands between the text and backslashes
-    // the cell ends with.
-    const size_t backslashes = lines_.cell().space_pending || !waiting_.empty() ? 0 : lines_.cell().backslashes;
-    markdown::append_cell_text(cell_text, n, before, backslashes, &address);
+    const size_t backslashes_before = backslashes();
+    markdown::append_cell_text(cell_text, n, before(), backslashes_before, &address);
+    if (waiting_.empty() && lines_.has_open_address() && !cell_text.empty()) {
+      // Ending the address still open may rewrite the backslashes the cell
+      // ends with (unlinked, it escapes its own): the text's escapes are
+      // chosen against what the renderer will then read before it.
+      lines_.end_open_address(cell_text.front());
+      if (backslashes() != backslashes_before) {
+        cell_text.clear();
+        address = {};
+        markdown::append_cell_text(cell_text, n, before(), backslashes(), &address);
+      }
+    }
     if (address.start == std::string::npos) {
       lines_.push_text(cell_text);
     } else {

@@ -196,6 +196,13 @@ void LineWriter<Hooks>::end_address(char next) {
     hooks_.markers_moved(at, grown);
     buffer_grew(at, grown);
   }
+  // The rewrite changed what the cell ends with: its count of backslashes
+  // decides what the next text's '<' and pipes need.
+  if (cell_.open()) {
+    size_t run = 0;
+    while (run < out_.size() - a.start && out_[out_.size() - 1 - run] == '\\') ++run;
+    cell_.backslashes = run;
+  }
 }
 
 template <class Hooks>

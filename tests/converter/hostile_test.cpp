@@ -141,6 +141,11 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       // A marker's opener stands between a cell's backslashes and its text.
       {"<table><tr><td>www.x\\<s>&lt;img src=x onerror=alert(1)&gt;</s></td></tr></table>",
        E{"table", "thead", "tr", "th", "del"}},
+      // An address written unlinked once the next text joins it escapes its
+      // own backslash: the next '<' and pipe are escaped against that.
+      {"<table><tr><td>www.a\\<span>&lt;img src=x onerror=alert(1)&gt;</span></td></tr></table>",
+       E{"table", "thead", "tr", "th"}},
+      {"<table><tr><td>www.a\\<span>|x</span></td></tr></table>", E{"table", "thead", "tr", "th"}},
       // After a tag the renderer links no "www." address: its characters are
       // text, where link syntax must not be live.
       {"<p><b>www.e.com[x](javascript:alert(1))</b>w</p>", E{"p", "strong"}},
