@@ -274,25 +274,38 @@ bool MarkdownConverter::content_follows(NodeId element) const {
   return true;
 }
 
-MarkdownConverter::LinkContent MarkdownConverter::link_content(NodeId link) const {
-  LinkContent content;
-  NodeId n = tree_.first_child(link);
+namespace {
+
+// Visits the elements below `root` in document order, leaving out skipped
+// elements and what they hold; `visit` returns false to stop.
+template <typename Visit>
+void for_each_element_below(const html::DocumentTree& tree, html::NodeId root, const auto& is_skipped, Visit visit) {
+  html::NodeId n = tree.first_child(root);
   while (n != html::kNoNode) {
     bool descend = false;
-    if (tree_.is_element(n) && !is_skipped_element(n)) {
-      if (is_formatting_element(n)) content.formatted = true;
-      if (is_block_element(n)) content.blocks = true;
-      if (content.formatted && content.blocks) break;
-      descend = tree_.first_child(n) != html::kNoNode;
+    if (tree.is_element(n) && !is_skipped(n)) {
+      if (!visit(n)) return;
+      descend = tree.first_child(n) != html::kNoNode;
     }
     if (descend) {
-      n = tree_.first_child(n);
+      n = tree.first_child(n);
       continue;
     }
-    while (n != link && tree_.next_sibling(n) == html::kNoNode) n = tree_.parent(n);
-    if (n == link) break;
-    n = tree_.next_sibling(n);
+    while (n != root && tree.next_sibling(n) == html::kNoNode) n = tree.parent(n);
+    if (n == root) return;
+    n = tree.next_sibling(n);
   }
+}
+
+}  // namespace
+
+MarkdownConverter::LinkContent MarkdownConverter::link_content(NodeId link) const {
+  LinkContent content;
+  for_each_element_below(tree_, link, [this](NodeId n) { return is_skipped_element(n); }, [&](NodeId n) {
+    if (is_formatting_element(n)) content.formatted = true;
+    if (is_block_element(n)) content.blocks = true;
+    return !(content.formatted && content.blocks);
+  });
   return content;
 }
 
@@ -302,21 +315,10 @@ void MarkdownConverter::link_anchors(NodeId link, bool walked) {
   // formatted text registers them, and a plain text's are registered here.
   anchor_for_id(link, AnchorForm::Inline);
   if (heading_links && walked) return;
-  NodeId n = tree_.first_child(link);
-  while (n != html::kNoNode) {
-    bool descend = false;
-    if (tree_.is_element(n) && !is_skipped_element(n)) {
-      anchor_for_id(n, AnchorForm::Inline);
-      descend = tree_.first_child(n) != html::kNoNode;
-    }
-    if (descend) {
-      n = tree_.first_child(n);
-      continue;
-    }
-    while (n != link && tree_.next_sibling(n) == html::kNoNode) n = tree_.parent(n);
-    if (n == link) break;
-    n = tree_.next_sibling(n);
-  }
+  for_each_element_below(tree_, link, [this](NodeId n) { return is_skipped_element(n); }, [&](NodeId n) {
+    anchor_for_id(n, AnchorForm::Inline);
+    return true;
+  });
 }
 
 void MarkdownConverter::image(NodeId element) {
