@@ -4,8 +4,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +46,48 @@ vellumry_anchors anchors_named(const std::string& name) {
   throw py::value_error("anchors must be 'heading-links', 'html' or 'html-hidden', not '" + name + "'");
 }
 
+// Whether some thread of ours holds the GIL between two conversions: a hint
+// only, never needed for correctness.
+std::atomic<bool> gil_held_by_us{false};
+
+// The GIL given up for a conversion. Threads coming back from short
+// conversions all want it again, and one that sleeps in CPython's queue for
+// it is woken only some tens of microseconds after it is free: for pages of a
+// few KB that is longer than converting one, and eight threads converted
+// little faster than one. So a thread coming back waits awake while another of ours holds the GIL (it
+// gives it up at its next conversion, a microsecond or two later), then takes
+// it while it is free. The wait is bounded: the holder may have gone on to
+// other work.
+class WithoutGil {
+ public:
+  WithoutGil() : state_(PyEval_SaveThread()) { gil_held_by_us.store(false, std::memory_order_release); }
+  WithoutGil(const WithoutGil&) = delete;
+  WithoutGil& operator=(const WithoutGil&) = delete;
+  ~WithoutGil() {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    for (unsigned spin = 0;; ++spin) {
+      bool expected = false;
+      if (!gil_held_by_us.load(std::memory_order_relaxed) &&
+          gil_held_by_us.compare_exchange_weak(expected, true, std::memory_order_acquire))
+        break;
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+      if (spin % 64 == 63) {
+        if (clock::now() - start > std::chrono::microseconds(20)) break;
+        // On a busy machine the holder may be waiting for this core.
+        std::this_thread::yield();
+      }
+    }
+    PyEval_RestoreThread(state_);
+    gil_held_by_us.store(true, std::memory_order_relaxed);
+  }
+
+ private:
+  PyThreadState* state_;
+};
+
 struct Page {
   std::string markdown;
   std::optional<std::string> title;
@@ -57,6 +105,76 @@ struct ResultHolder {
   vellumry_result* result = nullptr;
   ~ResultHolder() { vellumry_result_free(result); }
 };
+
+// Sixteen characters at a time where they are ASCII, which most of a page's
+// text is: the str's characters to UTF-8 and back cost a few percent of a
+// conversion otherwise.
+bool ascii16(const unsigned char* at) {
+#if defined(__SSE2__)
+  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) == 0;
+#else
+  std::uint64_t a, b;
+  std::memcpy(&a, at, 8);
+  std::memcpy(&b, at + 8, 8);
+  return !((a | b) & 0x8080808080808080ull);
+#endif
+}
+
+// Writes sixteen units as sixteen bytes when all are ASCII.
+template <typename Unit>
+bool narrow16(const Unit* from, char* to) {
+#if defined(__SSE2__)
+  const auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + k); };
+  if constexpr (sizeof(Unit) == 1) {
+    const __m128i v = load(0);
+    if (_mm_movemask_epi8(v) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+  } else if constexpr (sizeof(Unit) == 2) {
+    const __m128i a = load(0), b = load(1);
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, b));
+  } else {
+    const __m128i a = load(0), b = load(1), c = load(2), d = load(3);
+    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    const __m128i high = _mm_and_si128(any, _mm_set1_epi32(static_cast<int>(0xFFFFFF80u)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+  }
+  return true;
+#else
+  Unit any = 0;
+  for (int k = 0; k < 16; ++k) any |= from[k];
+  if (any >= 0x80) return false;
+  for (int k = 0; k < 16; ++k) to[k] = static_cast<char>(from[k]);
+  return true;
+#endif
+}
+
+// Writes sixteen ASCII bytes as sixteen units.
+template <typename Unit>
+void widen16(const unsigned char* from, Unit* to) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  auto* out = reinterpret_cast<__m128i*>(to);
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (sizeof(Unit) == 1) {
+    _mm_storeu_si128(out, v);
+  } else if constexpr (sizeof(Unit) == 2) {
+    _mm_storeu_si128(out, _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(v, zero));
+  } else {
+    const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+  }
+#else
+  for (int k = 0; k < 16; ++k) to[k] = from[k];
+#endif
+}
 
 // What is converted: the bytes of a bytes object or of an ASCII str as they
 // are, or a str's characters, which are made UTF-8 once the GIL is released
@@ -91,14 +209,9 @@ struct Input {
     utf8_.reset(new char[length * (sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4) + 1]);
     char* to = utf8_.get();
     for (size_t i = 0; i < length; ++i) {
-      // Eight ASCII characters at a time where they come.
-      while (i + 8 <= length) {
-        Unit any = 0;
-        for (int k = 0; k < 8; ++k) any |= units[i + k];
-        if (any >= 0x80) break;
-        for (int k = 0; k < 8; ++k) to[k] = static_cast<char>(units[i + k]);
-        to += 8;
-        i += 8;
+      while (i + 16 <= length && narrow16(units + i, to)) {
+        to += 16;
+        i += 16;
       }
       if (i == length) break;
       const Py_UCS4 c = units[i];
@@ -158,12 +271,6 @@ Input input_of(const py::handle& html) {
 // bytes tell: C2 and C3 lead characters below U+0100, C4 to EF those from
 // U+0100 to U+FFFF, F0 and above those past it). ASCII, the common case,
 // needs no conversion: the str is filled from the UTF-8 itself.
-std::uint64_t ascii_word(const unsigned char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  return word;
-}
-
 struct Characters {
   std::unique_ptr<char[]> units;
   size_t bytes = 0;
@@ -182,9 +289,9 @@ struct Characters {
     for (size_t i = 0; i < n; ++i) {
       // Eight bytes at a time where they are ASCII.
       if (continuations == 0) {
-        while (i + 8 <= n && !(ascii_word(b + i) & 0x8080808080808080ull)) {
-          i += 8;
-          length += 8;
+        while (i + 16 <= n && ascii16(b + i)) {
+          i += 16;
+          length += 16;
         }
         if (i == n) break;
       }
@@ -224,10 +331,10 @@ struct Characters {
     units.reset(new char[bytes]);
     Unit* to = reinterpret_cast<Unit*>(units.get());
     for (size_t i = 0; i < n;) {
-      while (i + 8 <= n && !(ascii_word(b + i) & 0x8080808080808080ull)) {
-        for (int k = 0; k < 8; ++k) to[k] = b[i + k];
-        to += 8;
-        i += 8;
+      while (i + 16 <= n && ascii16(b + i)) {
+        widen16(b + i, to);
+        to += 16;
+        i += 16;
       }
       if (i == n) break;
       const unsigned char lead = b[i];
@@ -285,7 +392,7 @@ class Converter {
     Input in = input_of(html);
     Converted out;
     {
-      py::gil_scoped_release released;
+      WithoutGil released;
       std::lock_guard<std::mutex> lock(busy_);
       convert_one(in, base_url, charset, out);
     }
@@ -300,7 +407,7 @@ class Converter {
     for (const py::handle page : pages) inputs.push_back(input_of(page));
     std::vector<Converted> outs(inputs.size());
     {
-      py::gil_scoped_release released;
+      WithoutGil released;
       std::lock_guard<std::mutex> lock(busy_);
       for (size_t i = 0; i < inputs.size(); ++i) {
         convert_one(inputs[i], base_url, charset, outs[i]);
@@ -384,7 +491,7 @@ class Converter {
     int code;
     std::string error;
     {
-      py::gil_scoped_release released;
+      WithoutGil released;
       // One thread at a time per converter; others wait without the GIL.
       std::lock_guard<std::mutex> lock(busy_);
       in.encode();
