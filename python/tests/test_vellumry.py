@@ -70,9 +70,11 @@ def test_a_wide_character_anywhere_among_ascii_comes_through(wide, comes_out):
             assert converter.convert("<p>" + text) == expected, (length, at)
             if wide != "\ud800":
                 assert converter.convert(("<p>" + text).encode()) == expected, (length, at)
-    # Characters of two widths, the wider one last.
-    text = letters[:20] + "\u00e9" + letters[:20] + wide
-    assert converter.convert("<p>" + text) == text.replace("\ud800", "\ufffd") + "\n"
+    # Characters of two widths, the wider one last; and Markdown long enough
+    # to be written straight into its str.
+    long = (letters * 3000)[:70000]
+    for text in (letters[:20] + "\u00e9" + letters[:20] + wide, long + wide, wide + long, long[:30000] + wide + long):
+        assert converter.convert("<p>" + text) == text.replace("\ud800", "\ufffd") + "\n"
 
 
 @pytest.mark.parametrize(

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vellumry.h"
@@ -103,6 +104,9 @@ struct Handle {
 
 struct ResultHolder {
   vellumry_result* result = nullptr;
+  ResultHolder() = default;
+  ResultHolder(ResultHolder&& other) noexcept : result(std::exchange(other.result, nullptr)) {}
+  ResultHolder& operator=(ResultHolder&&) = delete;
   ~ResultHolder() { vellumry_result_free(result); }
 };
 
@@ -269,25 +273,20 @@ Input input_of(const py::handle& html) {
 // A str's characters made from UTF-8 without the GIL, in the form CPython
 // keeps them: one, two or four bytes each, by the largest (which the lead
 // bytes tell: C2 and C3 lead characters below U+0100, C4 to EF those from
-// U+0100 to U+FFFF, F0 and above those past it). ASCII, the common case,
-// needs no conversion: the str is filled from the UTF-8 itself.
+// U+0100 to U+FFFF, F0 and above those past it).
 struct Characters {
-  std::unique_ptr<char[]> units;
-  size_t bytes = 0;
   size_t length = 0;
   Py_UCS4 max = 0x7F;
-  bool decoded = false;
 
   // False for bytes that are not UTF-8 (which the library never gives):
   // the caller decodes them itself.
-  bool decode(std::string_view utf8) {
+  bool count(std::string_view utf8) {
     const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     length = 0;
     unsigned char top = 0;
     int continuations = 0;
     for (size_t i = 0; i < n; ++i) {
-      // Eight bytes at a time where they are ASCII.
       if (continuations == 0) {
         while (i + 16 <= n && ascii16(b + i)) {
           i += 16;
@@ -306,30 +305,34 @@ struct Characters {
       if (c > top) top = c;
     }
     if (continuations != 0) return false;
-    if (top < 0x80) {
-      max = 0x7F;
-      bytes = n;
-      units.reset(new char[n]);
-      std::memcpy(units.get(), b, n);
-    } else if (top < 0xC4) {
-      max = 0xFF;
-      fill<Py_UCS1>(b, n);
-    } else if (top < 0xF0) {
-      max = 0xFFFF;
-      fill<Py_UCS2>(b, n);
-    } else {
-      max = 0x10FFFF;
-      fill<Py_UCS4>(b, n);
-    }
+    max = top < 0x80 ? 0x7F : top < 0xC4 ? 0xFF : top < 0xF0 ? 0xFFFF : 0x10FFFF;
     return true;
   }
 
+  size_t bytes() const { return length * unit_size(); }
+
+  // The characters counted, written at `to` (bytes() of room).
+  void write(std::string_view utf8, void* to) const {
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    switch (unit_size()) {
+      case 1:
+        // ASCII or Latin-1: the UTF-8 itself, or one byte a character.
+        if (max == 0x7F) {
+          std::memcpy(to, b, utf8.size());
+        } else {
+          fill(b, utf8.size(), static_cast<Py_UCS1*>(to));
+        }
+        break;
+      case 2: fill(b, utf8.size(), static_cast<Py_UCS2*>(to)); break;
+      default: fill(b, utf8.size(), static_cast<Py_UCS4*>(to)); break;
+    }
+  }
+
  private:
+  size_t unit_size() const { return max <= 0xFF ? 1 : max <= 0xFFFF ? 2 : 4; }
+
   template <typename Unit>
-  void fill(const unsigned char* b, size_t n) {
-    bytes = length * sizeof(Unit);
-    units.reset(new char[bytes]);
-    Unit* to = reinterpret_cast<Unit*>(units.get());
+  static void fill(const unsigned char* b, size_t n, Unit* to) {
     for (size_t i = 0; i < n;) {
       while (i + 16 <= n && ascii16(b + i)) {
         widen16(b + i, to);
@@ -360,21 +363,44 @@ struct Characters {
 // One page's outcome, made without the GIL; to_str makes it a str (or
 // raises its error) with the GIL held.
 struct Converted {
+  // Markdown whose characters take more room than this is written straight
+  // into its str, the GIL given up once more for that, instead of into a
+  // buffer of its own and copied: the copy cost large pages a few percent.
+  static constexpr size_t kWrittenInPlace = 64 * 1024;
+
   int code = VELLUMRY_OK;
   std::string error;
+  ResultHolder result;
+  std::string_view markdown;  // in `result`
+  bool utf8 = false;
   Characters characters;
-  std::string markdown;  // kept only when it is not UTF-8, for CPython to decode
+  std::unique_ptr<char[]> units;  // the characters of smaller Markdown
+
+  // Without the GIL, after the conversion.
+  void prepare() {
+    utf8 = characters.count(markdown);
+    if (utf8 && characters.bytes() <= kWrittenInPlace) {
+      units.reset(new char[characters.bytes()]);
+      characters.write(markdown, units.get());
+    }
+  }
 
   py::object to_str() {
     if (code != VELLUMRY_OK) raise(code, error.c_str());
-    PyObject* made;
-    if (characters.decoded) {
-      made = PyUnicode_New(static_cast<Py_ssize_t>(characters.length), characters.max);
-      if (made) std::memcpy(PyUnicode_DATA(made), characters.units.get(), characters.bytes);
-    } else {
-      made = PyUnicode_DecodeUTF8(markdown.data(), static_cast<Py_ssize_t>(markdown.size()), "replace");
+    if (!utf8) {
+      PyObject* made = PyUnicode_DecodeUTF8(markdown.data(), static_cast<Py_ssize_t>(markdown.size()), "replace");
+      if (!made) throw py::error_already_set();
+      return py::reinterpret_steal<py::object>(made);
     }
+    PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(characters.length), characters.max);
     if (!made) throw py::error_already_set();
+    if (units) {
+      std::memcpy(PyUnicode_DATA(made), units.get(), characters.bytes());
+    } else {
+      // Nothing else sees the new str until it is returned.
+      WithoutGil released;
+      characters.write(markdown, PyUnicode_DATA(made));
+    }
     return py::reinterpret_steal<py::object>(made);
   }
 };
@@ -465,17 +491,16 @@ class Converter {
   void convert_one(Input& in, const std::optional<std::string>& base_url, const std::optional<std::string>& charset,
                    Converted& out) {
     in.encode();
-    ResultHolder result;
     out.code = vellumry_convert_page(plain_->converter, in.data, in.size, base_url ? base_url->c_str() : nullptr,
-                                     charset_for(in, charset), &result.result);
+                                     charset_for(in, charset), &out.result.result);
     if (out.code != VELLUMRY_OK) {
       out.error = vellumry_converter_error(plain_->converter);
       return;
     }
     size_t length = 0;
-    const char* text = vellumry_result_markdown(result.result, &length);
-    out.characters.decoded = out.characters.decode(std::string_view(text, length));
-    if (!out.characters.decoded) out.markdown.assign(text, length);
+    const char* text = vellumry_result_markdown(out.result.result, &length);
+    out.markdown = std::string_view(text, length);
+    out.prepare();
   }
 
   // Text is UTF-8 already, whatever it declares; bytes are sniffed unless
