@@ -66,7 +66,7 @@ class WithoutGil {
   WithoutGil& operator=(const WithoutGil&) = delete;
   ~WithoutGil() {
     using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
+    std::optional<clock::time_point> start;
     for (unsigned spin = 0;; ++spin) {
       bool expected = false;
       if (!gil_held_by_us.load(std::memory_order_relaxed) &&
@@ -75,8 +75,9 @@ class WithoutGil {
 #if defined(__SSE2__)
       _mm_pause();
 #endif
+      if (!start) start = clock::now();
       if (spin % 64 == 63) {
-        if (clock::now() - start > std::chrono::microseconds(20)) break;
+        if (clock::now() - *start > std::chrono::microseconds(20)) break;
         // On a busy machine the holder may be waiting for this core.
         std::this_thread::yield();
       }
