@@ -467,6 +467,18 @@ void DocumentTree::add_attribute(NodeId element, std::string_view name, std::str
   set_attribute_range(element, range);
 }
 
+void DocumentTree::add_attributes(NodeId element, std::span<const Attribute> list) {
+  if (list.empty()) return;
+  AttributeRange range = attribute_range(element);
+  if (range.count != 0 || range.first != attributes_.size()) {
+    for (const Attribute& a : list) add_attribute(element, a.name, a.value);
+    return;
+  }
+  for (const Attribute& a : list) attributes_.push_back({store(a.name), store(a.value)});
+  range.count = static_cast<std::uint32_t>(list.size());
+  set_attribute_range(element, range);
+}
+
 void DocumentTree::extend_text(NodeId text_node, std::string_view more) {
   Node& n = nodes_.write(text_node);
   std::string_view now = view(text_span(n));
