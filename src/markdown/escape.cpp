@@ -19,17 +19,32 @@ bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 void normalize_whitespace_into(std::string_view t, std::string& out) {
   out.clear();
   bool pending_space = false;
-  for (char c : t) {
+  size_t i = 0;
+  while (i < t.size()) {
     // A carriage return would end the line in a renderer: whitespace like a line feed.
-    if (is_markdown_space(c)) {
+    if (is_markdown_space(t[i])) {
       pending_space = true;
+      ++i;
       continue;
     }
     if (pending_space) {
       out.push_back(' ');
       pending_space = false;
     }
-    out.push_back(c);
+    // A run of other bytes, with the single spaces between them, stays as it
+    // is: it is copied whole.
+    size_t end = i + 1;
+    while (end < t.size()) {
+      if (!is_markdown_space(t[end])) {
+        ++end;
+      } else if (t[end] == ' ' && end + 1 < t.size() && !is_markdown_space(t[end + 1])) {
+        end += 2;
+      } else {
+        break;
+      }
+    }
+    out.append(t.data() + i, end - i);
+    i = end;
   }
   if (pending_space) out.push_back(' ');
   std::string_view trimmed = text::trim_white_space(out);
