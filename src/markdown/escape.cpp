@@ -360,13 +360,20 @@ constexpr Replacements kLinkTextEscapes{
 // What a link's text escapes by where it stands: references and delimiters.
 constexpr ByteSet kLinkTextSpecial("&*_~");
 
-// What a bare destination cannot hold: spaces and controls (tabs and line
-// breaks among them), parentheses and angle brackets.
+// What a destination cannot hold: spaces and controls (tabs and line breaks
+// among them) and angle brackets; and with them the parentheses, where they
+// are percent-encoded.
 constexpr ByteSet kUrlStops = [] {
-  ByteSet set("()<>\x7F");
+  ByteSet set("<>\x7F");
   for (int c = 0; c <= 0x20; ++c) set.has[static_cast<unsigned char>(c)] = true;
   return set;
 }();
+constexpr ByteSet kUrlStopsAndParens = [] {
+  ByteSet set = kUrlStops;
+  set.has['('] = set.has[')'] = true;
+  return set;
+}();
+constexpr ByteSet kParens("()");
 
 }  // namespace
 
@@ -400,16 +407,34 @@ void append_escaped_link_text(std::string& out, std::string_view t) {
   }
 }
 
+namespace {
+
+// A ')' of a bare destination ends the link unless a '(' pairs with it; in
+// angle brackets parentheses stand for themselves. A backslash before one
+// would escape it in either form, so beside a backslash they stay
+// percent-encoded.
+enum class Parens { None, Bracketed, Encoded };
+Parens parens_in(std::string_view t) {
+  if (kParens.find(t) == std::string_view::npos) return Parens::None;
+  return t.find('\\') == std::string_view::npos ? Parens::Bracketed : Parens::Encoded;
+}
+
+}  // namespace
+
 void append_escaped_url(std::string& out, std::string_view t) {
   // Tabs and line breaks are dropped, as URL parsing drops them: a line break
   // would end the link and a blank line the paragraph, leaving the rest of the
-  // attribute to be read as Markdown and HTML. What else a bare destination
-  // cannot hold (parentheses, spaces, angle brackets, control characters) is
-  // percent-encoded.
+  // attribute to be read as Markdown and HTML. What else a destination cannot
+  // hold (spaces, angle brackets, control characters) is percent-encoded. A
+  // destination holding parentheses is written in angle brackets, which keep
+  // them as the page wrote them.
   static constexpr char kHex[] = "0123456789ABCDEF";
+  const Parens parens = parens_in(t);
+  const bool encode_parens = parens == Parens::Encoded;
+  if (parens == Parens::Bracketed) out.push_back('<');
   size_t i = 0;
   while (i < t.size()) {
-    const size_t stop = kUrlStops.find(t, i);
+    const size_t stop = (encode_parens ? kUrlStopsAndParens : kUrlStops).find(t, i);
     const size_t run = stop == std::string_view::npos ? t.size() : stop;
     out.append(t.data() + i, run - i);
     if (run == t.size()) break;
@@ -422,6 +447,7 @@ void append_escaped_url(std::string& out, std::string_view t) {
     }
     i = run + 1;
   }
+  if (parens == Parens::Bracketed) out.push_back('>');
 }
 
 std::string escape_url(std::string_view t) {
