@@ -322,7 +322,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
       !ends_with_space_or_newline())
     lines_.push_space();
   // Where the text joins what was written before it.
-  const size_t join = lines_.out().size();
+  text_join_ = lines_.out().size();
   if (in_table) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
@@ -412,6 +412,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
       lines_.end_text_in_place();
     }
   }
+  const size_t join = std::exchange(text_join_, std::string::npos);
   escape_across_join(join, bare_delimiter);
   pos = t.size();
   if (text::is_white_space(text::previous_code_point(t, pos))) {
