@@ -326,11 +326,12 @@ void MarkdownConverter::text_rule(std::string_view t) {
   if (in_table) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
+    // A waiting opener is written after a pending space, right before the text.
     const auto before = [&] {
-      return lines_.cell().space_pending ? ' '
-             : !waiting_.empty()         ? waiting_opener_end()
-             : lines_.out().empty()      ? '\0'
-                                         : lines_.out().back();
+      return !waiting_.empty()            ? waiting_opener_end()
+             : lines_.cell().space_pending ? ' '
+             : lines_.out().empty()        ? '\0'
+                                           : lines_.out().back();
     };
     // An opener still to be written stands between the text and backslashes
     // the cell ends with.
