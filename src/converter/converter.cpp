@@ -116,8 +116,10 @@ ElementInfo info_for(const html::DocumentTree& tree, html::NodeId element) {
 
 }  // namespace
 
-MarkdownConverter::MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options)
+MarkdownConverter::MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options,
+                                     ConverterBuffers buffers)
     : tree_(tree),
+      buffers_(buffers),
       base_url(options.base_url),
       heading_links(options.heading_links),
       html_anchors_hidden(options.html_anchors_hidden),
@@ -130,29 +132,33 @@ std::string MarkdownConverter::convert(const html::DocumentTree& document, const
 
 std::string MarkdownConverter::convert(const html::DocumentTree& document, const ConverterOptions& options,
                                        std::string buffer, HeadingAnchors& anchors) {
-  anchors.sections.clear();
-  anchors.slugs.clear();
-  anchors.bases.clear();
-  MarkdownConverter converter(document, options);
-  converter.given_ = &anchors;
-  return converter.run(std::move(buffer));
+  // A conversion outside a workspace (a test, a benchmark) keeps its buffers
+  // for this document only.
+  WalkFrames frames;
+  url::ParseBuffers url_buffers;
+  return convert(document, options, std::move(buffer), &anchors, {frames, url_buffers});
 }
 
 std::string MarkdownConverter::convert(const html::DocumentTree& document, const ConverterOptions& options,
                                        std::string buffer) {
-  MarkdownConverter converter(document, options);
+  WalkFrames frames;
+  url::ParseBuffers url_buffers;
+  return convert(document, options, std::move(buffer), nullptr, {frames, url_buffers});
+}
+
+std::string MarkdownConverter::convert(const html::DocumentTree& document, const ConverterOptions& options,
+                                       std::string buffer, HeadingAnchors* anchors, ConverterBuffers buffers) {
+  if (anchors) {
+    anchors->sections.clear();
+    anchors->slugs.clear();
+    anchors->bases.clear();
+  }
+  MarkdownConverter converter(document, options, buffers);
+  converter.given_ = anchors;
   return converter.run(std::move(buffer));
 }
 
 std::string MarkdownConverter::run(std::string buffer) {
-  // A walk outside a workspace (a test, a benchmark) keeps its spare frames
-  // for this document only.
-  std::optional<WalkFrames> own_frames;
-  std::optional<UsingWalkFrames> using_own_frames;
-  if (!UsingWalkFrames::active()) {
-    own_frames.emplace();
-    using_own_frames.emplace(*own_frames);
-  }
   MarkdownConverter& converter = *this;
   converter.lines_.start(std::move(buffer));
   const html::DocumentTree& tree = converter.tree_;

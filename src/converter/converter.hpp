@@ -38,6 +38,14 @@ struct HeadingAnchors {
   std::vector<std::string> bases;
 };
 
+// What a conversion borrows from whoever converts one document after another
+// (the pipeline's workspace), and leaves for the next: the walk's spare
+// frames and the URL parser's buffers.
+struct ConverterBuffers {
+  WalkFrames& walk_frames;
+  url::ParseBuffers& url;
+};
+
 class MarkdownConverter {
  public:
   // The Markdown of a document: trimmed and ending in one line feed, or
@@ -49,6 +57,9 @@ class MarkdownConverter {
   // The same, and where its ids lead (for links from other documents).
   static std::string convert(const html::DocumentTree& document, const ConverterOptions& options,
                              std::string buffer, HeadingAnchors& anchors);
+  // The same with borrowed buffers; where the ids lead when `anchors` is given.
+  static std::string convert(const html::DocumentTree& document, const ConverterOptions& options,
+                             std::string buffer, HeadingAnchors* anchors, ConverterBuffers buffers);
 
  private:
   using NodeId = html::NodeId;
@@ -62,7 +73,11 @@ class MarkdownConverter {
     size_t open_pos;
   };
 
-  MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options);
+  MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options, ConverterBuffers buffers);
+
+  // The walk's coroutines take their frames here.
+  friend struct WalkTask::promise_type;
+  WalkFrames& walk_frames() { return buffers_.walk_frames; }
 
   // What the line writer asks of the markers and anchors (inline.cpp).
   friend class LineWriter<MarkdownConverter>;
@@ -226,6 +241,7 @@ class MarkdownConverter {
   std::string finish();
 
   const html::DocumentTree& tree_;
+  ConverterBuffers buffers_;
 
   // The output and how it stands on its lines.
   LineWriter<MarkdownConverter> lines_{*this};
