@@ -207,9 +207,6 @@ class LineWriter {
   // character the text wrote that turned out to mean something with what
   // followed; what points past it moves along.
   void insert_backslash(size_t at);
-  // `by` bytes were put into the output at `at`: the code bodies and line
-  // breaks after it move along.
-  void buffer_grew(size_t at, size_t by);
 
   // The lone '*', '_' or '~' a text ended with, unescaped because nothing
   // touched it (npos for none).
@@ -228,6 +225,15 @@ class LineWriter {
   void grow_buffer(size_t more);
   void end_address(char next);
   void settle_pending_gap();
+  // Every edit of what is already written goes through here: the bytes from
+  // `at` (`length` of them) become `with`, and every place kept in the output
+  // from `moves_from` on moves along by what that added.
+  void rewrite(size_t at, size_t length, std::string_view with, size_t moves_from);
+  // The one list of the places kept in the output that edits carry along:
+  // the content's end, the open address, the code bodies, the runs of line
+  // breaks, and (markers_moved) the converter's markers. A place kept in the
+  // output that an edit before it must move belongs here.
+  void moved(size_t from, size_t by);
 
   Hooks& hooks_;
   std::string out_;
