@@ -354,6 +354,42 @@ void LineWriter<Hooks>::drop_trailing_cell_breaks(size_t start) {
 }
 
 template <class Hooks>
+typename LineWriter<Hooks>::AroundCell LineWriter<Hooks>::enter_cell(bool table_cell) {
+  // Its line is the cell's own, whatever one-line writing is around it.
+  AroundCell around{prefixes_.set_aside(), content_end_, std::exchange(inline_only_, 0), cell_.has_text, table_cell};
+  // The space before the cell is written; the cell's own text starts after it.
+  cell_.write_pending_space(out_);
+  cell_.enter(table_cell);
+  cell_.has_text = false;
+  cell_.backslashes = 0;
+  return around;
+}
+
+template <class Hooks>
+void LineWriter<Hooks>::leave_cell(AroundCell around, size_t& start) {
+  cell_.leave(around.table_cell);
+  // Line breaks at the end of the cell break nothing.
+  drop_trailing_cell_breaks(start);
+  // Whitespace at the end of the cell goes, also the Unicode kinds.
+  cell_.space_pending = false;
+  if (out_.size() == start && cell_.depth > 0 && start > 0 && out_[start - 1] == ' ') {
+    // An empty cell inside another: its space stays pending, as one with the next.
+    take_back_to(start - 1);
+    --start;
+    cell_.space_pending = true;
+  }
+  const std::string_view kept = text::trim_white_space(std::string_view(out_).substr(start));
+  take_back_to(kept.empty() ? start : static_cast<size_t>(kept.data() - out_.data()) + kept.size());
+  cell_.has_text = around.had_text || out_.size() > start;
+  cell_.backslashes = 0;
+  prefixes_.restore(std::move(around.containers));
+  content_end_ = std::min(around.content_end, out_.size());
+  inline_only_ = around.inline_only;
+  line_resumed();
+  inline_written();
+}
+
+template <class Hooks>
 void LineWriter<Hooks>::write_waiting_marker() {
   if (!marker_waiting()) return;
   if (!line_has_content_) start_line_content();

@@ -150,12 +150,27 @@ class LineWriter {
   bool one_line() const { return inline_only_ > 0 || prefixes_.spent(); }
   void enter_one_line() { ++inline_only_; }
   void leave_one_line() { --inline_only_; }
-  // A table cell is written on its own line whatever is around it.
-  std::uint32_t suspend_one_line() { return std::exchange(inline_only_, 0); }
-  void resume_one_line(std::uint32_t saved) { inline_only_ = saved; }
 
   ContainerPrefixes& prefixes() { return prefixes_; }
   const ContainerPrefixes& prefixes() const { return prefixes_; }
+  // A cell's content is written as one line where the output stands: what
+  // the line around it keeps aside while the cell is written (its
+  // containers' prefixes, its content's end, its one-line mode, whether the
+  // outer cell had text), given back whole when the cell ends.
+  struct AroundCell {
+    ContainerPrefixes::SetAside containers;
+    size_t content_end;
+    std::uint32_t inline_only;
+    bool had_text;
+    bool table_cell;
+  };
+  // Starts a cell (`table_cell`: a pipe table's); its own text starts where
+  // the output then ends.
+  AroundCell enter_cell(bool table_cell);
+  // Ends the cell that started at `start`: its trailing breaks and
+  // whitespace go (`start` moves back onto a pending space an empty inner
+  // cell leaves), and the line around it is as it was.
+  void leave_cell(AroundCell around, size_t& start);
   // Inside table cells the output is written as the cell's one line.
   CellLine& cell() { return cell_; }
   const CellLine& cell() const { return cell_; }

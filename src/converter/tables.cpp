@@ -278,42 +278,14 @@ WalkTask MarkdownConverter::cell_text(NodeId cell, bool table_cell, size_t& star
   // A cell is flattened to one line as it is written (see emit): the
   // prefixes of the containers around the table and the phrase elements
   // around it play no part inside.
-  ContainerPrefixes::SetAside containers = lines_.prefixes().set_aside();
   Markers markers = std::exchange(markers_, {});
-  const size_t saved_content_end = lines_.content_end();
-  const std::uint32_t saved_inline_only = lines_.suspend_one_line();
-  const bool saved_has_text = lines_.cell().has_text;
-  // The space before the cell is written; the cell's own text starts here.
-  lines_.write_pending_cell_space();
+  LineWriter<MarkdownConverter>::AroundCell around = lines_.enter_cell(table_cell);
   start = lines_.out().size();
-  lines_.cell().enter(table_cell);
-  lines_.cell().has_text = false;
-  lines_.cell().backslashes = 0;
   row_and_cell_anchors(cell, AnchorForm::Inline);
   co_await convert_children(cell);
-  lines_.cell().leave(table_cell);
-  // Line breaks at the end of the cell break nothing.
-  lines_.drop_trailing_cell_breaks(start);
-  // Whitespace at the end of the cell goes, also the Unicode kinds.
-  lines_.cell().space_pending = false;
-  if (lines_.out().size() == start && lines_.cell().depth > 0 && start > 0 && lines_.out()[start - 1] == ' ') {
-    // An empty cell inside another: its space stays pending, as one with the next.
-    lines_.take_back_to(start - 1);
-    --start;
-    lines_.cell().space_pending = true;
-  }
-  const std::string_view written = std::string_view(lines_.out()).substr(start);
-  const std::string_view kept = text::trim_white_space(written);
-  lines_.take_back_to(kept.empty() ? start : static_cast<size_t>(kept.data() - lines_.out().data()) + kept.size());
-  lines_.cell().has_text = saved_has_text || lines_.out().size() > start;
-  lines_.cell().backslashes = 0;
-  lines_.prefixes().restore(std::move(containers));
+  lines_.leave_cell(std::move(around), start);
   // The markers around the cell, and no closer the cell wrote for one after it to continue.
   markers_ = std::move(markers);
-  lines_.set_content_end(std::min(saved_content_end, lines_.out().size()));
-  lines_.resume_one_line(saved_inline_only);
-  lines_.line_resumed();
-  lines_.inline_written();
 }
 
 bool MarkdownConverter::cell_holds_blocks(NodeId cell) const {
