@@ -24,12 +24,6 @@ namespace {
 // neither start a line of its own nor move the cursor.
 std::string printable(std::string_view text) { return text::escape_controls(text); }
 
-// A path's parent as a path reads it; absent for a bare root or empty path.
-std::optional<fs::path> parent_of(const fs::path& path) {
-  if (path.relative_path().empty()) return std::nullopt;
-  return path.parent_path();
-}
-
 // The directory the input file lies in, made absolute: local sources are
 // taken relative to it. Absent for URLs and standard input.
 std::optional<fs::path> base_directory(const std::optional<std::string>& input_text) {
@@ -103,7 +97,7 @@ struct ImageRun {
   fs::path directory;
   std::optional<std::string> output;
   bool random_names = false;
-  bool public_only = false;
+  const net::HttpTimeouts& requests;
   const Diagnostics& diagnostics;
   RunImages::Directory& names;  // shared with the run's other pages using this directory
   PictureStore& store;
@@ -145,7 +139,7 @@ struct ImageRun {
   FetchedImage fetch(const ImageSource& source) {
     std::optional<FetchedImage> ahead;
     if (prefetch) ahead = prefetch->take(source);
-    FetchedImage fetched = ahead ? std::move(*ahead) : fetch_image(source, public_only);
+    FetchedImage fetched = ahead ? std::move(*ahead) : fetch_image(source, requests);
     refused = fetched.outcome == FetchedImage::Outcome::Refused;
     return fetched;
   }
@@ -194,18 +188,6 @@ Result<platform::OpenDirectory> open_images_directory(const fs::path& directory,
   return opened;
 }
 
-std::optional<fs::path> images_directory(const std::optional<fs::path>& images_dir,
-                                         const std::optional<std::string>& output_text) {
-  if (images_dir) return *images_dir;
-  if (!output_text) return std::nullopt;
-  const fs::path output = platform::to_path(*output_text);
-  const fs::path file_name = output.filename();
-  std::string stem = file_name.empty() || file_name == "." || file_name == ".." ? "output" : platform::path_string(output.stem());
-  fs::path name = platform::to_path(stem + ".img");
-  auto parent = parent_of(output);
-  return parent ? *parent / name : name;
-}
-
 ImageContext image_context(const std::optional<std::string>& input, const std::optional<std::string>& output,
                            const std::optional<fs::path>& images_dir, bool random_names, std::uint64_t max_total) {
   ImageContext context;
@@ -249,7 +231,7 @@ Result<std::string> convert_with_images(const std::vector<std::string>& sources,
     if (auto kept = shared->protected_files.find(directory_key); kept != shared->protected_files.end())
       entry->second.taken.insert(kept->second.begin(), kept->second.end());
   }
-  ImageRun run{*directory,   context.output, context.random_names, context.public_only, diagnostics, entry->second,
+  ImageRun run{*directory,   context.output, context.random_names, context.requests, diagnostics, entry->second,
                *shared->store, context.prefetch.get()};
   for (const std::string& source : sources) {
     const std::string shown = printable(shown_url(source, context.page_address));

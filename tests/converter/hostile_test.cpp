@@ -4,6 +4,7 @@
 
 #include "converter/converter.hpp"
 #include "html/parse.hpp"
+#include "support/convert.hpp"
 #include "markdown/wrap.hpp"
 #include "support/markdown_render.hpp"
 
@@ -16,12 +17,7 @@ struct Hostile {
   std::vector<std::string> elements;
 };
 
-std::string convert(const std::string& html, bool heading_links) {
-  ConverterOptions options;
-  options.heading_links = heading_links;
-  auto result = MarkdownConverter::convert(html::parse_document(html), options);
-  return result;
-}
+using testing::convert;
 
 using E = std::vector<std::string>;
 
@@ -165,6 +161,16 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<a href=\"#x\"><s>www.](javascript:alert(1))&nbsp;</s></a>", E{"p", "a", "del"}},
       {"<a href=\"#x\"><i>https://a.b/[x](javascript:alert(1))</i> www.e.com_x&lt;img src=x&gt;</a>",
        E{"p", "a", "em"}},
+      // An opener rewritten as a tag there leaves the text as it was written,
+      // and a cell's text in a link keeps its ']' and backslashes from the link.
+      {"<a href=\"u\"><b>www.&lt;i o=&gt;</b>w</a>", E{"p", "a", "strong"}},
+      {"<a href=\"u\"><s>www.&lt;g s=<s>&gt;</s></s></a>", E{"p", "a", "del", "del"}},
+      {"<table><tr><td><a href=\"u\"><b>www.x&lt;i&gt;</b>w</a></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a", "strong"}},
+      {"<table><tr><td><a href=\"u\"><b>a</b>www.x\\<i>[x](javascript:alert(1))</i></a></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a", "strong", "em"}},
+      {"<table><tr><td><a href=\"u\">x<i>]</i>](javascript:alert(1))</a></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a", "em"}},
       // A row outside any table, in a heading, stays on the heading's line.
       {"<h2><a href=\"u\"><math><tr><em><a><code>&lt;n&gt;</code></a></em></tr></math></a></h2>",
        E{"h2", "a", "em", "code"}},
@@ -180,7 +186,7 @@ TEST(Hostile, NothingBecomesLiveHtml) {
   };
   for (const auto& c : cases) {
     for (bool heading_links : {true, false}) {
-      const std::string markdown = convert(c.html, heading_links);
+      const std::string markdown = convert(c.html, testing::heading_links(heading_links));
       const std::string html = testing::render_gfm(markdown);
       EXPECT_EQ(testing::rendered_elements(html), c.elements)
           << c.html << "\nMarkdown: " << markdown << "HTML: " << html;
@@ -222,7 +228,7 @@ TEST(Hostile, ControlCharactersAreReplaced) {
   };
   for (const auto& c : cases) {
     for (bool heading_links : {true, false}) {
-      const std::string markdown = convert(c.html, heading_links);
+      const std::string markdown = convert(c.html, testing::heading_links(heading_links));
       EXPECT_FALSE(has_control(markdown)) << c.html << "\nMarkdown: " << markdown;
       const std::string text = testing::rendered_text(testing::render_gfm(markdown));
       EXPECT_NE(text.find(c.seen), std::string::npos) << c.html << "\nText: " << text;
@@ -280,7 +286,7 @@ TEST(Hostile, ScriptLinksAreTextAndTargetsAreTrimmed) {
   };
   for (const auto& c : cases) {
     for (bool heading_links : {true, false}) {
-      const std::string markdown = convert(c.html, heading_links);
+      const std::string markdown = convert(c.html, testing::heading_links(heading_links));
       const std::string html = testing::render_gfm(markdown);
       EXPECT_EQ(testing::rendered_elements(html), c.elements) << c.html << "\nMarkdown: " << markdown;
       EXPECT_EQ(testing::rendered_text(html), c.text) << c.html << "\nMarkdown: " << markdown;
@@ -328,7 +334,7 @@ TEST(Hostile, OutputStaysWithinTenTimesThePage) {
        repeat("<table><tr><td colspan=1000>x<tr><td>y</table>", 1'000) + "<p>bottom", "bottom"},
   };
   for (const auto& c : cases) {
-    const std::string markdown = convert(c.html, true);
+    const std::string markdown = convert(c.html);
     EXPECT_LE(markdown.size(), 10 * c.html.size() + (1u << 20)) << c.what;
     EXPECT_NE(markdown.find(c.kept), std::string::npos) << c.what;
   }
@@ -336,7 +342,8 @@ TEST(Hostile, OutputStaysWithinTenTimesThePage) {
 
 // Ids and names written into anchors stay inside their attribute.
 TEST(Hostile, AnchorsHoldTheirIds) {
-  const std::string markdown = convert("<p id='x\"><img src=x onerror=y>'>t</p><a name='\"><script>'></a>", false);
+  const std::string markdown =
+      convert("<p id='x\"><img src=x onerror=y>'>t</p><a name='\"><script>'></a>", testing::heading_links(false));
   const std::string html = testing::render_gfm(markdown);
   EXPECT_EQ(testing::rendered_elements(html), (E{"p", "a", "p", "a"})) << markdown << html;
 }
@@ -355,9 +362,9 @@ TEST(Hostile, WrappingMakesNoHtml) {
       "<p>no&nbsp;www.example.org here</p>",
   };
   for (const char* page : pages) {
-    const std::string plain = testing::render_gfm(convert(page, true));
+    const std::string plain = testing::render_gfm(convert(page));
     for (std::uint64_t width : {1u, 3u, 8u, 20u}) {
-      const std::string wrapped = markdown::wrap_markdown(convert(page, true), width);
+      const std::string wrapped = markdown::wrap_markdown(convert(page), width);
       const std::string html = testing::render_gfm(wrapped);
       EXPECT_EQ(testing::rendered_elements(html), testing::rendered_elements(plain))
           << page << " width " << width << "\nMarkdown: " << wrapped << "HTML: " << html;
