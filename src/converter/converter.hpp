@@ -376,6 +376,9 @@ class MarkdownConverter {
   // Bytes that resolving link targets may still add (set per document).
   std::uint64_t link_growth_budget_ = 0;
 
+  // Where the text being written joins what was before it, moved along with
+  // the markers when ending an address rewrites the output before it.
+  size_t text_join_ = std::string::npos;
   // A text node's text made ready to write, where it cannot go straight into the buffer (reused).
   std::string text_scratch_;
   std::string cell_scratch_;

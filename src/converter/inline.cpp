@@ -162,6 +162,7 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
 }
 
 void MarkdownConverter::markers_moved(size_t at, size_t by) {
+  if (text_join_ != std::string::npos && text_join_ >= at) text_join_ += by;
   if (markers_.last_closed && markers_.last_closed->close_pos >= at) markers_.last_closed->close_pos += by;
   for (size_t k : markers_.flushed)
     if (markers_.open[k].open_pos >= at) markers_.open[k].open_pos += by;

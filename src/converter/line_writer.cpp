@@ -180,9 +180,13 @@ void LineWriter<Hooks>::end_address(char next) {
   const std::string_view address = std::string_view(a.text).substr(0, a.length);
   const bool has_scheme = !address.starts_with("www.");
   if (markdown::is_bracketable_address(address) && link_text_depth_ == 0 && next != ']') {
-    // An address in angle brackets ends at its closing bracket.
+    // An address in angle brackets ends at its closing bracket. A lone
+    // backslash of the text before it stood for itself before a letter;
+    // before the bracket it would escape it, and is doubled.
+    size_t run = 0;
+    while (run < a.start && out_[a.start - 1 - run] == '\\') ++run;
     rewrite(address_end, 0, ">", address_end);
-    rewrite(a.start, 0, "<", a.start);
+    rewrite(a.start, 0, run % 2 == 1 ? "\\<" : "<", a.start);
   } else {
     // An escaped ':' or '.' stops the renderer from linking the address at all.
     const size_t at = a.start + (has_scheme ? address.find(':') : 3);

@@ -51,6 +51,9 @@ WalkTask MarkdownConverter::list(NodeId element, bool ordered) {
       lines_.out().find_first_not_of(" >\n", lists_.last->end) == std::string::npos) {
     if (lists_.last->delimiter == delimiter) delimiter = ordered ? ')' : '+';
   }
+  // A third bullet on a line that holds only two of the same ("- - -") would
+  // be a thematic break once its item writes nothing.
+  if (delimiter == '-' && lines_.prefixes().waiting_bullets('-') >= 2) delimiter = '*';
   lists_.open.push_back({ordered, delimiter, ordered ? list_start(tree_, element) : 1, 0, lines_.prefixes().count()});
   co_await convert_children(element);
   if (!lists_.open.empty()) lists_.open.pop_back();
