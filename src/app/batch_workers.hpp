@@ -4,16 +4,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/batch.hpp"
 #include "app/batch_list.hpp"
 #include "pipeline/pipeline.hpp"
+#include "platform/io.hpp"
 #include "platform/thread.hpp"
 
 namespace vellumry::app {
@@ -25,20 +29,45 @@ struct Converted {
   std::string lines;                             // the conversion's diagnostics
   LocaliseFn localise;                           // the file's own image step, from the preparation
   std::exception_ptr panic;                      // a bug met on the worker, rethrown in order
+  // The Markdown written ahead into the output's directory, for the run
+  // loop to name in list order (when the output is new).
+  std::optional<platform::WrittenAhead> written_ahead;
   bool read_failed = false;
 };
 
+// A thread's own for writing ahead: the output's path at hand, and the
+// folder it made last when the tree is written elsewhere.
+struct OutputPlace {
+  std::string target;
+  std::filesystem::path made_folder;
+};
+
+// The folder of an output written elsewhere, made with the folders above it
+// unless it is `made_folder`, the one this thread made last (pages of one
+// folder follow each other in the list: it is made once).
+Result<void> make_output_folder(const std::filesystem::path& output, std::filesystem::path& made_folder);
+
+// An output beside its source, `target` its path: its name in its directory,
+// held open.
+Result<platform::FileIn> output_in_directory(const BatchList& list, const BatchList::Entry& entry,
+                                             const std::string& target, FileAccess& files);
+
 // Reads, decodes and converts file k of the list with the thread's own
 // workspace and files; `ahead`: on a worker, where the steps' preparation
-// runs too.
+// runs too. With `place`, the Markdown is also written ahead for a new
+// output.
 Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& steps, bool verbose, bool ahead,
-                      pipeline::Workspace& workspace, FileAccess& files);
+                      pipeline::Workspace& workspace, FileAccess& files, OutputPlace* place = nullptr);
 
 // Converts the files ahead of the caller on a few threads, at most `window`
 // files beyond the one the caller waits for, so memory stays bounded.
 class WorkerPool {
  public:
-  WorkerPool(const BatchList& list, const BatchSteps& steps, bool verbose, size_t workers);
+  // `earlier_same_output`, when given: the workers write each new output's
+  // Markdown ahead (see convert_one), but for files that share their output
+  // with an earlier one.
+  WorkerPool(const BatchList& list, const BatchSteps& steps, bool verbose, size_t workers,
+             const std::vector<std::uint32_t>* earlier_same_output = nullptr);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -66,6 +95,7 @@ class WorkerPool {
   const BatchList& list_;
   const BatchSteps& steps_;
   const bool verbose_;
+  const std::vector<std::uint32_t>* earlier_same_output_;  // null: nothing is written ahead
   const size_t total_;
   const size_t window_;
   // The results of files k, k + window_, ... share a slot: a worker takes a
