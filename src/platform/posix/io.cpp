@@ -403,7 +403,13 @@ WrittenAhead::~WrittenAhead() {
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view content, WrittenAhead* ahead) {
   if (!path.has_filename()) return replace_file(path, content);
-  return write_at(place_of(path), content, Devices::WrittenInto, true, ahead);
+  const Place place = place_of(path);
+  if (!ahead) return write_at(place, content, Devices::WrittenInto);
+  // Written ahead while the name was free: linked in without asking about the
+  // name again; should something have taken it since, it is written as said.
+  const Created created = create_whole(place, content, ahead);
+  if (created == Created::Whole) return {};
+  return write_at(place, content, Devices::WrittenInto, created != Created::NoUnnamedFile);
 }
 
 Result<void> write_file(FileIn file, std::string_view content, bool listed_absent, WrittenAhead* ahead) {
