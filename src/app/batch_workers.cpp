@@ -124,9 +124,16 @@ Converted WorkerPool::take(size_t k, const std::function<void()>& long_wait, std
   const bool keep =
       spent.capacity() > std::string().capacity() && spent.capacity() <= pipeline::Workspace::kKeepBytes;
   if (keep && spent_.size() < window_) spent_.push_back(std::move(spent));
+  // The caller is done with the result it took last, and with its file.
+  if (handed_ahead_) written_ahead_.fetch_sub(1, std::memory_order_relaxed);
+  const auto hand = [this](Converted&& done) {
+    handed_ahead_ = done.written_ahead.has_value();
+    return std::move(done);
+  };
   // Results taken with an earlier one need no lock: they still count
   // against the window until the caller comes back for more.
-  if (grabbed_next_ < grabbed_.size()) return std::move(grabbed_[grabbed_next_++]);
+  if (grabbed_next_ < grabbed_.size()) return hand(std::move(grabbed_[grabbed_next_++]));
+  handed_ahead_ = false;
 
   std::unique_lock lock(mutex_);
   for (std::string& buffer : spent_)
@@ -173,7 +180,7 @@ Converted WorkerPool::take(size_t k, const std::function<void()>& long_wait, std
   }
   lock.unlock();
   if (wake_workers) work_.notify_all();
-  return done;
+  return hand(std::move(done));
 }
 
 bool WorkerPool::caller_may_go() const {
@@ -222,8 +229,12 @@ void WorkerPool::work() {
     }
     lock.unlock();
     if (wake_caller) ready_.notify_one();
-    const bool write_ahead = earlier_same_output_ && (*earlier_same_output_)[k] == kNoEntry;
+    // A place among the files written ahead is taken first, and given back
+    // when nothing was written ahead after all.
+    const bool counted = earlier_same_output_ && (*earlier_same_output_)[k] == kNoEntry;
+    const bool write_ahead = counted && written_ahead_.fetch_add(1, std::memory_order_relaxed) < kMostWrittenAhead;
     done = convert_one(list_, k, steps_, verbose_, true, workspace, files, write_ahead ? &place : nullptr);
+    if (counted && !done->written_ahead) written_ahead_.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 

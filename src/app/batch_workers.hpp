@@ -1,6 +1,7 @@
 #pragma once
 // The batch's workers: the files converted ahead of the run loop on a few
 // threads, handed back in list order.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -82,6 +83,10 @@ class WorkerPool {
   static constexpr size_t kStackSize = 64 * 1024 * 1024;
   static constexpr size_t kNobody = SIZE_MAX;
   static constexpr auto kLongWait = std::chrono::milliseconds(200);
+  // Files written ahead are held open until named: a pool of many workers
+  // (a wide window) writes no more ahead at once than this, and leaves the
+  // process descriptors for the files it reads.
+  static constexpr size_t kMostWrittenAhead = 256;
 
   std::optional<Converted>& slot(size_t k) { return results_[k % window_]; }
   const std::optional<Converted>& slot(size_t k) const { return results_[k % window_]; }
@@ -117,6 +122,8 @@ class WorkerPool {
   std::vector<Converted> grabbed_;
   size_t grabbed_next_ = 0;
   std::vector<std::string> spent_;
+  std::atomic<size_t> written_ahead_ = 0;  // files written ahead and not yet named
+  bool handed_ahead_ = false;              // the result handed out last held one
   pipeline::Workspace caller_workspace_;  // when no worker could be started
   FileAccess caller_files_;
   std::vector<platform::Thread> threads_;
