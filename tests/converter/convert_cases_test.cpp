@@ -165,7 +165,7 @@ TEST(Code, BlocksAndLanguages) {
       {"<pre class=\"language-haskell\">x</pre>", "```haskell\nx\n```\n"},
       {"<pre>a ``` b</pre>", "~~~\na ``` b\n~~~\n"},
       {"<pre>a&#13;&#10;b&#13;c</pre>", "```\na\nb\nc\n```\n"},
-      {"<pre></pre>", "```\n\n```\n"},
+      {"<pre></pre>", "```\n```\n"},
       {"<pre><span>fn</span> <b>main</b><br></pre>", "```\nfn main\n```\n"},
       {"<pre>outside<code>inside</code>more</pre>", "```\noutsideinsidemore\n```\n"},
       {"<pre>a\n\n\n\nb   \nc</pre>", "```\na\n\n\n\nb   \nc\n```\n"},
@@ -315,7 +315,7 @@ TEST(Links, TargetsTitlesAndImages) {
   check_all({
       {"<p>See <a href=\"docs/a b.html\" title=\"The &quot;A&quot; page\">the [A] docs</a>.</p>",
        "See [the &#91;A&#93; docs](docs/a%20b.html \"The \\\"A\\\" page\").\n"},
-      {"<a href=\"x.html\"><img src=\"i (1).png\" alt=\"Logo\"> Home</a>", "[![Logo](i%20%281%29.png) Home](x.html)\n"},
+      {"<a href=\"x.html\"><img src=\"i (1).png\" alt=\"Logo\"> Home</a>", "[![Logo](<i%20(1).png>) Home](x.html)\n"},
       {"<a href=\"y.html\">Read <b>more</b> <code>now</code></a>", "[Read **more** `now`](y.html)\n"},
       {"<a href=\"x\" title=\"\">t</a>", "[t](x \"\")\n"},
       {"<a href=\"x\">back\\slash</a>", "[back\\\\slash](x)\n"},
@@ -344,7 +344,7 @@ TEST(Links, ResolvedAgainstThePageAddress) {
            {"<a href=\"page.html#\">s</a>", "[s](#)\n"},
            {"<a href=\"HTTPS://Other.example/A/../b\">x</a>", "[x](HTTPS://Other.example/A/../b)\n"},
            {"<a href=\"\">self</a>", "[self](https://example.org/docs/page.html)\n"},
-           {"<a href=\"a b(1).html\">x</a>", "[x](https://example.org/docs/a%20b%281%29.html)\n"},
+           {"<a href=\"a b(1).html\">x</a>", "[x](<https://example.org/docs/a%20b(1).html>)\n"},
            // An unparsable target stays as written.
            {"<a href=\"http://[bad\">x</a>", "[x](http://[bad)\n"},
        }) {
