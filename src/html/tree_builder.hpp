@@ -53,8 +53,9 @@ Token synthetic_tag(TokenType type, std::string_view name);
 // A character token of `data`.
 Token characters(std::string_view data);
 
-// The builder's lists and buffers, kept by each thread from one document to
-// the next so that a batch does not allocate them again for every page.
+// The builder's lists and buffers, kept in the caller's ParserBuffers from
+// one document to the next so that a batch does not allocate them again for
+// every page.
 struct BuilderStorage {
   std::vector<NodeId> open;
   std::array<std::vector<std::uint32_t>, static_cast<std::size_t>(Tag::count_)> positions;
