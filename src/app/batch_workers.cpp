@@ -143,7 +143,10 @@ Converted WorkerPool::take(size_t k, const std::function<void()>& long_wait, std
   // Workers held back by the window go on once half of it is free again,
   // not after every file: each wake-up is a trip through the kernel. They
   // are woken with the lock released, so that none wakes only to wait for it.
-  bool wake_workers = idle_workers_ > 0 && next_ < taken_ + window_ / 2;
+  // Half free is enough: the caller takes half a window at a time, and
+  // workers left asleep until all of it is free would have nothing ready
+  // when the caller comes back.
+  bool wake_workers = idle_workers_ > 0 && next_ <= taken_ + window_ / 2;
   if (threads_.empty() && !slot(k) && next_ <= k) {
     // No worker could be started: convert here.
     next_ = k + 1;
