@@ -340,7 +340,9 @@ void MarkdownConverter::image(NodeId element) {
     source = resolve_link_target(src, false);
     charge_link_growth(source, src);
   }
-  lines_.push_text("![");
+  // "![^" is read as a note's reference and the picture as a link; the
+  // caret escaped keeps it a picture.
+  lines_.push_text(alt.starts_with('^') ? "![\\" : "![");
   push_link_text(alt, false);
   lines_.push_text("](");
   push_destination(source, title.has_value());
