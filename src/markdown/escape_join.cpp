@@ -42,8 +42,10 @@ std::size_t address_across_join(std::string_view md, std::size_t line_start, std
     while (s > line_start && p - s <= 5 && alpha(md[s - 1])) --s;
     std::string scheme(md.substr(s, p - s));
     for (char& c : scheme) c = static_cast<char>(c | 0x20);
-    if (s < join && (scheme == "http" || scheme == "https" || scheme == "ftp") && !escaped_at(md, p)) return p;
-    return kNone;
+    const bool linkable = s < join && (scheme == "http" || scheme == "https" || scheme == "ftp");
+    if (linkable) return escaped_at(md, p) ? kNone : p;
+    // No scheme the renderer links ("www.://"): a "www." may still be one.
+    break;
   }
   for (std::size_t s = join >= line_start + 4 ? join - 4 : line_start; s < join; ++s) {
     if (md.substr(s, 4) != "www.") continue;

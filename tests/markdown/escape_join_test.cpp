@@ -49,6 +49,7 @@ TEST(EscapeJoin, AnAddressSplitBetweenTwoTextsIsKeptFromLinking) {
            {"xww", "w.a.test", "xwww.a.test"},        // no address: "www." must start a word
            {"http ", "://a.test", "http ://a.test"},  // the space ends the scheme
            {"mailto", "://a.test", "mailto://a.test"},
+           {"ww", "w.://a.test", "www\\.://a.test"},  // a "://" of no scheme leaves the "www." to link
            {"http\\", "://a.test", "http\\://a.test"},  // escaped already
        }) {
     const std::string md = std::string(c.before) + c.after;
