@@ -55,7 +55,7 @@ TEST(ContentRun, SinglePageWithEveryOption) {
 
 TEST(ContentRun, RefusalsAndWarnings) {
   TempDir dir;
-  put(dir / "page.html", "<p>tiny</p>");
+  put(dir / "page.html", "<p>tiny</p><p>page</p>");
   const std::string page = (dir / "page.html").string();
   const auto bad = run_vellumry({page, "--exclude", "div >"});
   EXPECT_EQ(bad.status, 2);
@@ -70,7 +70,7 @@ TEST(ContentRun, RefusalsAndWarnings) {
   EXPECT_EQ(run_vellumry({page, "--content", "main", "--content", "all"}).status, 2);
   const auto unclear = run_vellumry({page, "--content", "main"});
   EXPECT_EQ(unclear.status, 0);
-  EXPECT_EQ(unclear.out, "tiny\n");
+  EXPECT_EQ(unclear.out, "tiny\n\npage\n");
   EXPECT_EQ(after_banner(unclear.err),
             "Warning: no block of the page is clearly its main content; the whole page is converted\n");
 }
