@@ -154,15 +154,17 @@ void with_front_matter(BatchSteps& steps) {
     if (listed) listed(list);
   };
   steps.convert_entry = [convert_entry = steps.convert_entry, convert = steps.convert, places](
-                            std::size_t entry, std::string_view html, const Diagnostics& lines,
-                            pipeline::Workspace& workspace, const pipeline::TreeFn& read_tree) {
+                            std::size_t entry, std::string_view html, std::string_view page,
+                            const Diagnostics& lines, pipeline::Workspace& workspace,
+                            const pipeline::TreeFn& read_tree) {
     content::PageFacts facts;
     const pipeline::TreeFn read = [&](const html::DocumentTree& tree) {
       facts = content::page_facts(tree);
       if (read_tree) read_tree(tree);
     };
     std::string markdown =
-        convert_entry ? convert_entry(entry, html, lines, workspace, read) : convert(html, lines, workspace, read);
+        convert_entry ? convert_entry(entry, html, page, lines, workspace, read)
+                      : convert(html, page, lines, workspace, read);
     const BatchList& list = *places->list;
     pipeline::SetPlace place;
     place.order = places->order[entry];
@@ -189,9 +191,9 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
     images_dir = args.join ? platform::to_path(*args.output).parent_path() / "images" : platform::to_path(*args.output) / "images";
   BatchSteps steps;
   std::optional<TreeSetRun> set;  // when the tree is a set of pages (below)
-  steps.convert = [&](std::string_view html, const Diagnostics& lines, pipeline::Workspace& workspace,
-                      const pipeline::TreeFn& read_tree) {
-    return pipeline::convert_html(html, options, lines, workspace, {.read_tree = read_tree});
+  steps.convert = [&](std::string_view html, std::string_view page, const Diagnostics& lines,
+                      pipeline::Workspace& workspace, const pipeline::TreeFn& read_tree) {
+    return pipeline::convert_html(html, options, lines, workspace, {.read_tree = read_tree, .page = page});
   };
   // The pictures of all pages are one run's: names given once stay given,
   // and no picture replaces any page or its Markdown.
