@@ -304,10 +304,6 @@ void warn_unused_options(const cli::Args& args, const Diagnostics& diagnostics) 
                       args.record_timeout_ms != defaults.record_timeout_ms))
     diagnostics.print("Warning: --max-record-size and --record-timeout have no effect without --jsonl\n");
   if (args.jsonl && args.download_images) diagnostics.print("Warning: --download-images has no effect with --jsonl\n");
-  // The stream's records are converted whole, as they come.
-  if (args.jsonl && (args.content != cli::Args::Content::All || !args.include.empty() || !args.exclude.empty()))
-    diagnostics.print("Warning: --content, --include and --exclude have no effect with --jsonl\n");
-  if (args.jsonl && args.front_matter) diagnostics.print("Warning: --front-matter has no effect with --jsonl\n");
   if (args.links && !args.directory) diagnostics.print("Warning: --links has no effect without --directory\n");
   if (args.join && !args.directory) diagnostics.print("Warning: --join has no effect without --directory\n");
   if (args.chm_heading_offset < 1 || args.chm_heading_offset > 6)
@@ -323,6 +319,8 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
                       : args.html_anchors_hidden ? library::Anchors::HtmlHidden
                                                  : library::Anchors::Html;
     options.wrap = args.wrap;
+    options.content = content_options(args);
+    options.front_matter = args.front_matter;
     options.max_record_bytes = args.max_record_size;
     options.record_timeout = std::chrono::milliseconds(args.record_timeout_ms);
     return stream_run(options, diagnostics, batch_workers(args));
