@@ -19,7 +19,7 @@ ALLOWED = {
     "app": {"docset", "chm", "library", "pipeline", "content", "css", "markdown", "images", "cli", "converter", "html", "encoding", "net", "url", "platform", "util"},
     "cli": {"css", "platform", "util"},
     "pipeline": {"content", "css", "converter", "markdown", "html", "url", "encoding", "platform", "util"},
-    "library": {"pipeline", "converter", "markdown", "html", "url", "encoding", "platform", "util"},
+    "library": {"pipeline", "content", "css", "converter", "markdown", "html", "url", "encoding", "platform", "util"},
     "html": {"util"},
     "css": {"html", "util"},
     "content": {"css", "html", "util"},
