@@ -304,7 +304,7 @@ class Stream {
       }
       Job& head = *order_.front();
       if (head.state == Job::State::Done) {
-        if (!head.warnings.empty()) diagnostics_.print(head.warnings);
+        warnings_ += head.warnings;
         output_ += *head.written;
         ahead_bytes_ -= head.line.size();
         order_.pop_front();
@@ -338,10 +338,13 @@ class Stream {
 
   // Writes what waits, without the lock.
   Result<void> flush(std::unique_lock<std::mutex>& lock) {
-    if (output_.empty()) return {};
+    if (output_.empty() && warnings_.empty()) return {};
     std::string out = std::move(output_);
     output_ = std::string();
+    std::string warnings = std::move(warnings_);
+    warnings_ = std::string();
     lock.unlock();
+    if (!warnings.empty()) diagnostics_.print(warnings);
     auto written = platform::write_stdout(out);
     lock.lock();
     if (!written) return fail("Failed to write to stdout: " + written.error().message());
@@ -398,6 +401,7 @@ class Stream {
   bool stopping_ = false;
   std::optional<std::string> reader_error_;
   std::string output_;
+  std::string warnings_;  // the warnings of the records in output_
 };
 
 }  // namespace
