@@ -209,6 +209,7 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
           images::image_context(platform::path_string(source), platform::path_string(target), images_dir,
                                 args.image_randomfilenames);
       context.run = run_images;
+      context.page = platform::path_string(source);
       if (set) context.failed_sources = set->pictures_missing(source);
       if (prepared) {
         context.prepared = prepared;
