@@ -132,6 +132,10 @@ def test_content_front_matter_and_warnings():
         "Warning: no block of the page is clearly its main content; the whole page is converted"
     ]
     assert vellumry.convert_page(SITE_PAGE, include="pre").warnings == ["Warning: no element matches --include"]
+    # Any iterable of selectors, a generator too.
+    expected = program_output(SITE_PAGE.encode(), "--include", "h1", "--include", "p.ad").decode()
+    assert vellumry.convert(SITE_PAGE, include=(s for s in ["h1", "p.ad"]), exclude=iter(["nav"])) == expected
+    assert vellumry.Converter(include=(s for s in ["h1", "p.ad"])).convert(SITE_PAGE) == expected
 
 
 def test_files_are_read_as_the_program_reads_them(tmp_path):

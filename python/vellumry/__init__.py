@@ -53,9 +53,11 @@ def _selector_list(name: str, selectors: Selectors) -> Optional[str]:
         return None
     if isinstance(selectors, str):
         return selectors
-    if isinstance(selectors, (bytes, bytearray)) or not all(isinstance(s, str) for s in selectors):
+    if isinstance(selectors, (bytes, bytearray)):
         raise TypeError(f"{name} must be a selector or a list of selectors (str)")
     selectors = list(selectors)
+    if not all(isinstance(s, str) for s in selectors):
+        raise TypeError(f"{name} must be a selector or a list of selectors (str)")
     # Each is read alone first, so that a refusal names its own position.
     for selector in selectors:
         _Converter(include=selector) if name == "include" else _Converter(exclude=selector)
@@ -144,8 +146,10 @@ def _converter_for(anchors: str, wrap: int, content: str = "all", include: Selec
     converters = getattr(_local, "converters", None)
     if converters is None:
         converters = _local.converters = {}
-    hashable = lambda s: s if s is None or isinstance(s, str) else tuple(s)
-    key = (anchors, wrap, content, hashable(include), hashable(exclude), bool(front_matter))
+    # Read once (an iterator gives its selectors once), and as a key.
+    hashable = lambda s: s if s is None or isinstance(s, (str, bytes, bytearray)) else tuple(s)
+    include, exclude = hashable(include), hashable(exclude)
+    key = (anchors, wrap, content, include, exclude, bool(front_matter))
     converter = converters.get(key)
     if converter is None:
         converter = converters[key] = Converter(anchors=anchors, wrap=wrap, content=content, include=include,
