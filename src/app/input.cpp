@@ -51,11 +51,12 @@ bool is_public_origin(const std::string& url, const std::string& peer, std::uint
 
 }  // namespace
 
-Result<std::string> fetch_page(const std::string& url, const Diagnostics& diagnostics, bool* from_public_address) {
+Result<std::string> fetch_page(const std::string& url, const net::HttpTimeouts& limits, const Diagnostics& diagnostics,
+                               bool* from_public_address) {
   // A password in the URL is never printed.
   const std::string shown = net::mask_url_password(url);
   diagnostics.progress("Fetching from URL: " + shown + "\n");
-  auto response = net::http_get(url, net::kPageAccept);
+  auto response = net::http_get(url, net::kPageAccept, limits);
   if (!response) {
     const net::HttpError& e = response.error();
     switch (e.kind) {

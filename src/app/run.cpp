@@ -35,6 +35,13 @@ constexpr std::size_t kHeapPerInputByte = 4;
 
 constexpr std::string_view kBannerRule = "=====================================================================\n";
 
+// The bounds of the run's web requests (the page's and its pictures'):
+// --timeout seconds without data, for the head and for the body alike.
+net::HttpTimeouts request_limits(const cli::Args& args) {
+  const std::chrono::milliseconds silence = std::chrono::seconds(args.timeout);
+  return {.response = silence, .body = silence};
+}
+
 // What of each page is converted. The parser has read every selector.
 content::Options content_options(const cli::Args& args) {
   content::Options options;
@@ -91,7 +98,8 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
     if (args.download_images) {
       images::ImageContext context = images::image_context(args.input, args.output, args.images_dir,
                                                            args.image_randomfilenames, args.images_max_total);
-      context.public_only = public_page && !args.allow_private_images;
+      context.requests = request_limits(args);
+      context.requests.public_only = public_page && !args.allow_private_images;
       if (args.report) context.failed_sources = &report.pictures_missing;
       // Parsed once: the step reads the sources from the tree the conversion
       // converts after the pictures are stored.
@@ -208,6 +216,7 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
       images::ImageContext context =
           images::image_context(platform::path_string(source), platform::path_string(target), images_dir,
                                 args.image_randomfilenames);
+      context.requests = request_limits(args);
       context.run = run_images;
       context.page = platform::path_string(source);
       if (set) context.failed_sources = set->pictures_missing(source);
@@ -236,9 +245,10 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
     };
     steps.prepare = [&](const std::vector<std::string>& sources, const std::filesystem::path& source,
                         const std::filesystem::path& target) {
-      const images::ImageContext context =
+      images::ImageContext context =
           images::image_context(platform::path_string(source), platform::path_string(target), images_dir,
                                 args.image_randomfilenames);
+      context.requests = request_limits(args);
       return localise_with(images::ImagePrefetch::prepare(prefetch, sources, context));
     };
     steps.localise = localise_with(nullptr);
@@ -350,7 +360,7 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
   if (input == "-") return single_document(read_standard_input(diagnostics), args, heading_links, diagnostics);
   if (url::is_http_url(input)) {
     bool public_page = false;
-    auto page = fetch_page(input, diagnostics, &public_page);
+    auto page = fetch_page(input, request_limits(args), diagnostics, &public_page);
     return single_document(std::move(page), args, heading_links, diagnostics, public_page);
   }
   return single_document(read_input_file(input, diagnostics), args, heading_links, diagnostics);
@@ -402,7 +412,6 @@ Result<int> run_conversion(cli::Args args) {
   diagnostics.info(kBannerRule);
   diagnostics.info("\n");
   warn_unused_options(args, diagnostics);
-  net::set_default_timeout(std::chrono::seconds(args.timeout));
   // "-" as the output is standard output, as for the input.
   if (args.output == "-") args.output.reset();
   auto result = dispatch(args, diagnostics);

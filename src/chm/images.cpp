@@ -118,12 +118,20 @@ std::string rewrite_page(std::string_view markdown, const ImageMapping& mapping,
   size_t failed_close = std::string_view::npos;
   NextChar next_close(markdown, ']');
   NextChar next_paren(markdown, ')');
+  // A source in angle brackets (one holding parentheses) ends at its '>'.
+  NextChar next_angle(markdown, '>');
   for (size_t pos = markdown.find("!["); pos != std::string_view::npos; pos = markdown.find("![", pos)) {
     const size_t close = next_close.from(pos + 2);
     if (close == std::string_view::npos) break;
-    const size_t end = close + 1 < markdown.size() && markdown[close + 1] == '(' && close != failed_close
-                           ? next_paren.from(close + 2)
-                           : std::string_view::npos;
+    size_t end = std::string_view::npos;
+    if (close + 1 < markdown.size() && markdown[close + 1] == '(' && close != failed_close) {
+      size_t after_source = close + 2;
+      if (after_source < markdown.size() && markdown[after_source] == '<') {
+        const size_t angle = next_angle.from(after_source);
+        after_source = angle == std::string_view::npos ? angle : angle + 1;
+      }
+      if (after_source != std::string_view::npos) end = next_paren.from(after_source);
+    }
     if (end == std::string_view::npos || end == close + 2) {
       failed_close = close;
       ++pos;

@@ -181,7 +181,13 @@ WalkTask MarkdownConverter::list_item(NodeId element) {
 WalkTask MarkdownConverter::blockquote(NodeId element) {
   lines_.ensure_blank_line();
   lines_.prefixes().open("> ", "> ");
+  const std::uint64_t lines_before = lines_.content_lines();
   co_await convert_children(element);
+  // A quotation with nothing in it is still one: its line of prefix alone.
+  if (lines_.content_lines() == lines_before && !lines_.one_line() && lines_.cell().depth == 0) {
+    lines_.start_line_content();
+    lines_.push_newline();
+  }
   lines_.ensure_newline();
   lines_.prefixes().close();
 }

@@ -114,7 +114,9 @@ void MarkdownConverter::code_block(NodeId element) {
   lines_.push_newline();
   const size_t body_start = lines_.out().size();
   lines_.push_structure(body);
-  if (body.empty() || body.back() != '\n') lines_.push_newline();
+  // An empty pre is the closing fence right under the opening one: a line
+  // between them would be a line of code.
+  if (!body.empty() && body.back() != '\n') lines_.push_newline();
   lines_.note_code_body(body_start, lines_.out().size());
   lines_.push_structure(fence);
   lines_.push_newline();

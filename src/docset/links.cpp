@@ -117,10 +117,22 @@ std::optional<LinkMatch> match_link_closed_at(std::string_view s, size_t pos, si
   // backtracking could revisit, so one forward scan decides it.
   if (close == std::string_view::npos || close + 1 >= s.size() || s[close + 1] != '(') return std::nullopt;
   size_t p = close + 2;
-  const size_t target_start = p;
-  while (p < s.size() && s[p] != ')' && !is_c_space(s[p])) ++p;
-  if (p == target_start || p >= s.size()) return std::nullopt;
-  const size_t target_end = p;
+  size_t target_start = p;
+  size_t target_end = p;
+  const bool bracketed = p < s.size() && s[p] == '<';
+  if (bracketed) {
+    // A target holding parentheses stands in angle brackets.
+    const size_t angle = s.find_first_of(">\n", p + 1);
+    if (angle == std::string_view::npos || s[angle] != '>') return std::nullopt;
+    target_start = p + 1;
+    target_end = angle;
+    p = angle + 1;
+    if (target_end == target_start || p >= s.size()) return std::nullopt;
+  } else {
+    while (p < s.size() && s[p] != ')' && !is_c_space(s[p])) ++p;
+    if (p == target_start || p >= s.size()) return std::nullopt;
+    target_end = p;
+  }
   if (s[p] != ')') {
     while (p < s.size() && is_c_space(s[p])) ++p;
     if (p >= s.size() || !is_quote(s[p])) return std::nullopt;
@@ -129,7 +141,8 @@ std::optional<LinkMatch> match_link_closed_at(std::string_view s, size_t pos, si
     p = end_quote + 1;
     if (p >= s.size() || s[p] != ')') return std::nullopt;
   }
-  return LinkMatch{p + 1, s.substr(pos + 1, close - pos - 1), s.substr(target_start, target_end - target_start)};
+  return LinkMatch{p + 1, s.substr(pos + 1, close - pos - 1), s.substr(target_start, target_end - target_start),
+                   bracketed};
 }
 
 namespace {
@@ -197,7 +210,8 @@ std::string normalize_image_paths(std::string_view markdown,
     std::string normalized(source);
     std::replace(normalized.begin(), normalized.end(), '\\', '/');
     if (!normalized.starts_with("./") && !normalized.starts_with("../")) normalized.insert(0, "./");
-    return "![" + std::string(m.text) + "](" + normalized + ")";
+    return m.bracketed ? "![" + std::string(m.text) + "](<" + normalized + ">)"
+                       : "![" + std::string(m.text) + "](" + normalized + ")";
   });
 }
 

@@ -23,12 +23,13 @@ bool is_external_link(std::string_view target);
 // (dot segments resolved), or absent when that leaves the help file's root.
 std::optional<std::string> key_from_page_folder(std::string_view linking_local, std::string_view target);
 
-// One Markdown link "[text](target)" or "[text](target "title")" starting at
-// the "[" at `pos`.
+// One Markdown link "[text](target)", "[text](<target>)" or either with a
+// title, starting at the "[" at `pos`.
 struct LinkMatch {
   size_t end = 0;  // just past the ")"
   std::string_view text;
-  std::string_view target;
+  std::string_view target;  // inside the angle brackets of a bracketed one
+  bool bracketed = false;
 };
 std::optional<LinkMatch> match_link(std::string_view markdown, size_t pos);
 // The same when the first "]" after `pos` is known to be at `close`.

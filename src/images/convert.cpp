@@ -103,7 +103,7 @@ struct ImageRun {
   fs::path directory;
   std::optional<std::string> output;
   bool random_names = false;
-  bool public_only = false;
+  const net::HttpTimeouts& requests;
   const Diagnostics& diagnostics;
   RunImages::Directory& names;  // shared with the run's other pages using this directory
   PictureStore& store;
@@ -145,7 +145,7 @@ struct ImageRun {
   FetchedImage fetch(const ImageSource& source) {
     std::optional<FetchedImage> ahead;
     if (prefetch) ahead = prefetch->take(source);
-    FetchedImage fetched = ahead ? std::move(*ahead) : fetch_image(source, public_only);
+    FetchedImage fetched = ahead ? std::move(*ahead) : fetch_image(source, requests);
     refused = fetched.outcome == FetchedImage::Outcome::Refused;
     return fetched;
   }
@@ -249,7 +249,7 @@ Result<std::string> convert_with_images(const std::vector<std::string>& sources,
     if (auto kept = shared->protected_files.find(directory_key); kept != shared->protected_files.end())
       entry->second.taken.insert(kept->second.begin(), kept->second.end());
   }
-  ImageRun run{*directory,   context.output, context.random_names, context.public_only, diagnostics, entry->second,
+  ImageRun run{*directory,   context.output, context.random_names, context.requests, diagnostics, entry->second,
                *shared->store, context.prefetch.get()};
   for (const std::string& source : sources) {
     const std::string shown = printable(shown_url(source, context.page_address));

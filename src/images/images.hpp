@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "html/document_tree.hpp"
+#include "net/http_client.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/directory.hpp"
 #include "util/error.hpp"
@@ -164,9 +165,10 @@ struct ImageContext {
   std::optional<std::string> page_address;
   std::optional<std::filesystem::path> base_directory;
   bool random_names = false;
-  // Pictures only from public addresses: the page came from one (and the
-  // user did not allow private ones).
-  bool public_only = false;
+  // The bounds of each picture's request: the run's time-out, and public
+  // addresses only when the page came from one (and the user did not allow
+  // private ones).
+  net::HttpTimeouts requests{};
   // Shared by the pages of a run; image_context makes one per page, holding
   // the page's input and output.
   std::shared_ptr<RunImages> run;

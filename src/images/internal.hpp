@@ -34,6 +34,6 @@ std::string path_text(const std::filesystem::path& path);
 
 // GETs a picture's URL with the image request headers (the body as it
 // came); with `public_only`, from public addresses only.
-FetchedImage fetch_image(const ImageSource& source, bool public_only);
+FetchedImage fetch_image(const ImageSource& source, const net::HttpTimeouts& limits);
 
 }  // namespace vellumry::images

@@ -35,7 +35,7 @@ std::shared_ptr<ImagePrefetch::Page> ImagePrefetch::prepare(const std::shared_pt
     }
     std::optional<FetchedImage> fetched;
     try {
-      fetched = fetch_image(*resolved, context.public_only);
+      fetched = fetch_image(*resolved, context.requests);
     } catch (...) {
       // The step fetches it itself (and meets the fault there, in order).
     }

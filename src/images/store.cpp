@@ -120,10 +120,8 @@ std::string choose_file_name(std::string_view location, const std::set<std::stri
   }
 }
 
-FetchedImage fetch_image(const ImageSource& source, bool public_only) {
+FetchedImage fetch_image(const ImageSource& source, const net::HttpTimeouts& limits) {
   FetchedImage fetched;
-  net::HttpTimeouts limits;
-  limits.public_only = public_only;
   auto response = net::http_get(source.location, kImageAccept, limits);
   if (!response) {
     const net::HttpError& e = response.error();

@@ -359,19 +359,38 @@ void append_escaped_link_text(std::string& out, std::string_view t) {
   }
 }
 
+namespace {
+
+// A ')' of a bare destination ends the link unless a '(' pairs with it; in
+// angle brackets parentheses stand for themselves. A backslash before one
+// would escape it in either form, so beside a backslash they stay
+// percent-encoded.
+enum class Parens { None, Bracketed, Encoded };
+Parens parens_in(std::string_view t) {
+  if (t.find_first_of("()") == std::string_view::npos) return Parens::None;
+  return t.find('\\') == std::string_view::npos ? Parens::Bracketed : Parens::Encoded;
+}
+
+}  // namespace
+
 void append_escaped_url(std::string& out, std::string_view t) {
   // Tabs and line breaks are dropped, as URL parsing drops them: a line break
   // would end the link and a blank line the paragraph, leaving the rest of the
-  // attribute to be read as Markdown and HTML. What else a bare destination
-  // cannot hold (parentheses, spaces, angle brackets, control characters) is
-  // percent-encoded.
+  // attribute to be read as Markdown and HTML. What else a destination cannot
+  // hold (spaces, angle brackets, control characters) is percent-encoded. A
+  // destination holding parentheses is written in angle brackets, which keep
+  // them as the page wrote them.
   static constexpr char kHex[] = "0123456789ABCDEF";
+  const Parens parens = parens_in(t);
+  const bool encode_parens = parens == Parens::Encoded;
+  if (parens == Parens::Bracketed) out.push_back('<');
   size_t i = 0;
   while (i < t.size()) {
     size_t run = i;
     while (run < t.size()) {
       const auto byte = static_cast<unsigned char>(t[run]);
-      if (byte <= 0x20 || byte == 0x7F || byte == '(' || byte == ')' || byte == '<' || byte == '>') break;
+      if (byte <= 0x20 || byte == 0x7F || byte == '<' || byte == '>') break;
+      if (encode_parens && (byte == '(' || byte == ')')) break;
       ++run;
     }
     out.append(t.substr(i, run - i));
@@ -385,6 +404,7 @@ void append_escaped_url(std::string& out, std::string_view t) {
     }
     i = run + 1;
   }
+  if (parens == Parens::Bracketed) out.push_back('>');
 }
 
 std::string escape_url(std::string_view t) {

@@ -47,20 +47,18 @@ struct HttpError {
 // endless, exhausts memory. The same bound as for files read.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;
 
-// How long a request may go without a byte when its caller names no bound:
-// 30 seconds unless the run says otherwise (--timeout). Set once, before
-// any request is made.
-void set_default_timeout(std::chrono::milliseconds silence);
-std::chrono::milliseconds default_timeout();
+// How long a request may go without a byte when its caller names no bound
+// (the run's --timeout names its own).
+inline constexpr std::chrono::milliseconds kDefaultSilence{30'000};
 
 // The bounds of one request: how long it may go without a byte arriving
 // (a slow but steady transfer runs as long as it needs), its body's size,
 // and the addresses it may reach.
 struct HttpTimeouts {
   // Silence before the head of the final response (connecting included).
-  std::chrono::milliseconds response = default_timeout();
+  std::chrono::milliseconds response = kDefaultSilence;
   // Silence while the body arrives.
-  std::chrono::milliseconds body = default_timeout();
+  std::chrono::milliseconds body = kDefaultSilence;
   std::size_t max_body = kMaxBodyBytes;
   // Connect to public addresses only: never to a loopback, private,
   // link-local or unspecified one, checked on the address each connection is

@@ -23,6 +23,11 @@ inline constexpr std::string_view kHeaderTooLarge =
 
 using Clock = std::chrono::steady_clock;
 
+// The backend's own form of a URL (a parsed URL of libcurl or of our URL
+// module), which only the backend defines: the shared client carries it
+// from one request to the next without reading it.
+struct NativeAddress;
+
 // A URL as the backend reads it, with its user-info taken out: the request
 // goes without it, and the shared client sends it as a header instead.
 struct Address {
@@ -32,7 +37,7 @@ struct Address {
   std::string user;      // as written, percent-encoded
   std::string password;  // as written, percent-encoded
   std::string href;      // the URL without user-info, as the backend will request it
-  std::shared_ptr<void> native{};  // the backend's own form of it
+  std::shared_ptr<NativeAddress> native{};  // the backend's own form of it
 };
 
 // Reads an absolute URL; the error is the backend's description of what is

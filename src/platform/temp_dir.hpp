@@ -25,6 +25,9 @@ class TempDirectory {
  private:
   explicit TempDirectory(std::filesystem::path path) : path_(std::move(path)) {}
   void remove();
+  // The directory and everything in it removed, and struck from the interrupt
+  // watcher's record: the one step each system does its own way.
+  static void erase(const std::filesystem::path& path);
 
   std::filesystem::path path_;
 };

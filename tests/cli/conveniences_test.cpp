@@ -175,5 +175,37 @@ TEST(Conveniences, TimeOutsCountSilence) {
 #endif
 }
 
+// Pictures are fetched within the run's --timeout too: of a single page, and
+// of the pages of a tree (fetched ahead on the workers or by the page's step).
+TEST(Conveniences, PicturesTimeOutAsThePageDoes) {
+  VELLUMRY_REQUIRE_HTTP();
+#if VELLUMRY_TEST_HTTP
+  testing::TestHttpServer server;
+  RunOptions options;
+  options.unset_env = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+  TempDir dir;
+  const std::string picture = server.url("/stall-head?seconds=20");
+  const std::string expected = "Error downloading image '" + picture +
+                               "': timed out after 1 second without data waiting for the response\n"
+                               "Warning: 1 image(s) failed to download\n";
+  fs::create_directory(dir / "site");
+  testing::write_file(dir / "site/page.html", "<p>x</p><img src=\"" + picture + "\">");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"one page", {"-q", "--timeout", "1", "--download-images", (dir / "site/page.html").string(), "-o",
+                    (dir / "page.md").string()}},
+      {"a tree", {"-q", "--timeout", "1", "--download-images", "-d", (dir / "site").string(), "-o",
+                  (dir / "out").string()}},
+  };
+  for (const auto& c : cases) {
+    auto run = run_vellumry(c.args, options);
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err, expected) << c.what;
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace vellumry

@@ -3,6 +3,7 @@
 
 #include "converter/converter.hpp"
 #include "html/parse.hpp"
+#include "support/convert.hpp"
 
 namespace vellumry::converter {
 namespace {
@@ -14,19 +15,21 @@ struct Case {
 
 enum class Mode { HeadingLinks, HtmlAnchors, HiddenAnchors, HeadingLinksNoGfm };
 
-std::string convert(const std::string& html, Mode mode = Mode::HeadingLinks,
-                    std::optional<std::string> base_url = std::nullopt) {
+using testing::convert;
+
+// The options of a mode and a base URL.
+ConverterOptions options_for(Mode mode = Mode::HeadingLinks,
+                             std::optional<std::string> base_url = std::nullopt) {
   ConverterOptions options;
   options.heading_links = mode == Mode::HeadingLinks || mode == Mode::HeadingLinksNoGfm;
   options.html_anchors_hidden = mode == Mode::HiddenAnchors;
   options.gfm = mode != Mode::HeadingLinksNoGfm;
   options.base_url = std::move(base_url);
-  auto result = MarkdownConverter::convert(html::parse_document(html), options);
-  return result;
+  return options;
 }
 
 void check_all(const std::vector<Case>& cases, Mode mode = Mode::HeadingLinks) {
-  for (const auto& c : cases) EXPECT_EQ(convert(c.html, mode), c.markdown) << "input: " << c.html;
+  for (const auto& c : cases) EXPECT_EQ(convert(c.html, options_for(mode)), c.markdown) << "input: " << c.html;
 }
 
 TEST(ConverterCore, TextSpacingEscapingAndCleanUp) {
@@ -107,19 +110,19 @@ TEST(Headings, HtmlAnchorModes) {
   const char* doc =
       "<h2 id=\"intro\">Getting Started</h2><p id=\"p1\">Text</p><p><a href=\"#p1\">see</a> <a "
       "href=\"#intro\">top</a></p>";
-  EXPECT_EQ(convert(doc, Mode::HtmlAnchors),
+  EXPECT_EQ(convert(doc, options_for(Mode::HtmlAnchors)),
             "<a id=\"intro\"></a>\n\n## Getting Started\n\n<a id=\"p1\"></a>Text\n\n[see](#p1) [top](#intro)\n");
-  EXPECT_EQ(convert(doc, Mode::HiddenAnchors),
+  EXPECT_EQ(convert(doc, options_for(Mode::HiddenAnchors)),
             "<a id=\"intro\">&#8203;</a>\n\n## Getting Started\n\n<a id=\"p1\">&#8203;</a>Text\n\n[see](#p1) "
             "[top](#intro)\n");
-  EXPECT_EQ(convert(doc, Mode::HeadingLinksNoGfm), "## Getting Started\n\nText\n\n[see](#) [top](#intro)\n");
-  EXPECT_EQ(convert("<p>a</p><div id=\"d\">b</div>", Mode::HtmlAnchors), "a\n\n<a id=\"d\"></a>\n\nb\n");
-  EXPECT_EQ(convert("<span id=\"s1\">t</span>", Mode::HtmlAnchors), "<a id=\"s1\"></a>t\n");
+  EXPECT_EQ(convert(doc, options_for(Mode::HeadingLinksNoGfm)), "## Getting Started\n\nText\n\n[see](#) [top](#intro)\n");
+  EXPECT_EQ(convert("<p>a</p><div id=\"d\">b</div>", options_for(Mode::HtmlAnchors)), "a\n\n<a id=\"d\"></a>\n\nb\n");
+  EXPECT_EQ(convert("<span id=\"s1\">t</span>", options_for(Mode::HtmlAnchors)), "<a id=\"s1\"></a>t\n");
   // Ids are attribute-escaped so that they cannot leave the attribute.
-  EXPECT_EQ(convert("<p id='a\"b&lt;c&gt;&amp;'>t</p>", Mode::HtmlAnchors),
+  EXPECT_EQ(convert("<p id='a\"b&lt;c&gt;&amp;'>t</p>", options_for(Mode::HtmlAnchors)),
             "<a id=\"a&quot;b&lt;c&gt;&amp;\"></a>t\n");
   // Line breaks too: written raw, a quotation's "> " would join the value.
-  EXPECT_EQ(convert("<blockquote><p id='a\nb\tc'>t</p></blockquote>", Mode::HiddenAnchors),
+  EXPECT_EQ(convert("<blockquote><p id='a\nb\tc'>t</p></blockquote>", options_for(Mode::HiddenAnchors)),
             "> <a id=\"a&#10;b&#9;c\">&#8203;</a>t\n");
 }
 
@@ -165,7 +168,7 @@ TEST(Code, BlocksAndLanguages) {
       {"<pre class=\"language-haskell\">x</pre>", "```haskell\nx\n```\n"},
       {"<pre>a ``` b</pre>", "~~~\na ``` b\n~~~\n"},
       {"<pre>a&#13;&#10;b&#13;c</pre>", "```\na\nb\nc\n```\n"},
-      {"<pre></pre>", "```\n\n```\n"},
+      {"<pre></pre>", "```\n```\n"},
       {"<pre><span>fn</span> <b>main</b><br></pre>", "```\nfn main\n```\n"},
       {"<pre>outside<code>inside</code>more</pre>", "```\noutsideinsidemore\n```\n"},
       {"<pre>a\n\n\n\nb   \nc</pre>", "```\na\n\n\n\nb   \nc\n```\n"},
@@ -315,7 +318,7 @@ TEST(Links, TargetsTitlesAndImages) {
   check_all({
       {"<p>See <a href=\"docs/a b.html\" title=\"The &quot;A&quot; page\">the [A] docs</a>.</p>",
        "See [the &#91;A&#93; docs](docs/a%20b.html \"The \\\"A\\\" page\").\n"},
-      {"<a href=\"x.html\"><img src=\"i (1).png\" alt=\"Logo\"> Home</a>", "[![Logo](i%20%281%29.png) Home](x.html)\n"},
+      {"<a href=\"x.html\"><img src=\"i (1).png\" alt=\"Logo\"> Home</a>", "[![Logo](<i%20(1).png>) Home](x.html)\n"},
       {"<a href=\"y.html\">Read <b>more</b> <code>now</code></a>", "[Read **more** `now`](y.html)\n"},
       {"<a href=\"x\" title=\"\">t</a>", "[t](x \"\")\n"},
       {"<a href=\"x\">back\\slash</a>", "[back\\\\slash](x)\n"},
@@ -344,18 +347,18 @@ TEST(Links, ResolvedAgainstThePageAddress) {
            {"<a href=\"page.html#\">s</a>", "[s](#)\n"},
            {"<a href=\"HTTPS://Other.example/A/../b\">x</a>", "[x](HTTPS://Other.example/A/../b)\n"},
            {"<a href=\"\">self</a>", "[self](https://example.org/docs/page.html)\n"},
-           {"<a href=\"a b(1).html\">x</a>", "[x](https://example.org/docs/a%20b%281%29.html)\n"},
+           {"<a href=\"a b(1).html\">x</a>", "[x](<https://example.org/docs/a%20b(1).html>)\n"},
            // An unparsable target stays as written.
            {"<a href=\"http://[bad\">x</a>", "[x](http://[bad)\n"},
        }) {
-    EXPECT_EQ(convert(c.html, Mode::HtmlAnchors, base), c.markdown) << c.html;
+    EXPECT_EQ(convert(c.html, options_for(Mode::HtmlAnchors, base)), c.markdown) << c.html;
   }
   // The same-page fragment then goes through the heading registry.
-  EXPECT_EQ(convert("<h2 id=\"setup\">Installation</h2><p><a href=\"page.html#setup\">s</a></p>", Mode::HeadingLinks,
-                    base),
+  EXPECT_EQ(convert("<h2 id=\"setup\">Installation</h2><p><a href=\"page.html#setup\">s</a></p>", options_for(Mode::HeadingLinks,
+                    base)),
             "## Installation\n\n[s](#installation)\n");
   // A base that is not a URL leaves targets alone.
-  EXPECT_EQ(convert("<a href=\"x.html\">x</a>", Mode::HeadingLinks, std::string("not a url")), "[x](x.html)\n");
+  EXPECT_EQ(convert("<a href=\"x.html\">x</a>", options_for(Mode::HeadingLinks, std::string("not a url"))), "[x](x.html)\n");
 }
 
 TEST(Inline, Markers) {

@@ -4,6 +4,7 @@
 
 #include "converter/converter.hpp"
 #include "html/parse.hpp"
+#include "support/convert.hpp"
 #include "markdown/wrap.hpp"
 #include "support/markdown_render.hpp"
 
@@ -16,12 +17,7 @@ struct Hostile {
   std::vector<std::string> elements;
 };
 
-std::string convert(const std::string& html, bool heading_links) {
-  ConverterOptions options;
-  options.heading_links = heading_links;
-  auto result = MarkdownConverter::convert(html::parse_document(html), options);
-  return result;
-}
+using testing::convert;
 
 using E = std::vector<std::string>;
 
@@ -180,7 +176,7 @@ TEST(Hostile, NothingBecomesLiveHtml) {
   };
   for (const auto& c : cases) {
     for (bool heading_links : {true, false}) {
-      const std::string markdown = convert(c.html, heading_links);
+      const std::string markdown = convert(c.html, testing::heading_links(heading_links));
       const std::string html = testing::render_gfm(markdown);
       EXPECT_EQ(testing::rendered_elements(html), c.elements)
           << c.html << "\nMarkdown: " << markdown << "HTML: " << html;
@@ -222,7 +218,7 @@ TEST(Hostile, ControlCharactersAreReplaced) {
   };
   for (const auto& c : cases) {
     for (bool heading_links : {true, false}) {
-      const std::string markdown = convert(c.html, heading_links);
+      const std::string markdown = convert(c.html, testing::heading_links(heading_links));
       EXPECT_FALSE(has_control(markdown)) << c.html << "\nMarkdown: " << markdown;
       const std::string text = testing::rendered_text(testing::render_gfm(markdown));
       EXPECT_NE(text.find(c.seen), std::string::npos) << c.html << "\nText: " << text;
@@ -280,7 +276,7 @@ TEST(Hostile, ScriptLinksAreTextAndTargetsAreTrimmed) {
   };
   for (const auto& c : cases) {
     for (bool heading_links : {true, false}) {
-      const std::string markdown = convert(c.html, heading_links);
+      const std::string markdown = convert(c.html, testing::heading_links(heading_links));
       const std::string html = testing::render_gfm(markdown);
       EXPECT_EQ(testing::rendered_elements(html), c.elements) << c.html << "\nMarkdown: " << markdown;
       EXPECT_EQ(testing::rendered_text(html), c.text) << c.html << "\nMarkdown: " << markdown;
@@ -328,7 +324,7 @@ TEST(Hostile, OutputStaysWithinTenTimesThePage) {
        repeat("<table><tr><td colspan=1000>x<tr><td>y</table>", 1'000) + "<p>bottom", "bottom"},
   };
   for (const auto& c : cases) {
-    const std::string markdown = convert(c.html, true);
+    const std::string markdown = convert(c.html);
     EXPECT_LE(markdown.size(), 10 * c.html.size() + (1u << 20)) << c.what;
     EXPECT_NE(markdown.find(c.kept), std::string::npos) << c.what;
   }
@@ -336,7 +332,8 @@ TEST(Hostile, OutputStaysWithinTenTimesThePage) {
 
 // Ids and names written into anchors stay inside their attribute.
 TEST(Hostile, AnchorsHoldTheirIds) {
-  const std::string markdown = convert("<p id='x\"><img src=x onerror=y>'>t</p><a name='\"><script>'></a>", false);
+  const std::string markdown =
+      convert("<p id='x\"><img src=x onerror=y>'>t</p><a name='\"><script>'></a>", testing::heading_links(false));
   const std::string html = testing::render_gfm(markdown);
   EXPECT_EQ(testing::rendered_elements(html), (E{"p", "a", "p", "a"})) << markdown << html;
 }
@@ -355,9 +352,9 @@ TEST(Hostile, WrappingMakesNoHtml) {
       "<p>no&nbsp;www.example.org here</p>",
   };
   for (const char* page : pages) {
-    const std::string plain = testing::render_gfm(convert(page, true));
+    const std::string plain = testing::render_gfm(convert(page));
     for (std::uint64_t width : {1u, 3u, 8u, 20u}) {
-      const std::string wrapped = markdown::wrap_markdown(convert(page, true), width);
+      const std::string wrapped = markdown::wrap_markdown(convert(page), width);
       const std::string html = testing::render_gfm(wrapped);
       EXPECT_EQ(testing::rendered_elements(html), testing::rendered_elements(plain))
           << page << " width " << width << "\nMarkdown: " << wrapped << "HTML: " << html;

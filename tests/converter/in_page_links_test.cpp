@@ -8,21 +8,24 @@
 
 #include "converter/converter.hpp"
 #include "html/parse.hpp"
+#include "support/convert.hpp"
 
 namespace vellumry::converter {
 namespace {
 
 enum class Mode { HeadingLinks, HtmlAnchors, HiddenAnchors };
 
-std::string convert(const std::string& html, Mode mode, std::optional<std::string> base_url = std::nullopt,
-                    bool resolve_image_sources = true) {
+using testing::convert;
+
+// The options of a mode, a base URL and whether picture sources resolve.
+ConverterOptions options_for(Mode mode, std::optional<std::string> base_url = std::nullopt,
+                             bool resolve_image_sources = true) {
   ConverterOptions options;
   options.heading_links = mode == Mode::HeadingLinks;
   options.html_anchors_hidden = mode == Mode::HiddenAnchors;
   options.base_url = std::move(base_url);
   options.resolve_image_sources = resolve_image_sources;
-  auto result = MarkdownConverter::convert(html::parse_document(html), options);
-  return result;
+  return options;
 }
 
 struct AnchorCase {
@@ -35,12 +38,12 @@ struct AnchorCase {
 void check_anchor_modes(const std::vector<AnchorCase>& cases) {
   for (const AnchorCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(convert(c.html, Mode::HeadingLinks), c.heading_links);
-    EXPECT_EQ(convert(c.html, Mode::HtmlAnchors), c.html_anchors);
+    EXPECT_EQ(convert(c.html, options_for(Mode::HeadingLinks)), c.heading_links);
+    EXPECT_EQ(convert(c.html, options_for(Mode::HtmlAnchors)), c.html_anchors);
     std::string hidden = c.html_anchors;
     for (size_t at = hidden.find("\"></a>"); at != std::string::npos; at = hidden.find("\"></a>", at))
       hidden.insert(at += 2, "&#8203;");
-    EXPECT_EQ(convert(c.html, Mode::HiddenAnchors), hidden);
+    EXPECT_EQ(convert(c.html, options_for(Mode::HiddenAnchors)), hidden);
   }
 }
 
@@ -150,8 +153,7 @@ TEST(InPageLinks, EveryElementsIdLeadsToItsPlace) {
 TEST(InPageLinks, SamePageTargetOfAFetchedPageReachesAHeadingBelow) {
   const std::string base = "https://example.org/docs/page.html";
   EXPECT_EQ(convert("<p><a href=\"page.html#setup\">s</a> <a href=\"other.html#setup\">o</a></p>"
-                    "<h2 id=\"setup\">Installation</h2>",
-                    Mode::HeadingLinks, base),
+                    "<h2 id=\"setup\">Installation</h2>", options_for(Mode::HeadingLinks, base)),
             "[s](#installation) [o](https://example.org/docs/other.html#setup)\n\n## Installation\n");
 }
 
@@ -177,7 +179,7 @@ TEST(HeadingSlugs, RepeatsAreNumberedAndStayUnique) {
       links += "<a href=\"#h" + std::to_string(i) + "\">x</a>";
     }
     // Links above and below the headings agree.
-    const std::string markdown = convert("<p>" + links + "</p>" + html + "<p>" + links + "</p>", Mode::HeadingLinks);
+    const std::string markdown = convert("<p>" + links + "</p>" + html + "<p>" + links + "</p>", options_for(Mode::HeadingLinks));
     const std::string expected = [&] {
       std::string out;
       for (size_t at = 0; (at = std::string_view(c.slugs).find('(', at)) != std::string_view::npos; ++at) {
@@ -191,15 +193,13 @@ TEST(HeadingSlugs, RepeatsAreNumberedAndStayUnique) {
   }
   // A heading without a slug names nothing and numbers nothing.
   EXPECT_EQ(convert("<h2>Intro</h2><h2>\u00bf?</h2><p id=\"q\">t</p><h2>\u00bf?</h2><h2>Intro</h2>"
-                    "<p><a href=\"#q\">q</a></p>",
-                    Mode::HeadingLinks),
+                    "<p><a href=\"#q\">q</a></p>", options_for(Mode::HeadingLinks)),
             "## Intro\n\n## \u00bf?\n\nt\n\n## \u00bf?\n\n## Intro\n\n[q](#intro)\n");
   // The heading's text as a renderer shows its line: whitespace spaced as
   // written, a line break one space, a picture no text between its spaces,
   // code as it is, scripts nothing.
   EXPECT_EQ(convert("<h2 id=\"w\">Two\n\t words<br>next <img alt=\"p\"> <code>a  b</code><script>s</script></h2>"
-                    "<p><a href=\"#w\">w</a></p>",
-                    Mode::HeadingLinks),
+                    "<p><a href=\"#w\">w</a></p>", options_for(Mode::HeadingLinks)),
             "## Two words next ![p]() `a  b`\n\n[w](#two-words-next--a--b)\n");
 }
 
@@ -215,13 +215,13 @@ TEST(InPageLinks, GrowthStaysWithinTheDocumentsBudget) {
   const std::string long_text = repeat("Long ", 400);
   const std::string forward =
       repeat("<a href=\"#h\">x</a>", 20000) + "<h2 id=\"h\">" + long_text + "</h2>";
-  const std::string markdown = convert(forward, Mode::HeadingLinks);
+  const std::string markdown = convert(forward, options_for(Mode::HeadingLinks));
   EXPECT_LT(markdown.size(), 2u << 20);
   EXPECT_TRUE(markdown.starts_with("[x](#long-long-")) << markdown.substr(0, 80);
   EXPECT_TRUE(markdown.ends_with("[x](#h)\n\n## " + std::string(long_text.substr(0, long_text.size() - 1)) + "\n"));
 
   const std::string base = "http://example.org/" + repeat("d/", 1000) + "page.html";
-  const std::string pictures = convert(repeat("<img src=\"a.png\">", 20000), Mode::HeadingLinks, base);
+  const std::string pictures = convert(repeat("<img src=\"a.png\">", 20000), options_for(Mode::HeadingLinks, base));
   EXPECT_LT(pictures.size(), 2u << 20);
   EXPECT_TRUE(pictures.starts_with("![](" + base.substr(0, base.size() - 9) + "a.png)"));
   EXPECT_TRUE(pictures.ends_with("![](a.png)\n"));
@@ -245,12 +245,12 @@ TEST(PictureSources, ResolvedAgainstTheAddressOfAFetchedPage) {
            {"<img src=\"page.html#frag\">", "![](http://host/dir/page.html#frag)\n"},
            {"<img src=\"\">", "![]()\n"},
        }) {
-    EXPECT_EQ(convert(c.html, Mode::HeadingLinks, base), c.markdown) << c.html;
+    EXPECT_EQ(convert(c.html, options_for(Mode::HeadingLinks, base)), c.markdown) << c.html;
   }
   // Without an address (files, standard input, help files), or when the image
   // step stores the pictures, sources stay as written.
-  EXPECT_EQ(convert("<img src=\"img/red.png\">", Mode::HeadingLinks), "![](img/red.png)\n");
-  EXPECT_EQ(convert("<img src=\"img/red.png\">", Mode::HeadingLinks, base, false), "![](img/red.png)\n");
+  EXPECT_EQ(convert("<img src=\"img/red.png\">", options_for(Mode::HeadingLinks)), "![](img/red.png)\n");
+  EXPECT_EQ(convert("<img src=\"img/red.png\">", options_for(Mode::HeadingLinks, base, false)), "![](img/red.png)\n");
 }
 
 }  // namespace

@@ -9,17 +9,13 @@
 
 #include "converter/converter.hpp"
 #include "html/parse.hpp"
+#include "support/convert.hpp"
 #include "support/markdown_render.hpp"
 
 namespace vellumry::converter {
 namespace {
 
-std::string convert(const std::string& html, bool heading_links = true) {
-  ConverterOptions options;
-  options.heading_links = heading_links;
-  auto result = MarkdownConverter::convert(html::parse_document(html), options);
-  return result;
-}
+using testing::convert;
 
 // The code of every code block of a rendering, references decoded.
 std::vector<std::string> rendered_code(std::string_view html) {
@@ -64,7 +60,7 @@ struct Rendering {
 
 void check_renderings(const std::vector<Rendering>& cases, bool heading_links = true) {
   for (const auto& c : cases) {
-    const std::string markdown = convert(c.html, heading_links);
+    const std::string markdown = convert(c.html, testing::heading_links(heading_links));
     const std::string html = testing::render_gfm(markdown);
     const std::string where = c.html + "\nMarkdown:\n" + markdown + "HTML:\n" + html;
     EXPECT_EQ(testing::rendered_elements(html), c.elements) << where;

@@ -160,5 +160,33 @@ TEST(RenderPages, PicturesShowWhatABrowserLoads) {
   });
 }
 
+// Empty blocks render as the page's empty elements, and link targets keep
+// their parentheses, paired or not, without letting what follows a ')' out
+// of the link.
+TEST(RenderPages, EmptyBlocksAndParenthesesComeBackAsThePageHasThem) {
+  check_shown({
+      {"<pre></pre><pre><code class=\"language-rust\"></code></pre>",
+       "<pre><code></code></pre>\n<pre><code class=\"language-rust\"></code></pre>\n"},
+      {"<blockquote><pre><code></code></pre></blockquote><ul><li><pre></pre></li></ul>",
+       "<blockquote>\n<pre><code></code></pre>\n</blockquote>\n<ul>\n<li>\n<pre><code></code></pre>\n</li>\n</ul>\n"},
+      {"<blockquote></blockquote>", "<blockquote>\n</blockquote>\n"},
+      {"<p>a</p><blockquote> </blockquote><p>b</p>", "<p>a</p>\n<blockquote>\n</blockquote>\n<p>b</p>\n"},
+      {"<blockquote><blockquote>\n</blockquote></blockquote>",
+       "<blockquote>\n<blockquote>\n</blockquote>\n</blockquote>\n"},
+      {"<ul><li><blockquote></blockquote></li><li>x</li></ul>",
+       "<ul>\n<li>\n<blockquote>\n</blockquote>\n</li>\n<li>x</li>\n</ul>\n"},
+      {"<p><a href=\"Python_(language)\">p</a> <a href=\"b)c\">q</a> <a href=\"(x\" title=\"t (x)\">r</a></p>",
+       "<p><a href=\"Python_(language)\">p</a> <a href=\"b)c\">q</a> <a href=\"(x\" title=\"t (x)\">r</a></p>\n"},
+      {"<p><a href=\"foo(and(bar))\">a</a><img src=\"a (1).png\" alt=\"i\"></p>",
+       "<p><a href=\"foo(and(bar))\">a</a><img src=\"a%20(1).png\" alt=\"i\" /></p>\n"},
+      {"<h2><a href=\"f(x)\">f</a></h2><ul><li><a href=\"f(x\">g</a></li></ul>",
+       "<h2><a href=\"f(x)\">f</a></h2>\n<ul>\n<li><a href=\"f(x\">g</a></li>\n</ul>\n"},
+      {"<table><tr><th>h</th></tr><tr><td><a href=\"a(1)|b\">x</a></td></tr></table>",
+       "<table>\n<thead>\n<tr>\n<th>h</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td><a href=\"a(1)%7Cb\">x</a></td>\n</tr>\n</tbody>\n</table>\n"},
+      {"<p><a href=\"x)<img src=x onerror=alert(1)>\">t</a></p>",
+       "<p><a href=\"x)%3Cimg%20src=x%20onerror=alert(1)%3E\">t</a></p>\n"},
+  });
+}
+
 }  // namespace
 }  // namespace vellumry::converter

@@ -5,16 +5,14 @@
 
 #include "converter/converter.hpp"
 #include "html/parse.hpp"
+#include "support/convert.hpp"
 #include "markdown/wrap.hpp"
 #include "support/markdown_render.hpp"
 
 namespace vellumry::converter {
 namespace {
 
-std::string convert(const std::string& html) {
-  auto result = MarkdownConverter::convert(html::parse_document(html), {});
-  return result;
-}
+using testing::convert;
 
 // The renderer's escaping of text undone.
 std::string unescape_html(std::string_view s) {

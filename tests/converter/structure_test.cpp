@@ -4,6 +4,7 @@
 
 #include "converter/converter.hpp"
 #include "html/parse.hpp"
+#include "support/convert.hpp"
 #include "support/markdown_render.hpp"
 
 namespace vellumry::converter {
@@ -14,15 +15,11 @@ struct Case {
   const char* markdown;
 };
 
-std::string convert(const std::string& html, bool heading_links = true) {
-  ConverterOptions options;
-  options.heading_links = heading_links;
-  auto result = MarkdownConverter::convert(html::parse_document(html), options);
-  return result;
-}
+using testing::convert;
 
 void check_all(const std::vector<Case>& cases, bool heading_links = true) {
-  for (const auto& c : cases) EXPECT_EQ(convert(c.html, heading_links), c.markdown) << "input: " << c.html;
+  for (const auto& c : cases)
+    EXPECT_EQ(convert(c.html, testing::heading_links(heading_links)), c.markdown) << "input: " << c.html;
 }
 
 TEST(Containers, PrefixesOnEveryLine) {

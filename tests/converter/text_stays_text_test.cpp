@@ -5,15 +5,13 @@
 
 #include "converter/converter.hpp"
 #include "html/parse.hpp"
+#include "support/convert.hpp"
 #include "support/markdown_render.hpp"
 
 namespace vellumry::converter {
 namespace {
 
-std::string convert(const std::string& html) {
-  auto result = MarkdownConverter::convert(html::parse_document(html), {});
-  return result;
-}
+using testing::convert;
 
 using testing::Rendering;
 

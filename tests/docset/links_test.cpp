@@ -67,6 +67,8 @@ TEST(ResolveLinks, Cases) {
       {"index.htm", "`[c](setup.htm)`", "`[c](setup.htm)`"},
       {"index.htm", "```\n[c](setup.htm)\n```\n", "```\n[c](setup.htm)\n```\n"},
       {"index.htm", "[](setup.htm)", "[](#Setup)"},
+      // A target holding parentheses stands in angle brackets.
+      {"index.htm", "[a](<setup.htm?q=(1)>) [b](<x(1.htm>)", "[a](<#Setup>) [b](<x(1.htm>)"},
       {"index.htm", "[[[[x](setup.htm) [y](a b)", "[[[[x](#Setup) [y](a b)"},
       // Read against the linking page's folder first, when that names a page.
       {"html/intro.htm", "[a](setup.htm#step2)", "[a](#html-step-2)"},
@@ -106,6 +108,7 @@ TEST(NormalizeImagePaths, Cases) {
       {"![i](\\pics\\a.png)", "![i](./pics/a.png)"},
       {"![i](http://x/a.png)", "![i](http://x/a.png)"},
       {"[l](a.htm) ![", "[l](a.htm) !["},
+      {"![i](</pics/a(1).png> \"t\") ![j](<b(.png>)", "![i](<./pics/a(1).png>) ![j](<./b(.png>)"},
   };
   const auto everything = [](std::string_view) { return true; };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_image_paths(in, everything), out) << in;

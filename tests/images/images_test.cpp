@@ -270,7 +270,7 @@ TEST(RewriteImageReferences, MatchesStoredSourcesLiterally) {
        {{"x.png", "d/x.png"}},
        "![a](d/x.png \"T\") [b](x.png) ![c](d/x.png)\n"},
       {"a source as the converter writes it",
-       "![a](my%20pic%281%29.png) ![b](my pic(1).png)\n",
+       "![a](<my%20pic(1).png>) ![b](my pic(1).png)\n",
        {{"my pic(1).png", "d/my%20pic%281%29.png"}},
        "![a](d/my%20pic%281%29.png) ![b](d/my%20pic%281%29.png)\n"},
       {"regular-expression characters stand for themselves",

@@ -58,7 +58,15 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
   return std::string(raw);
 }
 
-CURLU* native(const Address& address) { return static_cast<CURLU*>(address.native.get()); }
+}  // namespace
+
+struct NativeAddress {
+  UrlHandle url;
+};
+
+namespace {
+
+CURLU* native(const Address& address) { return address.native->url.get(); }
 
 // The parts the shared client reads, and the user-info moved out of the URL
 // so that it stays out of the request target.
@@ -72,7 +80,7 @@ Address describe(UrlHandle url) {
   address.host = url_part(url.get(), CURLUPART_HOST).value_or("");
   address.port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   address.href = url_part(url.get(), CURLUPART_URL).value_or("");
-  address.native = std::shared_ptr<CURLU>(url.release(), UrlDeleter{});
+  address.native = std::make_shared<NativeAddress>(std::move(url));
   return address;
 }
 
@@ -207,7 +215,7 @@ class CurlSession final : public Session {
   Outcome run(Transfer& transfer);
 
   // Declared before the easy handle, which points at them, so they outlive it.
-  std::shared_ptr<void> url_;
+  std::shared_ptr<NativeAddress> url_;
   HeaderList headers_;
   std::string proxy_, no_proxy_, ca_file_, ca_dir_;
   char error_buffer_[CURL_ERROR_SIZE] = "";

@@ -27,6 +27,7 @@
 
 #include "net/address.hpp"
 #include "net/transport.hpp"
+#include "platform/windows/win32.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 
@@ -34,31 +35,23 @@ namespace vellumry::net::transport {
 
 namespace {
 
-std::wstring widen(std::string_view text, UINT code_page = CP_UTF8) {
-  if (text.empty()) return {};
-  int size = ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(std::max(size, 0)), L'\0');
-  if (size > 0) ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string narrow(std::wstring_view wide, UINT code_page = CP_UTF8) {
-  if (wide.empty()) return {};
-  int size = ::WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                   nullptr);
-  std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
-  if (size > 0)
-    ::WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
-                          nullptr);
-  return text;
-}
+using platform::win32::narrow;
+using platform::win32::widen;
 
 struct InternetDeleter {
   void operator()(void* handle) const { ::WinHttpCloseHandle(handle); }
 };
 using Internet = std::unique_ptr<void, InternetDeleter>;
 
-const url::Url& native(const Address& address) { return *static_cast<const url::Url*>(address.native.get()); }
+}  // namespace
+
+struct NativeAddress {
+  url::Url url;
+};
+
+namespace {
+
+const url::Url& native(const Address& address) { return address.native->url; }
 
 Address describe(url::Url url) {
   Address address;
@@ -71,7 +64,7 @@ Address describe(url::Url url) {
   std::string port = url.port_string();
   address.port = !port.empty() ? port : address.scheme == "https" ? "443" : address.scheme == "http" ? "80" : "";
   address.href = url.href();
-  address.native = std::make_shared<url::Url>(std::move(url));
+  address.native = std::make_shared<NativeAddress>(std::move(url));
   return address;
 }
 

@@ -28,27 +28,12 @@ Result<TempDirectory> TempDirectory::create(std::string_view prefix) {
   return TempDirectory(std::filesystem::path(pattern));
 }
 
-TempDirectory::TempDirectory(TempDirectory&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-
-TempDirectory& TempDirectory::operator=(TempDirectory&& other) noexcept {
-  if (this != &other) {
-    remove();
-    path_ = std::move(other.path_);
-    other.path_.clear();
-  }
-  return *this;
-}
-
-TempDirectory::~TempDirectory() { remove(); }
-
-void TempDirectory::remove() {
-  if (path_.empty()) return;
+void TempDirectory::erase(const std::filesystem::path& path) {
   cleanup::locked([&] {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-    cleanup::remove_directory(path_);
+    std::filesystem::remove_all(path, ignored);
+    cleanup::remove_directory(path);
   });
-  path_.clear();
 }
 
 }  // namespace vellumry::platform

@@ -65,26 +65,11 @@ void remove_tree(const std::wstring& directory) {
 
 }  // namespace
 
-TempDirectory::TempDirectory(TempDirectory&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-
-TempDirectory& TempDirectory::operator=(TempDirectory&& other) noexcept {
-  if (this != &other) {
-    remove();
-    path_ = std::move(other.path_);
-    other.path_.clear();
-  }
-  return *this;
-}
-
-TempDirectory::~TempDirectory() { remove(); }
-
-void TempDirectory::remove() {
-  if (path_.empty()) return;
+void TempDirectory::erase(const std::filesystem::path& path) {
   cleanup::locked([&] {
-    remove_tree(win32::system_path(path_, true));
-    cleanup::remove_directory(path_);
+    remove_tree(win32::system_path(path, true));
+    cleanup::remove_directory(path);
   });
-  path_.clear();
 }
 
 }  // namespace vellumry::platform

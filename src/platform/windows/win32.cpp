@@ -4,36 +4,39 @@
 
 namespace vellumry::platform::win32 {
 
-std::wstring widen(std::string_view utf8) {
+std::wstring widen(std::string_view text, UINT code_page) {
   std::wstring wide;
-  if (utf8.empty()) return wide;
-  // Text longer than an int is converted in pieces cut before a lead byte.
-  while (!utf8.empty()) {
-    std::size_t take = std::min<std::size_t>(utf8.size(), 1 << 30);
-    while (take < utf8.size() && take > 0 && (static_cast<unsigned char>(utf8[take]) & 0xC0) == 0x80) --take;
+  if (text.empty()) return wide;
+  // Text longer than an int is converted in pieces, in UTF-8 cut before a
+  // lead byte.
+  while (!text.empty()) {
+    std::size_t take = std::min<std::size_t>(text.size(), 1 << 30);
+    while (code_page == CP_UTF8 && take < text.size() && take > 0 &&
+           (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80)
+      --take;
     const int size = static_cast<int>(take);
-    const int need = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    const int need = ::MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
     const std::size_t at = wide.size();
-    wide.resize(at + static_cast<std::size_t>(need));
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data() + at, need);
-    utf8.remove_prefix(take);
+    wide.resize(at + static_cast<std::size_t>(std::max(need, 0)));
+    if (need > 0) ::MultiByteToWideChar(code_page, 0, text.data(), size, wide.data() + at, need);
+    text.remove_prefix(take);
   }
   return wide;
 }
 
-std::string narrow(std::wstring_view wide) {
-  std::string utf8;
+std::string narrow(std::wstring_view wide, UINT code_page) {
+  std::string text;
   while (!wide.empty()) {
     std::size_t take = std::min<std::size_t>(wide.size(), 1 << 28);
     if (take < wide.size() && take > 0 && wide[take] >= 0xDC00 && wide[take] <= 0xDFFF) --take;
     const int size = static_cast<int>(take);
-    const int need = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    const std::size_t at = utf8.size();
-    utf8.resize(at + static_cast<std::size_t>(need));
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data() + at, need, nullptr, nullptr);
+    const int need = ::WideCharToMultiByte(code_page, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    const std::size_t at = text.size();
+    text.resize(at + static_cast<std::size_t>(std::max(need, 0)));
+    if (need > 0) ::WideCharToMultiByte(code_page, 0, wide.data(), size, text.data() + at, need, nullptr, nullptr);
     wide.remove_prefix(take);
   }
-  return utf8;
+  return text;
 }
 
 std::optional<std::string> known_message(DWORD code) {

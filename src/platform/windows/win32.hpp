@@ -1,7 +1,8 @@
 #pragma once
 // What the Windows implementation shares: the system headers, UTF-8 and
 // UTF-16 conversions, the system's error texts, long paths and handles that
-// close themselves. Private to platform/windows.
+// close themselves. Private to platform/windows, and to the WinHTTP backend
+// for its conversions.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -20,8 +21,10 @@
 namespace vellumry::platform::win32 {
 
 // Invalid UTF-8 and lone surrogates become U+FFFD: a conversion never fails.
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view wide);
+// Another code page (CP_ACP for the bytes of HTTP header lines) converts
+// the same way.
+std::wstring widen(std::string_view text, UINT code_page = CP_UTF8);
+std::string narrow(std::wstring_view wide, UINT code_page = CP_UTF8);
 
 // The system's text for a Win32 error code, "… (os error N)" as for errno values.
 std::string message(DWORD code);
