@@ -9,7 +9,10 @@
    microsecond a call).
 2. Threads: the fpc-sysutils pages converted by 8 Python threads, each with
    its own Converter, page by page and 64 pages to a convert_many call,
-   against one thread.
+   against one thread. The threads are started beforehand and each run goes
+   over the pages VELLUMRY_PASSES times (5), so that it lasts long enough for
+   the threads' hand-offs at its start and end to count little. Bind the run
+   to 8 cores (taskset -c 0-7) on a machine with other work.
 3. The stream mode against the tree mode: CPU seconds of
    `vellumry --jsonl` over the fpc-sysutils pages as JSON lines, and of
    `vellumry -d` over a copy of the tree.
@@ -91,38 +94,64 @@ def tree_pages():
     return [p.read_bytes() for p in sorted(TREE.rglob("*.html"))]
 
 
-def threads():
-    pages = tree_pages()
+class Workers:
+    """Threads started once and each keeping its Converter, as a program that
+    converts many pages keeps them: starting a Python thread alone takes
+    milliseconds on a busy machine, as long as converting a share of these
+    pages. Each run hands every thread its share and lasts until the last one
+    is done."""
 
-    def run(workers, many=False):
-        def part(k):
-            converter = vellumry.Converter()
-            mine = pages[k::workers]
-            if many:
+    def __init__(self, count, pages, many):
+        self.count, self.pages, self.many = count, pages, many
+        self.start, self.done = threading.Barrier(count + 1), threading.Barrier(count + 1)
+        self.stopping = False
+        self.threads = [threading.Thread(target=self.work, args=(k,)) for k in range(count)]
+        for thread in self.threads:
+            thread.start()
+
+    def work(self, k):
+        converter = vellumry.Converter()
+        mine = self.pages[k::self.count]
+        while True:
+            self.start.wait()
+            if self.stopping:
+                return
+            if self.many:
                 for at in range(0, len(mine), 64):
                     converter.convert_many(mine[at:at + 64])
             else:
                 for page in mine:
                     converter.convert(page)
+            self.done.wait()
 
-        threads = [threading.Thread(target=part, args=(k,)) for k in range(workers)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
+    def run(self):
+        self.start.wait()
+        self.done.wait()
+
+    def stop(self):
+        self.stopping = True
+        self.start.wait()
+        for thread in self.threads:
             thread.join()
 
-    def timed(workers, many=False):
+
+def threads(passes=int(os.environ.get("VELLUMRY_PASSES", "5"))):
+    pages = tree_pages() * passes
+
+    def timed(count, many, rounds=15):
         # Wall and the process's CPU seconds of the run with the shortest wall.
+        workers = Workers(count, pages, many)
+        workers.run()
         best = None
-        for _ in range(7):
+        for _ in range(rounds):
             wall, cpu = time.perf_counter(), time.process_time()
-            run(workers, many)
+            workers.run()
             figures = (time.perf_counter() - wall, time.process_time() - cpu)
             if best is None or figures[0] < best[0]:
                 best = figures
+        workers.stop()
         return best
 
-    run(1)
     for many in (False, True):
         one, eight = timed(1, many), timed(8, many)
         # On a machine whose cores are busy with other work the wall time cannot

@@ -49,6 +49,35 @@ def test_text_and_bytes_give_text(html, expected):
 
 
 @pytest.mark.parametrize(
+    "wide, comes_out",
+    [
+        ("\u00e9", "\u00e9"),
+        ("\u0100", "\u0100"),
+        ("\u20ac", "\u20ac"),
+        ("\U0001f600", "\U0001f600"),
+        ("\ud800", "\ufffd"),
+    ],
+)
+def test_a_wide_character_anywhere_among_ascii_comes_through(wide, comes_out):
+    # ASCII goes in and out in runs of sixteen characters: one wider character
+    # at every place in and across such runs, as str and as UTF-8 bytes.
+    converter = vellumry.Converter()
+    letters = "abcdefghijklmnopqrstuvwxyz" * 3
+    for length in (1, 15, 16, 17, 33, 64):
+        for at in range(length):
+            text = letters[:at] + wide + letters[at:length]
+            expected = letters[:at] + comes_out + letters[at:length] + "\n"
+            assert converter.convert("<p>" + text) == expected, (length, at)
+            if wide != "\ud800":
+                assert converter.convert(("<p>" + text).encode()) == expected, (length, at)
+    # Characters of two widths, the wider one last; and Markdown long enough
+    # to be written straight into its str.
+    long = (letters * 3000)[:70000]
+    for text in (letters[:20] + "\u00e9" + letters[:20] + wide, long + wide, wide + long, long[:30000] + wide + long):
+        assert converter.convert("<p>" + text) == text.replace("\ud800", "\ufffd") + "\n"
+
+
+@pytest.mark.parametrize(
     "options, html, expected",
     [
         ({"anchors": "html"}, "<h2>Intro</h2><p id=p>x</p><p><a href=#p>to x</a>", '## Intro\n\n<a id="p"></a>x\n\n[to x](#p)\n'),

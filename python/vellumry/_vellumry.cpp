@@ -4,12 +4,19 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vellumry.h"
@@ -46,6 +53,49 @@ vellumry_content content_named(const std::string& name) {
   throw py::value_error("content must be 'all' or 'main', not '" + name + "'");
 }
 
+// Whether some thread of ours holds the GIL between two conversions: a hint
+// only, never needed for correctness.
+std::atomic<bool> gil_held_by_us{false};
+
+// The GIL given up for a conversion. Threads coming back from short
+// conversions all want it again, and one that sleeps in CPython's queue for
+// it is woken only some tens of microseconds after it is free: for pages of a
+// few KB that is longer than converting one, and eight threads converted
+// little faster than one. So a thread coming back waits awake while another of ours holds the GIL (it
+// gives it up at its next conversion, a microsecond or two later), then takes
+// it while it is free. The wait is bounded: the holder may have gone on to
+// other work.
+class WithoutGil {
+ public:
+  WithoutGil() : state_(PyEval_SaveThread()) { gil_held_by_us.store(false, std::memory_order_release); }
+  WithoutGil(const WithoutGil&) = delete;
+  WithoutGil& operator=(const WithoutGil&) = delete;
+  ~WithoutGil() {
+    using clock = std::chrono::steady_clock;
+    std::optional<clock::time_point> start;
+    for (unsigned spin = 0;; ++spin) {
+      bool expected = false;
+      if (!gil_held_by_us.load(std::memory_order_relaxed) &&
+          gil_held_by_us.compare_exchange_weak(expected, true, std::memory_order_acquire))
+        break;
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+      if (!start) start = clock::now();
+      if (spin % 64 == 63) {
+        if (clock::now() - *start > std::chrono::microseconds(20)) break;
+        // On a busy machine the holder may be waiting for this core.
+        std::this_thread::yield();
+      }
+    }
+    PyEval_RestoreThread(state_);
+    gil_held_by_us.store(true, std::memory_order_relaxed);
+  }
+
+ private:
+  PyThreadState* state_;
+};
+
 struct Page {
   std::string markdown;
   std::optional<std::string> title;
@@ -61,8 +111,81 @@ struct Handle {
 
 struct ResultHolder {
   vellumry_result* result = nullptr;
+  ResultHolder() = default;
+  ResultHolder(ResultHolder&& other) noexcept : result(std::exchange(other.result, nullptr)) {}
+  ResultHolder& operator=(ResultHolder&&) = delete;
   ~ResultHolder() { vellumry_result_free(result); }
 };
+
+// Sixteen characters at a time where they are ASCII, which most of a page's
+// text is: the str's characters to UTF-8 and back cost a few percent of a
+// conversion otherwise.
+bool ascii16(const unsigned char* at) {
+#if defined(__SSE2__)
+  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) == 0;
+#else
+  std::uint64_t a, b;
+  std::memcpy(&a, at, 8);
+  std::memcpy(&b, at + 8, 8);
+  return !((a | b) & 0x8080808080808080ull);
+#endif
+}
+
+// Writes sixteen units as sixteen bytes when all are ASCII.
+template <typename Unit>
+bool narrow16(const Unit* from, char* to) {
+#if defined(__SSE2__)
+  const auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + k); };
+  if constexpr (sizeof(Unit) == 1) {
+    const __m128i v = load(0);
+    if (_mm_movemask_epi8(v) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+  } else if constexpr (sizeof(Unit) == 2) {
+    const __m128i a = load(0), b = load(1);
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, b));
+  } else {
+    const __m128i a = load(0), b = load(1), c = load(2), d = load(3);
+    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    const __m128i high = _mm_and_si128(any, _mm_set1_epi32(static_cast<int>(0xFFFFFF80u)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+  }
+  return true;
+#else
+  Unit any = 0;
+  for (int k = 0; k < 16; ++k) any |= from[k];
+  if (any >= 0x80) return false;
+  for (int k = 0; k < 16; ++k) to[k] = static_cast<char>(from[k]);
+  return true;
+#endif
+}
+
+// Writes sixteen ASCII bytes as sixteen units.
+template <typename Unit>
+void widen16(const unsigned char* from, Unit* to) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  auto* out = reinterpret_cast<__m128i*>(to);
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (sizeof(Unit) == 1) {
+    _mm_storeu_si128(out, v);
+  } else if constexpr (sizeof(Unit) == 2) {
+    _mm_storeu_si128(out, _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(v, zero));
+  } else {
+    const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+  }
+#else
+  for (int k = 0; k < 16; ++k) to[k] = from[k];
+#endif
+}
 
 // What is converted: the bytes of a bytes object or of an ASCII str as they
 // are, or a str's characters, which are made UTF-8 once the GIL is released
@@ -97,14 +220,9 @@ struct Input {
     utf8_.reset(new char[length * (sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4) + 1]);
     char* to = utf8_.get();
     for (size_t i = 0; i < length; ++i) {
-      // Eight ASCII characters at a time where they come.
-      while (i + 8 <= length) {
-        Unit any = 0;
-        for (int k = 0; k < 8; ++k) any |= units[i + k];
-        if (any >= 0x80) break;
-        for (int k = 0; k < 8; ++k) to[k] = static_cast<char>(units[i + k]);
-        to += 8;
-        i += 8;
+      while (i + 16 <= length && narrow16(units + i, to)) {
+        to += 16;
+        i += 16;
       }
       if (i == length) break;
       const Py_UCS4 c = units[i];
@@ -162,35 +280,24 @@ Input input_of(const py::handle& html) {
 // A str's characters made from UTF-8 without the GIL, in the form CPython
 // keeps them: one, two or four bytes each, by the largest (which the lead
 // bytes tell: C2 and C3 lead characters below U+0100, C4 to EF those from
-// U+0100 to U+FFFF, F0 and above those past it). ASCII, the common case,
-// needs no conversion: the str is filled from the UTF-8 itself.
-std::uint64_t ascii_word(const unsigned char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  return word;
-}
-
+// U+0100 to U+FFFF, F0 and above those past it).
 struct Characters {
-  std::unique_ptr<char[]> units;
-  size_t bytes = 0;
   size_t length = 0;
   Py_UCS4 max = 0x7F;
-  bool decoded = false;
 
   // False for bytes that are not UTF-8 (which the library never gives):
   // the caller decodes them itself.
-  bool decode(std::string_view utf8) {
+  bool count(std::string_view utf8) {
     const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     length = 0;
     unsigned char top = 0;
     int continuations = 0;
     for (size_t i = 0; i < n; ++i) {
-      // Eight bytes at a time where they are ASCII.
       if (continuations == 0) {
-        while (i + 8 <= n && !(ascii_word(b + i) & 0x8080808080808080ull)) {
-          i += 8;
-          length += 8;
+        while (i + 16 <= n && ascii16(b + i)) {
+          i += 16;
+          length += 16;
         }
         if (i == n) break;
       }
@@ -205,35 +312,39 @@ struct Characters {
       if (c > top) top = c;
     }
     if (continuations != 0) return false;
-    if (top < 0x80) {
-      max = 0x7F;
-      bytes = n;
-      units.reset(new char[n]);
-      std::memcpy(units.get(), b, n);
-    } else if (top < 0xC4) {
-      max = 0xFF;
-      fill<Py_UCS1>(b, n);
-    } else if (top < 0xF0) {
-      max = 0xFFFF;
-      fill<Py_UCS2>(b, n);
-    } else {
-      max = 0x10FFFF;
-      fill<Py_UCS4>(b, n);
-    }
+    max = top < 0x80 ? 0x7F : top < 0xC4 ? 0xFF : top < 0xF0 ? 0xFFFF : 0x10FFFF;
     return true;
   }
 
+  size_t bytes() const { return length * unit_size(); }
+
+  // The characters counted, written at `to` (bytes() of room).
+  void write(std::string_view utf8, void* to) const {
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    switch (unit_size()) {
+      case 1:
+        // ASCII or Latin-1: the UTF-8 itself, or one byte a character.
+        if (max == 0x7F) {
+          std::memcpy(to, b, utf8.size());
+        } else {
+          fill(b, utf8.size(), static_cast<Py_UCS1*>(to));
+        }
+        break;
+      case 2: fill(b, utf8.size(), static_cast<Py_UCS2*>(to)); break;
+      default: fill(b, utf8.size(), static_cast<Py_UCS4*>(to)); break;
+    }
+  }
+
  private:
+  size_t unit_size() const { return max <= 0xFF ? 1 : max <= 0xFFFF ? 2 : 4; }
+
   template <typename Unit>
-  void fill(const unsigned char* b, size_t n) {
-    bytes = length * sizeof(Unit);
-    units.reset(new char[bytes]);
-    Unit* to = reinterpret_cast<Unit*>(units.get());
+  static void fill(const unsigned char* b, size_t n, Unit* to) {
     for (size_t i = 0; i < n;) {
-      while (i + 8 <= n && !(ascii_word(b + i) & 0x8080808080808080ull)) {
-        for (int k = 0; k < 8; ++k) to[k] = b[i + k];
-        to += 8;
-        i += 8;
+      while (i + 16 <= n && ascii16(b + i)) {
+        widen16(b + i, to);
+        to += 16;
+        i += 16;
       }
       if (i == n) break;
       const unsigned char lead = b[i];
@@ -259,21 +370,44 @@ struct Characters {
 // One page's outcome, made without the GIL; to_str makes it a str (or
 // raises its error) with the GIL held.
 struct Converted {
+  // Markdown whose characters take more room than this is written straight
+  // into its str, the GIL given up once more for that, instead of into a
+  // buffer of its own and copied: the copy cost large pages a few percent.
+  static constexpr size_t kWrittenInPlace = 64 * 1024;
+
   int code = VELLUMRY_OK;
   std::string error;
+  ResultHolder result;
+  std::string_view markdown;  // in `result`
+  bool utf8 = false;
   Characters characters;
-  std::string markdown;  // kept only when it is not UTF-8, for CPython to decode
+  std::unique_ptr<char[]> units;  // the characters of smaller Markdown
+
+  // Without the GIL, after the conversion.
+  void prepare() {
+    utf8 = characters.count(markdown);
+    if (utf8 && characters.bytes() <= kWrittenInPlace) {
+      units.reset(new char[characters.bytes()]);
+      characters.write(markdown, units.get());
+    }
+  }
 
   py::object to_str() {
     if (code != VELLUMRY_OK) raise(code, error.c_str());
-    PyObject* made;
-    if (characters.decoded) {
-      made = PyUnicode_New(static_cast<Py_ssize_t>(characters.length), characters.max);
-      if (made) std::memcpy(PyUnicode_DATA(made), characters.units.get(), characters.bytes);
-    } else {
-      made = PyUnicode_DecodeUTF8(markdown.data(), static_cast<Py_ssize_t>(markdown.size()), "replace");
+    if (!utf8) {
+      PyObject* made = PyUnicode_DecodeUTF8(markdown.data(), static_cast<Py_ssize_t>(markdown.size()), "replace");
+      if (!made) throw py::error_already_set();
+      return py::reinterpret_steal<py::object>(made);
     }
+    PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(characters.length), characters.max);
     if (!made) throw py::error_already_set();
+    if (units) {
+      std::memcpy(PyUnicode_DATA(made), units.get(), characters.bytes());
+    } else {
+      // Nothing else sees the new str until it is returned.
+      WithoutGil released;
+      characters.write(markdown, PyUnicode_DATA(made));
+    }
     return py::reinterpret_steal<py::object>(made);
   }
 };
@@ -294,7 +428,7 @@ class Converter {
     Input in = input_of(html);
     Converted out;
     {
-      py::gil_scoped_release released;
+      WithoutGil released;
       std::lock_guard<std::mutex> lock(busy_);
       convert_one(in, base_url, charset, out);
     }
@@ -309,7 +443,7 @@ class Converter {
     for (const py::handle page : pages) inputs.push_back(input_of(page));
     std::vector<Converted> outs(inputs.size());
     {
-      py::gil_scoped_release released;
+      WithoutGil released;
       std::lock_guard<std::mutex> lock(busy_);
       for (size_t i = 0; i < inputs.size(); ++i) {
         convert_one(inputs[i], base_url, charset, outs[i]);
@@ -371,17 +505,16 @@ class Converter {
   void convert_one(Input& in, const std::optional<std::string>& base_url, const std::optional<std::string>& charset,
                    Converted& out) {
     in.encode();
-    ResultHolder result;
     out.code = vellumry_convert_page(plain_->converter, in.data, in.size, base_url ? base_url->c_str() : nullptr,
-                                     charset_for(in, charset), &result.result);
+                                     charset_for(in, charset), &out.result.result);
     if (out.code != VELLUMRY_OK) {
       out.error = vellumry_converter_error(plain_->converter);
       return;
     }
     size_t length = 0;
-    const char* text = vellumry_result_markdown(result.result, &length);
-    out.characters.decoded = out.characters.decode(std::string_view(text, length));
-    if (!out.characters.decoded) out.markdown.assign(text, length);
+    const char* text = vellumry_result_markdown(out.result.result, &length);
+    out.markdown = std::string_view(text, length);
+    out.prepare();
   }
 
   // Text is UTF-8 already, whatever it declares; bytes are sniffed unless
@@ -397,7 +530,7 @@ class Converter {
     int code;
     std::string error;
     {
-      py::gil_scoped_release released;
+      WithoutGil released;
       // One thread at a time per converter; others wait without the GIL.
       std::lock_guard<std::mutex> lock(busy_);
       in.encode();

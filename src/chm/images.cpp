@@ -3,9 +3,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "docset/scan.hpp"
 #include "images/images.hpp"
 #include "markdown/escape.hpp"
+#include "markdown/references.hpp"
+#include "platform/file_names.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
 #include "url/url.hpp"
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using docset::NextChar;
-using docset::strip_leading;
+using markdown::strip_leading;
 
 // Sources that name no file: web addresses (never rewritten) and data: URLs
 // (the picture is in the reference itself).
@@ -51,6 +51,7 @@ class ImageMapping {
 // "![alt](source)" or "![alt](source "title")" as the converter writes them:
 // the title stays with the reference and takes no part in the lookup.
 struct ImageReference {
+  size_t end = 0;  // just past the ")"
   std::string_view whole;
   std::string_view alt;
   std::string_view inside;  // all between the parentheses
@@ -112,48 +113,34 @@ std::string lookup_or_keep(const ImageReference& ref, const ImageMapping& mappin
 // Rewrites every "!\[([^\]]*)\]\(([^)]+)\)" of one page.
 std::string rewrite_page(std::string_view markdown, const ImageMapping& mapping, std::string_view directory_name,
                          const Diagnostics& diagnostics) {
-  std::string out;
-  out.reserve(markdown.size());
-  size_t copied = 0;
-  size_t failed_close = std::string_view::npos;
-  NextChar next_close(markdown, ']');
-  NextChar next_paren(markdown, ')');
+  markdown::NextChar next_paren(markdown, ')');
   // A source in angle brackets (one holding parentheses) ends at its '>'.
-  NextChar next_angle(markdown, '>');
-  for (size_t pos = markdown.find("!["); pos != std::string_view::npos; pos = markdown.find("![", pos)) {
-    const size_t close = next_close.from(pos + 2);
-    if (close == std::string_view::npos) break;
-    size_t end = std::string_view::npos;
-    if (close + 1 < markdown.size() && markdown[close + 1] == '(' && close != failed_close) {
-      size_t after_source = close + 2;
-      if (after_source < markdown.size() && markdown[after_source] == '<') {
-        const size_t angle = next_angle.from(after_source);
-        after_source = angle == std::string_view::npos ? angle : angle + 1;
-      }
-      if (after_source != std::string_view::npos) end = next_paren.from(after_source);
+  markdown::NextChar next_angle(markdown, '>');
+  const auto match = [&](size_t bracket, size_t close) -> std::optional<ImageReference> {
+    if (close + 1 >= markdown.size() || markdown[close + 1] != '(') return std::nullopt;
+    size_t after_source = close + 2;
+    if (after_source < markdown.size() && markdown[after_source] == '<') {
+      const size_t angle = next_angle.from(after_source);
+      if (angle == std::string_view::npos) return std::nullopt;
+      after_source = angle + 1;
     }
-    if (end == std::string_view::npos || end == close + 2) {
-      failed_close = close;
-      ++pos;
-      continue;
-    }
+    const size_t end = next_paren.from(after_source);
+    if (end == std::string_view::npos || end == close + 2) return std::nullopt;
     ImageReference ref;
-    ref.whole = markdown.substr(pos, end + 1 - pos);
-    ref.alt = markdown.substr(pos + 2, close - pos - 2);
+    ref.end = end + 1;
+    ref.whole = markdown.substr(bracket - 1, end + 2 - bracket);
+    ref.alt = markdown.substr(bracket + 1, close - bracket - 1);
     ref.inside = markdown.substr(close + 2, end - close - 2);
     const size_t blank = ref.inside.find_first_of(" \t\n");
     ref.source = ref.inside.substr(0, blank);
     if (blank != std::string_view::npos) ref.title = ref.inside.substr(blank);
-    if (ref.source.empty() || is_left_alone(ref.source)) {
-      pos = end + 1;
-      continue;
-    }
-    out.append(markdown, copied, pos - copied);
-    out += lookup_or_keep(ref, mapping, directory_name, diagnostics);
-    copied = pos = end + 1;
-  }
-  out.append(markdown, copied);
-  return out;
+    return ref;
+  };
+  return markdown::rewrite_references(
+      markdown, "!", match, [&](size_t, const ImageReference& ref) -> std::optional<std::string> {
+        if (ref.source.empty() || is_left_alone(ref.source)) return std::nullopt;
+        return lookup_or_keep(ref, mapping, directory_name, diagnostics);
+      });
 }
 
 }  // namespace
@@ -163,7 +150,7 @@ std::string_view trim_image_path(std::string_view path) {
 }
 
 std::string_view path_stem(std::string_view path) {
-  const std::string_view name = images::final_component(path);
+  const std::string_view name = platform::final_component(path);
   if (name.empty()) return path;
   const size_t dot = name.rfind('.');
   return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
@@ -186,7 +173,7 @@ Result<fs::path> chm_images_directory(const ChmOptions& options) {
     return fail("When using --download-images with CHM files and stdout output, you must specify --images-dir");
   if (options.images_dir) return *options.images_dir;
   if (options.split) return platform::to_path(*options.output) / "images";
-  return *images::images_directory(std::nullopt, options.output);
+  return *platform::images_directory(std::nullopt, options.output);
 }
 
 Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& extracted, std::vector<ChmPage>& pages,
@@ -222,7 +209,7 @@ Result<void> extract_chm_images(const ChmOptions& options, const ExtractedChm& e
     const std::string_view relative = file->relative_path;
     const std::string_view component = relative.substr(relative.rfind('/') + 1);
     const std::string_view base = strip_leading(component, '#');
-    std::string file_name = options.random_image_names ? images::random_file_name(base) : text::to_lower(base);
+    std::string file_name = options.random_image_names ? platform::random_file_name(base) : text::to_lower(base);
     // No escape sequence or line break reaches a name in the folder.
     text::replace_controls(file_name);
     auto bytes = platform::read_regular_file(file->path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "html/parse.hpp"
+#include "pipeline/decode.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
 #include "util/ascii.hpp"
@@ -48,22 +49,14 @@ Result<void> read_page_text_into(const std::filesystem::path& path, std::string_
   // A page's byte-order mark, then its <meta>; undeclared, the code page of
   // the help file's language, as its viewer reads it; for Western languages
   // (and none) UTF-8 when the bytes are UTF-8 and else windows-1252, what old
-  // help files mostly are.
-  encoding::Sniffed sniffed = encoding::sniff(text);
-  const bool declared = sniffed.source != encoding::Sniffed::Source::Utf8 &&
-                        sniffed.source != encoding::Sniffed::Source::Default;
-  if (!declared && language && *language != encoding::Encoding::windows_1252)
-    sniffed = {*language, encoding::Sniffed::Source::Meta};
-  if (sniffed.encoding == encoding::Encoding::utf_8 &&
-      (sniffed.source == encoding::Sniffed::Source::Utf8 || text::is_valid_utf8(text))) {
-    if (sniffed.source == encoding::Sniffed::Source::ByteOrderMark) text.erase(0, 3);
-    return {};
-  }
-  encoding::Decoded decoded = encoding::decode_document(text, sniffed);
-  if (decoded.had_errors)
+  // help files mostly are. A page is read whatever bytes it holds.
+  std::optional<encoding::Encoding> undeclared = language;
+  if (undeclared == encoding::Encoding::windows_1252) undeclared.reset();
+  auto decoded = pipeline::decode_page(text, {.undeclared = undeclared, .refuse_binary = false});
+  if (!decoded) return std::unexpected(Error("Failed to read file '" + platform::path_string(path) + "'", decoded.error()));
+  if (decoded->had_errors)
     diagnostics.print("Warning: File '" + std::string(display_name) +
                       "' had encoding errors, some characters may be incorrect\n");
-  text = std::move(decoded.text);
   return {};
 }
 

@@ -343,7 +343,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
     std::string& cell_text = cell_scratch_;
     cell_text.clear();
     const size_t backslashes_before = backslashes();
-    markdown::append_cell_text(cell_text, n, before(), backslashes_before, &address);
+    markdown::append_cell_text(cell_text, n, before(), backslashes_before, &address, lines_.in_link_text());
     if (waiting_.empty() && lines_.has_open_address() && !cell_text.empty()) {
       // Ending the address still open may rewrite the backslashes the cell
       // ends with (unlinked, it escapes its own): the text's escapes are
@@ -352,7 +352,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
       if (backslashes() != backslashes_before) {
         cell_text.clear();
         address = {};
-        markdown::append_cell_text(cell_text, n, before(), backslashes(), &address);
+        markdown::append_cell_text(cell_text, n, before(), backslashes(), &address, lines_.in_link_text());
       }
     }
     if (address.start == std::string::npos) {

@@ -164,7 +164,8 @@ template <class Hooks>
 void LineWriter<Hooks>::note_open_address(size_t start, size_t length) {
   // Also in a cell outside any table (a td of foreign content): its text is
   // escaped as other text, and what follows may join the address as anywhere.
-  if (start == std::string::npos) return;
+  // Inside a link's text the renderer links no address: nothing is open.
+  if (start == std::string::npos || link_text_depth_ > 0) return;
   open_address_ = OpenAddress{start, length, out_.substr(start), out_.size()};
 }
 
@@ -207,6 +208,9 @@ void LineWriter<Hooks>::end_address(char next) {
 
 template <class Hooks>
 bool LineWriter<Hooks>::unlink_address(size_t start) {
+  // Nor is there one to undo there: link text was escaped as such, and
+  // escaping it again would add backslashes that the next escapes miscount.
+  if (link_text_depth_ > 0) return false;
   const std::string_view rest = std::string_view(out_).substr(start);
   if (!rest.starts_with("www.")) return false;
   const size_t length = markdown::linked_address_length(rest, ' ');

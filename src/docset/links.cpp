@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "docset/destinations.hpp"
-#include "docset/scan.hpp"
+#include "markdown/references.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::docset {
+
+using markdown::strip_leading;
 
 namespace {
 
@@ -145,45 +147,6 @@ std::optional<LinkMatch> match_link_closed_at(std::string_view s, size_t pos, si
                    bracketed};
 }
 
-namespace {
-
-// Every match of the link pattern whose "[" follows `prefix` ("" or "!"),
-// leftmost first: `replace` gives the new text, or nothing to keep the match.
-template <typename Replace>
-std::string rewrite_links(std::string_view markdown, std::string_view prefix, Replace&& replace) {
-  std::string out;
-  out.reserve(markdown.size());
-  size_t copied = 0;
-  // A failed try at one "]" fails for every "[" before it: remembered, so
-  // that runs of "[" cannot make the scan quadratic.
-  size_t failed_close = std::string_view::npos;
-  NextChar next_close(markdown, ']');
-  const std::string opener = std::string(prefix) + "[";
-  for (size_t pos = markdown.find(opener); pos != std::string_view::npos; pos = markdown.find(opener, pos)) {
-    const size_t bracket = pos + prefix.size();
-    const size_t close = next_close.from(bracket + 1);
-    if (close == std::string_view::npos) break;
-    std::optional<LinkMatch> m;
-    if (close != failed_close) m = match_link_closed_at(markdown, bracket, close);
-    if (!m) {
-      failed_close = close;
-      ++pos;
-      continue;
-    }
-    std::optional<std::string> replacement = replace(pos, *m);
-    if (replacement) {
-      out.append(markdown, copied, pos - copied);
-      out += *replacement;
-      copied = m->end;
-    }
-    pos = m->end;
-  }
-  out.append(markdown, copied);
-  return out;
-}
-
-}  // namespace
-
 std::string resolve_links(std::string_view markdown, const AnchorMaps& maps, std::string_view linking_local,
                           LinkTally* tally) {
   return rewrite_destinations(markdown, [&](DestinationKind kind, std::string_view destination) -> std::optional<std::string> {
@@ -204,7 +167,8 @@ std::string resolve_links(std::string_view markdown, const AnchorMaps& maps, std
 
 std::string normalize_image_paths(std::string_view markdown,
                                   const std::function<bool(std::string_view source)>& in_help_file) {
-  return rewrite_links(markdown, "!", [&](size_t, const LinkMatch& m) -> std::optional<std::string> {
+  const auto match = [&](size_t bracket, size_t close) { return match_link_closed_at(markdown, bracket, close); };
+  return markdown::rewrite_references(markdown, "!", match, [&](size_t, const LinkMatch& m) -> std::optional<std::string> {
     if (is_external_link(m.target) || !in_help_file(m.target)) return std::nullopt;
     std::string_view source = strip_leading(strip_leading(text::trim_white_space(m.target), '/'), '\\');
     std::string normalized(source);

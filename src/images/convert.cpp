@@ -24,12 +24,6 @@ namespace {
 // neither start a line of its own nor move the cursor.
 std::string printable(std::string_view text) { return text::escape_controls(text); }
 
-// A path's parent as a path reads it; absent for a bare root or empty path.
-std::optional<fs::path> parent_of(const fs::path& path) {
-  if (path.relative_path().empty()) return std::nullopt;
-  return path.parent_path();
-}
-
 // The directory the input file lies in, made absolute: local sources are
 // taken relative to it. Absent for URLs and standard input.
 std::optional<fs::path> base_directory(const std::optional<std::string>& input_text) {
@@ -192,18 +186,6 @@ Result<platform::OpenDirectory> open_images_directory(const fs::path& directory,
   // A link put there since the look above.
   if (!opened && fs::is_symlink(fs::symlink_status(directory, error))) return refuse_link();
   return opened;
-}
-
-std::optional<fs::path> images_directory(const std::optional<fs::path>& images_dir,
-                                         const std::optional<std::string>& output_text) {
-  if (images_dir) return *images_dir;
-  if (!output_text) return std::nullopt;
-  const fs::path output = platform::to_path(*output_text);
-  const fs::path file_name = output.filename();
-  std::string stem = file_name.empty() || file_name == "." || file_name == ".." ? "output" : platform::path_string(output.stem());
-  fs::path name = platform::to_path(stem + ".img");
-  auto parent = parent_of(output);
-  return parent ? *parent / name : name;
 }
 
 ImageContext image_context(const std::optional<std::string>& input, const std::optional<std::string>& output,

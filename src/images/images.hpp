@@ -20,9 +20,17 @@
 #include "net/http_client.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/directory.hpp"
+#include "platform/file_names.hpp"
 #include "util/error.hpp"
 
 namespace vellumry::images {
+
+// How stored files are named, shared with help files.
+using platform::final_component;
+using platform::images_directory;
+using platform::parent_of;
+using platform::random_file_name;
+using platform::safe_file_name;
 
 // The Accept header of every image request.
 inline constexpr std::string_view kImageAccept = "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
@@ -203,11 +211,6 @@ Result<std::string> convert_with_images(const std::vector<std::string>& sources,
 // followed.
 Result<platform::OpenDirectory> open_images_directory(const std::filesystem::path& directory, bool named);
 
-// --images-dir as written, else "<stem>.img" beside the output; absent when
-// the Markdown goes to standard output and no directory was named.
-std::optional<std::filesystem::path> images_directory(const std::optional<std::filesystem::path>& images_dir,
-                                                      const std::optional<std::string>& output);
-
 // The non-empty src values of the page's img elements, in document order,
 // duplicates kept; read from the tree the conversion parses.
 std::vector<std::string> find_image_sources(const html::DocumentTree& tree);
@@ -222,19 +225,6 @@ Result<ImageSource> resolve_image_source(std::string_view source, const std::opt
 // Names are safe ones (safe_file_name). Empty for a URL that names a
 // folder ("http://host/dir/").
 std::string choose_file_name(std::string_view location, const std::set<std::string>& used_names, bool random_names);
-
-// The final component of a '/'-separated path: trailing separators and "."
-// components do not count; empty when there is none or it is "..".
-std::string_view final_component(std::string_view path);
-
-// Eight random letters and digits, ".", and the extension of the final path
-// component of `extension_from` ("png" when it has none), made safe.
-std::string random_file_name(std::string_view extension_from);
-
-// A name fit to store a picture under: control characters (C0, DEL, C1)
-// become '_', and leading dots go, so that no picture becomes a hidden or
-// configuration file (".htaccess"); "image" when nothing is left.
-std::string safe_file_name(std::string_view name);
 
 // Points every "![alt](source)" of a stored source at its reference, in one
 // pass; where two sources match at one place the longer wins. The reference

@@ -7,6 +7,7 @@
 
 #include "images/images.hpp"
 #include "markdown/escape.hpp"
+#include "markdown/references.hpp"
 
 namespace vellumry::images {
 
@@ -29,37 +30,30 @@ std::string rewrite_image_references(std::string markdown, const StoredImages& s
     }
   }
   const std::string_view text = markdown;
-  std::string out;
-  size_t copied = 0;
-  size_t closing = 0;  // the first ']' at or after the current "![", once found
-  for (size_t start = text.find("!["); start != std::string_view::npos; start = text.find("![", start + 1)) {
-    if (closing < start + 2) {
-      closing = text.find(']', start + 2);
-      if (closing == std::string_view::npos) break;  // no later "![" can close either
-    }
-    if (text.substr(closing, 2) != "](") continue;
+  struct Found {
+    size_t end;  // just past the source
+    size_t destination;
+    std::string_view reference;
+  };
+  const auto match = [&](size_t, size_t closing) -> std::optional<Found> {
+    if (text.substr(closing, 2) != "](") return std::nullopt;
     const size_t destination = closing + 2;
-    const std::string_view* reference = nullptr;
-    size_t length = 0;
     for (size_t candidate : lengths) {
       const size_t end = destination + candidate;
       if (end >= text.size()) continue;
       if (text[end] != ')' && text.substr(end, 2) != " \"") continue;
       auto found = references.find(std::string(text.substr(destination, candidate)));
       if (found == references.end()) continue;
-      reference = &found->second;
-      length = candidate;
-      break;
+      return Found{end, destination, found->second};
     }
-    if (reference == nullptr) continue;
-    out.append(text, copied, destination - copied);
-    out.append(*reference);
-    copied = destination + length;  // the ')' is copied with the text after it
-    start = copied;
-  }
-  if (copied == 0) return markdown;
-  out.append(text, copied);
-  return out;
+    return std::nullopt;
+  };
+  // The ")" or the title is copied with the text after it.
+  return markdown::rewrite_references(text, "!", match, [&](size_t start, const Found& found) {
+    std::string replaced(text.substr(start, found.destination - start));
+    replaced += found.reference;
+    return std::optional<std::string>(std::move(replaced));
+  });
 }
 
 }  // namespace vellumry::images

@@ -15,23 +15,6 @@ namespace vellumry::images {
 
 namespace fs = std::filesystem;
 
-// The final component of a '/'-separated path: trailing separators and "."
-// components do not count; empty when there is none or it is "..".
-std::string_view final_component(std::string_view path) {
-  for (;;) {
-    if (path.ends_with('/')) {
-      path.remove_suffix(1);
-    } else if (path == "." || path.ends_with("/.")) {
-      path.remove_suffix(1);
-    } else {
-      break;
-    }
-  }
-  size_t slash = path.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return last == ".." ? std::string_view() : last;
-}
-
 std::string shown_url(std::string_view text, const std::optional<std::string>& page_address) {
   std::optional<url::Url> page;
   if (page_address) page = url::Url::parse(*page_address);
@@ -39,44 +22,6 @@ std::string shown_url(std::string_view text, const std::optional<std::string>& p
 }
 
 std::string path_text(const fs::path& path) { return text::to_valid_utf8(platform::path_string(path)); }
-
-std::string random_file_name(std::string_view extension_from) {
-  // A Windows path (C:\…) ends its components with either slash.
-  std::string slashed;
-  if (platform::to_path(extension_from).has_root_name()) {
-    slashed.assign(extension_from);
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    extension_from = slashed;
-  }
-  std::string_view name = final_component(extension_from);
-  std::string_view extension = "png";
-  size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot != 0 && text::is_valid_utf8(name.substr(dot + 1)))
-    extension = name.substr(dot + 1);
-  std::string out = platform::random_token(8);
-  out += '.';
-  out += extension;
-  return safe_file_name(out);
-}
-
-std::string safe_file_name(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(name[i]);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += '_';
-    } else if (byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-      out += '_';  // U+0080 to U+009F
-      ++i;
-    } else {
-      out += name[i];
-    }
-  }
-  out.erase(0, out.find_first_not_of('.'));
-  return out.empty() ? "image" : out;
-}
 
 std::string choose_file_name(std::string_view location, const std::set<std::string>& used_names, bool random_names) {
   if (random_names) {

@@ -482,7 +482,7 @@ void append_escaped_angle(std::string& out, std::string_view t) {
 }
 
 void append_cell_text(std::string& out, std::string_view t, char before, size_t backslashes,
-                      TrailingAddress* address) {
+                      TrailingAddress* address, bool link_text) {
   const size_t out_start = out.size();
   // An odd run of backslashes written before would escape the one that keeps
   // a leading '<' (or delimiter) inert.
@@ -515,7 +515,8 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
       out.append("\\&");
       continue;
     }
-    if (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w') {
+    // A renderer links no address inside a link's text.
+    if (!link_text && (c == 'h' || c == 'H' || c == 'f' || c == 'F' || c == 'w')) {
       const char last = out.size() > out_start ? out.back() : before;
       if (const size_t length = addresses.write(t.substr(i), last); length > 0) {
         i += length - 1;
@@ -551,7 +552,9 @@ void append_cell_text(std::string& out, std::string_view t, char before, size_t 
       // renderer links no bare address after a bracket left open, where the
       // address's own characters would then be read as Markdown.
       out.append("&#91;");
-    } else if (c == '.' && ends_with_linkable_www(std::string_view(out).substr(out_start), before)) {
+    } else if (c == ']' && link_text) {
+      out.append("&#93;");
+    } else if (c == '.' && !link_text && ends_with_linkable_www(std::string_view(out).substr(out_start), before)) {
       addresses.end_run();
       out.append("\\.");
     } else {

@@ -49,9 +49,10 @@ void append_escaped_angle(std::string& out, std::string_view t);
 // made inert, backslashes that would escape what follows are doubled, and
 // bare web addresses are handled as in other text (`address` as there).
 // `before` is the character written just before it, `backslashes` how many
-// backslashes end the cell's output so far.
+// backslashes end the cell's output so far; `link_text` whether it is the
+// text of a link, whose closing bracket the text's own must not be.
 void append_cell_text(std::string& out, std::string_view t, char before, size_t backslashes,
-                      TrailingAddress* address);
+                      TrailingAddress* address, bool link_text = false);
 
 // Where a name (a page's title from a help file's table of contents) is
 // written: inside a link's text, as the text of a list item, or as a

@@ -1,30 +1,41 @@
 #include "pipeline/decode.hpp"
 
-#include "encoding/encoding.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::pipeline {
 
-Result<Decoding> decode_input(std::string& data, std::optional<std::string_view> transport) {
+Result<DecodedPage> decode_page(std::string& data, const PageHints& hints) {
+  using Source = encoding::Sniffed::Source;
   // A body the response declares UTF-16 holds NUL bytes as text does:
   // decoded as declared (a bare "utf-16" as UTF-16LE), byte-order mark or not.
   const std::optional<encoding::Encoding> declared =
-      transport ? encoding::encoding_for_label(*transport) : std::nullopt;
+      hints.transport ? encoding::encoding_for_label(*hints.transport) : std::nullopt;
   const bool wide = declared == encoding::Encoding::utf_16le || declared == encoding::Encoding::utf_16be;
-  if (!wide && encoding::looks_binary(data)) return fail(std::string(kNotText));
-  const encoding::Sniffed sniffed = encoding::sniff(data, transport);
+  if (hints.refuse_binary && !wide && encoding::looks_binary(data)) return fail(std::string(kNotText));
+  encoding::Sniffed sniffed = encoding::sniff(data, hints.transport);
+  if (hints.undeclared && (sniffed.source == Source::Utf8 || sniffed.source == Source::Default))
+    sniffed = {*hints.undeclared, Source::Meta};
+  DecodedPage decoded{sniffed.source == Source::Default ? Decoding::Guessed : Decoding::AsDeclared};
   // Text that is UTF-8 already stays where it is, as does ASCII declared
   // (or guessed) in a single-byte encoding.
   const bool utf8_as_is = sniffed.encoding == encoding::Encoding::utf_8 &&
-                          (sniffed.source == encoding::Sniffed::Source::Utf8 || text::is_valid_utf8(data));
+                          (sniffed.source == Source::Utf8 || text::is_valid_utf8(data));
   const bool ascii_as_is =
       encoding::is_single_byte(sniffed.encoding) && text::ascii_prefix_length(data) == data.size();
   if (utf8_as_is || ascii_as_is) {
-    if (sniffed.source == encoding::Sniffed::Source::ByteOrderMark) data.erase(0, 3);
+    if (sniffed.source == Source::ByteOrderMark) data.erase(0, 3);
   } else {
-    data = encoding::decode_document(data, sniffed).text;
+    encoding::Decoded text = encoding::decode_document(data, sniffed);
+    decoded.had_errors = text.had_errors;
+    data = std::move(text.text);
   }
-  return sniffed.source == encoding::Sniffed::Source::Default ? Decoding::Guessed : Decoding::AsDeclared;
+  return decoded;
+}
+
+Result<Decoding> decode_input(std::string& data, std::optional<std::string_view> transport) {
+  auto decoded = decode_page(data, {.transport = transport});
+  if (!decoded) return std::unexpected(decoded.error());
+  return decoded->decoding;
 }
 
 std::string guessed_warning(std::string_view shown_name) {

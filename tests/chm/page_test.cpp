@@ -87,6 +87,9 @@ TEST(ReadPageText, CharacterSets) {
       {"UTF-16LE by its mark", std::string("\xFF\xFE" "a\0b\0", 6), "ab", false},
       {"windows-1252 without a declaration", "caf\xE9", "café", false},
       {"malformed in the declared set", "<meta charset=shift_jis>\x82", "<meta charset=shift_jis>\xEF\xBF\xBD", true},
+      // A help file's page is read whatever it holds, where a file given
+      // alone with NUL bytes early on is refused as no text.
+      {"a page holding NUL bytes", std::string("a\0b", 3), std::string("a\0b", 3), false},
   };
   for (const Case& c : cases) {
     testing::write_file(dir / "page.htm", c.bytes);

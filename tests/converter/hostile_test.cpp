@@ -161,6 +161,16 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<a href=\"#x\"><s>www.](javascript:alert(1))&nbsp;</s></a>", E{"p", "a", "del"}},
       {"<a href=\"#x\"><i>https://a.b/[x](javascript:alert(1))</i> www.e.com_x&lt;img src=x&gt;</a>",
        E{"p", "a", "em"}},
+      // An opener rewritten as a tag there leaves the text as it was written,
+      // and a cell's text in a link keeps its ']' and backslashes from the link.
+      {"<a href=\"u\"><b>www.&lt;i o=&gt;</b>w</a>", E{"p", "a", "strong"}},
+      {"<a href=\"u\"><s>www.&lt;g s=<s>&gt;</s></s></a>", E{"p", "a", "del", "del"}},
+      {"<table><tr><td><a href=\"u\"><b>www.x&lt;i&gt;</b>w</a></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a", "strong"}},
+      {"<table><tr><td><a href=\"u\"><b>a</b>www.x\\<i>[x](javascript:alert(1))</i></a></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a", "strong", "em"}},
+      {"<table><tr><td><a href=\"u\">x<i>]</i>](javascript:alert(1))</a></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a", "em"}},
       // A row outside any table, in a heading, stays on the heading's line.
       {"<h2><a href=\"u\"><math><tr><em><a><code>&lt;n&gt;</code></a></em></tr></math></a></h2>",
        E{"h2", "a", "em", "code"}},
