@@ -12,7 +12,10 @@
    against one thread. The threads are started beforehand and each run goes
    over the pages VELLUMRY_PASSES times (5), so that it lasts long enough for
    the threads' hand-offs at its start and end to count little. Bind the run
-   to 8 cores (taskset -c 0-7) on a machine with other work.
+   to 8 cores (taskset -c 0-7) on a machine with other work; the figure
+   "less the waits for a core" takes out the time the threads stood ready
+   but found every core busy with other work, to tell what free cores would
+   give.
 3. The stream mode against the tree mode: CPU seconds of
    `vellumry --jsonl` over the fpc-sysutils pages as JSON lines, and of
    `vellumry -d` over a copy of the tree.
@@ -90,6 +93,16 @@ def overhead():
           f"{best['str'] * 1e6:.0f} us ({100 * (best['str'] / best['c'] - 1):+.1f}%)")
 
 
+def waited_for_a_core():
+    """Seconds the calling thread has spent ready to run but waiting for a
+    core (Linux's schedstat; 0 where there is none)."""
+    try:
+        with open("/proc/thread-self/schedstat") as stat:
+            return int(stat.read().split()[1]) / 1e9
+    except OSError:
+        return 0.0
+
+
 def tree_pages():
     return [p.read_bytes() for p in sorted(TREE.rglob("*.html"))]
 
@@ -113,6 +126,9 @@ class Workers:
         converter = vellumry.Converter()
         mine = self.pages[k::self.count]
         while True:
+            # Read before the wait, in which the thread sleeps: what the run
+            # adds is its waits for a core from the moment it is woken.
+            queued = waited_for_a_core()
             self.start.wait()
             if self.stopping:
                 return
@@ -122,11 +138,19 @@ class Workers:
             else:
                 for page in mine:
                     converter.convert(page)
+            self.ends[k] = (time.perf_counter(), waited_for_a_core() - queued)
             self.done.wait()
 
     def run(self):
+        """The run's wall seconds, and the same less each thread's waits for a
+        core, which free cores would not have made it wait: the longest of
+        the threads' own times so reckoned."""
+        self.ends = [None] * self.count
+        began = time.perf_counter()
         self.start.wait()
         self.done.wait()
+        wall = time.perf_counter() - began
+        return wall, max(end - began - queued for end, queued in self.ends)
 
     def stop(self):
         self.stopping = True
@@ -139,28 +163,28 @@ def threads(passes=int(os.environ.get("VELLUMRY_PASSES", "5"))):
     pages = tree_pages() * passes
 
     def timed(count, many, rounds=15):
-        # Wall and the process's CPU seconds of the run with the shortest wall.
+        # Wall, wall less the waits for a core, and the process's CPU
+        # seconds: the least of each over the runs.
         workers = Workers(count, pages, many)
         workers.run()
-        best = None
+        best = [float("inf")] * 3
         for _ in range(rounds):
-            wall, cpu = time.perf_counter(), time.process_time()
-            workers.run()
-            figures = (time.perf_counter() - wall, time.process_time() - cpu)
-            if best is None or figures[0] < best[0]:
-                best = figures
+            cpu = time.process_time()
+            wall, free = workers.run()
+            best = [min(b, f) for b, f in zip(best, (wall, free, time.process_time() - cpu))]
         workers.stop()
         return best
 
     for many in (False, True):
         one, eight = timed(1, many), timed(8, many)
         # On a machine whose cores are busy with other work the wall time cannot
-        # fall as far as 8 free cores would let it; the CPU seconds say whether
-        # the threads cost more work.
+        # fall as far as 8 free cores would let it: the figure without the
+        # threads' waits for a core is what free cores would give, and the CPU
+        # seconds say whether the threads cost more work.
         print(f"2. {len(pages)} pages ({sum(map(len, pages)) / 1e6:.1f} MB), "
-              f"{'64 to a call' if many else 'page by page'}: one thread {one[0]:.3f} s ({one[1]:.3f} s CPU), "
-              f"8 threads {eight[0]:.3f} s ({eight[1]:.3f} s CPU): {one[0] / eight[0]:.1f}x faster, "
-              f"{eight[1] / one[1]:.2f}x the CPU")
+              f"{'64 to a call' if many else 'page by page'}: one thread {one[0]:.3f} s, 8 threads {eight[0]:.3f} s: "
+              f"{one[0] / eight[0]:.1f}x faster; less the waits for a core {one[1]:.3f} s and {eight[1]:.3f} s: "
+              f"{one[1] / eight[1]:.1f}x; {eight[2] / one[2]:.2f}x the CPU")
 
 
 def child_cpu(command, stdin=None):

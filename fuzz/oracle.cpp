@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "converter/math.hpp"
+#include "markdown/link_safety.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 
@@ -249,7 +250,7 @@ std::vector<std::string> expected_code(const html::DocumentTree& tree) {
     }
     if (name == "a") {
       const auto href = tree.attribute(n, "href");
-      return !href || url::runs_script(url::trim_c0_and_spaces(*href));
+      return !href || markdown::runs_script(url::trim_c0_and_spaces(*href));
     }
     if (name == "td" || name == "th") return cell_of_a_table(tree, n);
     return std::ranges::find(kFlattening, name) == std::end(kFlattening);
@@ -348,7 +349,7 @@ std::optional<std::string> script_link(std::string_view markdown) {
     if (fault || (type != CMARK_NODE_LINK && type != CMARK_NODE_IMAGE)) return;
     const char* target = cmark_node_get_url(node);
     const std::string_view url = url::trim_c0_and_spaces(target ? target : "");
-    if (type == CMARK_NODE_LINK ? url::runs_script(url) : url::runs_script_as_image(url))
+    if (type == CMARK_NODE_LINK ? markdown::runs_script(url) : markdown::runs_script_as_image(url))
       fault = std::string(type == CMARK_NODE_LINK ? "link" : "picture") + " to script: " + std::string(url.substr(0, 80));
   });
   return fault;

@@ -25,7 +25,7 @@ constexpr std::size_t kThreadStack = 64 * 1024 * 1024;
 // Runs the work on the conversion thread and turns its outcome into the exit status.
 int run_on_conversion_thread(const std::function<Result<int>()>& work) {
   // Interrupts end the run only after its temporary directories and child
-  // processes are gone; without the watcher they end it at once, as before.
+  // processes are gone; if the watcher cannot start, they end it at once.
   (void)platform::watch_interrupts();
 
   enum class Outcome { Status, Failed, Panicked } outcome = Outcome::Panicked;

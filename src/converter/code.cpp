@@ -29,6 +29,9 @@ size_t longest_backtick_run(std::string_view code) {
 size_t longest_fence_run(std::string_view code, char c) {
   size_t longest = 0;
   size_t line_start = 0;
+  // Code rarely holds a carriage return: without one, each line's end is
+  // found by one search instead of a test of every byte.
+  const bool returns = code.find('\r') != std::string_view::npos;
   while (line_start < code.size()) {
     size_t pos = line_start;
     while (pos < code.size() && (code[pos] == ' ' || code[pos] == '\t')) ++pos;
@@ -36,7 +39,11 @@ size_t longest_fence_run(std::string_view code, char c) {
     while (pos + run < code.size() && code[pos + run] == c) ++run;
     longest = std::max(longest, run);
     size_t end = pos + run;
-    while (end < code.size() && code[end] != '\n' && code[end] != '\r') ++end;
+    if (returns) {
+      while (end < code.size() && code[end] != '\n' && code[end] != '\r') ++end;
+    } else {
+      end = std::min(code.find('\n', end), code.size());
+    }
     if (end == code.size()) break;
     line_start = end + 1;
   }

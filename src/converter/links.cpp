@@ -3,6 +3,7 @@
 #include "converter/converter.hpp"
 #include "html/pictures.hpp"
 #include "markdown/escape.hpp"
+#include "markdown/link_safety.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 
@@ -139,7 +140,7 @@ WalkTask MarkdownConverter::link(NodeId element) {
   // only, and so is one inside another's text (a table can put it there): a
   // renderer makes no link of text holding a link, and the outer link's
   // target would be left as text for it to link on into what follows.
-  if (url::runs_script(href) || lines_.in_link_text()) {
+  if (markdown::runs_script(href) || lines_.in_link_text()) {
     co_await anchor_only(element);
     co_return;
   }
@@ -327,7 +328,7 @@ void MarkdownConverter::image(NodeId element) {
   // The picture a page shows in place of the mathematics just written.
   if (last_math_ && last_math_->end == lines_.out().size() && text::trim_white_space(alt) == last_math_->tex) return;
   // A source that runs script is no picture: what it stands for is its alt text.
-  if (url::runs_script_as_image(src)) {
+  if (markdown::runs_script_as_image(src)) {
     text_rule(alt);
     return;
   }

@@ -97,7 +97,11 @@ std::optional<MathSource> math_source(const html::DocumentTree& tree, html::Node
     for (char& c : lower) c = text::to_ascii_lower(c);
     return tex_of(tree.text_content(element), lower.find("mode=display") != std::string::npos);
   }
-  if ((name != "span" && name != "div") || !tree.attribute(element, "class")) return std::nullopt;
+  if (name != "span" && name != "div") return std::nullopt;
+  // Most classes name neither: one look at the attribute settles them.
+  const auto classes = tree.attribute(element, "class");
+  if (!classes || (classes->find("math") == std::string_view::npos && classes->find("katex") == std::string_view::npos))
+    return std::nullopt;
   const bool katex_display = has_class(tree, element, "katex-display");
   if (katex_display || has_class(tree, element, "katex")) {
     const html::NodeId math = math_below(tree, element);

@@ -1,5 +1,6 @@
 #include "docset/report.hpp"
 
+#include "markdown/link_safety.hpp"
 #include "platform/io.hpp"
 #include "platform/paths.hpp"
 #include "url/url.hpp"
@@ -48,7 +49,7 @@ void note_dropped(const html::DocumentTree& tree, html::NodeId element, DroppedE
   } else if (name == "audio" || name == "video") {
     ++dropped["media"];
   } else if (name == "a") {
-    if (auto href = tree.attribute(element, "href"); href && url::runs_script(url::trim_c0_and_spaces(*href)))
+    if (auto href = tree.attribute(element, "href"); href && markdown::runs_script(url::trim_c0_and_spaces(*href)))
       ++dropped["script_link"];
   }
 }

@@ -235,7 +235,14 @@ std::optional<std::string_view> DocumentTree::attribute(NodeId id, std::string_v
   AttributeRange range = attribute_range(id);
   for (std::uint32_t k = 0; k < range.count; ++k) {
     const StoredAttribute& a = attributes_[range.first + k];
-    if (view(a.name) == name) return view(a.value);
+    // Asked for each element the conversion meets: names of another length
+    // are passed over without a look at their bytes, and the short names
+    // asked for are compared here rather than in a library call.
+    if ((a.name.length & ~kInInput) != name.size()) continue;
+    const std::string_view stored = view(a.name);
+    std::size_t j = 0;
+    while (j < name.size() && stored[j] == name[j]) ++j;
+    if (j == name.size()) return view(a.value);
   }
   return std::nullopt;
 }
@@ -464,6 +471,18 @@ void DocumentTree::add_attribute(NodeId element, std::string_view name, std::str
   }
   attributes_.push_back({store(name), store(value)});
   ++range.count;
+  set_attribute_range(element, range);
+}
+
+void DocumentTree::add_attributes(NodeId element, std::span<const Attribute> list) {
+  if (list.empty()) return;
+  AttributeRange range = attribute_range(element);
+  if (range.count != 0 || range.first != attributes_.size()) {
+    for (const Attribute& a : list) add_attribute(element, a.name, a.value);
+    return;
+  }
+  for (const Attribute& a : list) attributes_.push_back({store(a.name), store(a.value)});
+  range.count = static_cast<std::uint32_t>(list.size());
   set_attribute_range(element, range);
 }
 

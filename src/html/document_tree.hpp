@@ -17,6 +17,7 @@
 #include <new>
 #include <stdexcept>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,6 +76,15 @@ class DocumentTree {
   std::vector<Attribute> attributes(NodeId id) const;
   std::size_t attribute_count(NodeId id) const { return attribute_range(id).count; }
   Attribute attribute_at(NodeId id, std::size_t k) const;
+  // Calls f(name, value) for each attribute, in order.
+  template <class F>
+  void for_each_attribute(NodeId id, F&& f) const {
+    const AttributeRange range = attribute_range(id);
+    for (std::uint32_t k = 0; k < range.count; ++k) {
+      const StoredAttribute& a = attributes_[range.first + k];
+      f(view(a.name), view(a.value));
+    }
+  }
   Namespace element_namespace(NodeId id) const { return static_cast<Namespace>(nodes_.read(id).kind_ns >> 3); }
   // A template's contents (a DocumentFragment); kNoNode for other nodes.
   NodeId template_contents(NodeId id) const;
@@ -129,6 +139,8 @@ class DocumentTree {
   NodeId append_doctype(NodeId parent, std::string_view name, std::optional<std::string_view> public_id,
                         std::optional<std::string_view> system_id);
   void add_attribute(NodeId element, std::string_view name, std::string_view value);
+  // The attributes of an element just created, in one step.
+  void add_attributes(NodeId element, std::span<const Attribute> attributes);
   // Extends the text of a text node (adjacent character data).
   void extend_text(NodeId text_node, std::string_view more);
   // Building out of order, as the parser needs: nodes created detached, then

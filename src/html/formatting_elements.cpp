@@ -2,6 +2,8 @@
 // the adoption agency, which repairs misnested formatting end tags.
 #include "html/tree_builder.hpp"
 
+#include <cstring>
+
 namespace vellumry::html::detail {
 
 bool TreeBuilder::same_attributes(NodeId a, NodeId b) const {
@@ -15,21 +17,44 @@ bool TreeBuilder::same_attributes(NodeId a, NodeId b) const {
   return true;
 }
 
-std::uint64_t TreeBuilder::signature(NodeId node) const {
-  auto mix = [](std::uint64_t x) {
-    x ^= x >> 31;
-    x *= 0x7fb5d329728ea185ULL;
-    x ^= x >> 27;
-    x *= 0x81dadef4bc2dd44dULL;
-    return x ^ (x >> 33);
-  };
-  std::hash<std::string_view> hash;
-  std::uint64_t sig = mix(hash(tree_.local_name(node)) + static_cast<std::uint64_t>(tree_.element_namespace(node)));
-  // Summed: the order of the attributes does not matter.
-  for (std::size_t k = 0; k < tree_.attribute_count(node); ++k) {
-    Attribute a = tree_.attribute_at(node, k);
-    sig += mix(hash(a.name) * 31 + hash(a.value));
+namespace {
+
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 31;
+  x *= 0x7fb5d329728ea185ULL;
+  x ^= x >> 27;
+  x *= 0x81dadef4bc2dd44dULL;
+  return x ^ (x >> 33);
+}
+
+// A hash of a name or value, eight bytes a step: every link on a page is
+// signed, and its address is most of what is hashed.
+std::uint64_t bytes_hash(std::string_view s) {
+  std::uint64_t h = s.size() * 0x9e3779b97f4a7c15ULL;
+  std::size_t k = 0;
+  for (; k + 8 <= s.size(); k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + k, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 32;
   }
+  if (k < s.size()) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + k, s.size() - k);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+}  // namespace
+
+std::uint64_t TreeBuilder::signature(NodeId node) const {
+  std::uint64_t sig = mix(bytes_hash(tree_.local_name(node)) + static_cast<std::uint64_t>(tree_.element_namespace(node)));
+  // Summed: the order of the attributes does not matter.
+  tree_.for_each_attribute(node, [&](std::string_view name, std::string_view value) {
+    sig += mix(bytes_hash(name) * 31 + bytes_hash(value));
+  });
   return sig;
 }
 

@@ -96,6 +96,7 @@ char32_t c1_replacement(char32_t c) {
 
 std::string_view Token::attribute_name(std::size_t k) const {
   const AttributeSpan& a = (*attributes_)[k];
+  if (a.name_in_input) return {input_ + a.name_input_offset, a.name_length};
   return std::string_view(*attribute_text_).substr(a.name_offset, a.name_length);
 }
 
@@ -244,6 +245,13 @@ void Tokenizer::finish_attribute_name() {
     // The value is parsed but forgotten: only the first of equal names counts.
     attribute_text_.resize(a.name_offset);
     attributes_.pop_back();
+    return;
+  }
+  // The name ends right before pos_; where the input holds the same bytes
+  // there, the name is viewed in the input.
+  if (pos_ >= name.size() && std::memcmp(in_ + pos_ - name.size(), name.data(), name.size()) == 0) {
+    a.name_in_input = true;
+    a.name_input_offset = static_cast<std::uint32_t>(pos_ - name.size());
   }
 }
 
@@ -741,8 +749,8 @@ void Tokenizer::run() {
           finish_attribute_name();
           state_ = S::AfterAttributeName;
         } else if (c == '=') {
-          ++pos_;
           finish_attribute_name();
+          ++pos_;
           state_ = S::BeforeAttributeValue;
         } else if (c == 0) {
           ++pos_;

@@ -52,11 +52,15 @@ struct Token {
   std::string_view attribute_name(std::size_t k) const;
   std::string_view attribute_value(std::size_t k) const;
 
-  // The name is in the attribute text; the value too, or in the input while
-  // it is the input's own bytes.
+  // The name is in the attribute text, and is viewed in the input too where
+  // the input holds the same bytes (it mostly does: names written in lower
+  // case), so that a tree stores it without a copy; the value is in the
+  // attribute text, or in the input while it is the input's own bytes.
   struct AttributeSpan {
     std::uint32_t name_offset, name_length, value_offset, value_length;
     bool value_in_input;
+    bool name_in_input = false;
+    std::uint32_t name_input_offset = 0;
   };
   const std::vector<AttributeSpan>* attributes_ = nullptr;
   const std::string* attribute_text_ = nullptr;

@@ -223,17 +223,21 @@ NodeId TreeBuilder::create_element(const Token& t, Tag tag, Namespace ns) {
   std::string_view name = t.name;
   if (ns == Namespace::Svg) name = adjusted_svg_tag_name(name);
   NodeId id = tree_.create_element(name, ns, tag);
-  DocumentTree::ParserFacts& i = info(id);
-  i.tag = tag;
+  bool integration_point = false;
+  attributes_.clear();
   for (std::size_t k = 0; k < t.attribute_count(); ++k) {
     std::string_view an = t.attribute_name(k);
     std::string_view av = t.attribute_value(k);
     if (ns != Namespace::Html) an = adjusted_foreign_attribute_name(ns, an);
-    tree_.add_attribute(id, an, av);
+    attributes_.push_back({an, av});
     if (ns == Namespace::MathMl && tag == Tag::annotation_xml && an == "encoding" &&
         (text::ascii_iequals(av, "text/html") || text::ascii_iequals(av, "application/xhtml+xml")))
-      i.html_integration_point = true;
+      integration_point = true;
   }
+  tree_.add_attributes(id, attributes_);
+  DocumentTree::ParserFacts& i = info(id);
+  i.tag = tag;
+  if (integration_point) i.html_integration_point = true;
   if (ns == Namespace::Svg && (tag == Tag::foreignobject || tag == Tag::desc || tag == Tag::title))
     i.html_integration_point = true;
   if (ns == Namespace::Html && tag == Tag::template_) {

@@ -53,8 +53,9 @@ Token synthetic_tag(TokenType type, std::string_view name);
 // A character token of `data`.
 Token characters(std::string_view data);
 
-// The builder's lists and buffers, kept by each thread from one document to
-// the next so that a batch does not allocate them again for every page.
+// The builder's lists and buffers, kept in the caller's ParserBuffers from
+// one document to the next so that a batch does not allocate them again for
+// every page.
 struct BuilderStorage {
   std::vector<NodeId> open;
   std::array<std::vector<std::uint32_t>, static_cast<std::size_t>(Tag::count_)> positions;
@@ -63,6 +64,7 @@ struct BuilderStorage {
   SignatureCounts signature_counts;
   std::string table_text;
   std::string text;
+  std::vector<Attribute> attributes;
 };
 
 template <class T>
@@ -100,6 +102,7 @@ class TreeBuilder final : public TokenSink {
     give_back(storage_.text, text_);
     for (auto& p : positions_) clear_kept(p, kKeptScratchBytes);
     for (auto& b : boundaries_) clear_kept(b, kKeptScratchBytes);
+    clear_kept(attributes_, kKeptScratchBytes);
     signature_counts_.reset(kKeptScratchBytes);
   }
   TreeBuilder(const TreeBuilder&) = delete;
@@ -258,6 +261,8 @@ class TreeBuilder final : public TokenSink {
   std::array<std::vector<std::uint32_t>, static_cast<std::size_t>(Tag::count_)>& positions_ = storage_.positions;
   std::array<std::vector<std::uint32_t>, kScopeCount>& boundaries_ = storage_.boundaries;
   std::vector<NodeId> formatting_;
+  // A new element's attributes, handed to the tree in one step.
+  std::vector<Attribute>& attributes_ = storage_.attributes;
   // Noah's Ark without rescanning the list: a signature (name and attributes)
   // per listed element, and how many listed elements may have each. A count
   // never falls below the true number, so below three no scan is needed. The

@@ -5,6 +5,7 @@
 #include "images/images.hpp"
 #include "html/pictures.hpp"
 #include "images/internal.hpp"
+#include "markdown/link_safety.hpp"
 #include "url/url.hpp"
 #include "util/ascii.hpp"
 #include "platform/directory.hpp"
@@ -27,7 +28,7 @@ std::vector<std::string> find_image_sources(const html::DocumentTree& tree) {
       // As the converter writes the source: its ends trimmed, and a script
       // source is no picture at all.
       const std::string_view src = url::trim_c0_and_spaces(html::picture_source(tree, node));
-      if (!src.empty() && !url::runs_script_as_image(src)) sources.emplace_back(src);
+      if (!src.empty() && !markdown::runs_script_as_image(src)) sources.emplace_back(src);
     }
     for (html::NodeId child = tree.last_child(node); child != html::kNoNode; child = tree.previous_sibling(child))
       pending.push_back(child);

@@ -4,6 +4,7 @@
 
 #include "encoding/encoding.hpp"
 #include "html/document_tree.hpp"
+#include "markdown/link_safety.hpp"
 #include "pipeline/decode.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
@@ -45,11 +46,11 @@ void read_facts(const html::DocumentTree& tree, const Wanted& wanted, const std:
       } else if (name == "a" && wanted.links) {
         if (auto href = tree.attribute(node, "href")) {
           const std::string_view target = url::trim_c0_and_spaces(*href);
-          if (!url::runs_script(target)) page.links.push_back(resolve(target));
+          if (!markdown::runs_script(target)) page.links.push_back(resolve(target));
         }
       } else if (name == "img" && wanted.images) {
         const std::string_view src = url::trim_c0_and_spaces(tree.attribute(node, "src").value_or(""));
-        if (!src.empty() && !url::runs_script_as_image(src)) page.images.push_back(resolve(src));
+        if (!src.empty() && !markdown::runs_script_as_image(src)) page.images.push_back(resolve(src));
       }
     }
     for (auto c = tree.last_child(node); c != html::kNoNode; c = tree.previous_sibling(c)) stack.push_back(c);

@@ -19,17 +19,32 @@ bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 void normalize_whitespace_into(std::string_view t, std::string& out) {
   out.clear();
   bool pending_space = false;
-  for (char c : t) {
+  size_t i = 0;
+  while (i < t.size()) {
     // A carriage return would end the line in a renderer: whitespace like a line feed.
-    if (is_markdown_space(c)) {
+    if (is_markdown_space(t[i])) {
       pending_space = true;
+      ++i;
       continue;
     }
     if (pending_space) {
       out.push_back(' ');
       pending_space = false;
     }
-    out.push_back(c);
+    // A run of other bytes, with the single spaces between them, stays as it
+    // is: it is copied whole.
+    size_t end = i + 1;
+    while (end < t.size()) {
+      if (!is_markdown_space(t[end])) {
+        ++end;
+      } else if (t[end] == ' ' && end + 1 < t.size() && !is_markdown_space(t[end + 1])) {
+        end += 2;
+      } else {
+        break;
+      }
+    }
+    out.append(t.data() + i, end - i);
+    i = end;
   }
   if (pending_space) out.push_back(' ');
   std::string_view trimmed = text::trim_white_space(out);
@@ -289,31 +304,46 @@ std::string escape_text(std::string_view t, const EscapeContext& context) {
 
 namespace {
 
-template <size_t N>
-void append_replaced(std::string& out, std::string_view t, const std::array<std::pair<char, std::string_view>, N>& table) {
-  // Runs without a character of the table are copied whole.
+// Characters written as other text, looked up by byte: a run of bytes
+// without any of them is found by one test a byte and copied whole.
+struct Replacements {
+  std::array<bool, 256> hit{};
+  std::array<std::string_view, 256> to{};
+  constexpr Replacements(std::initializer_list<std::pair<char, std::string_view>> list) {
+    for (const auto& [c, text] : list) {
+      hit[static_cast<unsigned char>(c)] = true;
+      to[static_cast<unsigned char>(c)] = text;
+    }
+  }
+};
+
+// Bytes of a set, to find in a text without a library call per byte.
+struct ByteSet {
+  std::array<bool, 256> has{};
+  constexpr ByteSet(std::string_view chars) {
+    for (char c : chars) has[static_cast<unsigned char>(c)] = true;
+  }
+  size_t find(std::string_view t, size_t from = 0) const {
+    for (size_t k = from; k < t.size(); ++k) {
+      if (has[static_cast<unsigned char>(t[k])]) return k;
+    }
+    return std::string_view::npos;
+  }
+};
+
+void append_replaced(std::string& out, std::string_view t, const Replacements& table) {
   size_t i = 0;
   while (i < t.size()) {
     size_t run = i;
-    const std::string_view* to = nullptr;
-    for (; run < t.size(); ++run) {
-      for (const auto& entry : table) {
-        if (t[run] == entry.first) {
-          to = &entry.second;
-          break;
-        }
-      }
-      if (to) break;
-    }
-    out.append(t.substr(i, run - i));
-    if (!to) break;
-    out.append(*to);
+    while (run < t.size() && !table.hit[static_cast<unsigned char>(t[run])]) ++run;
+    out.append(t.data() + i, run - i);
+    if (run == t.size()) break;
+    out.append(table.to[static_cast<unsigned char>(t[run])]);
     i = run + 1;
   }
 }
 
-template <size_t N>
-std::string replace_chars(std::string_view t, const std::array<std::pair<char, std::string_view>, N>& table) {
+std::string replace_chars(std::string_view t, const Replacements& table) {
   std::string out;
   out.reserve(t.size());
   append_replaced(out, t, table);
@@ -324,21 +354,39 @@ std::string replace_chars(std::string_view t, const std::array<std::pair<char, s
 // would end the paragraph in the middle of the image, and indentation after
 // it would start a code block. A grave accent would open a code span that
 // runs past the closing bracket and takes the link apart.
-constexpr std::array<std::pair<char, std::string_view>, 6> kLinkTextEscapes{
-    {{'\\', "\\\\"}, {'[', "&#91;"}, {']', "&#93;"}, {'\n', " "}, {'\r', " "}, {'`', "\\`"}}};
+constexpr Replacements kLinkTextEscapes{
+    {'\\', "\\\\"}, {'[', "&#91;"}, {']', "&#93;"}, {'\n', " "}, {'\r', " "}, {'`', "\\`"}};
+
+// What a link's text escapes by where it stands: references and delimiters.
+constexpr ByteSet kLinkTextSpecial("&*_~");
+
+// What a destination cannot hold: spaces and controls (tabs and line breaks
+// among them) and angle brackets; and with them the parentheses, where they
+// are percent-encoded.
+constexpr ByteSet kUrlStops = [] {
+  ByteSet set("<>\x7F");
+  for (int c = 0; c <= 0x20; ++c) set.has[static_cast<unsigned char>(c)] = true;
+  return set;
+}();
+constexpr ByteSet kUrlStopsAndParens = [] {
+  ByteSet set = kUrlStops;
+  set.has['('] = set.has[')'] = true;
+  return set;
+}();
+constexpr ByteSet kParens("()");
 
 }  // namespace
 
 void append_escaped_link_text(std::string& out, std::string_view t) {
   // Character references and delimiters of the text would be read as such
   // inside the brackets too.
-  if (t.find_first_of("&*_~") == std::string_view::npos) {
+  if (kLinkTextSpecial.find(t) == std::string_view::npos) {
     append_replaced(out, t, kLinkTextEscapes);
     return;
   }
   const auto as_space = [](char32_t c) { return c == '\n' || c == '\r' ? U' ' : c; };
   for (size_t i = 0; i < t.size();) {
-    const size_t next_special = t.find_first_of("&*_~", i);
+    const size_t next_special = kLinkTextSpecial.find(t, i);
     const size_t run_end = next_special == std::string_view::npos ? t.size() : next_special;
     append_replaced(out, t.substr(i, run_end - i), kLinkTextEscapes);
     if (run_end == t.size()) break;
@@ -367,7 +415,7 @@ namespace {
 // percent-encoded.
 enum class Parens { None, Bracketed, Encoded };
 Parens parens_in(std::string_view t) {
-  if (t.find_first_of("()") == std::string_view::npos) return Parens::None;
+  if (kParens.find(t) == std::string_view::npos) return Parens::None;
   return t.find('\\') == std::string_view::npos ? Parens::Bracketed : Parens::Encoded;
 }
 
@@ -386,14 +434,9 @@ void append_escaped_url(std::string& out, std::string_view t) {
   if (parens == Parens::Bracketed) out.push_back('<');
   size_t i = 0;
   while (i < t.size()) {
-    size_t run = i;
-    while (run < t.size()) {
-      const auto byte = static_cast<unsigned char>(t[run]);
-      if (byte <= 0x20 || byte == 0x7F || byte == '<' || byte == '>') break;
-      if (encode_parens && (byte == '(' || byte == ')')) break;
-      ++run;
-    }
-    out.append(t.substr(i, run - i));
+    const size_t stop = (encode_parens ? kUrlStopsAndParens : kUrlStops).find(t, i);
+    const size_t run = stop == std::string_view::npos ? t.size() : stop;
+    out.append(t.data() + i, run - i);
     if (run == t.size()) break;
     const char c = t[run];
     const auto byte = static_cast<unsigned char>(c);
@@ -417,8 +460,7 @@ std::string escape_url(std::string_view t) {
 std::string escape_title(std::string_view t) {
   // Line breaks become spaces: a blank line inside the title would end the
   // link. A '<' stays inert even where the link does not hold.
-  static constexpr std::array<std::pair<char, std::string_view>, 5> table{
-      {{'\\', "\\\\"}, {'"', "\\\""}, {'\n', " "}, {'\r', " "}, {'<', "\\<"}}};
+  static constexpr Replacements table{{'\\', "\\\\"}, {'"', "\\\""}, {'\n', " "}, {'\r', " "}, {'<', "\\<"}};
   std::string out = replace_chars(t, table);
   // A character reference in the title would be shown as its character. Its
   // '&' is written as a reference itself: renderers decode a title's
@@ -435,13 +477,8 @@ std::string escape_attribute(std::string_view t) {
   // Line breaks and tabs as references too: written raw, a line break would
   // take the prefix of the container around it (a quotation's "> ") into the
   // value, and a table cell would turn them into spaces.
-  static constexpr std::array<std::pair<char, std::string_view>, 7> table{{{'&', "&amp;"},
-                                                                          {'"', "&quot;"},
-                                                                          {'<', "&lt;"},
-                                                                          {'>', "&gt;"},
-                                                                          {'\n', "&#10;"},
-                                                                          {'\r', "&#13;"},
-                                                                          {'\t', "&#9;"}}};
+  static constexpr Replacements table{{'&', "&amp;"},  {'"', "&quot;"}, {'<', "&lt;"}, {'>', "&gt;"},
+                                      {'\n', "&#10;"}, {'\r', "&#13;"}, {'\t', "&#9;"}};
   return replace_chars(t, table);
 }
 

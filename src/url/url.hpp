@@ -134,14 +134,6 @@ std::string percent_decode(std::string_view input);
 // An attribute's URL as parsing reads it: without the C0 controls and spaces
 // at either end.
 std::string_view trim_c0_and_spaces(std::string_view input);
-// Whether following the URL would run script in the page that holds it: its
-// scheme is javascript or vbscript, read as a browser reads it (ends trimmed,
-// tabs and line breaks anywhere dropped, any case), or it is a data URL of any
-// type but an image other than SVG (HTML, XHTML and SVG documents carry
-// script; a picture of any other type cannot).
-bool runs_script(std::string_view input);
-// The same for a picture's source, where a data URL only ever shows a picture.
-bool runs_script_as_image(std::string_view input);
 // Whether the text is an http or https address as a browser would take it:
 // the scheme in any case, after trim_c0_and_spaces.
 bool is_http_url(std::string_view text);

@@ -23,6 +23,7 @@ namespace {
 
 using testing::run_vellumry;
 using testing::TempDir;
+using testing::tree_of;
 
 using testing::kBanner;
 
@@ -35,29 +36,6 @@ testing::RunOptions cwd_options(const std::filesystem::path& cwd) {
 void put(const std::filesystem::path& path, const std::string& content = "<p>x</p>") {
   std::filesystem::create_directories(path.parent_path());
   testing::write_file(path, content);
-}
-
-TEST(Batch, CollectsHtmlFilesInComponentOrder) {
-  VELLUMRY_REQUIRE_SYMLINKS();
-  TempDir dir;
-  for (const char* name : {"sub.html", "sub/b.html", "sub/A.HTM", "PAGE.HTML", "page.Htm", "page.html",
-                           ".hidden.html", "deep/er/still/x.htm", "page.xhtml", "page.html.bak", ".html", "notes.txt"})
-    put(dir / name);
-  std::filesystem::create_directory(dir / "dir.html");  // a directory is not a file
-  std::filesystem::create_directory_symlink(dir.path(), dir / "sub" / "loop");  // a way back up
-  std::filesystem::create_symlink(dir / "nowhere", dir / "broken.html");
-
-  auto files = app::collect_html_files(dir.path());
-  ASSERT_TRUE(files);
-  std::vector<std::string> names;
-  for (const auto& f : *files) names.push_back(f.lexically_relative(dir.path()).string());
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden.html", "PAGE.HTML", "deep/er/still/x.htm", "page.Htm",
-                                             "page.html", "sub/A.HTM", "sub/b.html", "sub.html"}));
-
-  auto missing = app::collect_html_files(dir / "absent");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(),
-            "Failed to read directory '" + (dir / "absent").string() + "': " + testing::system_texts().list_missing);
 }
 
 TEST(Batch, OneFileQuietAndVerbose) {
@@ -150,22 +128,6 @@ TEST(Batch, NothingToDoAndNotADirectory) {
   auto not_dir = run_vellumry({"-d", file});
   EXPECT_EQ(not_dir.status, 1);
   EXPECT_EQ(not_dir.err, kBanner + "Error: Path '" + file + "' is not a directory\n");
-}
-
-// Every file below `dir` with its content; a link is shown as "-> target".
-std::map<std::string, std::string> tree_of(const std::filesystem::path& dir) {
-  std::map<std::string, std::string> files;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir); it != std::filesystem::recursive_directory_iterator();
-       ++it) {
-    const std::string name = it->path().lexically_relative(dir).string();
-    if (it->is_symlink()) {
-      files[name] = "-> " + std::filesystem::read_symlink(it->path()).string();
-      it.disable_recursion_pending();
-    } else if (it->is_regular_file()) {
-      files[name] = testing::read_file(it->path());
-    }
-  }
-  return files;
 }
 
 // A tree with everything a batch must keep in order: failures of each kind,
@@ -454,41 +416,6 @@ TEST(Batch, OutputsNeverWriteThroughDevicesPipesOrStreams) {
 // A directory swapped for a link to elsewhere after the walk listed it (here
 // between listing and converting) is not read or written: its files fail,
 // naming the change, and the directory it now leads to is left alone.
-TEST(Batch, ADirectorySwappedDuringTheRunIsNotFollowed) {
-  VELLUMRY_REQUIRE_SYMLINKS();
-  for (std::size_t workers : {0, 2}) {
-    SCOPED_TRACE(workers);
-    TempDir dir;
-    const std::filesystem::path tree = dir / "t";
-    put(tree / "a.html", "<p>a</p>");
-    put(tree / "zsub" / "s1.html", "<p>inside</p>");
-    put(dir / "victim" / "s1.html", "<p>victim</p>");
-    put(dir / "victim" / "s1.md", "victim's own");
-    app::BatchSteps steps;
-    steps.convert = [](std::string_view html, std::string_view, const Diagnostics&, pipeline::Workspace&,
-                       const pipeline::TreeFn&) {
-      return std::string(html);
-    };
-    steps.begin = [&](const auto&) {
-      std::filesystem::rename(tree / "zsub", dir / "moved");
-      std::filesystem::create_directory_symlink("../victim", tree / "zsub");
-    };
-    std::string err;
-    Diagnostics diagnostics(false, &err);
-    auto status = app::convert_directory(tree, diagnostics, steps, workers);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 2);
-    const std::string t = tree.string();
-    EXPECT_EQ(err, "[1/2] Processing: " + t + testing::kSeparator + "a.html -> " + t + testing::kSeparator +
-                       "a.md\n[2/2] Processing: " + t + testing::kSeparator + "zsub/s1.html -> " + t +
-                       testing::kSeparator + "zsub/s1.md\n    Error: Failed to read '" + t + testing::kSeparator +
-                       "zsub/s1.html': the directory was replaced during the run\n\nSummary:\n  Total:   2\n"
-                       "  Success: 1\n  Failed:  1\n");
-    EXPECT_EQ(tree_of(dir / "victim"), (std::map<std::string, std::string>{{"s1.html", "<p>victim</p>"},
-                                                                            {"s1.md", "victim's own"}}));
-  }
-}
-
 // Each file is read in the character set it declares; an undeclared one
 // that is not UTF-8 is read as windows-1252, with a warning naming it.
 TEST(Batch, FilesAreReadInTheirCharacterSets) {

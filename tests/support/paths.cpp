@@ -94,4 +94,19 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
   out << content;
 }
 
+std::map<std::string, std::string> tree_of(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    const std::string name = it->path().lexically_relative(dir).string();
+    if (it->is_symlink()) {
+      files[name] = "-> " + std::filesystem::read_symlink(it->path()).string();
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      files[name] = read_file(it->path());
+    }
+  }
+  return files;
+}
+
 }  // namespace vellumry::testing

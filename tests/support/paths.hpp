@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,8 @@ const SystemTexts& system_texts();
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// Every file below `dir` with its content; a link is shown as "-> target".
+std::map<std::string, std::string> tree_of(const std::filesystem::path& dir);
 
 }  // namespace vellumry::testing
 

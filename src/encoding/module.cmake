@@ -1,0 +1,2 @@
+# Character sets: labels, decoders, sniffing.
+vellumry_module(encoding USES util)

@@ -1,0 +1,2 @@
+# The HTML parser and the tree it fills.
+vellumry_module(html USES util)

@@ -1,0 +1,2 @@
+# WHATWG URLs, IDNA by ICU.
+vellumry_module(url USES util LIBRARIES vellumry_icu)
