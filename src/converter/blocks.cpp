@@ -85,6 +85,9 @@ WalkTask MarkdownConverter::list(NodeId element, bool ordered) {
       lines_.out().find_first_not_of(" >\n", last_list_->end) == std::string::npos) {
     if (last_list_->delimiter == delimiter) delimiter = ordered ? ')' : '+';
   }
+  // A third bullet on a line that holds only two of the same ("- - -") would
+  // be a thematic break once its item writes nothing.
+  if (delimiter == '-' && lines_.prefixes().waiting_bullets('-') >= 2) delimiter = '*';
   lists_.push_back({ordered, delimiter, ordered ? list_start(tree_, element) : 1, 0, lines_.prefixes().count()});
   co_await convert_children(element);
   if (!lists_.empty()) lists_.pop_back();

@@ -322,15 +322,16 @@ void MarkdownConverter::text_rule(std::string_view t) {
       !ends_with_space_or_newline())
     lines_.push_space();
   // Where the text joins what was written before it.
-  const size_t join = lines_.out().size();
+  text_join_ = lines_.out().size();
   if (in_table) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
+    // A waiting opener is written after a pending space, right before the text.
     const auto before = [&] {
-      return lines_.cell().space_pending ? ' '
-             : !waiting_.empty()         ? waiting_opener_end()
-             : lines_.out().empty()      ? '\0'
-                                         : lines_.out().back();
+      return !waiting_.empty()            ? waiting_opener_end()
+             : lines_.cell().space_pending ? ' '
+             : lines_.out().empty()        ? '\0'
+                                           : lines_.out().back();
     };
     // An opener still to be written stands between the text and backslashes
     // the cell ends with.
@@ -412,6 +413,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
       lines_.end_text_in_place();
     }
   }
+  const size_t join = std::exchange(text_join_, std::string::npos);
   escape_across_join(join, bare_delimiter);
   pos = t.size();
   if (text::is_white_space(text::previous_code_point(t, pos))) {

@@ -284,6 +284,9 @@ class MarkdownConverter {
     std::optional<OpenAddress> address;
   };
   std::optional<ClosedMarker> last_closed_;
+  // Where the text being written joins what was before it, moved along with
+  // the markers when ending an address rewrites the output before it.
+  size_t text_join_ = std::string::npos;
   // Bytes that turning markers into HTML after the fact may move.
   std::uint64_t rewrite_budget_ = 0;
   // Bytes that resolving link targets may still add (set per document).

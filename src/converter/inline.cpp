@@ -162,6 +162,7 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
 }
 
 void MarkdownConverter::markers_moved(size_t at, size_t by) {
+  if (text_join_ != std::string::npos && text_join_ >= at) text_join_ += by;
   if (last_closed_ && last_closed_->close_pos >= at) last_closed_->close_pos += by;
   for (size_t k : flushed_)
     if (markers_[k].open_pos >= at) markers_[k].open_pos += by;

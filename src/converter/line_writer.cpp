@@ -180,12 +180,17 @@ void LineWriter<Hooks>::end_address(char next) {
   const std::string_view address = std::string_view(a.text).substr(0, a.length);
   const bool has_scheme = !address.starts_with("www.");
   if (markdown::is_bracketable_address(address) && link_text_depth_ == 0 && next != ']') {
-    // An address in angle brackets ends at its closing bracket.
+    // An address in angle brackets ends at its closing bracket. A lone
+    // backslash of the text before it stood for itself before a letter;
+    // before the bracket it would escape it, and is doubled.
+    size_t run = 0;
+    while (run < a.start && out_[a.start - 1 - run] == '\\') ++run;
+    const size_t grown = run % 2 == 1 ? 3 : 2;
     out_.insert(address_end, 1, '>');
-    out_.insert(a.start, 1, '<');
-    if (content_end_ >= address_end) content_end_ += 2;
-    hooks_.markers_moved(address_end, 2);
-    buffer_grew(a.start, 2);
+    out_.insert(a.start, grown == 3 ? "\\<" : "<");
+    if (content_end_ >= address_end) content_end_ += grown;
+    hooks_.markers_moved(address_end, grown);
+    buffer_grew(a.start, grown);
   } else {
     // An escaped ':' or '.' stops the renderer from linking the address at all.
     const size_t at = a.start + (has_scheme ? address.find(':') : 3);

@@ -25,6 +25,15 @@ class ContainerPrefixes {
   size_t innermost_serial() const { return stack_.items.empty() ? 0 : stack_.items.back().serial; }
   // List-item markers not written yet.
   size_t waiting_markers() const { return pending_items_; }
+  // How many of the innermost containers are items whose waiting marker is
+  // the bullet `bullet` alone.
+  size_t waiting_bullets(char bullet) const {
+    size_t n = 0;
+    for (auto it = stack_.items.rbegin(); it != stack_.items.rend(); ++it, ++n) {
+      if (!it->first_pending || it->first.size() != 2 || it->first[0] != bullet || it->first[1] != ' ') break;
+    }
+    return n;
+  }
   // How many prefixes the current line carries already.
   size_t written() const { return written_; }
   void set_written(size_t count) { written_ = count; }

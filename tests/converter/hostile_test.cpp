@@ -171,6 +171,13 @@ TEST(Hostile, NothingBecomesLiveHtml) {
        E{"table", "thead", "tr", "th", "a", "strong", "em"}},
       {"<table><tr><td><a href=\"u\">x<i>]</i>](javascript:alert(1))</a></td></tr></table>",
        E{"table", "thead", "tr", "th", "a", "em"}},
+      // A marker waiting after a space in a cell stands right before the text,
+      // where the renderer links no address.
+      {"<table><tr><td>a<mark> www.[](javascript:alert(1))</mark></td></tr></table>", E{"table", "thead", "tr", "th"}},
+      {"<table><tr><td>&gt; <sup>www.[](javascript:alert(1)) t</sup></td></tr></table>",
+       E{"table", "thead", "tr", "th", "sup"}},
+      // A lone backslash before an address a cell brackets would escape its '<'.
+      {"<table><tr><td>\\ftp://q.<s>&lt;s&gt;</s></td></tr></table>", E{"table", "thead", "tr", "th", "a", "del"}},
       // A row outside any table, in a heading, stays on the heading's line.
       {"<h2><a href=\"u\"><math><tr><em><a><code>&lt;n&gt;</code></a></em></tr></math></a></h2>",
        E{"h2", "a", "em", "code"}},

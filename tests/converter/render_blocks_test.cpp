@@ -120,6 +120,15 @@ TEST(RenderBlocks, AdjacentListsStayApart) {
       {"<ul><li>One</li><li>Two<ul><li>Sub</li></ul></li><li>Three</li></ul>",
        E{"ul", "li", "p", "li", "p", "ul", "li", "li", "p"}, "One Two Sub Three"},
   });
+  // Bullets of lists opening together share one line; three of one kind
+  // with nothing after them would be a thematic break.
+  check_renderings({
+      {"<ul><li><ul><li><ul><li></li><li></li></ul></li></ul></li></ul>", E{"ul", "li", "ul", "li", "ul", "li", "li"}, ""},
+      {"<ol><li><ul><li><ul><li><ul><li></li></ul></li></ul></li></ul></li></ol>",
+       E{"ol", "li", "ul", "li", "ul", "li", "ul", "li"}, ""},
+      {"<blockquote><ul><li><ul><li><ul><li>a</li><li>b</li></ul></li></ul></li></ul></blockquote>",
+       E{"blockquote", "ul", "li", "ul", "li", "ul", "li", "li"}, "a b"},
+  });
   // Only the list that would join its neighbour changes.
   EXPECT_EQ(convert("<ul><li>a</li></ul><ul><li>b</li></ul>"), "- a\n\n+ b\n");
   EXPECT_EQ(convert("<ol><li>a</li></ol><ol><li>b</li></ol>"), "1. a\n\n1) b\n");
