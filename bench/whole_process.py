@@ -12,7 +12,10 @@ Give --case to run only some cases (big, batch, fresh). Runs alternate (ours, pe
 that drift of a shared machine touches both; the figures are medians, with the spread.
 Without --peer only this program is measured. --against BINARY measures another build
 of this program too, with the same arguments, its runs alternating with ours: a change
-measured against the build before it.
+measured against the build before it. --jobs 1,15 runs the batches once per number of
+workers given, alternating, and prints each one's wall time against the first's (how a
+fresh batch scales with the cores); a number given as 1@0 runs on processor 0 alone
+(under taskset), so that the run loop and its one worker share one core.
 """
 import argparse
 import os
@@ -63,7 +66,9 @@ def main():
     ap.add_argument("--against", default="", help="another build of this program, run like ours")
     ap.add_argument("--case", action="append", choices=["big", "batch", "fresh"],
                     help="a case to run (repeatable); all by default")
+    ap.add_argument("--jobs", default="", help="numbers of workers for the batches, comma-separated (N or N@CPUS)")
     args = ap.parse_args()
+    jobs = [j for j in args.jobs.split(",") if j]
     peer = shlex.split(args.peer)
     page = os.path.join(SHARED, "corpus", "html", "rust-book-print.html")
     tree = os.path.join(SHARED, "corpus", "tree", "fpc-sysutils")
@@ -89,6 +94,12 @@ def main():
             commands = [("ours", ours, ours_out)] + ([("peer", theirs, theirs_out)] if peer else [])
             if args.against:
                 commands.append(("other", [args.against] + ours[1:], ours_out))
+            if jobs and name != "big":
+                commands = []
+                for j in jobs:
+                    count, _, cpus = j.partition("@")
+                    pinned = ["taskset", "-c", cpus] if cpus else []
+                    commands.append((f"j{j}", pinned + ours + ["--jobs", count], ours_out))
             results = {who: [] for who, _, _ in commands}
             for i in range(args.runs + 1):
                 for who, argv, out in commands:
@@ -104,6 +115,12 @@ def main():
                 statuses = sorted({r["status"] for r in runs})
                 print(f"{name:10} {who:5} {cpu:8.3f} ({cpu_lo:.3f}-{cpu_hi:.3f}) {wall:8.3f} ({wall_lo:.3f}-{wall_hi:.3f}) "
                       f"{peak:9.1f} {statuses}", flush=True)
+            if jobs and name != "big":
+                first = commands[0][0]
+                for who, _, _ in commands[1:]:
+                    ratio = summary(results[first], "wall")[0] / summary(results[who], "wall")[0]
+                    print(f"{name:10} {first} wall / {who} wall {ratio:.2f}x", flush=True)
+                continue
             ours_cpu = summary(results["ours"], "cpu")[0]
             for who in ("peer", "other"):
                 if who in results:

@@ -76,7 +76,12 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
   std::vector<bool> written(total, false);
 
   std::optional<WorkerPool> pool;
-  if (workers > 0) pool.emplace(list, steps, diagnostics.verbose(), std::min(workers, total));
+  // The workers write each new output ahead, for this loop to name in list
+  // order, unless an image step or the joined document takes the Markdown.
+  const bool write_ahead = !steps.keep && !steps.localise;
+  if (workers > 0)
+    pool.emplace(list, steps, diagnostics.verbose(), std::min(workers, total),
+                 write_ahead ? &earlier_same_output : nullptr);
   pipeline::Workspace workspace;  // converting here, one file after another
   FileAccess files(list);         // for the outputs (and the inputs when converting here)
 
@@ -174,26 +179,18 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
         return {};
       }
       auto write = [&]() -> Result<void> {
+        platform::WrittenAhead* ahead = converted.written_ahead ? &*converted.written_ahead : nullptr;
         if (list.output_root) {
           // Written elsewhere: the folders below the output directory are made as needed.
           const fs::path output = platform::to_path(target);
-          // Pages of one folder follow each other in the list: it is made once.
-          if (output.has_parent_path() && output.parent_path() != made_folder) {
-            std::error_code made;
-            fs::create_directories(output.parent_path(), made);
-            if (made) return fail(platform::error_message(made));
-            made_folder = output.parent_path();
-          }
-          return platform::write_file(output, *markdown);
+          if (auto made = make_output_folder(output, made_folder); !made) return made;
+          return platform::write_file(output, *markdown, ahead);
         }
-        // The output's name is the end of its path: the name before its extension, then ".md".
-        const std::size_t output_name = target.size() - (extension_dot(list.name(entry)) + 3);
-        auto directory = files.directory(entry.directory);
-        if (!directory) return std::unexpected(directory.error());
-        const platform::FileIn output{**directory, target.c_str() + output_name, target.c_str()};
+        auto output = output_in_directory(list, entry, target, files);
+        if (!output) return std::unexpected(output.error());
         // Absent when listed, unless an earlier file of this run wrote it.
         const bool absent = !entry.output_listed && earlier_same_output[k] == kNoEntry;
-        return platform::write_file(output, *markdown, absent);
+        return platform::write_file(*output, *markdown, absent, ahead);
       };
       if (auto done = write(); !done)
         return fail(platform::with_path_limits("Failed to write '" + shown(target) + "': " + done.error().message(),

@@ -2,8 +2,11 @@
 #include "app/batch_list.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/paths.hpp"
@@ -235,21 +238,27 @@ std::vector<std::uint32_t> same_output_before(const BatchList& list) {
     std::string_view name = list.name(e);
     return name.substr(0, extension_dot(name));
   };
-  std::vector<std::uint32_t> order;
-  for (std::size_t k = 0; k < list.entries.size(); ++k)
-    if (!list.entries[k].unreadable) order.push_back(static_cast<std::uint32_t>(k));
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const auto& ea = list.entries[a];
-    const auto& eb = list.entries[b];
-    if (ea.directory != eb.directory) return ea.directory < eb.directory;
-    if (auto c = stem(ea).compare(stem(eb)); c != 0) return c < 0;
-    return a < b;
-  });
+  // Each output's last entry so far, by directory and name before the
+  // extension: one pass instead of a sort of the names, which a batch of
+  // thousands of files waited for before its workers started.
+  struct Output {
+    std::uint32_t directory;
+    std::string_view stem;
+    bool operator==(const Output&) const = default;
+  };
+  struct OutputHash {
+    std::size_t operator()(const Output& o) const noexcept {
+      return std::hash<std::string_view>{}(o.stem) ^ (std::size_t{o.directory} * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<Output, std::uint32_t, OutputHash> last;
+  last.reserve(list.entries.size());
   std::vector<std::uint32_t> before(list.entries.size(), kNoEntry);
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    const auto& previous = list.entries[order[i - 1]];
-    const auto& current = list.entries[order[i]];
-    if (previous.directory == current.directory && stem(previous) == stem(current)) before[order[i]] = order[i - 1];
+  for (std::size_t k = 0; k < list.entries.size(); ++k) {
+    const BatchList::Entry& entry = list.entries[k];
+    if (entry.unreadable) continue;
+    auto [it, first] = last.try_emplace(Output{entry.directory, stem(entry)}, static_cast<std::uint32_t>(k));
+    if (!first) before[k] = std::exchange(it->second, static_cast<std::uint32_t>(k));
   }
   return before;
 }

@@ -1,19 +1,24 @@
 #pragma once
 // The batch's workers: the files converted ahead of the run loop on a few
 // threads, handed back in list order.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/batch.hpp"
 #include "app/batch_list.hpp"
 #include "pipeline/pipeline.hpp"
+#include "platform/io.hpp"
 #include "platform/thread.hpp"
 
 namespace vellumry::app {
@@ -25,20 +30,45 @@ struct Converted {
   std::string lines;                             // the conversion's diagnostics
   LocaliseFn localise;                           // the file's own image step, from the preparation
   std::exception_ptr panic;                      // a bug met on the worker, rethrown in order
+  // The Markdown written ahead into the output's directory, for the run
+  // loop to name in list order (when the output is new).
+  std::optional<platform::WrittenAhead> written_ahead;
   bool read_failed = false;
 };
 
+// A thread's own for writing ahead: the output's path at hand, and the
+// folder it made last when the tree is written elsewhere.
+struct OutputPlace {
+  std::string target;
+  std::filesystem::path made_folder;
+};
+
+// The folder of an output written elsewhere, made with the folders above it
+// unless it is `made_folder`, the one this thread made last (pages of one
+// folder follow each other in the list: it is made once).
+Result<void> make_output_folder(const std::filesystem::path& output, std::filesystem::path& made_folder);
+
+// An output beside its source, `target` its path: its name in its directory,
+// held open.
+Result<platform::FileIn> output_in_directory(const BatchList& list, const BatchList::Entry& entry,
+                                             const std::string& target, FileAccess& files);
+
 // Reads, decodes and converts file k of the list with the thread's own
 // workspace and files; `ahead`: on a worker, where the steps' preparation
-// runs too.
+// runs too. With `place`, the Markdown is also written ahead for a new
+// output.
 Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& steps, bool verbose, bool ahead,
-                      pipeline::Workspace& workspace, FileAccess& files);
+                      pipeline::Workspace& workspace, FileAccess& files, OutputPlace* place = nullptr);
 
 // Converts the files ahead of the caller on a few threads, at most `window`
 // files beyond the one the caller waits for, so memory stays bounded.
 class WorkerPool {
  public:
-  WorkerPool(const BatchList& list, const BatchSteps& steps, bool verbose, size_t workers);
+  // `earlier_same_output`, when given: the workers write each new output's
+  // Markdown ahead (see convert_one), but for files that share their output
+  // with an earlier one.
+  WorkerPool(const BatchList& list, const BatchSteps& steps, bool verbose, size_t workers,
+             const std::vector<std::uint32_t>* earlier_same_output = nullptr);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -53,6 +83,10 @@ class WorkerPool {
   static constexpr size_t kStackSize = 64 * 1024 * 1024;
   static constexpr size_t kNobody = SIZE_MAX;
   static constexpr auto kLongWait = std::chrono::milliseconds(200);
+  // Files written ahead are held open until named: a pool of many workers
+  // (a wide window) writes no more ahead at once than this, and leaves the
+  // process descriptors for the files it reads.
+  static constexpr size_t kMostWrittenAhead = 256;
 
   std::optional<Converted>& slot(size_t k) { return results_[k % window_]; }
   const std::optional<Converted>& slot(size_t k) const { return results_[k % window_]; }
@@ -66,6 +100,7 @@ class WorkerPool {
   const BatchList& list_;
   const BatchSteps& steps_;
   const bool verbose_;
+  const std::vector<std::uint32_t>* earlier_same_output_;  // null: nothing is written ahead
   const size_t total_;
   const size_t window_;
   // The results of files k, k + window_, ... share a slot: a worker takes a
@@ -87,6 +122,8 @@ class WorkerPool {
   std::vector<Converted> grabbed_;
   size_t grabbed_next_ = 0;
   std::vector<std::string> spent_;
+  std::atomic<size_t> written_ahead_ = 0;  // files written ahead and not yet named
+  bool handed_ahead_ = false;              // the result handed out last held one
   pipeline::Workspace caller_workspace_;  // when no worker could be started
   FileAccess caller_files_;
   std::vector<platform::Thread> threads_;

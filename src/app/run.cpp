@@ -363,6 +363,11 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
     auto page = fetch_page(input, request_limits(args), diagnostics, &public_page);
     return single_document(std::move(page), args, heading_links, diagnostics, public_page);
   }
+  // The page is read into the room reserved for its conversion, not into
+  // memory of its own, faulted in a page at a time.
+  std::error_code unknown;
+  if (const auto size = fs::file_size(platform::to_path(input), unknown); !unknown)
+    platform::reserve_heap(kHeapPerInputByte * static_cast<std::size_t>(size));
   return single_document(read_input_file(input, diagnostics), args, heading_links, diagnostics);
 }
 

@@ -290,14 +290,6 @@ void DocumentTree::append_text_content(NodeId id, std::string& out) const {
   }
 }
 
-DocumentTree::Span DocumentTree::store(std::string_view s) {
-  if (!s.empty() && in_input(s)) {
-    text_bytes_ += s.size();
-    return {static_cast<std::uint32_t>(s.data() - input_.data()), static_cast<std::uint32_t>(s.size()) | kInInput};
-  }
-  return store_in_arena(s);
-}
-
 DocumentTree::Span DocumentTree::store_in_arena(std::string_view s) {
   if (s.size() >= kInInput) throw std::length_error("document too large");
   text_bytes_ += s.size();

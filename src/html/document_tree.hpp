@@ -334,7 +334,15 @@ class DocumentTree {
 
   NodeId append_node(NodeId parent, NodeKind kind, std::string_view data);
   NodeId create_node(NodeKind kind, std::string_view data);
-  Span store(std::string_view s);
+  // Every text and attribute the parser keeps is stored: a view of the input
+  // where it lies there (defined here, where the calls are inlined).
+  Span store(std::string_view s) {
+    if (!s.empty() && in_input(s)) {
+      text_bytes_ += s.size();
+      return {static_cast<std::uint32_t>(s.data() - input_.data()), static_cast<std::uint32_t>(s.size()) | kInInput};
+    }
+    return store_in_arena(s);
+  }
   Span store_in_arena(std::string_view s);
   std::string_view view(Span s) const {
     if (s.length & kInInput) return {input_.data() + s.offset, s.length & ~kInInput};

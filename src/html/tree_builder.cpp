@@ -278,7 +278,10 @@ NodeId TreeBuilder::insert_element(const Token& t, Tag tag, Namespace ns) {
   Place place = appropriate_place();
   NodeId id = create_element(t, tag, ns);
   insert_node(place, id);
-  if (tree_.template_contents(id) != kNoNode) info(tree_.template_contents(id)).depth = info(id).depth;
+  // Only an HTML template has contents (made with it): other elements skip the lookup.
+  if (tag == Tag::template_ && ns == Namespace::Html) {
+    if (const NodeId contents = tree_.template_contents(id); contents != kNoNode) info(contents).depth = info(id).depth;
+  }
   push(id);
   return id;
 }

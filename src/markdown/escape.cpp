@@ -195,8 +195,13 @@ void append_escaped_text(std::string& out, std::string_view t, const EscapeConte
     if (plain(i)) {
       size_t end = i + 1;
       for (;;) {
-        // Bytes that need no look at all are passed in a loop of their own.
-        while (end < n.size() && !kEscapeAttention[static_cast<unsigned char>(n[end])]) ++end;
+        // Bytes that need no look at all are passed in a loop of their own,
+        // and so is a lone space, the byte most often looked at.
+        while (end < n.size()) {
+          const char c = n[end];
+          if (kEscapeAttention[static_cast<unsigned char>(c)] && (c != ' ' || is_markdown_space(n[end + 1]))) break;
+          ++end;
+        }
         if (end == n.size() || !plain(end)) break;
         ++end;
       }

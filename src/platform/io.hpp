@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/directory.hpp"
 #include "util/error.hpp"
@@ -51,11 +53,33 @@ struct FileStart {
   std::uint64_t size = 0;
 };
 Result<FileStart> read_file_start(const std::filesystem::path& path, std::size_t count);
+// A new document's bytes written ahead, on any thread, into a file of its
+// destination's directory that has no name yet. write_file given it names it
+// in one step while the destination is still absent (and writes as it would
+// without it otherwise): the bytes of many outputs are written at once and
+// the outputs still appear one by one, each whole. Dropped unused, the file
+// is gone with it.
+class WrittenAhead {
+ public:
+  WrittenAhead() = default;
+  explicit WrittenAhead(std::intptr_t handle) : handle_(handle) {}
+  WrittenAhead(WrittenAhead&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+  WrittenAhead& operator=(WrittenAhead&& other) noexcept;
+  WrittenAhead(const WrittenAhead&) = delete;
+  WrittenAhead& operator=(const WrittenAhead&) = delete;
+  ~WrittenAhead();
+  // The open file, now the caller's; -1 when there is none.
+  std::intptr_t release() { return std::exchange(handle_, -1); }
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
 // Writes a document: through replace_file, so that a failure leaves the old
 // file and a link at the path is replaced, not written through; devices and
 // pipes (and /dev/stdout) are written into. Parent directories are not
-// created.
-Result<void> write_file(const std::filesystem::path& path, std::string_view content);
+// created. `ahead`: the same bytes, written ahead for this path.
+Result<void> write_file(const std::filesystem::path& path, std::string_view content, WrittenAhead* ahead = nullptr);
 // Writes the bytes beside the destination under a fresh name, then renames
 // them over it: a link already at the destination is replaced, never written
 // through, and a failed write leaves the earlier file as it was. A regular
@@ -79,7 +103,13 @@ Result<void> read_file_into(FileIn file, std::string& data);
 // run did not hold the name, so the file is created without asking about
 // the name first; should something be there after all, it is replaced as
 // said.
-Result<void> write_file(FileIn file, std::string_view content, bool listed_absent);
+Result<void> write_file(FileIn file, std::string_view content, bool listed_absent, WrittenAhead* ahead = nullptr);
+// `content` written ahead for a path, or for a file in a directory, that
+// write_file is to be given later. None where the system has no files
+// without names, the directory cannot hold one, or (for a path) something
+// stands at the destination already.
+std::optional<WrittenAhead> write_ahead(const std::filesystem::path& path, std::string_view content);
+std::optional<WrittenAhead> write_ahead(FileIn file, std::string_view content);
 // Writes everything to standard output; error message is the system's
 // description. The reader having gone (a closed pipe, as `| head` leaves it)
 // is no failure of the run: it is told apart, and the run ends quietly.

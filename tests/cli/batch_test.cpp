@@ -246,6 +246,65 @@ TEST(Batch, ParallelRunPrintsAndWritesWhatASequentialOneDoes) {
 #endif
 }
 
+// Without an image step the workers write the outputs' bytes ahead and the
+// run names them in list order: the same lines, files and status as a run
+// that converts and writes every file itself, beside the sources and
+// mirrored, over outputs that are new, older, planted links and folders.
+TEST(Batch, OutputsWrittenAheadByTheWorkersAreThoseOfASequentialRun) {
+  TempDir dir;
+  const std::filesystem::path site = dir / "tree" / "site";
+  const std::filesystem::path out = dir / "tree" / "out";
+  struct Case {
+    const char* name;
+    bool mirrored;
+  };
+  for (const Case& c : {Case{"beside the sources", false}, Case{"mirrored", true}}) {
+    SCOPED_TRACE(c.name);
+    const auto prepare = [&] {
+      build_mixed_tree(dir / "tree", "http://127.0.0.1:9");
+      put(dir / "tree" / "outside.md", "KEEP");
+      const std::filesystem::path outputs = c.mirrored ? out : site;
+      put(outputs / "p03.md", "older bytes");
+      if (testing::symlinks_work()) std::filesystem::create_symlink(dir / "tree" / "outside.md", outputs / "p05.md");
+      if (c.mirrored) std::filesystem::create_directories(out / "blocked.md");
+    };
+    cli::Args args;
+    args.directory = site;
+    args.verbose = true;
+    if (c.mirrored) args.output = out.string();
+    std::vector<BatchOutcome> outcomes;
+    // The run's own thread alone, then the binary on one and on four workers.
+    prepare();
+    std::string err;
+    Diagnostics diagnostics(true, &err);
+    auto status = app::directory_run(site, args, args.heading_links_mode(), diagnostics, 0);
+    ASSERT_TRUE(status) << status.error().message();
+    outcomes.push_back({err, *status, tree_of(dir / "tree"), {}});
+    for (const char* jobs : {"1", "4"}) {
+      prepare();
+      std::vector<std::string> command{"-v", "-d", site.string(), "--jobs", jobs};
+      if (c.mirrored) command.insert(command.end(), {"-o", out.string()});
+      auto run = run_vellumry(command);
+      outcomes.push_back({testing::after_banner(run.err), run.status, tree_of(dir / "tree"), {}});
+    }
+    const BatchOutcome& sequential = outcomes[0];
+    EXPECT_EQ(sequential.status, 2);
+    EXPECT_NE(sequential.err.find("Failed to write"), std::string::npos) << sequential.err;
+    EXPECT_EQ(sequential.files.at("outside.md"), "KEEP");
+    const std::string written = (c.mirrored ? "out" : "site") + std::string(testing::kSeparator);
+    EXPECT_NE(sequential.files.at(written + "p03.md"), "older bytes");
+    if (testing::symlinks_work()) {
+      EXPECT_NE(sequential.files.at(written + "p05.md").find("Page 5"), std::string::npos);
+    }
+    for (size_t i = 1; i < outcomes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(outcomes[i].err, sequential.err);
+      EXPECT_EQ(outcomes[i].status, sequential.status);
+      EXPECT_EQ(outcomes[i].files, sequential.files);
+    }
+  }
+}
+
 // a.HTML, a.htm and a.html all become a.md: the first keeps it, the others
 // fail naming the source that wrote it.
 TEST(Batch, SourcesSharingAnOutputFailAfterTheFirst) {

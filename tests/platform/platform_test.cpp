@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,7 +199,10 @@ TEST(WriteFile, NewSameAndOtherBytes) {
 // A file named in a directory held open is written as by its path, also when
 // the caller believes the name free and something has taken it since: a link
 // is replaced, not written through, equal bytes keep their file, a directory
-// is an error. Without the directory open, the path is used.
+// is an error. Without the directory open, the path is used. The same holds
+// for bytes written ahead while the name was free (by name or by path): the
+// file written ahead is named only where the name is still free, and is gone
+// otherwise.
 TEST(WriteFile, InAnOpenDirectoryAsByPath) {
   struct Case {
     const char* name;
@@ -214,35 +218,56 @@ TEST(WriteFile, InAnOpenDirectoryAsByPath) {
   for (const Case& c : cases) {
     if (std::string(c.name) == "a link" && !testing::symlinks_work()) continue;
     for (bool listed_absent : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (listed_absent ? ", listed absent" : ""));
-      TempDir by_path;
-      TempDir by_name;
-      std::optional<FileIdentity> before[2];
-      for (const TempDir* dir : {&by_path, &by_name}) {
-        testing::write_file(*dir / "outside", "KEEP");
-        c.occupy(*dir / "page.md");
-        before[dir == &by_name] = file_identity(*dir / "page.md");
-      }
-      auto expected = write_file(by_path / "page.md", "# Title\n");
-      auto open = OpenDirectory::open(by_name.path());
-      ASSERT_TRUE(open);
-      const std::string whole = (by_name / "page.md").string();
-      auto written = write_file(FileIn{*open, "page.md", whole.c_str()}, "# Title\n", listed_absent);
-      ASSERT_EQ(static_cast<bool>(written), static_cast<bool>(expected));
-      if (!expected) {
-        EXPECT_EQ(written.error().message(), expected.error().message());
-      }
-      EXPECT_EQ(file_identity(by_name / "page.md") == before[1],
-                std::string(c.name) == "equal bytes" || !expected);
-      for (const char* name : {"page.md", "outside"}) {
-        EXPECT_EQ(fs::is_symlink(by_name / name), fs::is_symlink(by_path / name));
-        if (fs::is_regular_file(by_path / name)) {
-          EXPECT_EQ(testing::read_file(by_name / name), testing::read_file(by_path / name)) << name;
+      for (bool ahead : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (listed_absent ? ", listed absent" : "") + (ahead ? ", written ahead" : ""));
+        TempDir by_path;
+        TempDir by_name;
+        TempDir by_path_ahead;
+        auto open = OpenDirectory::open(by_name.path());
+        ASSERT_TRUE(open);
+        const std::string whole = (by_name / "page.md").string();
+        std::optional<WrittenAhead> named_ahead;
+        std::optional<WrittenAhead> path_ahead;
+        if (ahead) {
+          named_ahead = write_ahead(FileIn{*open, "page.md", whole.c_str()}, "# Title\n");
+          path_ahead = write_ahead(by_path_ahead / "page.md", "# Title\n");
+#ifndef _WIN32
+          ASSERT_TRUE(named_ahead && path_ahead);  // POSIX systems with files without names
+#endif
+        }
+        std::optional<FileIdentity> before[3];
+        const TempDir* dirs[] = {&by_path, &by_name, &by_path_ahead};
+        for (int d = 0; d < 3; ++d) {
+          testing::write_file(*dirs[d] / "outside", "KEEP");
+          c.occupy(*dirs[d] / "page.md");
+          before[d] = file_identity(*dirs[d] / "page.md");
+        }
+        auto expected = write_file(by_path / "page.md", "# Title\n");
+        auto written = write_file(FileIn{*open, "page.md", whole.c_str()}, "# Title\n", listed_absent,
+                                  named_ahead ? &*named_ahead : nullptr);
+        auto written_by_path =
+            write_file(by_path_ahead / "page.md", "# Title\n", path_ahead ? &*path_ahead : nullptr);
+        named_ahead.reset();  // an unused file written ahead goes now
+        path_ahead.reset();
+        for (int d = 1; d < 3; ++d) {
+          const fs::path& dir = dirs[d]->path();
+          const auto& result = d == 1 ? written : written_by_path;
+          ASSERT_EQ(static_cast<bool>(result), static_cast<bool>(expected));
+          if (!expected) {
+            EXPECT_EQ(result.error().message(), expected.error().message());
+          }
+          EXPECT_EQ(file_identity(dir / "page.md") == before[d], std::string(c.name) == "equal bytes" || !expected);
+          for (const char* name : {"page.md", "outside"}) {
+            EXPECT_EQ(fs::is_symlink(dir / name), fs::is_symlink(by_path / name));
+            if (fs::is_regular_file(by_path / name)) {
+              EXPECT_EQ(testing::read_file(dir / name), testing::read_file(by_path / name)) << name;
+            }
+          }
+          size_t entries = 0;
+          for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+          EXPECT_EQ(entries, 2u);  // nothing left beside them
         }
       }
-      size_t entries = 0;
-      for ([[maybe_unused]] const auto& e : fs::directory_iterator(by_name.path())) ++entries;
-      EXPECT_EQ(entries, 2u);  // nothing left beside them
     }
   }
   // A directory that cannot be opened: its files are named by their paths.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/posix/registry.hpp"
 #include "platform/random.hpp"
@@ -280,17 +281,39 @@ bool holds_already(const Place& place, std::string_view content, const struct st
 
 enum class Created { Whole, NoUnnamedFile, NotLinked };
 
+// A file without a name in the destination's directory, open for writing; -1
+// when the system or the file system has none.
+int open_unnamed([[maybe_unused]] const Place& place) {
+#if defined(O_TMPFILE)
+  return ::openat(place.at, place.directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+  return -1;
+#endif
+}
+
+std::optional<WrittenAhead> unnamed_with(const Place& place, std::string_view content) {
+  const int fd = open_unnamed(place);
+  if (fd < 0) return std::nullopt;
+  WrittenAhead ahead(fd);
+  if (!write_all(fd, content)) return std::nullopt;
+  return ahead;
+}
+
 // A destination that does not exist yet gets a file written without a name
 // and then linked in under the destination's: it appears whole, as a renamed
 // one does, at the cost of one directory entry instead of three changes (the
 // temporary name made, then moved). Not created when the file system cannot
 // do that or the destination appeared meanwhile: the caller then takes the
 // way through a named temporary file, which also reports any failure.
-Created create_whole(const Place& place, std::string_view content) {
-#if defined(O_TMPFILE)
-  int fd = ::openat(place.at, place.directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return Created::NoUnnamedFile;
-  bool linked = static_cast<bool>(write_all(fd, content));
+// `ahead`: the file already written, to be linked in.
+Created create_whole(const Place& place, std::string_view content, WrittenAhead* ahead) {
+  int fd = ahead ? static_cast<int>(ahead->release()) : -1;
+  bool linked = fd >= 0;
+  if (fd < 0) {
+    fd = open_unnamed(place);
+    if (fd < 0) return Created::NoUnnamedFile;
+    linked = static_cast<bool>(write_all(fd, content));
+  }
   if (linked) {
     linked = ::linkat(fd, "", place.at, place.target, AT_EMPTY_PATH) == 0;
     if (!linked && errno == ENOENT) {
@@ -301,17 +324,14 @@ Created create_whole(const Place& place, std::string_view content) {
   }
   ::close(fd);
   return linked ? Created::Whole : Created::NotLinked;
-#else
-  return Created::NoUnnamedFile;
-#endif
 }
 
 // `previous`: what lstat says of the destination, null when it does not exist.
 // `unnamed`: whether a file without a name may be tried for a new destination.
 Result<void> replace_with(const Place& place, std::string_view content, const struct stat* previous,
-                          bool unnamed = true) {
+                          bool unnamed = true, WrittenAhead* ahead = nullptr) {
   if (holds_already(place, content, previous)) return {};
-  if (previous == nullptr && unnamed && create_whole(place, content) == Created::Whole) return {};
+  if (previous == nullptr && unnamed && create_whole(place, content, ahead) == Created::Whole) return {};
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -350,31 +370,68 @@ Result<void> write_into(const Place& place, std::string_view content) {
 enum class Devices { WrittenInto, Replaced };
 
 // write_file at a place whose name is not empty.
-Result<void> write_at(const Place& place, std::string_view content, Devices devices, bool unnamed = true) {
+Result<void> write_at(const Place& place, std::string_view content, Devices devices, bool unnamed = true,
+                      WrittenAhead* ahead = nullptr) {
   struct stat own {};
   const bool exists = ::fstatat(place.at, place.target, &own, AT_SYMLINK_NOFOLLOW) == 0;
   if (devices == Devices::WrittenInto && written_through(place, exists ? &own : nullptr))
     return write_into(place, content);
-  return replace_with(place, content, exists ? &own : nullptr, unnamed);
+  return replace_with(place, content, exists ? &own : nullptr, unnamed, ahead);
+}
+
+// Where a document in a tree goes: by name in its open directory, else by its path.
+Place place_in(FileIn file) {
+  if (file.directory.is_open()) return Place{static_cast<int>(file.directory.handle()), file.name, ".", file.path};
+  std::filesystem::path parent = std::filesystem::path(file.path).parent_path();
+  if (parent.empty()) parent = ".";
+  return Place{AT_FDCWD, file.path, std::move(parent), file.path};
 }
 
 }  // namespace
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
-  if (!path.has_filename()) return replace_file(path, content);
-  return write_at(place_of(path), content, Devices::WrittenInto);
+WrittenAhead& WrittenAhead::operator=(WrittenAhead&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
 }
 
-Result<void> write_file(FileIn file, std::string_view content, bool listed_absent) {
-  std::filesystem::path parent = std::filesystem::path(file.path).parent_path();
-  if (parent.empty()) parent = ".";
-  const Place place = file.directory.is_open() ? Place{static_cast<int>(file.directory.handle()), file.name, ".", file.path}
-                                               : Place{AT_FDCWD, file.path, std::move(parent), file.path};
-  if (!listed_absent) return write_at(place, content, Devices::Replaced);
+WrittenAhead::~WrittenAhead() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view content, WrittenAhead* ahead) {
+  if (!path.has_filename()) return replace_file(path, content);
+  const Place place = place_of(path);
+  if (!ahead) return write_at(place, content, Devices::WrittenInto);
+  // Written ahead while the name was free: linked in without asking about the
+  // name again; should something have taken it since, it is written as said.
+  const Created created = create_whole(place, content, ahead);
+  if (created == Created::Whole) return {};
+  return write_at(place, content, Devices::WrittenInto, created != Created::NoUnnamedFile);
+}
+
+Result<void> write_file(FileIn file, std::string_view content, bool listed_absent, WrittenAhead* ahead) {
+  const Place place = place_in(file);
+  if (!listed_absent) return write_at(place, content, Devices::Replaced, true, ahead);
   // Linking the new file in fails when the name has been taken since.
-  const Created created = create_whole(place, content);
+  const Created created = create_whole(place, content, ahead);
   if (created == Created::Whole) return {};
   return write_at(place, content, Devices::Replaced, created != Created::NoUnnamedFile);
+}
+
+std::optional<WrittenAhead> write_ahead(const std::filesystem::path& path, std::string_view content) {
+  if (!path.has_filename()) return std::nullopt;
+  const Place place = place_of(path);
+  struct stat own {};
+  if (::fstatat(place.at, place.target, &own, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return std::nullopt;
+  return unnamed_with(place, content);
+}
+
+std::optional<WrittenAhead> write_ahead(FileIn file, std::string_view content) {
+  if (!file.directory.is_open()) return std::nullopt;
+  return unnamed_with(place_in(file), content);
 }
 
 Result<void> replace_file(const std::filesystem::path& destination, std::string_view content) {

@@ -358,14 +358,27 @@ Result<void> write_into(const std::wstring& system, std::string_view content) {
 
 }  // namespace
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
+// Files without names are a thing of POSIX systems: nothing is written
+// ahead here, and write_file writes by name.
+WrittenAhead& WrittenAhead::operator=(WrittenAhead&& other) noexcept {
+  handle_ = std::exchange(other.handle_, -1);
+  return *this;
+}
+
+WrittenAhead::~WrittenAhead() = default;
+
+std::optional<WrittenAhead> write_ahead(const std::filesystem::path&, std::string_view) { return std::nullopt; }
+
+std::optional<WrittenAhead> write_ahead(FileIn, std::string_view) { return std::nullopt; }
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view content, WrittenAhead*) {
   if (!path.has_filename()) return replace_file(path, content);
   const std::wstring system = win32::system_path(path);
   if (is_device(system)) return write_into(system, content);
   return replace_file(path, content);
 }
 
-Result<void> write_file(FileIn file, std::string_view content, bool) {
+Result<void> write_file(FileIn file, std::string_view content, bool, WrittenAhead*) {
   // A verbatim path: a document named aux.md or con.md is a file in the
   // tree, never the device the name once meant.
   std::optional<std::filesystem::path> where;
