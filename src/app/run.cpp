@@ -106,7 +106,7 @@ Result<int> single_document(Result<std::string> html, const cli::Args& args, boo
       const auto sources =
           images::find_image_sources(pipeline::parse_html(workspace.input, workspace, options, diagnostics, readers));
       return images::convert_with_images(sources, context, diagnostics, [&] {
-        return pipeline::convert_html(workspace.input, options, diagnostics, workspace);
+        return pipeline::convert_tree(options, diagnostics, workspace);
       });
     }
     return pipeline::convert_html(workspace.input, options, diagnostics, workspace, readers);

@@ -138,7 +138,7 @@ void MarkdownConverter::inline_code(NodeId element) {
   // Two spans with nothing between would join their delimiters into one run
   // ("`a``b`"), which closes neither and can leave HTML in the code live: a
   // span right after another is written as one span with both texts.
-  const bool joins = last_code_span_ && waiting_.empty() && !lines_.cell().space_pending &&
+  const bool joins = last_code_span_ && markers_.waiting.empty() && !lines_.cell().space_pending &&
                      lines_.out().size() == last_code_span_->start + last_code_span_->written.size() &&
                      lines_.out().compare(last_code_span_->start, std::string::npos, last_code_span_->written) == 0;
   const size_t longest = longest_backtick_run(joins ? last_code_span_->code + code : code);

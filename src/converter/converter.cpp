@@ -7,6 +7,7 @@
 #include "html/tags.hpp"
 #include "markdown/clean_up.hpp"
 #include "markdown/escape.hpp"
+#include "markdown/escape_join.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::converter {
@@ -116,8 +117,10 @@ ElementInfo info_for(const html::DocumentTree& tree, html::NodeId element) {
 
 }  // namespace
 
-MarkdownConverter::MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options)
+MarkdownConverter::MarkdownConverter(const html::DocumentTree& tree, const ConverterOptions& options,
+                                     ConverterBuffers buffers)
     : tree_(tree),
+      buffers_(buffers),
       base_url(options.base_url),
       heading_links(options.heading_links),
       html_anchors_hidden(options.html_anchors_hidden),
@@ -130,29 +133,33 @@ std::string MarkdownConverter::convert(const html::DocumentTree& document, const
 
 std::string MarkdownConverter::convert(const html::DocumentTree& document, const ConverterOptions& options,
                                        std::string buffer, HeadingAnchors& anchors) {
-  anchors.sections.clear();
-  anchors.slugs.clear();
-  anchors.bases.clear();
-  MarkdownConverter converter(document, options);
-  converter.given_ = &anchors;
-  return converter.run(std::move(buffer));
+  // A conversion outside a workspace (a test, a benchmark) keeps its buffers
+  // for this document only.
+  WalkFrames frames;
+  url::ParseBuffers url_buffers;
+  return convert(document, options, std::move(buffer), &anchors, {frames, url_buffers});
 }
 
 std::string MarkdownConverter::convert(const html::DocumentTree& document, const ConverterOptions& options,
                                        std::string buffer) {
-  MarkdownConverter converter(document, options);
+  WalkFrames frames;
+  url::ParseBuffers url_buffers;
+  return convert(document, options, std::move(buffer), nullptr, {frames, url_buffers});
+}
+
+std::string MarkdownConverter::convert(const html::DocumentTree& document, const ConverterOptions& options,
+                                       std::string buffer, HeadingAnchors* anchors, ConverterBuffers buffers) {
+  if (anchors) {
+    anchors->sections.clear();
+    anchors->slugs.clear();
+    anchors->bases.clear();
+  }
+  MarkdownConverter converter(document, options, buffers);
+  converter.anchors_.given = anchors;
   return converter.run(std::move(buffer));
 }
 
 std::string MarkdownConverter::run(std::string buffer) {
-  // A walk outside a workspace (a test, a benchmark) keeps its spare frames
-  // for this document only.
-  std::optional<WalkFrames> own_frames;
-  std::optional<UsingWalkFrames> using_own_frames;
-  if (!UsingWalkFrames::active()) {
-    own_frames.emplace();
-    using_own_frames.emplace(*own_frames);
-  }
   MarkdownConverter& converter = *this;
   converter.lines_.start(std::move(buffer));
   const html::DocumentTree& tree = converter.tree_;
@@ -191,8 +198,8 @@ std::string MarkdownConverter::run(std::string buffer) {
   // times over), yet bounded, whatever the nesting: a column added costs at
   // most a dozen bytes (its cell, the header's padding, the separator), and
   // the copies and columns together stay within a few times the page.
-  converter.span_copy_budget = std::max<std::uint64_t>(256u << 10, 2 * std::uint64_t(tree.text_bytes()));
-  converter.span_column_budget_ = std::max<std::uint64_t>(16u << 10, tree.text_bytes() / 4);
+  converter.tables_.span_copy_budget = std::max<std::uint64_t>(256u << 10, 2 * std::uint64_t(tree.text_bytes()));
+  converter.tables_.span_column_budget = std::max<std::uint64_t>(16u << 10, tree.text_bytes() / 4);
   converter.rewrite_budget_ = std::max<std::uint64_t>(16u << 20, 16 * std::uint64_t(tree.text_bytes()));
   converter.link_growth_budget_ = std::max<std::uint64_t>(256u << 10, 2 * std::uint64_t(tree.text_bytes()));
   // Real pages spend a fraction of their size on indentation.
@@ -217,11 +224,7 @@ std::string MarkdownConverter::finish() {
 
 // ---- Escapes that what is written next calls for ----
 
-bool MarkdownConverter::escaped_at(size_t at) const {
-  size_t backslashes = 0;
-  while (backslashes < at && lines_.out()[at - 1 - backslashes] == '\\') ++backslashes;
-  return backslashes % 2 == 1;
-}
+bool MarkdownConverter::escaped_at(size_t at) const { return markdown::escaped_at(lines_.out(), at); }
 
 void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
   if (join == 0 || join >= lines_.out().size()) return;
@@ -230,62 +233,27 @@ void MarkdownConverter::escape_across_join(size_t join, size_t bare_delimiter) {
     lines_.insert_backslash(bare_delimiter);
     ++join;
   }
-  // The name or number of a reference, or its ';', continued from before.
-  const auto name_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
-  };
   escape_scheme_across_join(join);
-  if (!name_char(first) && first != ';') return;
-  size_t k = join;
-  const size_t limit = join > 48 ? join - 48 : 0;
-  while (k > limit && name_char(lines_.out()[k - 1])) --k;
-  if (k == 0 || lines_.out()[k - 1] != '&') return;
-  const size_t amp = k - 1;
-  if (amp < lines_.line_start() || escaped_at(amp)) return;
-  if (markdown::starts_reference(std::string_view(lines_.out()).substr(amp, 64))) lines_.insert_backslash(amp);
+  const size_t amp = markdown::reference_across_join(lines_.out(), lines_.line_start(), join, first);
+  if (amp != std::string::npos) lines_.insert_backslash(amp);
 }
 
 void MarkdownConverter::escape_scheme_across_join(size_t join) {
-  // An address split between the texts ("http" and "://a.b", or "ww" and
-  // "w.a.b") was seen by neither, but the renderer links it and can run the
-  // link on into what follows. Its ':' (or the '.' after "www") is escaped,
-  // which keeps the renderer from linking it at all.
-  const std::string_view md = lines_.out();
-  const size_t line_start = lines_.line_start();
-  if (join <= line_start || md[join - 1] == ' ') return;
-  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  for (size_t p = join >= line_start + 3 ? join - 3 : line_start; p < md.size() && p <= join + 4; ++p) {
-    if (md.substr(p, 3) != "://") continue;
-    size_t s = p;
-    while (s > line_start && p - s <= 5 && alpha(md[s - 1])) --s;
-    std::string scheme(md.substr(s, p - s));
-    for (char& c : scheme) c = static_cast<char>(c | 0x20);
-    if (s < join && (scheme == "http" || scheme == "https" || scheme == "ftp") && !escaped_at(p)) lines_.insert_backslash(p);
-    return;
-  }
-  for (size_t s = join >= line_start + 4 ? join - 4 : line_start; s < join; ++s) {
-    if (md.substr(s, 4) != "www.") continue;
-    if ((s == line_start || std::string_view(" *_~(").find(md[s - 1]) != std::string_view::npos) && !escaped_at(s + 3))
-      lines_.insert_backslash(s + 3);
-    return;
-  }
+  const size_t at = markdown::address_across_join(lines_.out(), lines_.line_start(), join);
+  if (at != std::string::npos) lines_.insert_backslash(at);
 }
 
 void MarkdownConverter::escape_bang_before_link() {
   lines_.end_open_address('[');
-  if (lines_.out().empty() || lines_.out().back() != '!' || !waiting_.empty() ||
+  if (lines_.out().empty() || lines_.out().back() != '!' || !markers_.waiting.empty() ||
       (lines_.cell().depth > 0 && lines_.cell().space_pending))
     return;
   if (!escaped_at(lines_.out().size() - 1)) lines_.insert_backslash(lines_.out().size() - 1);
 }
 
 void MarkdownConverter::escape_closing_hashes(size_t text_start) {
-  size_t end = lines_.out().size();
-  while (end > text_start && (lines_.out()[end - 1] == ' ' || lines_.out()[end - 1] == '\t')) --end;
-  size_t run = end;
-  while (run > text_start && lines_.out()[run - 1] == '#') --run;
-  if (run == end || run == text_start) return;
-  if (lines_.out()[run - 1] == ' ' || lines_.out()[run - 1] == '\t') lines_.insert_backslash(run);
+  const size_t at = markdown::closing_hashes(lines_.out(), text_start);
+  if (at != std::string::npos) lines_.insert_backslash(at);
 }
 
 // ---- The walk ----
@@ -323,12 +291,12 @@ void MarkdownConverter::text_rule(std::string_view t) {
     lines_.push_space();
   // Where the text joins what was written before it.
   text_join_ = lines_.out().size();
-  if (in_table) {
+  if (lines_.cell().in_table()) {
     // Cells escape their pipes once, over the whole cell; only '<', backslashes
     // and bare addresses are seen to here.
     // A waiting opener is written after a pending space, right before the text.
     const auto before = [&] {
-      return !waiting_.empty()            ? waiting_opener_end()
+      return !markers_.waiting.empty()     ? waiting_opener_end()
              : lines_.cell().space_pending ? ' '
              : lines_.out().empty()        ? '\0'
                                            : lines_.out().back();
@@ -336,7 +304,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
     // An opener still to be written stands between the text and backslashes
     // the cell ends with.
     const auto backslashes = [&] {
-      return lines_.cell().space_pending || !waiting_.empty() ? size_t{0} : lines_.cell().backslashes;
+      return lines_.cell().space_pending || !markers_.waiting.empty() ? size_t{0} : lines_.cell().backslashes;
     };
     markdown::normalize_whitespace_into(t, text_scratch_);
     const std::string_view n = text_scratch_;
@@ -345,7 +313,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
     cell_text.clear();
     const size_t backslashes_before = backslashes();
     markdown::append_cell_text(cell_text, n, before(), backslashes_before, &address, lines_.in_link_text());
-    if (waiting_.empty() && lines_.has_open_address() && !cell_text.empty()) {
+    if (markers_.waiting.empty() && lines_.has_open_address() && !cell_text.empty()) {
       // Ending the address still open may rewrite the backslashes the cell
       // ends with (unlinked, it escapes its own): the text's escapes are
       // chosen against what the renderer will then read before it.
@@ -364,7 +332,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
       const std::string_view written = cell_text;
       const std::string_view address_text = written.substr(address.start, address.length);
       lines_.push_text(written.substr(0, address.start));
-      if (!waiting_.empty()) {
+      if (!markers_.waiting.empty()) {
         size_t first = 0;
         flush_markers(text::next_code_point(address_text, first));
       }
@@ -382,13 +350,13 @@ void MarkdownConverter::text_rule(std::string_view t) {
     }
   } else {
     // Text writes its '<' escaped; markers waiting for it go first.
-    if (waiting_.empty()) lines_.end_open_address(kept.front() == '<' ? '\\' : kept.front());
+    if (markers_.waiting.empty()) lines_.end_open_address(kept.front() == '<' ? '\\' : kept.front());
     // What the text follows decides what its first characters may open.
     markdown::EscapeContext context;
-    context.line_start = !lines_.line_has_content() && waiting_.empty();
+    context.line_start = !lines_.line_has_content() && markers_.waiting.empty();
     context.link_text = lines_.in_link_text();
     const char assumed = waiting_opener_end();
-    if (!waiting_.empty()) {
+    if (!markers_.waiting.empty()) {
       context.before = static_cast<unsigned char>(assumed);
     } else if (lines_.line_has_content()) {
       size_t end = lines_.out().size();
@@ -396,7 +364,7 @@ void MarkdownConverter::text_rule(std::string_view t) {
     }
     markdown::TrailingAddress address;
     // The text is normalized and escaped in one pass.
-    if (!waiting_.empty()) {
+    if (!markers_.waiting.empty()) {
       text_scratch_.clear();
       markdown::append_escaped_text(text_scratch_, kept, context, &address);
       lines_.push_text(text_scratch_);

@@ -1,257 +1,13 @@
-// Headings, element ids and in-page links pointed at headings.
+// Headings: their text as a renderer shows it, their slugs, and a link
+// around a heading written inside it.
 #include <algorithm>
-#include <cstring>
 
 #include "converter/converter.hpp"
 #include "markdown/escape.hpp"
 #include "markdown/slug.hpp"
-#include "url/url.hpp"
 #include "util/text.hpp"
 
 namespace vellumry::converter {
-
-namespace {
-
-std::optional<std::string_view> non_empty_attribute(const html::DocumentTree& tree, html::NodeId element,
-                                                    std::string_view name) {
-  auto value = tree.attribute(element, name);
-  if (!value || value->empty()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::string_view> non_empty_id(const html::DocumentTree& tree, html::NodeId element) {
-  return non_empty_attribute(tree, element, "id");
-}
-
-// A fragment names an id as written, or else percent-decoded ("#option%3AFu"
-// for the id "option:Fu"), as browsers look it up.
-std::optional<std::string> decoded_id(std::string_view id) {
-  if (id.find('%') == std::string_view::npos) return std::nullopt;
-  std::string decoded = text::to_valid_utf8(url::percent_decode(id));
-  if (decoded == id) return std::nullopt;
-  return decoded;
-}
-
-}  // namespace
-
-void MarkdownConverter::register_anchor(std::string_view id, NodeId origin) {
-  std::string key(id);
-  std::string anchor = current_heading_anchor.value_or(std::string());
-  if (!forward_index_.empty()) {
-    if (auto it = forward_index_.find(key); it != forward_index_.end()) {
-      ForwardTarget& target = forward_targets_[it->second];
-      if (!target.anchor || target.origin == origin) {
-        target.origin = origin;
-        target.anchor = anchor;
-      }
-    }
-  }
-  if (given_) {
-    // The first element with the id decides; a heading claiming that element
-    // later (it opens with the heading) moves it there.
-    auto [it, fresh] = given_origins_.try_emplace(key, origin);
-    if (fresh || it->second == origin) given_->sections.insert_or_assign(key, anchor);
-  }
-  anchor_registry.insert_or_assign(std::move(key), std::move(anchor));
-}
-
-bool MarkdownConverter::opens_with_heading(NodeId element) const {
-  // Down the first content of the element (empty elements and what is never
-  // written passed over), a few levels deep.
-  NodeId n = tree_.first_child(element);
-  for (int depth = 0; n != html::kNoNode && depth < 32;) {
-    if (tree_.is_text(n)) {
-      if (!text::trim_white_space(tree_.text(n)).empty()) return false;
-    } else if (tree_.is_element(n)) {
-      const std::string_view name = tree_.local_name(n);
-      if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return true;
-      if (name == "img" || name == "br" || name == "hr") return false;
-      if (!is_skipped_element(n) && tree_.first_child(n) != html::kNoNode) {
-        n = tree_.first_child(n);
-        ++depth;
-        continue;
-      }
-    }
-    n = tree_.next_sibling(n);
-  }
-  return false;
-}
-
-void MarkdownConverter::write_anchor(std::string_view id, AnchorForm form) {
-  // The id is attribute-escaped so that no id can close the attribute or open markup.
-  std::string anchor = "<a id=\"" + markdown::escape_attribute(id) + "\">";
-  if (html_anchors_hidden) anchor += "&#8203;";
-  anchor += "</a>";
-  // Inside a heading or link text a block anchor would break the line.
-  if (form == AnchorForm::Block && !lines_.one_line()) {
-    anchor += "\n\n";
-    lines_.push_structure(anchor);
-  } else {
-    lines_.push_text(anchor);
-  }
-}
-
-void MarkdownConverter::anchor_for_id(NodeId element, AnchorForm form) {
-  auto id = non_empty_id(tree_, element);
-  // An a is known by its name when it has no id.
-  if (!id && tree_.local_name(element) == "a") id = non_empty_attribute(tree_, element, "name");
-  if (!id) return;
-  if (heading_links) {
-    register_anchor(*id, element);
-    // An element that opens with a heading (a section around it, an anchor
-    // around its text) stands for that heading, and so does an empty named
-    // anchor right before one: the heading claims them unless text comes first.
-    const bool empty_anchor =
-        tree_.local_name(element) == "a" && text::trim_white_space(tree_.text_content(element)).empty();
-    if (empty_anchor || opens_with_heading(element)) anchors_before_content_.push_back({std::string(*id), element});
-    return;
-  }
-  // Inside a link's text an anchor would be a link in a link: the link writes
-  // the anchors of its content before itself.
-  if (lines_.in_link_text()) return;
-  if (form == AnchorForm::Block) lines_.ensure_blank_line();
-  write_anchor(*id, form);
-}
-
-void MarkdownConverter::descendant_anchors(NodeId element, AnchorForm form) {
-  NodeId n = tree_.first_child(element);
-  while (n != html::kNoNode) {
-    bool descend = false;
-    if (tree_.is_element(n)) {
-      anchor_for_id(n, form);
-      descend = tree_.first_child(n) != html::kNoNode;
-    }
-    if (descend) {
-      n = tree_.first_child(n);
-      continue;
-    }
-    while (n != element && tree_.next_sibling(n) == html::kNoNode) n = tree_.parent(n);
-    if (n == element) break;
-    n = tree_.next_sibling(n);
-  }
-}
-
-std::string MarkdownConverter::resolve_in_page_link(std::string target) const {
-  if (!heading_links || target.empty() || target.front() != '#') return target;
-  auto it = anchor_registry.find(target.substr(1));
-  if (it == anchor_registry.end())
-    if (auto decoded = decoded_id(std::string_view(target).substr(1))) it = anchor_registry.find(*decoded);
-  if (it == anchor_registry.end()) return target;
-  std::string resolved = "#";
-  resolved.append(it->second);
-  return resolved;
-}
-
-std::optional<size_t> MarkdownConverter::forward_target(std::string_view target) {
-  if (!heading_links || target.size() < 2 || target.front() != '#') return std::nullopt;
-  std::string id(target.substr(1));
-  std::optional<std::string> decoded = decoded_id(id);
-  if (anchor_registry.contains(id) || (decoded && anchor_registry.contains(*decoded))) return std::nullopt;
-  if (auto known = forward_index_.find(id); known != forward_index_.end()) return known->second;
-  // Both spellings of the id lead to one entry: whichever the page has settles it.
-  size_t index = forward_targets_.size();
-  if (decoded)
-    if (auto known = forward_index_.find(*decoded); known != forward_index_.end()) index = known->second;
-  if (index == forward_targets_.size()) forward_targets_.emplace_back();
-  forward_index_.emplace(std::move(id), index);
-  if (decoded) forward_index_.try_emplace(std::move(*decoded), index);
-  return index;
-}
-
-namespace {
-
-// Bytes that UTF-8 never holds mark a placeholder: kForwardOpen, the index in
-// decimal, kForwardMid, the target as written for an id never met, kForwardClose.
-constexpr char kForwardOpen = '\xFF';
-constexpr char kForwardMid = '\xFE';
-constexpr char kForwardClose = '\xFD';
-
-}  // namespace
-
-void MarkdownConverter::push_forward_destination(size_t index, std::string_view target) {
-  url_scratch_.clear();
-  url_scratch_.push_back(kForwardOpen);
-  url_scratch_ += std::to_string(index);
-  url_scratch_.push_back(kForwardMid);
-  markdown::append_escaped_url(url_scratch_, target);
-  url_scratch_.push_back(kForwardClose);
-  lines_.push_text(url_scratch_);
-}
-
-void MarkdownConverter::settle_forward_links(std::string& b) {
-  if (forward_targets_.empty()) return;
-  // Settled in place: a first pass writes every target that is no longer
-  // than its placeholder and closes the gaps; a second, from the end, makes
-  // room for those that are (a slug longer than the id the link named).
-  struct Growing {
-    size_t at;  // where the placeholder stands after the first pass
-    size_t length;
-    size_t index;
-  };
-  std::vector<Growing> growing;
-  size_t growth = 0;
-  size_t in = b.find(kForwardOpen);
-  if (in == std::string::npos) return;
-  size_t out = in;
-  while (in < b.size()) {
-    const size_t at = b.find(kForwardOpen, in);
-    const size_t stop = at == std::string::npos ? b.size() : at;
-    if (out != in) std::memmove(b.data() + out, b.data() + in, stop - in);
-    out += stop - in;
-    in = stop;
-    if (at == std::string::npos) break;
-    size_t p = at + 1;
-    size_t index = 0;
-    while (p < b.size() && b[p] >= '0' && b[p] <= '9' && index < forward_targets_.size())
-      index = index * 10 + static_cast<size_t>(b[p++] - '0');
-    const size_t close =
-        p == at + 1 || p >= b.size() || b[p] != kForwardMid || index >= forward_targets_.size()
-            ? std::string::npos
-            : b.find(kForwardClose, p + 1);
-    if (close == std::string::npos) {
-      // Not one of ours (the page's text is UTF-8, so this does not happen).
-      b[out++] = b[in++];
-      continue;
-    }
-    const size_t written = close - p - 1;
-    const size_t placeholder = close + 1 - at;
-    const std::optional<std::string>& anchor = forward_targets_[index].anchor;
-    // What the heading's slug adds comes out of the same budget as for the
-    // links written during the walk.
-    const size_t size = anchor ? anchor->size() + 1 : 0;
-    const bool settled = anchor && (size <= written || size - written <= link_growth_budget_);
-    if (settled && size > written) link_growth_budget_ -= size - written;
-    if (!settled) {
-      std::memmove(b.data() + out, b.data() + p + 1, written);
-      out += written;
-    } else if (size <= placeholder) {
-      b[out] = '#';
-      std::memcpy(b.data() + out + 1, anchor->data(), anchor->size());
-      out += size;
-    } else {
-      std::memmove(b.data() + out, b.data() + at, placeholder);
-      growing.push_back({out, placeholder, index});
-      growth += size - placeholder;
-      out += placeholder;
-    }
-    in = close + 1;
-  }
-  b.resize(out);
-  if (growing.empty()) return;
-  size_t end = b.size();
-  b.resize(end + growth);
-  size_t dest = b.size();
-  for (auto g = growing.rbegin(); g != growing.rend(); ++g) {
-    const size_t tail = end - (g->at + g->length);
-    dest -= tail;
-    std::memmove(b.data() + dest, b.data() + g->at + g->length, tail);
-    const std::string& anchor = *forward_targets_[g->index].anchor;
-    dest -= anchor.size();
-    std::memcpy(b.data() + dest, anchor.data(), anchor.size());
-    b[--dest] = '#';
-    end = g->at;
-  }
-}
 
 std::string MarkdownConverter::heading_text(NodeId heading) const {
   // The spacing follows the text rule and the one-line writing of headings;
@@ -318,18 +74,18 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
     co_return;
   }
   lines_.ensure_blank_line();
-  auto id = non_empty_id(tree_, element);
+  auto id = non_empty_id(element);
 
   if (heading_links && gfm) {
     std::string slug = markdown::heading_slug(heading_text(element));
     if (!slug.empty()) {
-      if (given_) given_->bases.push_back(slug);
-      slug = heading_ids_.next(std::move(slug));
-      if (given_) given_->slugs.push_back(slug);
-      current_heading_anchor = slug;
+      if (anchors_.given) anchors_.given->bases.push_back(slug);
+      slug = anchors_.heading_ids.next(std::move(slug));
+      if (anchors_.given) anchors_.given->slugs.push_back(slug);
+      anchors_.current_heading = slug;
       register_anchor(slug, element);
-      for (const NamedAnchor& anchor : anchors_before_content_) register_anchor(anchor.id, anchor.element);
-      anchors_before_content_.clear();
+      for (const NamedAnchor& anchor : anchors_.before_content) register_anchor(anchor.id, anchor.element);
+      anchors_.before_content.clear();
       if (id && *id != slug) register_anchor(*id, element);
       // An empty named anchor standing right before the heading belongs to it.
       for (NodeId s = tree_.previous_sibling(element); s != html::kNoNode; s = tree_.previous_sibling(s)) {
@@ -339,8 +95,8 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
         }
         if (!tree_.is_element(s)) continue;
         if (tree_.local_name(s) == "a") {
-          auto anchor_id = non_empty_id(tree_, s);
-          if (!anchor_id && !tree_.attribute(s, "href")) anchor_id = non_empty_attribute(tree_, s, "name");
+          auto anchor_id = non_empty_id(s);
+          if (!anchor_id && !tree_.attribute(s, "href")) anchor_id = non_empty_attribute(s, "name");
           if (anchor_id && *anchor_id != slug && text::trim_white_space(tree_.text_content(s)).empty())
             register_anchor(*anchor_id, s);
         }
@@ -365,7 +121,7 @@ WalkTask MarkdownConverter::heading(NodeId element, int level) {
   } else {
     co_await convert_children(element);
   }
-  if (starts_line && flushed_.empty()) escape_closing_hashes(text_start);
+  if (starts_line && markers_.flushed.empty()) escape_closing_hashes(text_start);
   lines_.leave_one_line();
   lines_.set_block_start(saved);
   lines_.ensure_newline();

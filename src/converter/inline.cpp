@@ -56,18 +56,18 @@ WalkTask MarkdownConverter::wrapped(NodeId element, Marker kind) {
   // An element right after one of the same kind, with nothing between them,
   // continues it: "**a****b**" would show its asterisks. Not inside an element
   // whose marker still waits: that marker opens after the one continued.
-  if (last_closed_ && last_closed_->marker.kind == kind && waiting_.empty() &&
+  if (markers_.last_closed && markers_.last_closed->marker.kind == kind && markers_.waiting.empty() &&
       !(lines_.cell().depth > 0 && lines_.cell().space_pending) &&
-      last_closed_->close_pos + last_closed_->close_len == lines_.out().size()) {
-    OpenMarker continued = last_closed_->marker;
-    lines_.take_back_closer(last_closed_->close_pos, std::move(last_closed_->address));
-    last_closed_.reset();
+      markers_.last_closed->close_pos + markers_.last_closed->close_len == lines_.out().size()) {
+    OpenMarker continued = markers_.last_closed->marker;
+    lines_.take_back_closer(markers_.last_closed->close_pos, std::move(markers_.last_closed->address));
+    markers_.last_closed.reset();
     continued.pending = false;
-    markers_.push_back(continued);
-    flushed_.push_back(markers_.size() - 1);
+    markers_.open.push_back(continued);
+    markers_.flushed.push_back(markers_.open.size() - 1);
   } else {
-    markers_.push_back({kind, true, false, false, 0});
-    waiting_.push_back(markers_.size() - 1);
+    markers_.open.push_back({kind, true, false, false, 0});
+    markers_.waiting.push_back(markers_.open.size() - 1);
   }
   co_await convert_children(element);
   close_marker(element);
@@ -83,10 +83,10 @@ void MarkdownConverter::flush_markers(char32_t first) {
   // The opening markers are written after what the output ends with.
   lines_.end_open_address('*');
   char32_t before = last_written();
-  const size_t n = waiting_.size();
+  const size_t n = markers_.waiting.size();
   size_t k = 0;
   while (k < n) {
-    OpenMarker& m = markers_[waiting_[k]];
+    OpenMarker& m = markers_.open[markers_.waiting[k]];
     const MarkerText& text = kMarkers[static_cast<size_t>(m.kind)];
     if (text.delimiter == 0) {
       m.pending = false;
@@ -100,13 +100,13 @@ void MarkdownConverter::flush_markers(char32_t first) {
     // than two is no strike-through, so tilde markers stand alone.
     size_t j = k;
     if (text.delimiter == '*') {
-      while (j + 1 < n && kMarkers[static_cast<size_t>(markers_[waiting_[j + 1]].kind)].delimiter == '*') ++j;
+      while (j + 1 < n && kMarkers[static_cast<size_t>(markers_.open[markers_.waiting[j + 1]].kind)].delimiter == '*') ++j;
     }
     // Whatever follows the run is a marker (punctuation) or the content.
     const char32_t after = j + 1 < n ? U'<' : first;
     const bool opens = left_flanking(before, after) && !(text.delimiter == '~' && before == U'~');
     for (size_t t = k; t <= j; ++t) {
-      OpenMarker& run_marker = markers_[waiting_[t]];
+      OpenMarker& run_marker = markers_.open[markers_.waiting[t]];
       const MarkerText& run_text = kMarkers[static_cast<size_t>(run_marker.kind)];
       run_marker.pending = false;
       run_marker.html = !opens;
@@ -116,13 +116,13 @@ void MarkdownConverter::flush_markers(char32_t first) {
     before = last_written();
     k = j + 1;
   }
-  flushed_.insert(flushed_.end(), waiting_.begin(), waiting_.end());
-  waiting_.clear();
+  markers_.flushed.insert(markers_.flushed.end(), markers_.waiting.begin(), markers_.waiting.end());
+  markers_.waiting.clear();
 }
 
 char MarkdownConverter::waiting_opener_end() const {
-  if (waiting_.empty()) return 0;
-  return kMarkers[static_cast<size_t>(markers_[waiting_.back()].kind)].open.back();
+  if (markers_.waiting.empty()) return 0;
+  return kMarkers[static_cast<size_t>(markers_.open[markers_.waiting.back()].kind)].open.back();
 }
 
 void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
@@ -158,37 +158,37 @@ void MarkdownConverter::write_closer(OpenMarker& m, char32_t after) {
   }
   const size_t at = lines_.content_end();
   std::optional<OpenAddress> ended = lines_.insert_closer(closer);
-  last_closed_ = ClosedMarker{m, at, closer.size(), std::move(ended)};
+  markers_.last_closed = ClosedMarker{m, at, closer.size(), std::move(ended)};
 }
 
 void MarkdownConverter::markers_moved(size_t at, size_t by) {
   if (text_join_ != std::string::npos && text_join_ >= at) text_join_ += by;
-  if (last_closed_ && last_closed_->close_pos >= at) last_closed_->close_pos += by;
-  for (size_t k : flushed_)
-    if (markers_[k].open_pos >= at) markers_[k].open_pos += by;
+  if (markers_.last_closed && markers_.last_closed->close_pos >= at) markers_.last_closed->close_pos += by;
+  for (size_t k : markers_.flushed)
+    if (markers_.open[k].open_pos >= at) markers_.open[k].open_pos += by;
 }
 
 void MarkdownConverter::close_marker(NodeId element) {
-  OpenMarker m = markers_.back();
-  markers_.pop_back();
+  OpenMarker m = markers_.open.back();
+  markers_.open.pop_back();
   if (m.pending) {
     // Nothing written inside: no markers.
-    if (!m.dead) waiting_.pop_back();
+    if (!m.dead) markers_.waiting.pop_back();
     return;
   }
   if (m.dead) return;
-  flushed_.pop_back();
+  markers_.flushed.pop_back();
   write_closer(m, char_after(element));
 }
 
 void MarkdownConverter::close_markers_at_line_end() {
   // Emphasis cannot span blocks: the markers open at a block boundary close
   // there and open again with the next content.
-  if (flushed_.empty()) return;
+  if (markers_.flushed.empty()) return;
   std::vector<size_t> reopened;
-  for (size_t f = flushed_.size(); f-- > 0;) {
-    const size_t k = flushed_[f];
-    OpenMarker& m = markers_[k];
+  for (size_t f = markers_.flushed.size(); f-- > 0;) {
+    const size_t k = markers_.flushed[f];
+    OpenMarker& m = markers_.open[k];
     write_closer(m, U'\n');
     if (k < kMaxReopenedMarkers) {
       m.pending = true;
@@ -198,14 +198,14 @@ void MarkdownConverter::close_markers_at_line_end() {
       m.dead = true;
     }
   }
-  flushed_.clear();
-  last_closed_.reset();
+  markers_.flushed.clear();
+  markers_.last_closed.reset();
   if (reopened.empty()) return;
   std::reverse(reopened.begin(), reopened.end());
   std::vector<size_t> merged;
-  merged.reserve(reopened.size() + waiting_.size());
-  std::merge(reopened.begin(), reopened.end(), waiting_.begin(), waiting_.end(), std::back_inserter(merged));
-  waiting_ = std::move(merged);
+  merged.reserve(reopened.size() + markers_.waiting.size());
+  std::merge(reopened.begin(), reopened.end(), markers_.waiting.begin(), markers_.waiting.end(), std::back_inserter(merged));
+  markers_.waiting = std::move(merged);
 }
 
 char32_t MarkdownConverter::char_after(NodeId element) const {

@@ -185,22 +185,14 @@ void LineWriter<Hooks>::end_address(char next) {
     // before the bracket it would escape it, and is doubled.
     size_t run = 0;
     while (run < a.start && out_[a.start - 1 - run] == '\\') ++run;
-    const size_t grown = run % 2 == 1 ? 3 : 2;
-    out_.insert(address_end, 1, '>');
-    out_.insert(a.start, grown == 3 ? "\\<" : "<");
-    if (content_end_ >= address_end) content_end_ += grown;
-    hooks_.markers_moved(address_end, grown);
-    buffer_grew(a.start, grown);
+    rewrite(address_end, 0, ">", address_end);
+    rewrite(a.start, 0, run % 2 == 1 ? "\\<" : "<", a.start);
   } else {
     // An escaped ':' or '.' stops the renderer from linking the address at all.
     const size_t at = a.start + (has_scheme ? address.find(':') : 3);
     std::string unlinked;
     markdown::append_unlinked_address(unlinked, address);
-    const size_t grown = unlinked.size() - address.size();
-    out_.replace(a.start, a.length, unlinked);
-    if (content_end_ >= at) content_end_ += grown;
-    hooks_.markers_moved(at, grown);
-    buffer_grew(at, grown);
+    rewrite(a.start, a.length, unlinked, at);
   }
   // The rewrite changed what the cell ends with: its count of backslashes
   // decides what the next text's '<' and pipes need.
@@ -222,52 +214,30 @@ bool LineWriter<Hooks>::unlink_address(size_t start) {
   if (length == 0) return false;
   std::string unlinked;
   markdown::append_unlinked_address(unlinked, rest.substr(0, length));
-  const size_t at = start + 3;
-  const size_t grown = unlinked.size() - length;
-  if (open_address_ && open_address_->start <= start + length) {
-    // What follows can join nothing any more.
-    open_address_.reset();
-  } else if (open_address_) {
-    open_address_->start += grown;
-    open_address_->end += grown;
-  }
-  out_.replace(start, length, unlinked);
-  if (content_end_ >= at) content_end_ += grown;
-  hooks_.markers_moved(at, grown);
-  buffer_grew(at, grown);
+  // What follows can join nothing any more.
+  if (open_address_ && open_address_->start <= start + length) open_address_.reset();
+  rewrite(start, length, unlinked, start + 3);
   return true;
 }
 
 template <class Hooks>
 void LineWriter<Hooks>::rewrite_opener(size_t at, size_t length, std::string_view html) {
-  out_.replace(at, length, html);
-  const size_t grown = html.size() - length;
-  buffer_grew(at + 1, grown);
-  content_end_ += grown;
-  if (open_address_ && open_address_->start > at) {
-    open_address_->start += grown;
-    open_address_->end += grown;
-  }
+  // The opener's own place stays where it is.
+  rewrite(at, length, html, at + 1);
 }
 
 template <class Hooks>
 std::optional<OpenAddress> LineWriter<Hooks>::insert_closer(std::string_view closer) {
   const size_t at = content_end_;
-  out_.insert(at, closer);
-  buffer_grew(at, closer.size());
   // A closing run of '*', '_' or '~' right after an address is left out of
-  // the renderer's link; an HTML closer ends it.
+  // the renderer's link (its end moves past the run); an HTML closer ends it.
   std::optional<OpenAddress> ended;
-  if (open_address_ && open_address_->end == at) {
-    if (closer.front() == '<') {
-      ended = std::move(open_address_);
-      open_address_.reset();
-    } else {
-      open_address_->end += closer.size();
-    }
+  if (open_address_ && open_address_->end == at && closer.front() == '<') {
+    ended = std::move(open_address_);
+    open_address_.reset();
   }
+  rewrite(at, 0, closer, at);
   if (at + closer.size() == out_.size()) cell_.backslashes = 0;
-  content_end_ += closer.size();
   return ended;
 }
 
@@ -317,34 +287,38 @@ void LineWriter<Hooks>::write_line_feed() {
 
 template <class Hooks>
 void LineWriter<Hooks>::insert_backslash(size_t at) {
-  out_.insert(at, 1, '\\');
-  buffer_grew(at, 1);
-  if (content_end_ >= at) ++content_end_;
   if (open_address_) {
-    // Never inside the address itself: only after it, in what the text wrote on.
+    // Never inside the address itself: only after it, in what the text wrote
+    // on, which the address's copy of what it wrote takes in too.
     OpenAddress& a = *open_address_;
-    if (at <= a.start) {
-      ++a.start;
-      ++a.end;
-    } else if (at <= a.end) {
-      if (at - a.start <= a.text.size()) a.text.insert(at - a.start, 1, '\\');
-      ++a.end;
-    }
+    if (at > a.start && at <= a.end && at - a.start <= a.text.size()) a.text.insert(at - a.start, 1, '\\');
   }
-  hooks_.markers_moved(at, 1);
+  rewrite(at, 0, "\\", at);
 }
 
 template <class Hooks>
-void LineWriter<Hooks>::buffer_grew(size_t at, size_t by) {
-  for (auto it = code_bodies_.rbegin(); it != code_bodies_.rend() && it->first >= at; ++it) {
+void LineWriter<Hooks>::rewrite(size_t at, size_t length, std::string_view with, size_t moves_from) {
+  out_.replace(at, length, with);
+  moved(moves_from, with.size() - length);
+}
+
+template <class Hooks>
+void LineWriter<Hooks>::moved(size_t from, size_t by) {
+  if (content_end_ >= from) content_end_ += by;
+  if (open_address_) {
+    if (open_address_->start >= from) open_address_->start += by;
+    if (open_address_->end >= from) open_address_->end += by;
+  }
+  for (auto it = code_bodies_.rbegin(); it != code_bodies_.rend() && it->first >= from; ++it) {
     it->first += by;
     it->second += by;
   }
   for (auto [start, end] : {std::pair{&break_run_start_, &break_run_end_}, {&cell_break_start_, &cell_break_end_}}) {
-    if (*end == 0 || *end < at) continue;
+    if (*end == 0 || *end < from) continue;
     *end += by;
-    if (*start >= at) *start += by;
+    if (*start >= from) *start += by;
   }
+  hooks_.markers_moved(from, by);
 }
 
 template <class Hooks>
@@ -385,6 +359,42 @@ template <class Hooks>
 void LineWriter<Hooks>::drop_trailing_cell_breaks(size_t start) {
   if (out_.size() == cell_break_end_ && cell_break_end_ > start) out_.resize(std::max(cell_break_start_, start));
   cell_break_end_ = 0;
+}
+
+template <class Hooks>
+typename LineWriter<Hooks>::AroundCell LineWriter<Hooks>::enter_cell(bool table_cell) {
+  // Its line is the cell's own, whatever one-line writing is around it.
+  AroundCell around{prefixes_.set_aside(), content_end_, std::exchange(inline_only_, 0), cell_.has_text, table_cell};
+  // The space before the cell is written; the cell's own text starts after it.
+  cell_.write_pending_space(out_);
+  cell_.enter(table_cell);
+  cell_.has_text = false;
+  cell_.backslashes = 0;
+  return around;
+}
+
+template <class Hooks>
+void LineWriter<Hooks>::leave_cell(AroundCell around, size_t& start) {
+  cell_.leave(around.table_cell);
+  // Line breaks at the end of the cell break nothing.
+  drop_trailing_cell_breaks(start);
+  // Whitespace at the end of the cell goes, also the Unicode kinds.
+  cell_.space_pending = false;
+  if (out_.size() == start && cell_.depth > 0 && start > 0 && out_[start - 1] == ' ') {
+    // An empty cell inside another: its space stays pending, as one with the next.
+    take_back_to(start - 1);
+    --start;
+    cell_.space_pending = true;
+  }
+  const std::string_view kept = text::trim_white_space(std::string_view(out_).substr(start));
+  take_back_to(kept.empty() ? start : static_cast<size_t>(kept.data() - out_.data()) + kept.size());
+  cell_.has_text = around.had_text || out_.size() > start;
+  cell_.backslashes = 0;
+  prefixes_.restore(std::move(around.containers));
+  content_end_ = std::min(around.content_end, out_.size());
+  inline_only_ = around.inline_only;
+  line_resumed();
+  inline_written();
 }
 
 template <class Hooks>

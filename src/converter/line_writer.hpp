@@ -150,12 +150,27 @@ class LineWriter {
   bool one_line() const { return inline_only_ > 0 || prefixes_.spent(); }
   void enter_one_line() { ++inline_only_; }
   void leave_one_line() { --inline_only_; }
-  // A table cell is written on its own line whatever is around it.
-  std::uint32_t suspend_one_line() { return std::exchange(inline_only_, 0); }
-  void resume_one_line(std::uint32_t saved) { inline_only_ = saved; }
 
   ContainerPrefixes& prefixes() { return prefixes_; }
   const ContainerPrefixes& prefixes() const { return prefixes_; }
+  // A cell's content is written as one line where the output stands: what
+  // the line around it keeps aside while the cell is written (its
+  // containers' prefixes, its content's end, its one-line mode, whether the
+  // outer cell had text), given back whole when the cell ends.
+  struct AroundCell {
+    ContainerPrefixes::SetAside containers;
+    size_t content_end;
+    std::uint32_t inline_only;
+    bool had_text;
+    bool table_cell;
+  };
+  // Starts a cell (`table_cell`: a pipe table's); its own text starts where
+  // the output then ends.
+  AroundCell enter_cell(bool table_cell);
+  // Ends the cell that started at `start`: its trailing breaks and
+  // whitespace go (`start` moves back onto a pending space an empty inner
+  // cell leaves), and the line around it is as it was.
+  void leave_cell(AroundCell around, size_t& start);
   // Inside table cells the output is written as the cell's one line.
   CellLine& cell() { return cell_; }
   const CellLine& cell() const { return cell_; }
@@ -207,9 +222,6 @@ class LineWriter {
   // character the text wrote that turned out to mean something with what
   // followed; what points past it moves along.
   void insert_backslash(size_t at);
-  // `by` bytes were put into the output at `at`: the code bodies and line
-  // breaks after it move along.
-  void buffer_grew(size_t at, size_t by);
 
   // The lone '*', '_' or '~' a text ended with, unescaped because nothing
   // touched it (npos for none).
@@ -228,6 +240,15 @@ class LineWriter {
   void grow_buffer(size_t more);
   void end_address(char next);
   void settle_pending_gap();
+  // Every edit of what is already written goes through here: the bytes from
+  // `at` (`length` of them) become `with`, and every place kept in the output
+  // from `moves_from` on moves along by what that added.
+  void rewrite(size_t at, size_t length, std::string_view with, size_t moves_from);
+  // The one list of the places kept in the output that edits carry along:
+  // the content's end, the open address, the code bodies, the runs of line
+  // breaks, and (markers_moved) the converter's markers. A place kept in the
+  // output that an edit before it must move belongs here.
+  void moved(size_t from, size_t by);
 
   Hooks& hooks_;
   std::string out_;

@@ -51,16 +51,16 @@ void append_link_text(const html::DocumentTree& tree, html::NodeId link, std::st
 std::string MarkdownConverter::resolve_link_target(std::string_view href, bool shorten_same_page) const {
   if (!base_url || href.starts_with("#")) return std::string(href);
   if (!parsed_base_url_) {
-    parsed_base_url_ = url::Url::parse(*base_url);
+    parsed_base_url_ = url::Url::parse(*base_url, buffers_.url);
     if (!*parsed_base_url_) return std::string(href);
   }
   const std::optional<url::Url>& base = *parsed_base_url_;
   if (!base) return std::string(href);
 
   bool joined = false;
-  std::optional<url::Url> resolved = url::Url::parse(href);
+  std::optional<url::Url> resolved = url::Url::parse(href, buffers_.url);
   if (!resolved) {
-    resolved = url::Url::parse(href, *base);
+    resolved = url::Url::parse(href, *base, buffers_.url);
     if (!resolved) return std::string(href);
     joined = true;
   }
@@ -340,7 +340,9 @@ void MarkdownConverter::image(NodeId element) {
     source = resolve_link_target(src, false);
     charge_link_growth(source, src);
   }
-  lines_.push_text("![");
+  // "![^" is read as a note's reference and the picture as a link; the
+  // caret escaped keeps it a picture.
+  lines_.push_text(alt.starts_with('^') ? "![\\" : "![");
   push_link_text(alt, false);
   lines_.push_text("](");
   push_destination(source, title.has_value());

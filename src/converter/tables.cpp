@@ -274,53 +274,18 @@ class RowSpans {
 
 }  // namespace
 
-WalkTask MarkdownConverter::cell_text(NodeId cell, size_t& start) {
+WalkTask MarkdownConverter::cell_text(NodeId cell, bool table_cell, size_t& start) {
   // A cell is flattened to one line as it is written (see emit): the
   // prefixes of the containers around the table and the phrase elements
   // around it play no part inside.
-  ContainerPrefixes::SetAside containers = lines_.prefixes().set_aside();
-  std::vector<OpenMarker> markers = std::move(markers_);
-  markers_.clear();
-  std::vector<size_t> waiting = std::move(waiting_);
-  waiting_.clear();
-  std::vector<size_t> flushed = std::move(flushed_);
-  flushed_.clear();
-  const size_t saved_content_end = lines_.content_end();
-  const std::uint32_t saved_inline_only = lines_.suspend_one_line();
-  const bool saved_has_text = lines_.cell().has_text;
-  // The space before the cell is written; the cell's own text starts here.
-  lines_.write_pending_cell_space();
+  Markers markers = std::exchange(markers_, {});
+  LineWriter<MarkdownConverter>::AroundCell around = lines_.enter_cell(table_cell);
   start = lines_.out().size();
-  ++lines_.cell().depth;
-  lines_.cell().has_text = false;
-  lines_.cell().backslashes = 0;
   row_and_cell_anchors(cell, AnchorForm::Inline);
   co_await convert_children(cell);
-  --lines_.cell().depth;
-  // Line breaks at the end of the cell break nothing.
-  lines_.drop_trailing_cell_breaks(start);
-  // Whitespace at the end of the cell goes, also the Unicode kinds.
-  lines_.cell().space_pending = false;
-  if (lines_.out().size() == start && lines_.cell().depth > 0 && start > 0 && lines_.out()[start - 1] == ' ') {
-    // An empty cell inside another: its space stays pending, as one with the next.
-    lines_.take_back_to(start - 1);
-    --start;
-    lines_.cell().space_pending = true;
-  }
-  const std::string_view written = std::string_view(lines_.out()).substr(start);
-  const std::string_view kept = text::trim_white_space(written);
-  lines_.take_back_to(kept.empty() ? start : static_cast<size_t>(kept.data() - lines_.out().data()) + kept.size());
-  lines_.cell().has_text = saved_has_text || lines_.out().size() > start;
-  lines_.cell().backslashes = 0;
-  lines_.prefixes().restore(std::move(containers));
+  lines_.leave_cell(std::move(around), start);
+  // The markers around the cell, and no closer the cell wrote for one after it to continue.
   markers_ = std::move(markers);
-  waiting_ = std::move(waiting);
-  flushed_ = std::move(flushed);
-  lines_.set_content_end(std::min(saved_content_end, lines_.out().size()));
-  lines_.resume_one_line(saved_inline_only);
-  lines_.line_resumed();
-  last_closed_.reset();
-  lines_.inline_written();
 }
 
 bool MarkdownConverter::cell_holds_blocks(NodeId cell) const {
@@ -342,12 +307,11 @@ bool MarkdownConverter::cell_holds_blocks(NodeId cell) const {
       const std::string_view name = tree_.local_name(n);
       static constexpr std::string_view kBlocks[] = {"pre", "ul", "ol", "li", "h1", "h2", "h3", "h4", "h5", "h6",
                                                      "blockquote", "table", "dl", "dt", "dd", "hr"};
-      static constexpr std::string_view kUnwritten[] = {"head", "script", "style", "meta", "link", "title", "noscript"};
       if (std::ranges::find(kBlocks, name) != std::end(kBlocks)) return true;
       if (name == "img") {
         if (boundary) return true;
         content = true;
-      } else if (std::ranges::find(kUnwritten, name) == std::end(kUnwritten)) {
+      } else if (!is_skipped_element(n)) {
         if (is_boundary(n) && content) boundary = true;
         descend = true;
       }
@@ -413,8 +377,8 @@ WalkTask MarkdownConverter::html_cell(std::string start_tag, std::string_view en
     lines_.prefixes().set_written(prefixes);
     lines_.line_resumed();
     lines_.set_content_end(std::min(content_end, before));
-    last_closed_.reset();
-    last_list_.reset();
+    markers_.last_closed.reset();
+    lists_.last.reset();
   } else {
     lines_.blank_line_now();
   }
@@ -427,13 +391,9 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
                                        const std::vector<NodeId>& captions) {
   // The cells hold blocks: lists and phrase elements around the table play
   // no part inside, and the cells' text is written as any other text.
-  std::vector<OpenMarker> markers = std::exchange(markers_, {});
-  std::vector<size_t> waiting = std::exchange(waiting_, {});
-  std::vector<size_t> flushed = std::exchange(flushed_, {});
-  std::vector<OpenList> lists = std::exchange(lists_, {});
-  const bool outer_in_table = std::exchange(in_table, false);
+  Markers markers = std::exchange(markers_, {});
+  Lists lists = std::exchange(lists_, {});
   last_code_span_.reset();
-  last_list_.reset();
 
   html_line("<table>");
   if (!captions.empty()) co_await html_cell("<caption>", "</caption>", captions);
@@ -451,7 +411,7 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
       html_line(section == "thead" ? "<thead>" : "<tbody>");
     }
     html_line("<tr>");
-    row_anchor_ = row;
+    tables_.row_anchor = row;
     for (NodeId child = tree_.first_child(row); child != html::kNoNode; child = tree_.next_sibling(child)) {
       if (!tree_.is_element(child)) continue;
       const std::string_view name = tree_.local_name(child);
@@ -460,7 +420,7 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
       co_await html_cell(cell_start_tag(tree_, child), name == "th" ? "</th>" : "</td>", cell);
     }
     html_line("</tr>");
-    row_anchor_ = html::kNoNode;
+    tables_.row_anchor = html::kNoNode;
   }
   if (!section.empty()) html_line(section == "thead" ? "</thead>" : "</tbody>");
   html_line("</table>");
@@ -469,13 +429,11 @@ WalkTask MarkdownConverter::html_table(NodeId element, const std::vector<NodeId>
   // as part of the table's block of HTML, its text as raw HTML.
   if (lines_.prefixes().spent()) lines_.blank_line_now();
 
+  // (A list ended before the table stays the last one: the table's tags
+  // stand between it and any list after the table.)
   markers_ = std::move(markers);
-  waiting_ = std::move(waiting);
-  flushed_ = std::move(flushed);
   lists_ = std::move(lists);
-  in_table = outer_in_table;
   last_code_span_.reset();
-  last_list_.reset();
   lines_.set_block_start(false);
 }
 
@@ -504,7 +462,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
   if (words) {
     // Inside a heading or the text of a link around a picture everything is
     // one line: rows and separators would end it, so the cells are words.
-    assign_spans(tree_, grid, span_column_budget_);
+    assign_spans(tree_, grid, tables_.span_column_budget);
     for (NodeId caption : captions) {
       lines_.ensure_newline();
       co_await convert_children(caption);
@@ -524,11 +482,8 @@ WalkTask MarkdownConverter::table(NodeId element) {
     co_await convert_as_blocks(captions);
     lines_.ensure_blank_line();
   }
-  // A table inside a cell of another must leave the outer cell's mode as it was.
-  const bool outer_in_table = in_table;
-  in_table = true;
-  assign_spans(tree_, grid, span_column_budget_);
-  RowSpans row_spans(tree_, rows, grid, span_column_budget_);
+  assign_spans(tree_, grid, tables_.span_column_budget);
+  RowSpans row_spans(tree_, rows, grid, tables_.span_column_budget);
   std::uint64_t widest = 0;
   for (size_t r = 0; r < grid.row_count(); ++r) widest = std::max(widest, grid.width(r) + row_spans.carried_in(r));
 
@@ -539,8 +494,8 @@ WalkTask MarkdownConverter::table(NodeId element) {
     // The copies of a spanning cell come out of a budget: tables nested in
     // spanning cells would otherwise multiply their text at every level.
     // Past it a covered column stays empty; the content is still there once.
-    if (text.size() <= span_copy_budget) {
-      span_copy_budget -= text.size();
+    if (text.size() <= tables_.span_copy_budget) {
+      tables_.span_copy_budget -= text.size();
       lines_.push_structure(text);
     }
     lines_.push_structure(" |");
@@ -552,7 +507,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
     if (grid.begin(r) == grid.end(r)) continue;
     const bool header = r == 0;
     lines_.push_structure("|");
-    row_anchor_ = rows[r];
+    tables_.row_anchor = rows[r];
     row_spans.start_row(r);
     for (size_t c = grid.begin(r); c < grid.end(r); ++c) {
       const std::uint64_t span = grid.spans[c];
@@ -561,13 +516,13 @@ WalkTask MarkdownConverter::table(NodeId element) {
         // Written zero times: converted for its anchors and ids, then taken back.
         const size_t before = lines_.out().size();
         size_t start = 0;
-        co_await cell_text(grid.cells[c], start);
+        co_await cell_text(grid.cells[c], true, start);
         lines_.take_back_to(before);
         continue;
       }
       lines_.push_space();
       size_t start = 0;
-      co_await cell_text(grid.cells[c], start);
+      co_await cell_text(grid.cells[c], true, start);
       const size_t end = lines_.out().size();
       lines_.push_structure(" |");
       if (span > 1 || row_spans.spans_down(c)) {
@@ -583,7 +538,7 @@ WalkTask MarkdownConverter::table(NodeId element) {
       lines_.push_space();
       lines_.push_structure(" |");
     }
-    row_anchor_ = html::kNoNode;
+    tables_.row_anchor = html::kNoNode;
     lines_.push_newline();
     if (header) {
       lines_.push_structure("|");
@@ -591,12 +546,11 @@ WalkTask MarkdownConverter::table(NodeId element) {
       lines_.push_newline();
     }
   }
-  in_table = outer_in_table;
   if (grid.row_count() > 0) lines_.ensure_newline();
 }
 
 void MarkdownConverter::row_and_cell_anchors(NodeId cell, AnchorForm form) {
-  if (row_anchor_ != html::kNoNode) anchor_for_id(std::exchange(row_anchor_, html::kNoNode), form);
+  if (tables_.row_anchor != html::kNoNode) anchor_for_id(std::exchange(tables_.row_anchor, html::kNoNode), form);
   anchor_for_id(cell, form);
 }
 
@@ -616,7 +570,7 @@ WalkTask MarkdownConverter::table_row_outside(NodeId element) {
 WalkTask MarkdownConverter::table_cell_outside(NodeId element) {
   lines_.push_space();
   size_t start = 0;
-  co_await cell_text(element, start);
+  co_await cell_text(element, false, start);
   lines_.push_structure(" |");
 }
 

@@ -21,42 +21,38 @@ void* next_free(void* frame) {
   return next;
 }
 
-// A plain pointer: the frames belong to their holder, never to the thread
-// (a thread_local object with a destructor read storage the Windows runtime
-// had already freed as the thread ended).
-thread_local WalkFrames* current_frames = nullptr;
-thread_local std::vector<std::coroutine_handle<>>* current_stack = nullptr;
+// Where a frame of `size` bytes keeps the holder it came from: right after it.
+std::size_t holder_slot(std::size_t size) { return (size + alignof(WalkFrames*) - 1) & ~(alignof(WalkFrames*) - 1); }
 
-std::size_t size_class(std::size_t size) { return (size + kGranule - 1) / kGranule; }
+std::size_t size_class(std::size_t size) { return (holder_slot(size) + sizeof(WalkFrames*) + kGranule - 1) / kGranule; }
 
 }  // namespace
 
-UsingWalkFrames::UsingWalkFrames(WalkFrames& frames) : saved_(std::exchange(current_frames, &frames)) {}
-UsingWalkFrames::~UsingWalkFrames() { current_frames = saved_; }
-bool UsingWalkFrames::active() { return current_frames != nullptr; }
-
-// A frame is as large as its class whoever makes it, so that any holder can
-// keep it once it is free.
-void* allocate_walk_frame(std::size_t size) {
+// A frame is as large as its class, so that its holder can keep it for any
+// frame of that class once it is free.
+void* allocate_walk_frame(std::size_t size, WalkFrames& frames) {
   const std::size_t c = size_class(size);
   if (c >= kClasses) return ::operator new(size);
-  if (WalkFrames* frames = current_frames; frames != nullptr) {
-    if (void* frame = frames->free_[c]; frame != nullptr) {
-      frames->free_[c] = next_free(frame);
-      frames->bytes_ -= c * kGranule;
-      return frame;
-    }
+  void* frame = frames.free_[c];
+  if (frame != nullptr) {
+    frames.free_[c] = next_free(frame);
+    frames.bytes_ -= c * kGranule;
+  } else {
+    frame = ::operator new(c * kGranule);
   }
-  return ::operator new(c * kGranule);
+  WalkFrames* const holder = &frames;
+  std::memcpy(static_cast<char*>(frame) + holder_slot(size), &holder, sizeof holder);
+  return frame;
 }
 
 void free_walk_frame(void* frame, std::size_t size) {
   const std::size_t c = size_class(size);
-  WalkFrames* frames = current_frames;
-  if (c >= kClasses || frames == nullptr) {
+  if (c >= kClasses) {
     ::operator delete(frame);
     return;
   }
+  WalkFrames* frames;
+  std::memcpy(&frames, static_cast<char*>(frame) + holder_slot(size), sizeof frames);
   std::memcpy(frame, &frames->free_[c], sizeof(void*));
   frames->free_[c] = frame;
   frames->bytes_ += c * kGranule;
@@ -72,17 +68,15 @@ void WalkFrames::release(std::size_t keep_bytes) {
   }
 }
 
-void WalkTask::await_suspend(std::coroutine_handle<>) const { current_stack->push_back(handle_); }
+void WalkTask::await_suspend(std::coroutine_handle<promise_type> awaiting) const {
+  std::vector<std::coroutine_handle<>>* const stack = awaiting.promise().stack;
+  handle_.promise().stack = stack;
+  stack->push_back(handle_);
+}
 
 void run_walk(WalkTask task) {
   std::vector<std::coroutine_handle<>> stack;
-  auto* saved = std::exchange(current_stack, &stack);
-  struct Restore {
-    std::vector<std::coroutine_handle<>>** slot;
-    std::vector<std::coroutine_handle<>>* value;
-    ~Restore() { *slot = value; }
-  } restore{&current_stack, saved};
-
+  task.handle_.promise().stack = &stack;
   stack.push_back(task.handle_);
   while (!stack.empty()) {
     std::coroutine_handle<> top = stack.back();

@@ -13,8 +13,8 @@
 namespace vellumry::converter {
 
 // Spare frames kept from one walk to the next. Whoever holds them (the
-// pipeline's workspace) decides how many bytes of them stay; walks on the
-// thread take their frames from them while a UsingWalkFrames names them.
+// pipeline's workspace) decides how many bytes of them stay; a walk takes its
+// frames from the holder its coroutines' owner names (walk_frames()).
 class WalkFrames {
  public:
   WalkFrames() = default;
@@ -31,27 +31,14 @@ class WalkFrames {
   static constexpr std::size_t kClasses = 32;
 
  private:
-  friend void* allocate_walk_frame(std::size_t size);
+  friend void* allocate_walk_frame(std::size_t size, WalkFrames& frames);
   friend void free_walk_frame(void* frame, std::size_t size);
   std::array<void*, kClasses> free_{};
   std::size_t bytes_ = 0;  // held in `free_`
 };
 
-// While it lives, the thread's walks take their frames from `frames`.
-class UsingWalkFrames {
- public:
-  explicit UsingWalkFrames(WalkFrames& frames);
-  UsingWalkFrames(const UsingWalkFrames&) = delete;
-  UsingWalkFrames& operator=(const UsingWalkFrames&) = delete;
-  ~UsingWalkFrames();
-  // Whether the thread's walks have frames to take from.
-  static bool active();
-
- private:
-  WalkFrames* saved_;
-};
-
-void* allocate_walk_frame(std::size_t size);
+// A frame remembers the holder it came from, which takes it back when it is freed.
+void* allocate_walk_frame(std::size_t size, WalkFrames& frames);
 void free_walk_frame(void* frame, std::size_t size);
 
 class WalkTask;
@@ -67,8 +54,15 @@ class WalkTask {
     void return_void() {}
     // Exceptions are bugs: let them travel out of the driver loop.
     void unhandled_exception() { throw; }
-    static void* operator new(std::size_t size) { return allocate_walk_frame(size); }
+    // The walk's coroutines are member functions of their owner (the
+    // converter), which names the frames they take.
+    template <class Owner, class... Params>
+    static void* operator new(std::size_t size, Owner& owner, Params&...) {
+      return allocate_walk_frame(size, owner.walk_frames());
+    }
     static void operator delete(void* frame, std::size_t size) { free_walk_frame(frame, size); }
+    // The walk's stack, handed from each awaiting task to the one it awaits.
+    std::vector<std::coroutine_handle<>>* stack = nullptr;
   };
 
   WalkTask(WalkTask&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
@@ -80,7 +74,7 @@ class WalkTask {
   // Awaiting a task hands it to the driver loop, which runs it before resuming
   // the awaiting coroutine.
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<>) const;
+  void await_suspend(std::coroutine_handle<promise_type> awaiting) const;
   void await_resume() const noexcept {}
 
  private:

@@ -40,7 +40,6 @@ const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace
   } else {
     html::parse_document(html, workspace.tree, &workspace.parser);
   }
-  workspace.parsed_ahead = true;
   return workspace.tree;
 }
 
@@ -72,24 +71,18 @@ const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace
   return workspace.tree;
 }
 
-std::string convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
-                         Workspace& workspace, const ConvertReaders& readers) {
-  // Said where a run without a step ahead parses, so that the lines read
-  // the same either way.
-  diagnostics.progress("Parsing HTML...\n");
-  if (!workspace.parsed_ahead) parse_html(html, workspace, options, diagnostics, readers);
-  workspace.parsed_ahead = false;
+namespace {
+
+// The conversion of the workspace's tree, once it is parsed.
+std::string convert_parsed(const ConvertOptions& options, const Diagnostics& diagnostics, Workspace& workspace,
+                           const ConvertReaders& readers) {
   if (readers.read_tree) readers.read_tree(workspace.tree);
   diagnostics.progress("Converting to Markdown...\n");
-  const converter::UsingWalkFrames using_frames(workspace.walk_frames);
-  const url::UsingParseBuffers using_url_buffers(workspace.url_buffers);
-  std::string markdown = readers.anchors
-                             ? converter::MarkdownConverter::convert(workspace.tree, options.converter,
-                                                                     std::move(workspace.markdown), *readers.anchors)
-                             : converter::MarkdownConverter::convert(workspace.tree, options.converter,
-                                                                     std::move(workspace.markdown));
+  std::string markdown = converter::MarkdownConverter::convert(workspace.tree, options.converter,
+                                                               std::move(workspace.markdown), readers.anchors,
+                                                               {workspace.walk_frames, workspace.url_buffers});
   workspace.markdown = std::string();
-  workspace.tree.clear();  // no view of `html` outlives this call
+  workspace.tree.clear();  // no view of the page's text outlives the conversion
   if (options.wrap > 0) {
     diagnostics.progress("Wrapping lines at " + std::to_string(options.wrap) + " characters...\n");
     auto wrapped = markdown::wrap_markdown(markdown, options.wrap);
@@ -97,6 +90,23 @@ std::string convert_html(std::string_view html, const ConvertOptions& options, c
     return wrapped;
   }
   return markdown;
+}
+
+}  // namespace
+
+std::string convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
+                         Workspace& workspace, const ConvertReaders& readers) {
+  diagnostics.progress("Parsing HTML...\n");
+  parse_html(html, workspace, options, diagnostics, readers);
+  return convert_parsed(options, diagnostics, workspace, readers);
+}
+
+std::string convert_tree(const ConvertOptions& options, const Diagnostics& diagnostics, Workspace& workspace,
+                         const ConvertReaders& readers) {
+  // Said as a conversion that parses says it, so that the lines read the
+  // same whether a step parsed the page ahead or not.
+  diagnostics.progress("Parsing HTML...\n");
+  return convert_parsed(options, diagnostics, workspace, readers);
 }
 
 std::string page_title(const content::PageFacts& facts) {

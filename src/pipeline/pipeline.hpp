@@ -53,8 +53,6 @@ struct Workspace {
   void finish_document();
   // Hands a written Markdown buffer back for the next document.
   void recycle(std::string&& spent);
-  // Set by parse_html: `tree` holds the page convert_html is given next.
-  bool parsed_ahead = false;
 };
 
 // What a step besides the conversion reads from the page's tree (the image
@@ -73,10 +71,10 @@ struct ConvertReaders {
   std::string_view page = {};
 };
 
-// Parses a page into the workspace's tree ahead of convert_html, for a step
-// that must read it before the conversion begins (the image step fetches
-// the pictures first); convert_html then converts that tree. `html` may be
-// the workspace's input, which is then rewritten in place.
+// Parses a page into the workspace's tree ahead of the conversion, for a
+// step that must read it before the conversion begins (the image step
+// fetches the pictures first); convert_tree then converts that tree. `html`
+// may be the workspace's input, which is then rewritten in place.
 const html::DocumentTree& parse_html(std::string_view html, Workspace& workspace);
 // The same, leaving out of the tree what the options leave out of the page
 // (so that the image step finds only the pictures converted).
@@ -93,6 +91,9 @@ std::string convert_html(std::string&& html, const ConvertOptions& options, cons
 // which is then rewritten in place.
 std::string convert_html(std::string_view html, const ConvertOptions& options, const Diagnostics& diagnostics,
                          Workspace& workspace, const ConvertReaders& readers = {});
+// Converts (and re-flows) the page parse_html put into the workspace's tree.
+std::string convert_tree(const ConvertOptions& options, const Diagnostics& diagnostics, Workspace& workspace,
+                         const ConvertReaders& readers = {});
 
 // Where a page stands in a set of pages (a tree, a help file).
 struct SetPlace {

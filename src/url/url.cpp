@@ -181,16 +181,6 @@ struct ParseBuffers::Parts {
 ParseBuffers::ParseBuffers() : parts_(std::make_unique<Parts>()) {}
 ParseBuffers::~ParseBuffers() = default;
 
-namespace {
-
-// A plain pointer: the buffers belong to their holder, not to the thread.
-thread_local ParseBuffers* current_buffers = nullptr;
-
-}  // namespace
-
-UsingParseBuffers::UsingParseBuffers(ParseBuffers& buffers) : saved_(std::exchange(current_buffers, &buffers)) {}
-UsingParseBuffers::~UsingParseBuffers() { current_buffers = saved_; }
-
 struct Assembler {
   static Url assemble(const Builder& b) {
     Url url;
@@ -268,18 +258,17 @@ struct Assembler {
     b.query.assign(q.value_or(std::string_view()));
   }
 
-  static std::optional<Url> parse(std::string_view raw, const Url* base);
+  static std::optional<Url> parse(std::string_view raw, const Url* base, ParseBuffers* buffers);
 };
 
-std::optional<Url> Assembler::parse(std::string_view raw, const Url* base) {
+std::optional<Url> Assembler::parse(std::string_view raw, const Url* base, ParseBuffers* buffers) {
   // Offsets are 32-bit; nothing on a page comes near that.
   if (raw.size() > (UINT32_MAX >> 2)) return std::nullopt;
-  // The buffers of the holder the thread's parses use (a conversion's
-  // workspace), or this parse's own. What a holder keeps follows the policy
-  // of every kept working buffer (util/kept.hpp): one huge data: URL does not
-  // pin its size.
+  // The buffers of the caller's holder (a conversion's workspace), or this
+  // parse's own. What a holder keeps follows the policy of every kept working
+  // buffer (util/kept.hpp): one huge data: URL does not pin its size.
   std::optional<ParseBuffers::Parts> own;
-  ParseBuffers::Parts& parts = current_buffers != nullptr ? *current_buffers->parts_ : own.emplace();
+  ParseBuffers::Parts& parts = buffers != nullptr ? *buffers->parts_ : own.emplace();
   std::string& scratch = parts.scratch;
   Builder& url = parts.url;
   std::string& buffer = parts.buffer;
@@ -669,9 +658,19 @@ std::optional<Url> Assembler::parse(std::string_view raw, const Url* base) {
   return assemble(url);
 }
 
-std::optional<Url> Url::parse(std::string_view input) { return Assembler::parse(input, nullptr); }
+std::optional<Url> Url::parse(std::string_view input) { return Assembler::parse(input, nullptr, nullptr); }
 
-std::optional<Url> Url::parse(std::string_view input, const Url& base) { return Assembler::parse(input, &base); }
+std::optional<Url> Url::parse(std::string_view input, const Url& base) {
+  return Assembler::parse(input, &base, nullptr);
+}
+
+std::optional<Url> Url::parse(std::string_view input, ParseBuffers& buffers) {
+  return Assembler::parse(input, nullptr, &buffers);
+}
+
+std::optional<Url> Url::parse(std::string_view input, const Url& base, ParseBuffers& buffers) {
+  return Assembler::parse(input, &base, &buffers);
+}
 
 std::string Url::serialize(bool exclude_fragment) const {
   if (exclude_fragment && fragment_begin_ != kNone) return href_.substr(0, fragment_begin_);

@@ -13,12 +13,17 @@ namespace vellumry::url {
 
 // A parsed URL. It is kept as its serialisation plus offsets into it, so
 // that the many links of one page cost one string each.
+class ParseBuffers;
+
 class Url {
  public:
   // Parses an absolute URL; std::nullopt on failure.
   static std::optional<Url> parse(std::string_view input);
   // Parses input relative to base; std::nullopt on failure.
   static std::optional<Url> parse(std::string_view input, const Url& base);
+  // The same with the working buffers of whoever parses many addresses.
+  static std::optional<Url> parse(std::string_view input, ParseBuffers& buffers);
+  static std::optional<Url> parse(std::string_view input, const Url& base, ParseBuffers& buffers);
 
   // The full serialisation.
   const std::string& href() const { return href_; }
@@ -97,8 +102,8 @@ class Url {
 };
 
 // The working buffers of parsing, kept from one address to the next by
-// whoever holds them (the pipeline's workspace). Parses on the thread use them
-// while a UsingParseBuffers names them; a parse without them uses its own.
+// whoever holds them (the pipeline's workspace, which lends them to the
+// converter); a parse without them uses its own.
 class ParseBuffers {
  public:
   ParseBuffers();
@@ -110,17 +115,6 @@ class ParseBuffers {
  private:
   friend struct Assembler;
   std::unique_ptr<Parts> parts_;
-};
-
-class UsingParseBuffers {
- public:
-  explicit UsingParseBuffers(ParseBuffers& buffers);
-  UsingParseBuffers(const UsingParseBuffers&) = delete;
-  UsingParseBuffers& operator=(const UsingParseBuffers&) = delete;
-  ~UsingParseBuffers();
-
- private:
-  ParseBuffers* saved_;
 };
 
 // Domain to ASCII as the host parser uses it (IDNA with the browser options);

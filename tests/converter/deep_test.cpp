@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "converter/converter.hpp"
+#include "html/parse.hpp"
 #include "platform/thread.hpp"
 
 namespace vellumry::converter {
@@ -30,6 +31,38 @@ TEST(DeepDocuments, WalkDoesNotDependOnTheMachineStack) {
   size_t stars_after = 0;
   for (size_t k = at + 6; k < markdown.size(); ++k) stars_after += markdown[k] == '*';
   EXPECT_EQ(stars_after, 12'500u * 3);
+}
+
+// A caller converting one page after another lends the walk its frames and
+// the URL parser its buffers: the frames come back to that holder, the next
+// page's walk takes them from there instead of asking for more, and neither
+// page's conversion differs from one with buffers of its own.
+TEST(DeepDocuments, LentBuffersComeBackAndServeTheNextPage) {
+  std::string nested;
+  for (int k = 0; k < 2'000; ++k) nested += "<div><b><a href='p" + std::to_string(k) + ".html'>";
+  nested += "deep";
+  const std::string pages[] = {
+      nested,
+      "<table><tr><th>a<th>b<tr><td><em>x</em><td><a href='../up.html?q=1#f'>up</a></table>",
+      "<ul><li>one<ol><li><a href='//cdn.test/x.png'>two</a></ol></ul><pre>code</pre>",
+  };
+  ConverterOptions options;
+  options.base_url = "https://site.test/docs/page.html";
+  WalkFrames frames;
+  url::ParseBuffers url_buffers;
+  std::size_t held = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& page : pages) {
+      SCOPED_TRACE(page.substr(0, 60));
+      const html::DocumentTree tree = html::parse_document(page);
+      const std::string lent = MarkdownConverter::convert(tree, options, std::string(), nullptr, {frames, url_buffers});
+      EXPECT_EQ(lent, MarkdownConverter::convert(tree, options));
+      // Once every page has been walked, the holder has all the frames any needs.
+      if (round == 1) EXPECT_EQ(frames.bytes(), held);
+    }
+    held = frames.bytes();
+    EXPECT_GT(held, 0u);
+  }
 }
 
 TEST(DeepDocuments, TextContentOfDeepElements) {

@@ -176,6 +176,9 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<table><tr><td>a<mark> www.[](javascript:alert(1))</mark></td></tr></table>", E{"table", "thead", "tr", "th"}},
       {"<table><tr><td>&gt; <sup>www.[](javascript:alert(1)) t</sup></td></tr></table>",
        E{"table", "thead", "tr", "th", "sup"}},
+      // A picture whose text starts with a caret is read as a link, and the
+      // link around it then as text.
+      {"<a href=\"[](javascript:alert(1))\"><img src=\"s\" alt=\"^\"></a>", E{"p", "a", "img"}},
       // A lone backslash before an address a cell brackets would escape its '<'.
       {"<table><tr><td>\\ftp://q.<s>&lt;s&gt;</s></td></tr></table>", E{"table", "thead", "tr", "th", "a", "del"}},
       // A row outside any table, in a heading, stays on the heading's line.

@@ -50,7 +50,8 @@ TEST(Workspace, KeptBuffersNeverLeakIntoTheNextDocument) {
         EXPECT_EQ(images::find_image_sources(pipeline::parse_html(workspace.input, workspace)),
                   images::find_image_sources(html::parse_document(page)));
       }
-      std::string markdown = pipeline::convert_html(workspace.input, options, quiet, workspace, readers);
+      std::string markdown = ahead ? pipeline::convert_tree(options, quiet, workspace, readers)
+                                   : pipeline::convert_html(workspace.input, options, quiet, workspace, readers);
       EXPECT_EQ(markdown, fresh(page, options)) << page.substr(0, 80);
       EXPECT_EQ(read, images::find_image_sources(html::parse_document(page))) << page.substr(0, 80);
       workspace.recycle(std::move(markdown));
@@ -74,7 +75,7 @@ TEST(Workspace, AParseAheadSaysWhatAConversionSays) {
     pipeline::Workspace workspace;
     workspace.input = page;
     pipeline::parse_html(workspace.input, workspace);
-    pipeline::convert_html(workspace.input, options, lines, workspace);
+    pipeline::convert_tree(options, lines, workspace);
   }
   EXPECT_EQ(ahead_lines, plain_lines);
   EXPECT_NE(plain_lines.find("Parsing HTML..."), std::string::npos);

@@ -150,6 +150,39 @@ TEST(Url, ParseAgainstBase) {
   EXPECT_EQ(Url::parse("#f", opaque)->href(), "mailto:x@y.test#f");
 }
 
+// Buffers kept from one address to the next (as a conversion keeps them for
+// a page's links) parse every address as fresh ones do: nothing of a long
+// or failed address before shows in the next.
+TEST(Url, ReusedBuffersParseAsFreshOnes) {
+  const Url base = must_parse("https://www.example.test/docs/guide/page.html?v=2#intro");
+  const std::string long_path = "https://long.test/" + std::string(100'000, 'p') + "?" + std::string(50'000, 'q') + "#f";
+  struct Case {
+    std::string input;
+    bool relative;
+  };
+  const Case cases[] = {
+      {long_path, false},
+      {"other.html", true},
+      {"https://[::1", false},
+      {"https://user:pw@h\u00e9.test:8080/a/../b?x#y", false},
+      {"../img/a.png?s=1", true},
+      {"data:text/plain," + std::string(70'000, 'd'), false},
+      {"#top", true},
+      {"mailto:a@b.test", false},
+      {"HTTP://EXAMPLE.TEST/%7euser/ÿ", false},
+  };
+  ParseBuffers buffers;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.input.substr(0, 60));
+      const auto fresh = c.relative ? Url::parse(c.input, base) : Url::parse(c.input);
+      const auto reused = c.relative ? Url::parse(c.input, base, buffers) : Url::parse(c.input, buffers);
+      ASSERT_EQ(reused.has_value(), fresh.has_value());
+      if (fresh) EXPECT_EQ(reused->href(), fresh->href());
+    }
+  }
+}
+
 TEST(Url, HostAndPortGetters) {
   struct Case {
     const char* input;
