@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the #include edges of src/ against the modules' declarations.
 
-Usage: layering.py SRC_DIR [--guide ARCHITECTURE.md]
+Usage: layering.py SRC_DIR [--guide ARCHITECTURE.md | --write-guide ARCHITECTURE.md]
 
 Each module (a folder of src/) declares in its module.cmake the modules it
 uses; main.cpp's row is its vellumry_program line in src/CMakeLists.txt. A
@@ -10,10 +10,13 @@ declarations draw no cycle, and operating-system headers appear only in the
 platform layer and in the HTTP backends. Prints every edge that breaks a rule
 and exits with 1 when there is one.
 
-With --guide, compares instead the "may use" column of the guide's layout
-table with the declarations and prints each row that differs; a guide that
-differs, or is absent, is reported as skipped (exit status 77) rather than
-failed, since the guide lives outside the project.
+With --guide, compares instead the guide's module table (the lines between
+the two marker comments) with the declarations: every module has a row and
+its "may use" cell is what --write-guide writes. Prints each row that differs
+and exits with 1 when one does. --write-guide rewrites that column from the
+declarations, keeping what the other columns say; a module without a row
+gets one above the highest module it uses, a row of a module declared
+nowhere goes.
 """
 import os
 import re
@@ -27,22 +30,26 @@ SYSTEM_HEADER = re.compile(
 INCLUDE = re.compile(r'#include "([A-Za-z_]+)/')
 DECLARATION = re.compile(r"\bvellumry_(module|program)\(([^)]*)\)")
 KEYWORDS = {"USES", "LIBRARIES", "SOURCES"}
-SKIPPED = 77
+# The guide's module table lies between these two lines.
+TABLE_BEGIN = "<!-- module table: the \"may use\" column is written by tests/layering.py from src/*/module.cmake -->"
+TABLE_END = "<!-- end of the module table -->"
 # Rows that are programs' files rather than modules.
 PROGRAMS: set[str] = set()
+# Each row's uses in the order its declaration gives them, for the guide.
+DECLARED_ORDER: dict[str, list[str]] = {}
 
 
-def uses_of(arguments: list[str]) -> set[str]:
+def uses_of(arguments: list[str]) -> list[str]:
     """The words after USES, up to the next keyword."""
     if "USES" not in arguments:
-        return set()
+        return []
     rest = arguments[arguments.index("USES") + 1 :]
     words = []
     for word in rest:
         if word in KEYWORDS:
             break
         words.append(word)
-    return set(words)
+    return words
 
 
 def declarations(src: str) -> tuple[dict[str, set[str]], list[str]]:
@@ -69,7 +76,8 @@ def declarations(src: str) -> tuple[dict[str, set[str]], list[str]]:
                 PROGRAMS.add(name)
             else:
                 continue
-            rows[name] = uses_of(arguments)
+            DECLARED_ORDER[name] = uses_of(arguments)
+            rows[name] = set(DECLARED_ORDER[name])
     for name, uses in sorted(rows.items()):
         for used in sorted(uses - rows.keys()):
             problems.append(f"{name} uses '{used}', which no module.cmake declares")
@@ -126,50 +134,106 @@ def check_includes(src: str, rows: dict[str, set[str]]) -> list[str]:
     return broken
 
 
-def guide_rows(guide: str, modules: set[str]) -> dict[str, tuple[str, set[str]]]:
-    """The guide's layout table: folder -> (its "may use" cell, the modules it names)."""
-    rows = {}
-    in_layout = False
+def may_use_cell(name: str, rows: dict[str, set[str]]) -> str:
+    """What the guide's "may use" column says for a row."""
+    modules = rows.keys() - PROGRAMS
+    if name not in PROGRAMS and len(rows[name]) > 1 and rows[name] == modules - {name}:
+        return "everything below"
+    return ", ".join(DECLARED_ORDER.get(name, sorted(rows[name]))) or "no other module"
+
+
+def row_name(folder_cell: str) -> str:
+    """`cli/` names the module cli, `main.cpp` the program main."""
+    return os.path.splitext(folder_cell.strip().strip("`").rstrip("/"))[0]
+
+
+def split_row(line: str) -> list[str]:
+    return [cell.strip() for cell in line.strip().strip("|").split("|")]
+
+
+def read_table(guide: str) -> tuple[list[str], int, int, str | None]:
+    """The guide's lines, where its table's lines start and end, and what is wrong."""
     with open(guide, encoding="utf-8") as text:
-        for line in text:
-            if line.startswith("## "):
-                in_layout = line.strip().startswith("## Layout")
-                continue
-            cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
-            if not in_layout or len(cells) < 3 or not cells[0].startswith("`"):
-                continue
-            folder = cells[0].strip("`").rstrip("/")
-            name = os.path.splitext(folder)[0]
-            may_use = cells[-1]
-            named = {item.strip() for item in may_use.split(",") if item.strip() in modules}
-            rows[name] = (may_use, named)
+        lines = text.read().splitlines()
+    try:
+        begin = lines.index(TABLE_BEGIN) + 1
+        end = lines.index(TABLE_END, begin)
+    except ValueError:
+        return lines, 0, 0, f"{guide}: no module table (the lines between '{TABLE_BEGIN}' and '{TABLE_END}')"
+    return lines, begin, end, None
+
+
+def table_rows(lines: list[str]) -> list[tuple[str, list[str]]]:
+    """The table's rows of modules: (name, cells), in the guide's order."""
+    rows = []
+    for line in lines:
+        cells = split_row(line)
+        if len(cells) >= 3 and cells[0].startswith("`"):
+            rows.append((row_name(cells[0]), cells))
     return rows
 
 
 def check_guide(guide: str, rows: dict[str, set[str]]) -> list[str]:
-    modules = rows.keys() - PROGRAMS
-    table = guide_rows(guide, modules)
+    lines, begin, end, problem = read_table(guide)
+    if problem:
+        return [problem]
+    table = dict(table_rows(lines[begin:end]))
     differences = []
-    for name, uses in sorted(rows.items()):
+    for name in sorted(rows):
+        wanted = may_use_cell(name, rows)
         if name not in table:
-            differences.append(f"{name}: no row (declared: {', '.join(sorted(uses)) or 'no module'})")
-            continue
-        cell, named = table[name]
-        if cell == "everything below":
-            # Every module but itself.
-            named = modules - {name}
-        if named != uses:
-            differences.append(f"{name}: the guide says '{cell}', declared: {', '.join(sorted(uses)) or 'no module'}")
+            differences.append(f"{name}: no row (declared: {wanted})")
+        elif table[name][-1] != wanted:
+            differences.append(f"{name}: the guide says '{table[name][-1]}', declared: {wanted}")
     for name in sorted(table.keys() - rows.keys()):
         differences.append(f"{name}: a row in the guide, declared nowhere")
     return differences
 
 
+def below(name: str, rows: dict[str, set[str]]) -> set[str]:
+    """Every module a row reaches through its uses."""
+    reached, pending = set(), list(rows.get(name, ()))
+    while pending:
+        used = pending.pop()
+        if used not in reached:
+            reached.add(used)
+            pending.extend(rows.get(used, ()))
+    return reached
+
+
+def write_guide(guide: str, rows: dict[str, set[str]]) -> str | None:
+    lines, begin, end, problem = read_table(guide)
+    if problem:
+        return problem
+    table = []
+    for line in lines[begin:end]:
+        cells = split_row(line)
+        if len(cells) >= 3 and cells[0].startswith("`"):
+            name = row_name(cells[0])
+            if name not in rows:
+                continue
+            line = "| " + " | ".join(cells[:-1] + [may_use_cell(name, rows)]) + " |"
+            table.append((name, line))
+        else:
+            table.append((None, line))
+    present = {name for name, _ in table}
+    for name in sorted(rows.keys() - present):
+        folder = f"`{name}.cpp`" if name in PROGRAMS else f"`{name}/`"
+        line = f"| {folder} | (to describe) | {may_use_cell(name, rows)} |"
+        reached = below(name, rows)
+        at = next((i for i, (other, _) in enumerate(table) if other in reached), len(table))
+        table.insert(at, (name, line))
+    lines[begin:end] = [line for _, line in table]
+    with open(guide, "w", encoding="utf-8") as out:
+        out.write("\n".join(lines) + "\n")
+    return None
+
+
 def main() -> int:
     arguments = sys.argv[1:]
-    guide = None
-    if len(arguments) == 3 and arguments[1] == "--guide":
-        guide = arguments[2]
+    guide = mode = None
+    if len(arguments) == 3 and arguments[1] in ("--guide", "--write-guide"):
+        mode, guide = arguments[1], arguments[2]
         arguments = arguments[:1]
     if len(arguments) != 1:
         print(__doc__.strip(), file=sys.stderr)
@@ -186,14 +250,21 @@ def main() -> int:
             print(line)
         return 1
     if not os.path.exists(guide):
-        print("Skipped")
         print(f"no architecture guide at {guide}")
-        return SKIPPED
+        return 1
+    if mode == "--write-guide":
+        problem = write_guide(guide, rows)
+        if problem:
+            print(problem)
+            return 1
+        return 0
     differences = check_guide(guide, rows)
     if differences:
-        print("Skipped")
-        print(f"the layout table of {guide} differs from the modules' declarations: " + "; ".join(differences))
-        return SKIPPED
+        print(f"the module table of {guide} differs from the modules' declarations "
+              f"(tests/layering.py src --write-guide {os.path.basename(guide)} rewrites it):")
+        for line in differences:
+            print("  " + line)
+        return 1
     return 0
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs layering.py over small source trees made for each case and checks
 what it reports: the edges it must refuse, the declarations it must doubt,
-and the guide's table compared with the declarations."""
+the guide's table compared with the declarations, and the table it writes."""
 import os
 import subprocess
 import sys
@@ -20,16 +20,20 @@ BASE = {
     "top/t.hpp": '#include "mid/m.hpp"\n#include "low/l.hpp"\n',
 }
 
-GUIDE = """# Guide
+BEGIN = '<!-- module table: the "may use" column is written by tests/layering.py from src/*/module.cmake -->'
+END = "<!-- end of the module table -->"
+GUIDE = f"""# Guide
 ## Layout (src/)
+{BEGIN}
 | folder | holds | may use |
 |---|---|---|
 | `main.cpp` | entry | top |
 | `top/` | the top | everything below |
 | `mid/` | the middle | low |
-| `low/` | the bottom | standard library |
+| `low/` | the bottom | no other module |
+{END}
 ## Conventions
-| `mid/` | not the layout table | nothing |
+| `mid/` | not the module table | nothing |
 """
 
 # (what the case does, files changed or added (None removes one), exit status, lines expected)
@@ -61,11 +65,29 @@ CASES = [
 # (what the case does, the guide's text or None for none, exit status, text the output holds)
 GUIDE_CASES = [
     ("the guide says what the declarations say", GUIDE, 0, ""),
-    ("a row that differs", GUIDE.replace("| low |", "| low, top |"), 77,
+    ("a row that differs", GUIDE.replace("| low |", "| low, top |"), 1,
      "mid: the guide says 'low, top', declared: low"),
-    ("a module without a row", GUIDE.replace("| `low/` | the bottom | standard library |\n", ""), 77,
-     "low: no row (declared: no module)"),
-    ("no guide", None, 77, "no architecture guide at"),
+    ("a row that names the same modules in another order", GUIDE.replace("| `top/` | the top | everything below |",
+                                                                         "| `top/` | the top | low, mid |"), 1,
+     "top: the guide says 'low, mid', declared: everything below"),
+    ("a module without a row", GUIDE.replace("| `low/` | the bottom | no other module |\n", ""), 1,
+     "low: no row (declared: no other module)"),
+    ("a row of a module declared nowhere", GUIDE.replace("| `low/`", "| `gone/` | gone | low |\n| `low/`"), 1,
+     "gone: a row in the guide, declared nowhere"),
+    ("a table without its markers", GUIDE.replace(END + "\n", ""), 1, "no module table"),
+    ("no guide", None, 1, "no architecture guide at"),
+]
+
+# (what the case does, the guide before --write-guide, the guide it must write): what it writes
+# then passes the check.
+WRITE_CASES = [
+    ("a table that is right stays as it is", GUIDE, GUIDE),
+    ("a drifted cell is written again, the other columns kept",
+     GUIDE.replace("| the middle | low |", "| the middle | top, low |"), GUIDE),
+    ("a module without a row gets one above the highest module it uses",
+     GUIDE.replace("| `mid/` | the middle | low |\n", ""),
+     GUIDE.replace("| `mid/` | the middle | low |", "| `mid/` | (to describe) | low |")),
+    ("a row of a module declared nowhere goes", GUIDE.replace("| `low/`", "| `gone/` | gone | low |\n| `low/`"), GUIDE),
 ]
 
 
@@ -105,6 +127,19 @@ def main() -> int:
             if result.returncode != status or holds not in result.stdout:
                 failures.append(f"{what}: status {result.returncode}, printed {result.stdout!r}; "
                                 f"wanted status {status} and {holds!r}")
+    for what, before, after in WRITE_CASES:
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, {})
+            path = os.path.join(root, "ARCHITECTURE.md")
+            with open(path, "w", encoding="utf-8") as out:
+                out.write(before)
+            written = run(root, "--write-guide", path)
+            with open(path, encoding="utf-8") as text:
+                result = text.read()
+            checked = run(root, "--guide", path)
+            if written.returncode != 0 or result != after or checked.returncode != 0:
+                failures.append(f"{what}: status {written.returncode}, wrote {result!r}; wanted {after!r}, "
+                                f"then the check gave {checked.returncode}: {checked.stdout!r}")
     for line in failures:
         print(line)
     return 1 if failures else 0

@@ -78,7 +78,9 @@ Result<int> convert_directory(const fs::path& directory, const Diagnostics& diag
   std::optional<WorkerPool> pool;
   // The workers write each new output ahead, for this loop to name in list
   // order, unless an image step or the joined document takes the Markdown.
-  const bool write_ahead = !steps.keep && !steps.localise;
+  // A single worker leaves this loop the time to write each file itself,
+  // which then costs less than handing it over.
+  const bool write_ahead = !steps.keep && !steps.localise && std::min(workers, total) >= 2;
   if (workers > 0)
     pool.emplace(list, steps, diagnostics.verbose(), std::min(workers, total),
                  write_ahead ? &earlier_same_output : nullptr);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <shared_mutex>
 #include <system_error>
 
 #include "docset/destinations.hpp"
@@ -164,9 +163,10 @@ std::string TreeSet::page_link(size_t from, size_t to) const {
 }
 
 bool TreeSet::exists(const std::string& name, const std::function<fs::path()>& path, bool& is_directory) const {
+  FileShard& shard = files_[Hash()(name) % kFileShards];
   {
-    std::shared_lock lock(files_mutex_);
-    if (auto it = files_.find(name); it != files_.end()) {
+    std::lock_guard lock(shard.mutex);
+    if (auto it = shard.files.find(name); it != shard.files.end()) {
       is_directory = it->second.second;
       return it->second.first;
     }
@@ -175,8 +175,8 @@ bool TreeSet::exists(const std::string& name, const std::function<fs::path()>& p
   const fs::file_status status = fs::status(path(), error);
   const bool found = !error && fs::exists(status);
   is_directory = found && fs::is_directory(status);
-  std::unique_lock lock(files_mutex_);
-  files_.try_emplace(name, found, is_directory);
+  std::lock_guard lock(shard.mutex);
+  shard.files.try_emplace(name, found, is_directory);
   return found;
 }
 

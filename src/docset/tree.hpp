@@ -2,10 +2,11 @@
 // A directory tree as a document set: its pages by their paths below the
 // tree's directory, where each page's Markdown goes, and where a link
 // written in a page leads.
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <shared_mutex>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,8 +127,16 @@ class TreeSet {
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> by_key_;
   // Made when first asked (only links to fragments of other pages need it).
   mutable std::unordered_map<std::string, std::size_t> by_output_;
-  mutable std::shared_mutex files_mutex_;
-  mutable std::unordered_map<std::string, std::pair<bool, bool>> files_;  // path -> exists, is a directory
+  // What the system said of each name, shared by a batch's workers: in
+  // shards with a lock each, so that a worker adding a name holds up only
+  // those asking in its shard. With one lock for all, every worker asking
+  // slept behind each name added.
+  struct FileShard {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::pair<bool, bool>> files;  // path -> exists, is a directory
+  };
+  static constexpr std::size_t kFileShards = 64;
+  mutable std::array<FileShard, kFileShards> files_;
 };
 
 }  // namespace vellumry::docset
