@@ -312,20 +312,31 @@ void MarkdownConverter::text_rule(std::string_view t) {
     std::string& cell_text = cell_scratch_;
     cell_text.clear();
     const size_t backslashes_before = backslashes();
-    markdown::append_cell_text(cell_text, n, before(), backslashes_before, &address, lines_.in_link_text());
+    const char before_first = before();
+    markdown::append_cell_text(cell_text, n, before_first, backslashes_before, &address, lines_.in_link_text());
     if (markers_.waiting.empty() && lines_.has_open_address() && !cell_text.empty()) {
       // Ending the address still open may rewrite the backslashes the cell
-      // ends with (unlinked, it escapes its own): the text's escapes are
-      // chosen against what the renderer will then read before it.
+      // ends with (unlinked, it escapes its own) or bracket it: the text's
+      // escapes are chosen against what the renderer will then read before it.
       lines_.end_open_address(cell_text.front());
-      if (backslashes() != backslashes_before) {
+      if (backslashes() != backslashes_before || before() != before_first) {
         cell_text.clear();
         address = {};
         markdown::append_cell_text(cell_text, n, before(), backslashes(), &address, lines_.in_link_text());
       }
     }
     if (address.start == std::string::npos) {
-      lines_.push_text(cell_text);
+      if (!markers_.waiting.empty() && cell_text.find_first_not_of(' ') != std::string::npos) {
+        // A marker written as a tag leaves the text after a '>', where the
+        // renderer links no "www." address: its characters are text's then.
+        size_t first = 0;
+        flush_markers(text::next_code_point(cell_text, first));
+        const size_t start = lines_.out().size();
+        lines_.push_text(cell_text);
+        if (start > 0 && lines_.out()[start - 1] == '>') lines_.unlink_address(start);
+      } else {
+        lines_.push_text(cell_text);
+      }
     } else {
       // The address is written on its own to learn where the cell's writer
       // put it (it collapses spaces and escapes pipes).

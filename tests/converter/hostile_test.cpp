@@ -176,6 +176,11 @@ TEST(Hostile, NothingBecomesLiveHtml) {
       {"<table><tr><td>a<mark> www.[](javascript:alert(1))</mark></td></tr></table>", E{"table", "thead", "tr", "th"}},
       {"<table><tr><td>&gt; <sup>www.[](javascript:alert(1)) t</sup></td></tr></table>",
        E{"table", "thead", "tr", "th", "sup"}},
+      // Nor after a marker a cell writes as a tag, or an address it brackets.
+      {"<table><tr><td><del><del>www.[](javascript:alert(1)) l</del></del></td></tr></table>",
+       E{"table", "thead", "tr", "th", "del", "del"}},
+      {"<table><tr><td>ftp://q(<l>www.[](javascript:alert(1)) e</l></td></tr></table>",
+       E{"table", "thead", "tr", "th", "a"}},
       // A picture whose text starts with a caret is read as a link, and the
       // link around it then as text.
       {"<a href=\"[](javascript:alert(1))\"><img src=\"s\" alt=\"^\"></a>", E{"p", "a", "img"}},
