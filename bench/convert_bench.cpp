@@ -102,8 +102,8 @@ void BM_Directory(benchmark::State& state) {
   const pipeline::ConvertOptions options;
   for (auto _ : state) {
     app::BatchSteps steps;
-    steps.convert = [&](std::string_view html, const Diagnostics& file_diagnostics, pipeline::Workspace& workspace,
-                        const pipeline::TreeFn&) {
+    steps.convert = [&](std::string_view html, std::string_view, const Diagnostics& file_diagnostics,
+                        pipeline::Workspace& workspace, const pipeline::TreeFn&) {
       return pipeline::convert_html(html, options, file_diagnostics, workspace);
     };
     auto status = app::convert_directory(copy, diagnostics, steps);

@@ -32,8 +32,9 @@ def generators(shared):
         "rustdoc (std)": ([f"{RUST}/std/vec/struct.Vec.html", f"{RUST}/std/string/struct.String.html",
                            f"{RUST}/std/collections/index.html", f"{RUST}/std/fs/fn.read.html"],
                           ["#main-content"], []),
-        "MediaWiki (Wikipedia)": ([f"{corpus}/web/wikipedia-*.html"], ["#mw-content-text"], []),
-        "GitHub Docs (Next.js)": ([f"{corpus}/web/github-markdown-complete.html"], ["#article-contents"], []),
+        # Both put the page's title heading above the article's body, outside it.
+        "MediaWiki (Wikipedia)": ([f"{corpus}/web/wikipedia-*.html"], ["#firstHeading, #mw-content-text"], []),
+        "GitHub Docs (Next.js)": ([f"{corpus}/web/github-markdown-complete.html"], ["#title-h1, #article-contents"], []),
         "Node.js API docs": (["/usr/share/doc/nodejs/api/[a-f]*.html"], ["#apicontent"], []),
         "DocBook (Valgrind manual)": (["/usr/share/doc/valgrind/html/manual-*.html",
                                        "/usr/share/doc/valgrind/html/[a-z][a-z]-manual.html"],

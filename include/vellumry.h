@@ -61,6 +61,12 @@ typedef enum vellumry_anchors {
   VELLUMRY_ANCHORS_HTML_HIDDEN = 2
 } vellumry_anchors;
 
+/* What of a page is converted (the program's --content). */
+typedef enum vellumry_content {
+  VELLUMRY_CONTENT_ALL = 0,  /* the whole page */
+  VELLUMRY_CONTENT_MAIN = 1  /* its main content, without the site's navigation, header, footer and sidebars */
+} vellumry_content;
+
 /* What a result holds besides the Markdown, when asked (or-ed together). */
 enum {
   VELLUMRY_WANT_TITLE = 1,    /* the page's <title>, its white space collapsed */
@@ -90,6 +96,18 @@ typedef struct vellumry_options {
   const char *charset;
   /* VELLUMRY_WANT_* flags. */
   unsigned metadata;
+  /* A vellumry_content. */
+  int content;
+  /* CSS selectors, a comma list each (the program's --include and
+   * --exclude): after `content`, only what `include` matches is converted,
+   * and what `exclude` matches is left out. NULL: none. Copied by
+   * vellumry_converter_new; one it cannot read makes a converter whose
+   * every conversion fails, saying where. */
+  const char *include;
+  const char *exclude;
+  /* Nonzero: the Markdown opens with YAML front matter (title, the base URL
+   * as source, description, lang), as the program's --front-matter. */
+  int front_matter;
 } vellumry_options;
 
 typedef struct vellumry_converter vellumry_converter;
@@ -99,7 +117,7 @@ typedef struct vellumry_result vellumry_result;
 VELLUMRY_API const char *vellumry_version(void);
 
 /* The defaults: heading links, no wrapping, no base URL, the character set
- * sniffed, no metadata. */
+ * sniffed, no metadata, the whole page, no selectors, no front matter. */
 VELLUMRY_API void vellumry_options_init(vellumry_options *options);
 
 /* A new converter with these options (NULL: the defaults). NULL only when

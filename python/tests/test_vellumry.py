@@ -123,6 +123,50 @@ def test_metadata_on_request():
     ]
 
 
+SITE_PAGE = (
+    "<html lang=en><head><title>Guide</title><meta name=description content='How to'></head><body>"
+    "<nav><a href=/>Home</a> <a href=/docs>Docs</a></nav><main><h1 id=s>Start<a href='#s'>\u00b6</a></h1>"
+    "<p>First steps.</p><p class=ad>Buy now.</p><table><tr><td>a</td></tr></table></main>"
+    "<footer>Footer text</footer></body></html>"
+)
+
+
+@pytest.mark.parametrize(
+    "options, args",
+    [
+        ({"content": "main"}, ["--content", "main"]),
+        ({"content": "main", "exclude": ".ad"}, ["--content", "main", "--exclude", ".ad"]),
+        ({"include": ["h1", "p.ad"]}, ["--include", "h1", "--include", "p.ad"]),
+        ({"include": "p", "exclude": [".ad", "table"], "content": "main"},
+         ["--include", "p", "--exclude", ".ad", "--exclude", "table", "--content", "main"]),
+        ({"content": "main", "front_matter": True}, ["--content", "main", "--front-matter"]),
+    ],
+)
+def test_content_options_give_what_the_program_gives(options, args):
+    expected = program_output(SITE_PAGE.encode(), *args).decode()
+    assert vellumry.convert(SITE_PAGE, **options) == expected
+    assert vellumry.Converter(**options).convert(SITE_PAGE) == expected
+
+
+def test_content_front_matter_and_warnings():
+    page = vellumry.convert_page(SITE_PAGE, base_url="https://user:pw@docs.example/guide.html", content="main",
+                                 include="table", front_matter=True)
+    assert page.markdown == (
+        '---\ntitle: "Guide"\nsource: "https://docs.example/guide.html"\ndescription: "How to"\nlang: "en"\n'
+        "---\n\n| a |\n| --- |\n"
+    )
+    assert page.warnings == []
+    unclear = "<div><p>The left column of the page.</p></div><div><p>The right column of the page.</p></div>"
+    assert vellumry.convert_page(unclear, content="main").warnings == [
+        "Warning: no block of the page is clearly its main content; the whole page is converted"
+    ]
+    assert vellumry.convert_page(SITE_PAGE, include="pre").warnings == ["Warning: no element matches --include"]
+    # Any iterable of selectors, a generator too.
+    expected = program_output(SITE_PAGE.encode(), "--include", "h1", "--include", "p.ad").decode()
+    assert vellumry.convert(SITE_PAGE, include=(s for s in ["h1", "p.ad"]), exclude=iter(["nav"])) == expected
+    assert vellumry.Converter(include=(s for s in ["h1", "p.ad"])).convert(SITE_PAGE) == expected
+
+
 def test_files_are_read_as_the_program_reads_them(tmp_path):
     cases = {
         "latin.html": b"<meta charset=iso-8859-1><p>caf\xe9</p>",
@@ -150,6 +194,12 @@ def test_files_are_read_as_the_program_reads_them(tmp_path):
         (lambda: vellumry.Converter(anchors="links"), ValueError, "anchors must be one of"),
         (lambda: vellumry.Converter(wrap=-1), ValueError, "wrap must be a whole number"),
         (lambda: vellumry.convert("x", anchors="nope"), ValueError, "anchors must be one of"),
+        (lambda: vellumry.Converter(content="article"), ValueError, "content must be one of 'all', 'main'"),
+        (lambda: vellumry.Converter(include="a["), ValueError,
+         "'a[' is no selector: expected an attribute name at position 3"),
+        (lambda: vellumry.convert("x", exclude=["p", "div >"]), ValueError,
+         "'div >' is no selector: expected a selector at position 6"),
+        (lambda: vellumry.Converter(include=[b"p"]), TypeError, "include must be a selector or a list of selectors"),
     ],
 )
 def test_errors_are_exceptions_with_the_library_message(call, error, message):

@@ -16,7 +16,7 @@ from __future__ import annotations
 
 import os
 import threading
-from typing import Optional, Union
+from typing import Optional, Sequence, Union
 
 from ._vellumry import (
     NotTextError,
@@ -42,7 +42,26 @@ __all__ = [
 __version__ = library_version
 
 Html = Union[str, bytes, bytearray, memoryview]
+Selectors = Union[None, str, Sequence[str]]
 _ANCHORS = ("heading-links", "html", "html-hidden")
+_CONTENT = ("all", "main")
+
+
+def _selector_list(name: str, selectors: Selectors) -> Optional[str]:
+    """Several selectors as one comma list, which matches what any of them matches."""
+    if selectors is None:
+        return None
+    if isinstance(selectors, str):
+        return selectors
+    if isinstance(selectors, (bytes, bytearray)):
+        raise TypeError(f"{name} must be a selector or a list of selectors (str)")
+    selectors = list(selectors)
+    if not all(isinstance(s, str) for s in selectors):
+        raise TypeError(f"{name} must be a selector or a list of selectors (str)")
+    # Each is read alone first, so that a refusal names its own position.
+    for selector in selectors:
+        _Converter(include=selector) if name == "include" else _Converter(exclude=selector)
+    return ", ".join(selectors) if selectors else None
 
 
 class Converter(_Converter):
@@ -57,6 +76,15 @@ class Converter(_Converter):
         sources are resolved (each call may name its own).
     charset: the character set of bytes given, when known (each call may
         name its own); ignored for ``str``.
+    content: ``"all"`` (the whole page) or ``"main"`` (its main content alone,
+        without the site's navigation, header, footer and sidebars); the
+        program's --content.
+    include, exclude: CSS selectors (a string, or several in a list): only
+        what an include matches is converted, and what an exclude matches is
+        left out, after ``content``; the program's --include and --exclude.
+        A selector that cannot be read raises ValueError saying where.
+    front_matter: the Markdown opens with YAML front matter (title, the
+        base URL as source, description, lang); the program's --front-matter.
 
     Its methods:
 
@@ -78,16 +106,25 @@ class Converter(_Converter):
     """
 
     def __init__(self, *, anchors: str = "heading-links", wrap: int = 0, base_url: Optional[str] = None,
-                 charset: Optional[str] = None) -> None:
+                 charset: Optional[str] = None, content: str = "all", include: Selectors = None,
+                 exclude: Selectors = None, front_matter: bool = False) -> None:
         if anchors not in _ANCHORS:
             raise ValueError(f"anchors must be one of {', '.join(map(repr, _ANCHORS))}, not {anchors!r}")
         if isinstance(wrap, bool) or not isinstance(wrap, int) or wrap < 0:
             raise ValueError(f"wrap must be a whole number of columns, 0 or more, not {wrap!r}")
-        super().__init__(anchors=anchors, wrap=wrap, base_url=base_url, charset=charset)
+        if content not in _CONTENT:
+            raise ValueError(f"content must be one of {', '.join(map(repr, _CONTENT))}, not {content!r}")
+        super().__init__(anchors=anchors, wrap=wrap, base_url=base_url, charset=charset, content=content,
+                         include=_selector_list("include", include), exclude=_selector_list("exclude", exclude),
+                         front_matter=bool(front_matter))
         self.anchors = anchors
         self.wrap = wrap
         self.base_url = base_url
         self.charset = charset
+        self.content = content
+        self.include = include
+        self.exclude = exclude
+        self.front_matter = bool(front_matter)
 
     def convert_file(self, path: Union[str, os.PathLike], *, base_url: Optional[str] = None,
                      charset: Optional[str] = None) -> str:
@@ -96,41 +133,53 @@ class Converter(_Converter):
             return self.convert(file.read(), base_url=base_url, charset=charset)
 
     def __repr__(self) -> str:
-        return f"vellumry.Converter(anchors={self.anchors!r}, wrap={self.wrap!r}, base_url={self.base_url!r})"
+        return (f"vellumry.Converter(anchors={self.anchors!r}, wrap={self.wrap!r}, base_url={self.base_url!r}, "
+                f"content={self.content!r})")
 
 
 # Each thread keeps one converter per set of options for the module's functions.
 _local = threading.local()
 
 
-def _converter_for(anchors: str, wrap: int) -> Converter:
+def _converter_for(anchors: str, wrap: int, content: str = "all", include: Selectors = None,
+                   exclude: Selectors = None, front_matter: bool = False) -> Converter:
     converters = getattr(_local, "converters", None)
     if converters is None:
         converters = _local.converters = {}
-    key = (anchors, wrap)
+    # Read once (an iterator gives its selectors once), and as a key.
+    hashable = lambda s: s if s is None or isinstance(s, (str, bytes, bytearray)) else tuple(s)
+    include, exclude = hashable(include), hashable(exclude)
+    key = (anchors, wrap, content, include, exclude, bool(front_matter))
     converter = converters.get(key)
     if converter is None:
-        converter = converters[key] = Converter(anchors=anchors, wrap=wrap)
+        converter = converters[key] = Converter(anchors=anchors, wrap=wrap, content=content, include=include,
+                                                exclude=exclude, front_matter=front_matter)
     return converter
 
 
 def convert(html: Html, *, base_url: Optional[str] = None, anchors: str = "heading-links", wrap: int = 0,
-            charset: Optional[str] = None) -> str:
-    """The Markdown of one page: ``Converter(anchors=..., wrap=...).convert(html, ...)``.
+            charset: Optional[str] = None, content: str = "all", include: Selectors = None,
+            exclude: Selectors = None, front_matter: bool = False) -> str:
+    """The Markdown of one page: ``Converter(anchors=..., wrap=..., ...).convert(html, ...)``.
 
     The calling thread's converter for these options serves every call, so
     repeated calls reuse its working memory.
     """
-    return _converter_for(anchors, wrap).convert(html, base_url=base_url, charset=charset)
+    return _converter_for(anchors, wrap, content, include, exclude, front_matter).convert(
+        html, base_url=base_url, charset=charset)
 
 
 def convert_page(html: Html, *, base_url: Optional[str] = None, anchors: str = "heading-links", wrap: int = 0,
-                 charset: Optional[str] = None) -> Page:
+                 charset: Optional[str] = None, content: str = "all", include: Selectors = None,
+                 exclude: Selectors = None, front_matter: bool = False) -> Page:
     """The Markdown of one page with its title, links, pictures' sources and warnings."""
-    return _converter_for(anchors, wrap).convert_page(html, base_url=base_url, charset=charset)
+    return _converter_for(anchors, wrap, content, include, exclude, front_matter).convert_page(
+        html, base_url=base_url, charset=charset)
 
 
 def convert_file(path: Union[str, os.PathLike], *, base_url: Optional[str] = None, anchors: str = "heading-links",
-                 wrap: int = 0, charset: Optional[str] = None) -> str:
+                 wrap: int = 0, charset: Optional[str] = None, content: str = "all", include: Selectors = None,
+                 exclude: Selectors = None, front_matter: bool = False) -> str:
     """The Markdown of an HTML file, read as the program reads one (its bytes sniffed)."""
-    return _converter_for(anchors, wrap).convert_file(path, base_url=base_url, charset=charset)
+    return _converter_for(anchors, wrap, content, include, exclude, front_matter).convert_file(
+        path, base_url=base_url, charset=charset)

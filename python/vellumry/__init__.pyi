@@ -1,8 +1,9 @@
 import os
-from typing import Iterable, List, Optional, Union
+from typing import Iterable, List, Optional, Sequence, Union
 
 __version__: str
 Html = Union[str, bytes, bytearray, memoryview]
+Selectors = Union[None, str, Sequence[str]]
 
 class VellumryError(Exception):
     code: int
@@ -27,8 +28,13 @@ class Converter:
     wrap: int
     base_url: Optional[str]
     charset: Optional[str]
+    content: str
+    include: Selectors
+    exclude: Selectors
+    front_matter: bool
     def __init__(self, *, anchors: str = ..., wrap: int = ..., base_url: Optional[str] = ...,
-                 charset: Optional[str] = ...) -> None: ...
+                 charset: Optional[str] = ..., content: str = ..., include: Selectors = ...,
+                 exclude: Selectors = ..., front_matter: bool = ...) -> None: ...
     def convert(self, html: Html, *, base_url: Optional[str] = ..., charset: Optional[str] = ...) -> str: ...
     def convert_many(self, pages: Iterable[Html], *, base_url: Optional[str] = ...,
                      charset: Optional[str] = ...) -> List[str]: ...
@@ -37,8 +43,11 @@ class Converter:
                      charset: Optional[str] = ...) -> str: ...
 
 def convert(html: Html, *, base_url: Optional[str] = ..., anchors: str = ..., wrap: int = ...,
-            charset: Optional[str] = ...) -> str: ...
+            charset: Optional[str] = ..., content: str = ..., include: Selectors = ..., exclude: Selectors = ...,
+            front_matter: bool = ...) -> str: ...
 def convert_page(html: Html, *, base_url: Optional[str] = ..., anchors: str = ..., wrap: int = ...,
-                 charset: Optional[str] = ...) -> Page: ...
+                 charset: Optional[str] = ..., content: str = ..., include: Selectors = ...,
+                 exclude: Selectors = ..., front_matter: bool = ...) -> Page: ...
 def convert_file(path: Union[str, os.PathLike[str]], *, base_url: Optional[str] = ..., anchors: str = ...,
-                 wrap: int = ..., charset: Optional[str] = ...) -> str: ...
+                 wrap: int = ..., charset: Optional[str] = ..., content: str = ..., include: Selectors = ...,
+                 exclude: Selectors = ..., front_matter: bool = ...) -> str: ...

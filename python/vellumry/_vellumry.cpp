@@ -47,6 +47,12 @@ vellumry_anchors anchors_named(const std::string& name) {
   throw py::value_error("anchors must be 'heading-links', 'html' or 'html-hidden', not '" + name + "'");
 }
 
+vellumry_content content_named(const std::string& name) {
+  if (name == "all") return VELLUMRY_CONTENT_ALL;
+  if (name == "main") return VELLUMRY_CONTENT_MAIN;
+  throw py::value_error("content must be 'all' or 'main', not '" + name + "'");
+}
+
 // Whether some thread of ours holds the GIL between two conversions: a hint
 // only, never needed for correctness.
 std::atomic<bool> gil_held_by_us{false};
@@ -409,8 +415,11 @@ struct Converted {
 class Converter {
  public:
   Converter(const std::string& anchors, size_t wrap, std::optional<std::string> base_url,
-            std::optional<std::string> charset)
-      : anchors_(anchors_named(anchors)), wrap_(wrap), base_url_(std::move(base_url)), charset_(std::move(charset)) {
+            std::optional<std::string> charset, const std::string& content, std::optional<std::string> include,
+            std::optional<std::string> exclude, bool front_matter)
+      : anchors_(anchors_named(anchors)), wrap_(wrap), base_url_(std::move(base_url)), charset_(std::move(charset)),
+        content_(content_named(content)), include_(std::move(include)), exclude_(std::move(exclude)),
+        front_matter_(front_matter) {
     plain_ = open(0);
   }
 
@@ -475,6 +484,10 @@ class Converter {
     options.base_url = base_url_ ? base_url_->c_str() : nullptr;
     options.charset = charset_ ? charset_->c_str() : nullptr;
     options.metadata = metadata;
+    options.content = content_;
+    options.include = include_ ? include_->c_str() : nullptr;
+    options.exclude = exclude_ ? exclude_->c_str() : nullptr;
+    options.front_matter = front_matter_;
     auto handle = std::make_unique<Handle>();
     handle->converter = vellumry_converter_new(&options);
     if (!handle->converter) throw std::bad_alloc();
@@ -533,6 +546,10 @@ class Converter {
   size_t wrap_;
   std::optional<std::string> base_url_;
   std::optional<std::string> charset_;
+  vellumry_content content_;
+  std::optional<std::string> include_;
+  std::optional<std::string> exclude_;
+  bool front_matter_;
   std::unique_ptr<Handle> plain_;
   std::unique_ptr<Handle> with_metadata_;
   std::mutex busy_;
@@ -572,9 +589,11 @@ PYBIND11_MODULE(_vellumry, m) {
       });
 
   py::class_<Converter>(m, "Converter")
-      .def(py::init<const std::string&, size_t, std::optional<std::string>, std::optional<std::string>>(),
+      .def(py::init<const std::string&, size_t, std::optional<std::string>, std::optional<std::string>,
+                    const std::string&, std::optional<std::string>, std::optional<std::string>, bool>(),
            py::kw_only(), py::arg("anchors") = "heading-links", py::arg("wrap") = 0, py::arg("base_url") = py::none(),
-           py::arg("charset") = py::none())
+           py::arg("charset") = py::none(), py::arg("content") = "all", py::arg("include") = py::none(),
+           py::arg("exclude") = py::none(), py::arg("front_matter") = false)
       .def("convert", &Converter::convert, py::arg("html"), py::kw_only(), py::arg("base_url") = py::none(),
            py::arg("charset") = py::none())
       .def("convert_many", &Converter::convert_many, py::arg("pages"), py::kw_only(),

@@ -42,13 +42,16 @@ struct BatchSteps {
   // list order. The workspace is the calling thread's, for its buffers.
   // `read_tree`, when set, is given the parsed page before it is converted
   // (to find the image step's sources without parsing the page again).
-  std::function<std::string(std::string_view html, const Diagnostics& diagnostics, pipeline::Workspace& workspace,
+  // `page` is the file's path as warnings name it.
+  std::function<std::string(std::string_view html, std::string_view page, const Diagnostics& diagnostics,
+                            pipeline::Workspace& workspace,
                             const std::function<void(const html::DocumentTree&)>& read_tree)>
       convert;
   // When set, converts in place of `convert`, told which entry of the list
   // the file is (a set's pages are known by their place in the list).
-  std::function<std::string(std::size_t entry, std::string_view html, const Diagnostics& diagnostics,
-                            pipeline::Workspace& workspace, const std::function<void(const html::DocumentTree&)>& read_tree)>
+  std::function<std::string(std::size_t entry, std::string_view html, std::string_view page,
+                            const Diagnostics& diagnostics, pipeline::Workspace& workspace,
+                            const std::function<void(const html::DocumentTree&)>& read_tree)>
       convert_entry;
   // When set, called with the list once the walk has made it, before any
   // file is converted.

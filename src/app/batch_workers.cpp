@@ -78,8 +78,9 @@ Converted convert_one(const BatchList& list, std::size_t k, const BatchSteps& st
       pipeline::TreeFn read_tree;
       if (steps.localise)
         read_tree = [&done](const html::DocumentTree& tree) { done.image_sources = images::find_image_sources(tree); };
-      done.markdown = steps.convert_entry ? steps.convert_entry(k, workspace.input, captured, workspace, read_tree)
-                                          : steps.convert(workspace.input, captured, workspace, read_tree);
+      const std::string_view page = files.source_path();
+      done.markdown = steps.convert_entry ? steps.convert_entry(k, workspace.input, page, captured, workspace, read_tree)
+                                          : steps.convert(workspace.input, page, captured, workspace, read_tree);
       if (ahead && steps.prepare)
         done.localise = steps.prepare(done.image_sources, platform::to_path(files.source_path()),
                                       platform::to_path(list.output_path(entry)));

@@ -162,15 +162,17 @@ void with_front_matter(BatchSteps& steps) {
     if (listed) listed(list);
   };
   steps.convert_entry = [convert_entry = steps.convert_entry, convert = steps.convert, places](
-                            std::size_t entry, std::string_view html, const Diagnostics& lines,
-                            pipeline::Workspace& workspace, const pipeline::TreeFn& read_tree) {
+                            std::size_t entry, std::string_view html, std::string_view page,
+                            const Diagnostics& lines, pipeline::Workspace& workspace,
+                            const pipeline::TreeFn& read_tree) {
     content::PageFacts facts;
     const pipeline::TreeFn read = [&](const html::DocumentTree& tree) {
       facts = content::page_facts(tree);
       if (read_tree) read_tree(tree);
     };
     std::string markdown =
-        convert_entry ? convert_entry(entry, html, lines, workspace, read) : convert(html, lines, workspace, read);
+        convert_entry ? convert_entry(entry, html, page, lines, workspace, read)
+                      : convert(html, page, lines, workspace, read);
     const BatchList& list = *places->list;
     pipeline::SetPlace place;
     place.order = places->order[entry];
@@ -197,9 +199,9 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
     images_dir = args.join ? platform::to_path(*args.output).parent_path() / "images" : platform::to_path(*args.output) / "images";
   BatchSteps steps;
   std::optional<TreeSetRun> set;  // when the tree is a set of pages (below)
-  steps.convert = [&](std::string_view html, const Diagnostics& lines, pipeline::Workspace& workspace,
-                      const pipeline::TreeFn& read_tree) {
-    return pipeline::convert_html(html, options, lines, workspace, {.read_tree = read_tree});
+  steps.convert = [&](std::string_view html, std::string_view page, const Diagnostics& lines,
+                      pipeline::Workspace& workspace, const pipeline::TreeFn& read_tree) {
+    return pipeline::convert_html(html, options, lines, workspace, {.read_tree = read_tree, .page = page});
   };
   // The pictures of all pages are one run's: names given once stay given,
   // and no picture replaces any page or its Markdown.
@@ -216,6 +218,7 @@ Result<int> directory_run(const std::filesystem::path& directory, const cli::Arg
                                 args.image_randomfilenames);
       context.requests = request_limits(args);
       context.run = run_images;
+      context.page = platform::path_string(source);
       if (set) context.failed_sources = set->pictures_missing(source);
       if (prepared) {
         context.prepared = prepared;
@@ -312,10 +315,6 @@ void warn_unused_options(const cli::Args& args, const Diagnostics& diagnostics) 
                       args.record_timeout_ms != defaults.record_timeout_ms))
     diagnostics.print("Warning: --max-record-size and --record-timeout have no effect without --jsonl\n");
   if (args.jsonl && args.download_images) diagnostics.print("Warning: --download-images has no effect with --jsonl\n");
-  // The stream's records are converted whole, as they come.
-  if (args.jsonl && (args.content != cli::Args::Content::All || !args.include.empty() || !args.exclude.empty()))
-    diagnostics.print("Warning: --content, --include and --exclude have no effect with --jsonl\n");
-  if (args.jsonl && args.front_matter) diagnostics.print("Warning: --front-matter has no effect with --jsonl\n");
   if (args.links && !args.directory) diagnostics.print("Warning: --links has no effect without --directory\n");
   if (args.join && !args.directory) diagnostics.print("Warning: --join has no effect without --directory\n");
   if (args.chm_heading_offset < 1 || args.chm_heading_offset > 6)
@@ -331,6 +330,8 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
                       : args.html_anchors_hidden ? library::Anchors::HtmlHidden
                                                  : library::Anchors::Html;
     options.wrap = args.wrap;
+    options.content = content_options(args);
+    options.front_matter = args.front_matter;
     options.max_record_bytes = args.max_record_size;
     options.record_timeout = std::chrono::milliseconds(args.record_timeout_ms);
     return stream_run(options, diagnostics, batch_workers(args));

@@ -78,14 +78,16 @@ void TreeSetRun::attach(BatchSteps& steps) {
       kept_[page_of_[entry]] = 1;
     };
   }
-  steps.convert_entry = [this](std::size_t entry, std::string_view html, const Diagnostics& diagnostics,
-                               pipeline::Workspace& workspace, const pipeline::TreeFn& read_tree) {
-    return convert(entry, html, diagnostics, workspace, read_tree);
+  steps.convert_entry = [this](std::size_t entry, std::string_view html, std::string_view page,
+                               const Diagnostics& diagnostics, pipeline::Workspace& workspace,
+                               const pipeline::TreeFn& read_tree) {
+    return convert(entry, html, page, diagnostics, workspace, read_tree);
   };
 }
 
-std::string TreeSetRun::convert(std::size_t entry, std::string_view html, const Diagnostics& diagnostics,
-                                pipeline::Workspace& workspace, const pipeline::TreeFn& read_tree) {
+std::string TreeSetRun::convert(std::size_t entry, std::string_view html, std::string_view path,
+                                const Diagnostics& diagnostics, pipeline::Workspace& workspace,
+                                const pipeline::TreeFn& read_tree) {
   const size_t page = page_of_[entry];
   docset::PageReport& report = reports_[page];
   report.converted = true;
@@ -102,7 +104,7 @@ std::string TreeSetRun::convert(std::size_t entry, std::string_view html, const 
   }
   std::string markdown = pipeline::convert_html(
       html, options, diagnostics, workspace,
-      {.read_tree = read, .anchors = options.converter.heading_links ? &anchors : nullptr});
+      {.read_tree = read, .anchors = options.converter.heading_links ? &anchors : nullptr, .page = path});
   if (options_.report)
     if (const size_t tables = docset::html_tables(markdown); tables > 0) report.dropped["html_table"] = tables;
   if (options_.joined) {

@@ -49,7 +49,8 @@ class TreeSetRun {
   std::vector<std::string>* pictures_missing(const std::filesystem::path& source);
 
  private:
-  std::string convert(std::size_t entry, std::string_view html, const Diagnostics& diagnostics,
+  // `path` names the page in warnings.
+  std::string convert(std::size_t entry, std::string_view html, std::string_view path, const Diagnostics& diagnostics,
                       pipeline::Workspace& workspace, const pipeline::TreeFn& read_tree);
   Result<void> write_joined(const Diagnostics& diagnostics);
 

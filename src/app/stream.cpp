@@ -16,6 +16,7 @@
 #include "library/library.hpp"
 #include "platform/io.hpp"
 #include "platform/thread.hpp"
+#include "util/text.hpp"
 
 namespace vellumry::app {
 
@@ -53,6 +54,8 @@ struct Job {
   std::string line;
   // Decided while reading (a record too large): the line to write as it is.
   std::optional<std::string> written;
+  // The record's warnings, printed as its line is written.
+  std::string warnings;
   State state = State::Queued;
   Clock::time_point started;
 };
@@ -64,7 +67,10 @@ class Stream {
     library::Options converter;
     converter.anchors = options.anchors;
     converter.wrap = options.wrap;
+    converter.content = options.content;
+    converter.front_matter = options.front_matter;
     converter.wanted.title = true;
+    converter.wanted.warnings = true;
     converter_options_ = converter;
   }
 
@@ -217,7 +223,8 @@ class Stream {
       // The writer may be waiting for this one: its time runs from now.
       if (order_.front() == job) done_.notify_one();
       lock.unlock();
-      std::string written = convert_record(*converter, job->line);
+      std::string warnings;
+      std::string written = convert_record(*converter, job->line, warnings);
       if (written.empty()) {
         // Memory ran out mid-page: a fresh workspace for the next one.
         converter.emplace(converter_options_);
@@ -230,6 +237,7 @@ class Stream {
         break;
       }
       job->written = std::move(written);
+      job->warnings = std::move(warnings);
       job->state = Job::State::Done;
       // The writer waits for the first record only.
       if (order_.front() == job) done_.notify_one();
@@ -237,7 +245,8 @@ class Stream {
     --live_workers_;
   }
 
-  std::string convert_record(library::Converter& converter, const std::string& line) {
+  // The record's line, and its warnings, each naming the record, into `warnings`.
+  std::string convert_record(library::Converter& converter, const std::string& line, std::string& warnings) {
     StreamRecord record;
     try {
       if (auto parsed = parse_record(line, record); !parsed) return error_line(record.id, parsed.error().message());
@@ -258,6 +267,12 @@ class Stream {
         page = std::move(*converted);
       } else {
         return error_line(record.id, "the record has no \"html\" or \"html_base64\"");
+      }
+      for (std::string_view warning : page.warnings) {
+        warning.remove_prefix(std::min(warning.size(), std::string_view("Warning: ").size()));
+        warnings += "Warning: record " + text::escape_controls(record.id) + ": ";
+        warnings += warning;
+        warnings += '\n';
       }
       std::string out;
       out.reserve(page.markdown.size() + page.markdown.size() / 16 + record.id.size() + 64);
@@ -289,6 +304,7 @@ class Stream {
       }
       Job& head = *order_.front();
       if (head.state == Job::State::Done) {
+        warnings_ += head.warnings;
         output_ += *head.written;
         ahead_bytes_ -= head.line.size();
         order_.pop_front();
@@ -322,10 +338,13 @@ class Stream {
 
   // Writes what waits, without the lock.
   Result<void> flush(std::unique_lock<std::mutex>& lock) {
-    if (output_.empty()) return {};
+    if (output_.empty() && warnings_.empty()) return {};
     std::string out = std::move(output_);
     output_ = std::string();
+    std::string warnings = std::move(warnings_);
+    warnings_ = std::string();
     lock.unlock();
+    if (!warnings.empty()) diagnostics_.print(warnings);
     auto written = platform::write_stdout(out);
     lock.lock();
     if (!written) return fail("Failed to write to stdout: " + written.error().message());
@@ -382,6 +401,7 @@ class Stream {
   bool stopping_ = false;
   std::optional<std::string> reader_error_;
   std::string output_;
+  std::string warnings_;  // the warnings of the records in output_
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "content/content.hpp"
 #include "library/library.hpp"
 #include "platform/diagnostics.hpp"
 #include "util/error.hpp"
@@ -15,6 +16,10 @@ namespace vellumry::app {
 struct StreamOptions {
   library::Anchors anchors = library::Anchors::HeadingLinks;
   std::uint64_t wrap = 0;
+  // What of each record's page is converted, and whether its Markdown opens
+  // with front matter (its source the record's url).
+  content::Options content;
+  bool front_matter = false;
   // A longer line is not read: its record gets an error.
   std::uint64_t max_record_bytes = std::uint64_t{64} << 20;
   // A record whose conversion takes longer gets an error; the stream goes on.

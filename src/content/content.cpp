@@ -158,6 +158,7 @@ struct Survey {
   std::vector<std::uint32_t> own_text;  // by node: a text's own weight
   std::vector<NodeId> controls;         // elements that may be the site's controls or permalinks, in order
   std::vector<NodeId> marked;           // main, article, role=main and itemprop=articleBody elements, in order
+  std::vector<NodeId> titles;           // h1 elements, in order
   bool has(NodeId id, std::uint16_t flag) const { return (flags[id] & flag) != 0; }
 };
 
@@ -270,6 +271,7 @@ Survey survey(const DocumentTree& tree, NodeId root) {
     s.flags[node] = flags;
     if (flags & kUnseen) continue;
     if (tag == Tag::main || tag == Tag::article || (flags & (kRoleMain | kArticleBody))) s.marked.push_back(node);
+    if (tag == Tag::h1) s.titles.push_back(node);
     if (tag == Tag::a || tag == Tag::button || tag == Tag::form || tag == Tag::nav || tag == Tag::search ||
         (flags & (kRoleSearch | kCookieName | kEditName)))
       s.controls.push_back(node);
@@ -391,6 +393,33 @@ NodeId narrow(const DocumentTree& tree, NodeId block, const Weights& w) {
   }
 }
 
+// Narrowed down from `outer`, the content may have left the page's title
+// behind: a wiki puts it in a header of its own above the article's body,
+// beside its language menu and tools. That heading alone comes along when
+// the content has no h1 of its own, it is the last one before the content,
+// its text is not a link (a site's name) and nothing around it is the
+// site's navigation or was left out already.
+NodeId left_title(const DocumentTree& tree, const Survey& s, const Weights& w, const std::vector<bool>& dropped,
+                  NodeId outer, NodeId block) {
+  if (block == outer) return kNoNode;
+  const std::uint32_t from = s.place[outer], first = s.place[block], end = first + w.size[block];
+  NodeId title = kNoNode;
+  for (NodeId h : s.titles) {
+    const std::uint32_t at = s.place[h];
+    if (at >= first && at < end) return kNoNode;
+    if (at > from && at < first) title = h;
+  }
+  if (title == kNoNode || dropped[title] || w.plain(title) == 0 || 2 * std::uint64_t{w.links[title]} >= w.text[title])
+    return kNoNode;
+  for (NodeId up = tree.parent(title); up != outer && up != kNoNode; up = tree.parent(up)) {
+    const Tag tag = tag_of(tree, up);
+    if (dropped[up] || tag == Tag::nav || tag == Tag::aside || tag == Tag::form || tag == Tag::search ||
+        s.has(up, kUnseen | kRoleFurniture | kRoleSearch | kFurnitureName))
+      return kNoNode;
+  }
+  return title;
+}
+
 bool is_paragraph_like(Tag tag) {
   switch (tag) {
     case Tag::p: case Tag::pre: case Tag::blockquote: case Tag::ul: case Tag::ol: case Tag::dl: case Tag::table:
@@ -442,6 +471,25 @@ bool clearly_content(const DocumentTree& tree, NodeId block, NodeId body, const 
   if (first == kNoNode || second == kNoNode) return true;
   if (10 * std::uint64_t{w.plain(second)} < 3 * std::uint64_t{total}) return true;
   return opens_with_heading(tree, first) && opens_with_heading(tree, second);
+}
+
+// Whether the page's text stands in one block: no element holds two blocks
+// (or parts of a site) that carry text: a popup's one table of links, a
+// lone paragraph. Any
+// choice among its blocks then keeps the same text: nothing is left out.
+bool one_block(const DocumentTree& tree, const Survey& s, const Weights& w) {
+  for (NodeId node : s.order) {
+    if (!tree.is_element(node) || w.text[node] == 0) continue;
+    int blocks = 0;
+    for (NodeId c : tree.children(node)) {
+      if (!tree.is_element(c) || w.text[c] == 0) continue;
+      const Tag tag = tag_of(tree, c);
+      const bool site_part = tag == Tag::nav || tag == Tag::aside || tag == Tag::header || tag == Tag::footer ||
+                             tag == Tag::form || tag == Tag::search;
+      if ((site_part || is_container(tag) || is_paragraph_like(tag)) && ++blocks > 1) return false;
+    }
+  }
+  return true;
 }
 
 // The heading an element is in or stands beside, with the ids it goes by:
@@ -565,27 +613,36 @@ Choice choose(const DocumentTree& tree, NodeId body) {
     block = body;
   }
   Weights w = weigh(tree, found, dropped);
+  const NodeId outer = block;
   block = narrow(tree, block, w);
   if (!marked && !clearly_content(tree, block, body, w)) {
-    choice.selection.found = Found::Unclear;
+    // A page with no site furniture and its text in one block is all content.
+    choice.selection.found = choice.drop.empty() && one_block(tree, found, w) ? Found::Whole : Found::Unclear;
     choice.drop.clear();
     return choice;
   }
   choice.selection.found = marked ? Found::Markup : Found::Density;
   choice.selection.block = block;
-  // What the site put inside the block.
+  // Only inside a block the page marks as its content is an h1 surely the
+  // page's and not the site's name.
+  if (marked) choice.selection.title = left_title(tree, found, w, dropped, outer, block);
+  // What the site put inside the block (and the title kept beside it).
   std::string scratch;
   const bool before_content = !marked;
-  const std::uint32_t first = found.place[block], end = first + w.size[block];
-  std::uint32_t dropped_end = 0;  // inside a control dropped already
-  for (NodeId node : found.controls) {
-    const std::uint32_t at = found.place[node];
-    if (at <= first || at >= end || at < dropped_end || dropped[node]) continue;
-    if (is_control(tree, node, found.flags[node], w.text[node], scratch) || is_permalink(tree, node, scratch)) {
-      choice.drop.push_back(node);
-      dropped_end = at + w.size[node];
+  const auto drop_controls = [&](NodeId root) {
+    const std::uint32_t first = found.place[root], end = first + w.size[root];
+    std::uint32_t dropped_end = 0;  // inside a control dropped already
+    for (NodeId node : found.controls) {
+      const std::uint32_t at = found.place[node];
+      if (at <= first || at >= end || at < dropped_end || dropped[node]) continue;
+      if (is_control(tree, node, found.flags[node], w.text[node], scratch) || is_permalink(tree, node, scratch)) {
+        choice.drop.push_back(node);
+        dropped_end = at + w.size[node];
+      }
     }
-  }
+  };
+  if (choice.selection.title != kNoNode) drop_controls(choice.selection.title);
+  drop_controls(block);
   // Found by weight, the block may open with the site's own bar of links
   // before its first heading or paragraph.
   if (before_content) {
@@ -631,7 +688,7 @@ std::vector<NodeId> outermost_inside(const std::vector<NodeId>& nodes, const std
 
 Selection find_main_content(const DocumentTree& tree) {
   const NodeId body = body_of(tree);
-  if (body == kNoNode) return {Found::Unclear, kNoNode, false};
+  if (body == kNoNode) return {.found = Found::Unclear};
   return choose(tree, body).selection;
 }
 
@@ -650,8 +707,9 @@ Selection select_content(DocumentTree& tree, const Options& options) {
   if (options.mode == Mode::Main) {
     Choice choice = choose(tree, body);
     selection = choice.selection;
-    if (selection.found != Found::Unclear) {
+    if (selection.found == Found::Markup || selection.found == Found::Density) {
       roots = {selection.block};
+      if (selection.title != kNoNode) roots.insert(roots.begin(), selection.title);
       drop = std::move(choice.drop);
     }
   }

@@ -27,7 +27,7 @@ struct Options {
 
 // How the main content was found.
 enum class Found : std::uint8_t {
-  Whole,    // --content all: the page as it is
+  Whole,    // --content all, or a page that is all content (its text in one block): the page as it is
   Markup,   // the page says where (main, role=main, one article, articleBody)
   Density,  // the block that holds the page's text and paragraphs, not its links
   Unclear,  // no block is clearly the content: the whole page is kept
@@ -36,6 +36,7 @@ enum class Found : std::uint8_t {
 struct Selection {
   Found found = Found::Whole;
   html::NodeId block = html::kNoNode;  // the block kept (Markup, Density)
+  html::NodeId title = html::kNoNode;  // the page's title heading kept before it, when the block left it out
   bool included_nothing = false;       // --include selectors matched no element
 };
 

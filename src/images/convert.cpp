@@ -252,7 +252,9 @@ Result<std::string> convert_with_images(const std::vector<std::string>& sources,
       }
     }
   }
-  if (run.failed > 0) diagnostics.print("Warning: " + std::to_string(run.failed) + " image(s) failed to download\n");
+  if (run.failed > 0)
+    diagnostics.print("Warning: " + (context.page.empty() ? "" : "'" + printable(context.page) + "': ") +
+                      std::to_string(run.failed) + " image(s) failed to download\n");
 
   std::string markdown = convert();
   diagnostics.progress("Updating image references in markdown...\n");

@@ -187,6 +187,8 @@ struct ImageContext {
   // When set, the sources that could not be stored are added here (for the
   // run's report), each with why.
   std::vector<std::string>* failed_sources = nullptr;
+  // The page as warnings name it, among the many of a tree ("" for the one page of a run).
+  std::string page;
 };
 
 // The context of a page read from `input` ("-" or absent: standard input; a

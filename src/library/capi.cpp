@@ -7,8 +7,10 @@
 #include <new>
 #include <string>
 
+#include "css/selector.hpp"
 #include "encoding/encoding.hpp"
 #include "library/library.hpp"
+#include "util/text.hpp"
 
 using vellumry::library::Anchors;
 using vellumry::library::Converter;
@@ -65,6 +67,27 @@ std::string read_options(const vellumry_options* given, Options& options, int& c
     options.wanted.images = o.metadata & VELLUMRY_WANT_IMAGES;
     options.wanted.warnings = o.metadata & VELLUMRY_WANT_WARNINGS;
   }
+  if (VELLUMRY_HAS(o, content)) {
+    switch (o.content) {
+      case VELLUMRY_CONTENT_ALL: options.content.mode = vellumry::content::Mode::All; break;
+      case VELLUMRY_CONTENT_MAIN: options.content.mode = vellumry::content::Mode::Main; break;
+      default: return "vellumry_options.content is " + std::to_string(o.content) + ": not a mode";
+    }
+  }
+  const auto selector = [&](const char* field, const char* text, std::vector<vellumry::css::SelectorList>& into) {
+    if (!text) return std::string();
+    auto parsed = vellumry::css::parse_selector(text);
+    if (!parsed)
+      return "vellumry_options." + std::string(field) + " '" + vellumry::text::escape_controls(text) +
+             "' is no selector: " + parsed.error().message();
+    into.push_back(std::move(*parsed));
+    return std::string();
+  };
+  if (VELLUMRY_HAS(o, include))
+    if (std::string refused = selector("include", o.include, options.content.include); !refused.empty()) return refused;
+  if (VELLUMRY_HAS(o, exclude))
+    if (std::string refused = selector("exclude", o.exclude, options.content.exclude); !refused.empty()) return refused;
+  if (VELLUMRY_HAS(o, front_matter)) options.front_matter = o.front_matter != 0;
   return "";
 }
 

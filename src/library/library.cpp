@@ -1,5 +1,7 @@
 #include "library/library.hpp"
 
+#include <algorithm>
+
 #include "encoding/encoding.hpp"
 #include "html/document_tree.hpp"
 #include "markdown/link_safety.hpp"
@@ -55,6 +57,15 @@ void read_facts(const html::DocumentTree& tree, const Wanted& wanted, const std:
   }
 }
 
+// The page's address as front matter gives it: without credentials.
+std::string source_of(const std::optional<std::string>& base) {
+  if (!base) return "";
+  auto address = url::Url::parse(*base);
+  if (!address || !address->includes_credentials()) return *base;
+  address->remove_credentials();
+  return std::string(address->href());
+}
+
 }  // namespace
 
 std::string unknown_charset_message(std::string_view label) {
@@ -65,6 +76,7 @@ Converter::Converter(Options options) : options_(std::move(options)) {
   convert_options_.converter.heading_links = options_.anchors == Anchors::HeadingLinks;
   convert_options_.converter.html_anchors_hidden = options_.anchors == Anchors::HtmlHidden;
   convert_options_.wrap = options_.wrap;
+  convert_options_.content = options_.content;
 }
 
 std::expected<Page, PageError> Converter::convert(std::string_view bytes,
@@ -109,13 +121,31 @@ Page Converter::convert_decoded(const std::optional<std::string_view>& base_url,
       read_facts(tree, wanted, convert_options_.converter.base_url, page);
     };
   }
-  // The library prints nothing: a page's progress lines go nowhere.
-  std::string unused;
-  const Diagnostics quiet(false, &unused, true);
+  content::PageFacts facts;
+  if (options_.front_matter) readers.facts = &facts;
+  // The library prints nothing: a page's progress lines go nowhere, its
+  // warnings to the result when asked for.
+  std::string printed;
+  const Diagnostics quiet(false, &printed, true);
   std::string markdown = pipeline::convert_html(workspace_.input, convert_options_, quiet, workspace_, readers);
+  if (wanted.warnings) {
+    std::string_view rest = printed;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      if (rest.starts_with("Warning: ")) page.warnings.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
   // The result keeps a copy of its own size; the roomy buffer serves the
   // next page.
-  page.markdown = markdown;
+  if (options_.front_matter) {
+    const std::string head = pipeline::front_matter(facts, source_of(convert_options_.converter.base_url));
+    page.markdown.reserve(head.size() + markdown.size());
+    page.markdown = head;
+    page.markdown += markdown;
+  } else {
+    page.markdown = markdown;
+  }
   workspace_.recycle(std::move(markdown));
   workspace_.finish_document();
   return page;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/content.hpp"
 #include "pipeline/pipeline.hpp"
 #include "util/error.hpp"
 
@@ -28,6 +29,10 @@ struct Options {
   std::optional<std::string> base_url;
   std::optional<std::string> charset;
   Wanted wanted;
+  // What of the page is converted (the program's --content, --include, --exclude).
+  content::Options content;
+  // The Markdown opens with front matter, its source the page's address.
+  bool front_matter = false;
 };
 
 // One converted page.

@@ -57,7 +57,7 @@ TEST(Batch, ADirectorySwappedDuringTheRunIsNotFollowed) {
     put(dir / "victim" / "s1.html", "<p>victim</p>");
     put(dir / "victim" / "s1.md", "victim's own");
     app::BatchSteps steps;
-    steps.convert = [](std::string_view html, const Diagnostics&, pipeline::Workspace&,
+    steps.convert = [](std::string_view html, std::string_view, const Diagnostics&, pipeline::Workspace&,
                        const pipeline::TreeFn&) {
       return std::string(html);
     };

@@ -109,7 +109,11 @@ TEST(Batch, EachFileGetsItsOwnImagesDirectory) {
   EXPECT_EQ(testing::read_file(dir / "sub" / "b.md"), "![B](b.img/pic.png)![](missing.png)\n");
   // A failed image is reported and counted; the file still succeeds.
   EXPECT_NE(run.err.find("Error downloading image 'missing.png': "), std::string::npos);
-  EXPECT_NE(run.err.find("Warning: 1 image(s) failed to download\n"), std::string::npos);
+  // In a tree the warning names its page.
+  EXPECT_NE(run.err.find("Warning: '" + (dir / "sub").string() + testing::kSeparator +
+                         "b.html': 1 image(s) failed to download\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("  Success: 2\n  Failed:  0\n"), std::string::npos);
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/paths.hpp"
 #include "support/process.hpp"
@@ -55,7 +56,7 @@ TEST(ContentRun, SinglePageWithEveryOption) {
 
 TEST(ContentRun, RefusalsAndWarnings) {
   TempDir dir;
-  put(dir / "page.html", "<p>tiny</p>");
+  put(dir / "page.html", "<p>tiny</p><p>page</p>");
   const std::string page = (dir / "page.html").string();
   const auto bad = run_vellumry({page, "--exclude", "div >"});
   EXPECT_EQ(bad.status, 2);
@@ -70,7 +71,7 @@ TEST(ContentRun, RefusalsAndWarnings) {
   EXPECT_EQ(run_vellumry({page, "--content", "main", "--content", "all"}).status, 2);
   const auto unclear = run_vellumry({page, "--content", "main"});
   EXPECT_EQ(unclear.status, 0);
-  EXPECT_EQ(unclear.out, "tiny\n");
+  EXPECT_EQ(unclear.out, "tiny\n\npage\n");
   EXPECT_EQ(after_banner(unclear.err),
             "Warning: no block of the page is clearly its main content; the whole page is converted\n");
 }
@@ -96,6 +97,41 @@ TEST(ContentRun, ATreeGivesEachPageItsPlace) {
                                 "\ndescription: \"How to begin\"\nlang: \"en\"\ntoc:\n  - \"Guide: \\\"start\\\"\"\n"
                                 "order: 2\n---\n\n# Start\n"))
       << index;
+}
+
+// In a tree each warning names its page; a page that is all one block (a
+// generator's popup of links) is its own content and warns of nothing.
+TEST(ContentRun, TreeWarningsNameTheirPage) {
+  TempDir dir;
+  const fs::path tree = dir / "api";
+  put(tree / "popup.html",
+      "<body><table><tr><td><p><a href=eabort.html>EAbort</a></p></td></tr>"
+      "<tr><td><p>&nbsp;</p></td><td><p><a href=exception.html>Exception</a></p></td></tr></table></body>");
+  put(tree / "empty.html", "<body><table>\n</table></body>");
+  put(tree / "sub" / "columns.html",
+      "<body><div><p>The left column of the page, as long as the right one.</p></div>"
+      "<div><p>The right column of the page, as long as the left one.</p></div></body>");
+  const std::string shown = (tree / "sub").string() + testing::kSeparator + "columns.html";
+  const std::string unclear = "Warning: '" + shown + "': no block of the page is clearly its main content; "
+                              "the whole page is converted\n";
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    std::vector<std::string> args{"-q", "-d", tree.string(), "--content", "main"};
+    if (mirrored) args.insert(args.end(), {"-o", (dir / "out").string()});
+    const auto run = run_vellumry(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, unclear);
+    const fs::path written = mirrored ? dir / "out" : tree;
+    EXPECT_EQ(testing::read_file(written / "popup.md"),
+              "| [EAbort](eabort.html) |  |\n| --- | --- |\n|  | [Exception](exception.html) |\n");
+  }
+  const auto none = run_vellumry({"-q", "-d", tree.string(), "--include", "pre"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  const std::string page = tree.string() + testing::kSeparator;
+  EXPECT_EQ(none.err, "Warning: '" + page + "empty.html': no element matches --include\nWarning: '" + page +
+                          "popup.html': no element matches --include\nWarning: '" + shown +
+                          "': no element matches --include\n");
 }
 
 // A tree written elsewhere has its links rewritten; the front matter is

@@ -187,22 +187,23 @@ TEST(Conveniences, PicturesTimeOutAsThePageDoes) {
   const std::string picture = server.url("/stall-head?seconds=20");
   const std::string expected = "Error downloading image '" + picture +
                                "': timed out after 1 second without data waiting for the response\n"
-                               "Warning: 1 image(s) failed to download\n";
+                               "Warning: ";
   fs::create_directory(dir / "site");
   testing::write_file(dir / "site/page.html", "<p>x</p><img src=\"" + picture + "\">");
   const struct {
     const char* what;
     std::vector<std::string> args;
+    std::string page;  // as the warning names it
   } cases[] = {
       {"one page", {"-q", "--timeout", "1", "--download-images", (dir / "site/page.html").string(), "-o",
-                    (dir / "page.md").string()}},
+                    (dir / "page.md").string()}, ""},
       {"a tree", {"-q", "--timeout", "1", "--download-images", "-d", (dir / "site").string(), "-o",
-                  (dir / "out").string()}},
+                  (dir / "out").string()}, "'" + (dir / "site").string() + testing::kSeparator + "page.html': "},
   };
   for (const auto& c : cases) {
     auto run = run_vellumry(c.args, options);
     EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
-    EXPECT_EQ(run.err, expected) << c.what;
+    EXPECT_EQ(run.err, expected + c.page + "1 image(s) failed to download\n") << c.what;
   }
 #endif
 }

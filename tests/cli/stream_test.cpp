@@ -159,6 +159,44 @@ TEST(Stream, ManyRecordsInOrderAsTheProgramConvertsThem) {
   }
 }
 
+// The content options and front matter apply to each record as to the same
+// page given on standard input; a record's address is its source, and each
+// record's warnings name it.
+TEST(Stream, ContentOptionsApplyToEachRecord) {
+  const std::vector<std::string> pages = {
+      "<html lang=en><head><title>Guide</title></head><body><nav><a href=/>Home</a></nav><main><h1>Start</h1>"
+      "<p>First steps, <a href=next.html>next</a>.</p><p class=ad>Buy now.</p></main><footer>Footer</footer></body>",
+      "<body><div><p>The left column of the page.</p></div><div><p>The right column of the page.</p></div></body>",
+      "<body><article><h2>Only</h2><p class=ad>Gone.</p></article></body>",
+  };
+  const auto record = [](const std::string& id, const std::string& fields, const std::string& html) {
+    std::string line = "{\"id\": " + id + fields + ", \"html\": \"";
+    for (char c : html) line += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return line + "\"}\n";
+  };
+  std::string input;
+  for (std::size_t i = 0; i < pages.size(); ++i) input += record(std::to_string(i), "", pages[i]);
+  input += record("\"at\"", ", \"url\": \"https://e.example/d/p.html\"", pages[0]);
+  const std::vector<std::string> options = {"--content", "main", "--exclude", ".ad", "--front-matter"};
+  std::vector<std::string> args = {"-q", "--jsonl"};
+  args.insert(args.end(), options.begin(), options.end());
+  RunOptions in = with_stdin(input);
+  const auto run = run_vellumry(args, in);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Warning: record 1: no block of the page is clearly its main content; the whole page is converted\n");
+  const std::vector<Line> lines = read_lines(run.out);
+  ASSERT_EQ(lines.size(), pages.size() + 1);
+  std::vector<std::string> single = {"-q"};
+  single.insert(single.end(), options.begin(), options.end());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    RunOptions page_in = with_stdin(pages[i]);
+    EXPECT_EQ(lines[i].markdown, run_vellumry(single, page_in).out) << i;
+  }
+  EXPECT_EQ(lines[0].markdown, "---\ntitle: \"Guide\"\nlang: \"en\"\n---\n\n# Start\n\nFirst steps, [next](next.html).\n");
+  EXPECT_EQ(lines[3].markdown, "---\ntitle: \"Guide\"\nsource: \"https://e.example/d/p.html\"\nlang: \"en\"\n---\n\n"
+                               "# Start\n\nFirst steps, [next](https://e.example/d/next.html).\n");
+}
+
 TEST(Stream, RefusedBesideOtherInputsAndOutputs) {
   struct Case {
     std::vector<std::string> args;

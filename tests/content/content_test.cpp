@@ -93,12 +93,62 @@ TEST(Content, MainContentByMarkupOrByDensity) {
   }
 }
 
+// A wiki's page: main holds a header with the title, a table of contents
+// button and a long language menu, then the tools, then the article's body.
+std::string wiki(const std::string& title, const std::string& body_heading) {
+  std::string languages;
+  for (const char* l : {"Deutsch", "Español", "Français", "Italiano", "Nederlands", "Polski", "Português", "Suomi"})
+    languages += std::string("<li><a href='https://example.org/") + l + "' lang=x>" + l + "</a></li>";
+  return "<body><div class=vector-header><a href=/>Wiki</a></div><main id=content class=mw-body>"
+         "<header class='mw-body-header vector-page-titlebar'><nav class=vector-toc-landmark><button>Contents</button>"
+         "</nav>" + title + "<div id=p-lang-btn class='vector-dropdown mw-portlet'><label>8 languages</label>"
+         "<div class=vector-dropdown-content><ul>" + languages + "</ul></div></div></header>"
+         "<div class=vector-page-toolbar><nav><a href=/a>Article</a> <a href=/t>Talk</a></nav>"
+         "<nav><a href=/r>Read</a> <a href=/e>Edit</a> <a href=/h>View history</a></nav></div>"
+         "<div id=bodyContent><div id=contentSub></div><div id=mw-content-text>"
+         "<div class=mw-parser-output>" + body_heading + "<p>" + kLorem + "</p><div class='mw-heading mw-heading2'>"
+         "<h2 id=Use>Use</h2><span class=mw-editsection>[<a href='/edit?section=1'>edit</a>]</span></div><p>" +
+         kLorem + "</p></div></div></div></main><footer><a href=/privacy>Privacy</a></footer></body>";
+}
+
+// The content narrowed to the article's body leaves the page's title above
+// it: the heading comes along, the menus and tools beside it do not.
+TEST(Content, TheTitleLeftAboveTheArticleComesAlone) {
+  struct Case {
+    const char* name;
+    std::string html;
+    std::string markdown;
+  };
+  const std::string body = kLorem + "\n\n## Use\n\n" + kLorem + "\n";
+  const Case cases[] = {
+      {"the title heading", wiki("<h1 id=firstHeading><span class=mw-page-title-main>Order (<i>biology</i>)</span></h1>", ""),
+       "# Order (*biology*)\n\n" + body},
+      {"with its permalink", wiki("<h1 id=t>Order<a href='#t'>¶</a></h1>", ""), "# Order\n\n" + body},
+      // The article's own h1 is its title: the header's does not come too.
+      {"the body's own h1", wiki("<h1>Order</h1>", "<h1>Order, the rank</h1>"), "# Order, the rank\n\n" + body},
+      {"a site's name", wiki("<h1><a href=/>The wiki</a></h1>", ""), body},
+      {"a heading in the menu", wiki("<nav><h1>Languages</h1></nav>", ""), body},
+      {"no heading", wiki("", ""), body},
+  };
+  for (const Case& c : cases) {
+    const Converted out = convert(c.html, Mode::Main);
+    EXPECT_EQ(out.markdown, c.markdown) << c.name;
+    EXPECT_EQ(out.warnings, "") << c.name;
+  }
+  // The selectors see the title kept as any other part of the content.
+  EXPECT_EQ(convert(wiki("<h1 id=t>Order</h1>", ""), Mode::Main, {"h1, h2"}).markdown, "# Order\n\n## Use\n");
+  EXPECT_EQ(convert(wiki("<h1 id=t>Order</h1>", ""), Mode::Main, {}, {"#t"}).markdown, body);
+}
+
 TEST(Content, NothingClearlyTheContentConvertsTheWholePage) {
   const std::string two_columns = "<body><div class=a><div><p>" + kLorem + "</p></div></div><div class=b><div><p>" +
                                   kLorem + " And more.</p></div></div></body>";
-  const std::string links = "<body><div><a href=/1>One page</a> <a href=/2>Another page</a></div></body>";
-  const std::string tiny = "<body><p>Hello</p></body>";
-  for (const std::string& page : {two_columns, links, tiny}) {
+  const std::string links = "<body><div><a href=/1>One page</a> <a href=/2>Another page</a></div>"
+                            "<div><a href=/3>A third page</a> <a href=/4>The last page</a></div></body>";
+  const std::string links_beside_navigation =
+      "<body><nav><a href=/>Home</a></nav><div><a href=/1>One page</a> <a href=/2>Another page</a></div></body>";
+  const std::string tiny = "<body><p>Hello</p><p>World</p></body>";
+  for (const std::string& page : {two_columns, links, links_beside_navigation, tiny}) {
     const Converted out = convert(page, Mode::Main);
     EXPECT_EQ(out.markdown, convert(page, Mode::All).markdown) << page;
     EXPECT_EQ(out.warnings,
@@ -106,6 +156,28 @@ TEST(Content, NothingClearlyTheContentConvertsTheWholePage) {
         << page;
     html::DocumentTree tree = html::parse_document(page);
     EXPECT_EQ(find_main_content(tree).found, Found::Unclear) << page;
+  }
+}
+
+// A page whose text stands in one block has nothing to leave out: it is
+// converted whole and nothing warns (a generator's popup of links, a lone
+// paragraph, an empty page).
+TEST(Content, APageThatIsOneBlockIsAllContent) {
+  const char* const pages[] = {
+      "<body><div><a href=/1>One page</a> <a href=/2>Another page</a></div></body>",
+      "<body><p>Hello</p></body>",
+      "<body><table><tr><td colspan=3><p><tt><b><a href=eabort.html>EAbort</a></b></tt></p></td></tr>"
+      "<tr><td><p>&nbsp;</p></td><td></td><td><p><a href=exception.message.html>Message</a></p></td></tr>"
+      "<tr><td><p>&nbsp;</p></td><td></td><td><p><a href=exception.create.html>Create</a></p></td></tr></table></body>",
+      "<body><table cellpadding=0>\n</table></body>",
+      "<body><div><div><ul><li><a href=/1>One</a></li><li><a href=/2>Two</a></li></ul></div></div></body>",
+  };
+  for (const char* page : pages) {
+    const Converted out = convert(page, Mode::Main);
+    EXPECT_EQ(out.markdown, convert(page, Mode::All).markdown) << page;
+    EXPECT_EQ(out.warnings, "") << page;
+    html::DocumentTree tree = html::parse_document(page);
+    EXPECT_EQ(find_main_content(tree).found, Found::Whole) << page;
   }
 }
 

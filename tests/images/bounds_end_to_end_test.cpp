@@ -120,7 +120,7 @@ TEST(PictureBounds, ARunStoresNoMoreThanItsTotal) {
                        "Warning: pictures that would take the run's new files past 2 KiB (--images-max-total) are not "
                        "stored\n"
                        "Error downloading image 'd.png': " + refused + "\n" +
-                       "Warning: 2 image(s) failed to download\n");
+                       "Warning: 'site" + testing::kSeparator + "two.html': 2 image(s) failed to download\n");
   EXPECT_TRUE(fs::exists(dir / "site/one.img/a.png"));
   EXPECT_TRUE(fs::exists(dir / "site/one.img/b.png"));
   EXPECT_TRUE(fs::equivalent(dir / "site/one.img/a.png", dir / "site/two.img/a.png"));

@@ -167,6 +167,75 @@ static void test_metadata(void) {
   vellumry_converter_free(converter);
 }
 
+/* A site's page: navigation, the article, a footer. */
+static const char site_page[] =
+    "<html lang=en><head><title>Guide</title><meta name=description content='How to'></head><body>"
+    "<nav><a href=/>Home</a> <a href=/docs>Docs</a></nav><main><h1 id=s>Start<a href='#s'>\xc2\xb6</a></h1>"
+    "<p>First steps.</p><p class=ad>Buy now.</p></main><footer>Footer text</footer></body></html>";
+
+struct content_case {
+  const char *name;
+  int content;
+  const char *include;
+  const char *exclude;
+  int front_matter;
+  const char *base_url;
+  const char *markdown;
+};
+
+static const struct content_case content_cases[] = {
+    {"the whole page", VELLUMRY_CONTENT_ALL, NULL, NULL, 0, NULL,
+     "[Home](/) [Docs](/docs)\n\n# Start[\xc2\xb6](#start)\n\nFirst steps.\n\nBuy now.\n\nFooter text\n"},
+    {"main content", VELLUMRY_CONTENT_MAIN, NULL, NULL, 0, NULL, "# Start\n\nFirst steps.\n\nBuy now.\n"},
+    {"main content, one left out", VELLUMRY_CONTENT_MAIN, NULL, ".ad", 0, NULL, "# Start\n\nFirst steps.\n"},
+    {"a comma list kept", VELLUMRY_CONTENT_ALL, "h1, .ad", NULL, 0, NULL, "# Start[\xc2\xb6](#start)\n\nBuy now.\n"},
+    {"front matter, its source without credentials", VELLUMRY_CONTENT_MAIN, "p", ".ad", 1,
+     "https://user:secret@docs.example/guide.html",
+     "---\ntitle: \"Guide\"\nsource: \"https://docs.example/guide.html\"\ndescription: \"How to\"\nlang: \"en\"\n"
+     "---\n\nFirst steps.\n"},
+};
+
+static void test_content(void) {
+  size_t i;
+  vellumry_options options;
+  vellumry_converter *converter;
+  vellumry_result *result = NULL;
+  for (i = 0; i < sizeof content_cases / sizeof content_cases[0]; ++i) {
+    const struct content_case *c = &content_cases[i];
+    char *markdown;
+    vellumry_options_init(&options);
+    options.content = c->content;
+    options.include = c->include;
+    options.exclude = c->exclude;
+    options.front_matter = c->front_matter;
+    options.base_url = c->base_url;
+    markdown = convert_with(&options, site_page, sizeof site_page - 1);
+    check_text(c->name, markdown, c->markdown);
+    free(markdown);
+  }
+  /* What the program warns of, the result tells. */
+  vellumry_options_init(&options);
+  options.content = VELLUMRY_CONTENT_MAIN;
+  options.include = "table";
+  options.metadata = VELLUMRY_WANT_WARNINGS;
+  converter = vellumry_converter_new(&options);
+  CHECK(vellumry_convert(converter, site_page, sizeof site_page - 1, &result) == VELLUMRY_OK);
+  check_text("nothing included", vellumry_result_markdown(result, NULL), "");
+  CHECK(vellumry_result_warning_count(result) == 1);
+  check_text("include warning", vellumry_result_warning(result, 0), "Warning: no element matches --include");
+  vellumry_result_free(result);
+  vellumry_converter_free(converter);
+  /* A caller whose options end before `content` converts the whole page. */
+  vellumry_options_init(&options);
+  options.size = offsetof(vellumry_options, content);
+  options.content = VELLUMRY_CONTENT_MAIN; /* past the caller's size: never read */
+  {
+    char *markdown = convert_with(&options, site_page, sizeof site_page - 1);
+    check_text("older options", markdown, content_cases[0].markdown);
+    free(markdown);
+  }
+}
+
 struct refusal_case {
   const char *name;
   size_t size; /* 0: the full size */
@@ -175,16 +244,25 @@ struct refusal_case {
   unsigned metadata;
   int code;
   const char *message;
+  int content;
+  const char *include;
+  const char *exclude;
 };
 
 static const struct refusal_case refusal_cases[] = {
     {"options never filled", 1, 0, NULL, 0, VELLUMRY_ERROR_INVALID_ARGUMENT,
-     "vellumry_options.size is 1: fill the options with vellumry_options_init"},
+     "vellumry_options.size is 1: fill the options with vellumry_options_init", 0, NULL, NULL},
     {"anchors out of range", 0, 7, NULL, 0, VELLUMRY_ERROR_INVALID_ARGUMENT,
-     "vellumry_options.anchors is 7: not a mode"},
-    {"unknown charset", 0, 0, "klingon", 0, VELLUMRY_ERROR_UNKNOWN_CHARSET, "Unknown character set 'klingon'"},
+     "vellumry_options.anchors is 7: not a mode", 0, NULL, NULL},
+    {"unknown charset", 0, 0, "klingon", 0, VELLUMRY_ERROR_UNKNOWN_CHARSET, "Unknown character set 'klingon'", 0, NULL, NULL},
     {"unknown metadata", 0, 0, NULL, 64, VELLUMRY_ERROR_INVALID_ARGUMENT,
-     "vellumry_options.metadata has flags this library does not know"},
+     "vellumry_options.metadata has flags this library does not know", 0, NULL, NULL},
+    {"content out of range", 0, 0, NULL, 0, VELLUMRY_ERROR_INVALID_ARGUMENT,
+     "vellumry_options.content is 2: not a mode", 2, NULL, NULL},
+    {"include unreadable", 0, 0, NULL, 0, VELLUMRY_ERROR_INVALID_ARGUMENT,
+     "vellumry_options.include 'a[' is no selector: expected an attribute name at position 3", 0, "a[", NULL},
+    {"exclude unreadable", 0, 0, NULL, 0, VELLUMRY_ERROR_INVALID_ARGUMENT,
+     "vellumry_options.exclude 'div >' is no selector: expected a selector at position 6", 0, "p", "div >"},
 };
 
 static void test_errors(void) {
@@ -199,6 +277,9 @@ static void test_errors(void) {
     options.anchors = c->anchors;
     options.charset = c->charset;
     options.metadata = c->metadata;
+    options.content = c->content;
+    options.include = c->include;
+    options.exclude = c->exclude;
     converter = vellumry_converter_new(&options);
     CHECK(converter != NULL);
     if (vellumry_convert(converter, "<p>x</p>", 8, &result) != c->code) {
@@ -340,6 +421,7 @@ int main(int argc, char **argv) {
   if (argc == 2 && strcmp(argv[1], "interface") == 0) {
     test_options();
     test_metadata();
+    test_content();
     test_errors();
   } else if (argc == 2 && strcmp(argv[1], "threads") == 0) {
     test_threads();
