@@ -68,12 +68,13 @@ pipeline::ConvertOptions convert_options(const cli::Args& args, std::optional<st
 }
 
 // `public_page`: the page came from a public address, so its pictures may
-// come from public ones only (unless the user allows others).
+// come from public ones only (unless the user allows others). `reserved`:
+// room for the conversion was made before the page was read.
 Result<int> single_document(Result<std::string> html, const cli::Args& args, bool heading_links,
-                            const Diagnostics& diagnostics, bool public_page = false) {
+                            const Diagnostics& diagnostics, bool public_page = false, bool reserved = false) {
   if (!html) return std::unexpected(html.error());
   // The conversion's tree, buffers and output come to some times the page.
-  platform::reserve_heap(kHeapPerInputByte * html->size());
+  if (!reserved) platform::reserve_heap(kHeapPerInputByte * html->size());
   std::optional<std::string> base_url;
   if (args.input && url::is_http_url(*args.input)) {
     base_url = *args.input;
@@ -366,9 +367,9 @@ Result<int> dispatch(cli::Args& args, const Diagnostics& diagnostics) {
   // The page is read into the room reserved for its conversion, not into
   // memory of its own, faulted in a page at a time.
   std::error_code unknown;
-  if (const auto size = fs::file_size(platform::to_path(input), unknown); !unknown)
-    platform::reserve_heap(kHeapPerInputByte * static_cast<std::size_t>(size));
-  return single_document(read_input_file(input, diagnostics), args, heading_links, diagnostics);
+  const auto size = fs::file_size(platform::to_path(input), unknown);
+  if (!unknown) platform::reserve_heap(kHeapPerInputByte * static_cast<std::size_t>(size));
+  return single_document(read_input_file(input, diagnostics), args, heading_links, diagnostics, false, !unknown);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ void advise_large_pages(void* data, std::size_t size);
 // allocations to come, and keeps the heap from being given back and grown
 // again as they come and go: a thread's heap otherwise grows a page or so
 // at a time, each step a system call. For a run that converts one big
-// document; a hint only, ignored where the allocator has no such knobs.
+// document, called once; a hint only, ignored where the allocator has no
+// such knobs.
 void reserve_heap(std::size_t bytes);
 
 }  // namespace vellumry::platform

@@ -32,10 +32,7 @@ void reserve_heap([[maybe_unused]] std::size_t bytes) {
   // A thread's heap holds at most 64 MiB; larger blocks are mapped apart.
   constexpr std::size_t kMost = std::size_t{32} << 20;
   bytes = std::min(bytes, kMost - 4096);
-  // Once is enough for each thread: the room stays.
-  thread_local std::size_t reserved = 0;
-  if (bytes < (std::size_t{1} << 20) || bytes <= reserved) return;
-  reserved = bytes;
+  if (bytes < (std::size_t{1} << 20)) return;
   // Blocks up to the reserve come from the heap (not mapped one by one),
   // and its free top is not handed back while the run lasts.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMost));
